@@ -1,0 +1,17 @@
+#include "host/clock.h"
+
+#include <ctime>
+
+namespace host {
+
+time_of_day get_time() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  return {static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
+          static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
+          static_cast<uint16_t>(ts.tv_nsec / 10000000)};
+}
+
+}  // namespace host

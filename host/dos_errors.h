@@ -1,0 +1,27 @@
+// DOS error codes, and the one table that turns Linux errors into them.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// The codes the messages show.
+constexpr uint16_t dos_file_not_found = 2;
+constexpr uint16_t dos_path_not_found = 3;
+constexpr uint16_t dos_too_many_open_files = 4;
+constexpr uint16_t dos_access_denied = 5;
+constexpr uint16_t dos_invalid_handle = 6;
+constexpr uint16_t dos_invalid_drive = 15;
+constexpr uint16_t dos_disk_read_error = 100;
+constexpr uint16_t dos_disk_write_error = 101;
+
+// What the failed operation was doing; it decides the code of an I/O error
+// and of an error the table does not list.
+enum class io_kind { open, read, write };
+
+// The DOS code for errno `err` (never 0). ENOENT is "file not found" here;
+// whether a directory on the path is missing is decided by the caller, who
+// knows the path.
+uint16_t dos_code(int err, io_kind kind);
+
+}  // namespace host

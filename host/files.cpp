@@ -1,0 +1,157 @@
+#include "host/files.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/dos_errors.h"
+
+namespace host {
+namespace {
+
+uint16_t pending = 0;  // the pending result code
+int system_error = 0;  // errno of the last failure
+
+void fail_code(uint16_t code, int err) {
+  pending = code;
+  system_error = err;
+}
+
+// DOS tells a missing file (2) from a missing directory on its path (3);
+// Linux says ENOENT for both.
+bool parent_directory_exists(const std::string& name) {
+  std::string::size_type slash = name.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+  struct stat st {};
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void fail(int err, io_kind kind, const std::string* name = nullptr) {
+  uint16_t code = dos_code(err, kind);
+  if (err == ENOENT && name != nullptr && !parent_directory_exists(*name)) code = dos_path_not_found;
+  fail_code(code, err);
+}
+
+// A file without any write permission bit is read-only in the DOS sense.
+bool read_only(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+uint16_t io_result() {
+  uint16_t code = pending;
+  pending = 0;
+  return code;
+}
+
+int last_system_error() { return system_error; }
+
+void file_open(dos_file& f, const std::string& name, open_mode mode) {
+  int fd = ::open(name.c_str(), (mode == open_mode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return fail(errno, io_kind::open, &name);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(err, io_kind::open);
+  }
+  if (S_ISDIR(st.st_mode) || (mode == open_mode::read_write && read_only(st))) {
+    ::close(fd);
+    return fail_code(dos_access_denied, EACCES);
+  }
+  f.fd = fd;
+}
+
+void file_create(dos_file& f, const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    f.fd = fd;
+    return;
+  }
+  if (errno != EEXIST) return fail(errno, io_kind::open, &name);
+  // An existing file: refuse a read-only one before anything is emptied.
+  fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail(errno, io_kind::open, &name);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(err, io_kind::open);
+  }
+  if (read_only(st)) {
+    ::close(fd);
+    return fail_code(dos_access_denied, EACCES);
+  }
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(err, io_kind::write);
+  }
+  f.fd = fd;
+}
+
+void file_seek(dos_file& f, int32_t pos) {
+  if (::lseek(f.fd, pos, SEEK_SET) < 0) fail(errno, io_kind::read);
+}
+
+uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
+  if (f.fd < 0) {
+    fail_code(dos_invalid_handle, EBADF);
+    return 0;
+  }
+  char* p = static_cast<char*>(buf);
+  uint16_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(f.fd, p + done, count - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, io_kind::read);
+      return 0;
+    }
+    done = static_cast<uint16_t>(done + n);
+  }
+  return done;
+}
+
+uint16_t file_write(dos_file& f, const void* buf, uint16_t count) {
+  if (f.fd < 0) {
+    fail_code(dos_invalid_handle, EBADF);
+    return 0;
+  }
+  const char* p = static_cast<const char*>(buf);
+  uint16_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(f.fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: short count
+      fail(errno, io_kind::write);
+      return 0;
+    }
+    done = static_cast<uint16_t>(done + n);
+  }
+  return done;
+}
+
+int32_t file_size(dos_file& f) {
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) {
+    fail(errno, io_kind::read);
+    return 0;
+  }
+  // A file beyond the 32-bit range must not wrap round to a small size.
+  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+}
+
+void file_close(dos_file& f) {
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) fail(errno, io_kind::write);
+}
+
+}  // namespace host

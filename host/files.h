@@ -1,0 +1,54 @@
+// Files, with the pending result code.
+//
+// Every operation leaves a result code behind (0 for success, otherwise a
+// DOS code of dos_errors.h); io_result() reads it and clears it. A later
+// operation's failure replaces an earlier pending code; a success leaves it.
+//
+// DOS semantics kept on Linux: a file without any write permission bit is
+// read-only, so opening it for reading and writing or creating it anew fails
+// with code 5 (for root too); a directory opened as a file fails with code 5.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+struct dos_file {
+  int fd = -1;  // -1 while not open
+};
+
+enum class open_mode { read_only, read_write };
+
+// Reads and clears the pending result code.
+uint16_t io_result();
+
+// The system's error number (errno) of the last failed file operation, for
+// run-time error reports.
+int last_system_error();
+
+// Opens an existing file.
+void file_open(dos_file& f, const std::string& name, open_mode mode);
+
+// Creates a file for reading and writing, or empties an existing one.
+void file_create(dos_file& f, const std::string& name);
+
+// Positions at a byte offset from the start; positions past the end are
+// allowed (a later read delivers fewer bytes).
+void file_seek(dos_file& f, int32_t pos);
+
+// Reads up to count bytes and returns the number delivered: fewer only at
+// the end of the file, 0 after an error.
+uint16_t file_read(dos_file& f, void* buf, uint16_t count);
+
+// Writes count bytes and returns the number written. A full disk is a short
+// count with no error code; after another error the count is 0.
+uint16_t file_write(dos_file& f, const void* buf, uint16_t count);
+
+// The size in bytes (0 after an error).
+int32_t file_size(dos_file& f);
+
+// Closes the file; f is no longer open afterwards, whatever the outcome.
+void file_close(dos_file& f);
+
+}  // namespace host

@@ -1,0 +1,54 @@
+// Timing, the alarm, the file-exists test and the library's fatal stop.
+#include "support/support.h"
+
+#include "host/clock.h"
+#include "host/console.h"
+#include "host/files.h"
+#include "host/runtime.h"
+#include "host/speaker.h"
+
+namespace support {
+namespace {
+
+int32_t timestart = 0;  // now() at the last reset_timer()
+
+// The timer counts from the start of the run until somebody resets it.
+const bool timer_started = [] {
+  reset_timer();
+  return true;
+}();
+
+}  // namespace
+
+int32_t now() {
+  host::time_of_day t = host::get_time();
+  int32_t lhour = t.hour, lmin = t.min, lsec = t.sec, lsec100th = t.sec100th;
+  return lhour * 360000 + lmin * 6000 + lsec * 100 + lsec100th;
+}
+
+void reset_timer() { timestart = now(); }
+
+long double timer() {
+  (void)timer_started;
+  int32_t d = now() - timestart;
+  return d / 100.0L;
+}
+
+void beep() { host::sound_alarm(300); }
+
+bool exist(std::string fn) {
+  if (fn.size() > 255) fn.resize(255);
+  host::dos_file f;
+  host::file_open(f, fn, host::open_mode::read_write);
+  bool found = host::io_result() == 0;
+  if (found) host::file_close(f);
+  return found;
+}
+
+void abort(std::string m) {
+  if (m.size() > 255) m.resize(255);
+  host::console_bottom_row(m);
+  host::host_exit(1);
+}
+
+}  // namespace support

@@ -1,0 +1,29 @@
+// Runs a built program the way a user would: arguments, keys on standard
+// input, a working folder; collects its screen output and exit status.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct run_options {
+  std::string keys;                          // written to standard input, then end of input
+  std::string cwd;                           // empty: the test's own working folder
+  std::string stdout_path;                   // non-empty: standard output goes to this file
+  bool close_stdout_pipe = false;            // the reader of standard output is gone before the run
+  std::map<std::string, std::string> env;    // set on top of the test's environment
+};
+
+struct run_result {
+  int exit_code = -1;  // -1 when the program ended by a signal
+  int signal = 0;      // the signal that ended it, or 0
+  std::string out;     // standard output (empty when redirected)
+  std::string err;     // standard error
+};
+
+run_result run_program(const std::string& path, const std::vector<std::string>& args,
+                       const run_options& options = {});
+
+// The lines of a screen output, split at '\n'; a last line without its end
+// is kept.
+std::vector<std::string> lines_of(const std::string& text);

@@ -1,0 +1,31 @@
+// Drives the host layer from the command line, one action per argument:
+//   write:TEXT   console text without a line end
+//   line:TEXT    console text and a line end
+//   yesno        a yes/no question; the answer is written and the line ended
+//   anykey       waits for one key and writes its code
+//   beep         the alarm
+//   abort:TEXT   the support library's fatal stop
+//   nobreak      Ctrl-C no longer stops the program
+#include <string>
+
+#include "host/console.h"
+#include "host/keyboard.h"
+#include "host/runtime.h"
+#include "support/support.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto colon = a.find(':');
+    std::string verb = a.substr(0, colon);
+    std::string text = colon == std::string::npos ? "" : a.substr(colon + 1);
+    if (verb == "write") host::console_write(text);
+    else if (verb == "line") host::console_line(text);
+    else if (verb == "yesno") host::console_line(std::string(1, host::read_yes_no()));
+    else if (verb == "anykey") host::console_line(std::to_string(host::read_key()));
+    else if (verb == "beep") support::beep();
+    else if (verb == "abort") support::abort(text);
+    else if (verb == "nobreak") host::break_check_off();
+  }
+  host::host_exit(0);
+}

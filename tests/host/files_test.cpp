@@ -1,0 +1,118 @@
+// The file layer: DOS result codes and DOS read-only semantics on Linux.
+// These tests also run as an ordinary user (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/scratch.h"
+#include "host/files.h"
+
+namespace {
+
+using host::dos_file;
+using host::open_mode;
+
+struct Files : testing::Test {
+  scratch_dir dir;
+  void SetUp() override {
+    write_file(dir / "plain.bin", "0123456789");
+    write_file(dir / "locked.bin", "keep me");
+    ::chmod((dir / "locked.bin").c_str(), 0444);
+    ::mkdir((dir / "folder").c_str(), 0755);
+    write_file(dir / "afile", "x");
+  }
+};
+
+TEST_F(Files, OpenGivesTheDosCode) {
+  struct {
+    std::string name;
+    open_mode mode;
+    uint16_t code;
+  } cases[] = {
+      {"plain.bin", open_mode::read_write, 0},
+      {"plain.bin", open_mode::read_only, 0},
+      {"locked.bin", open_mode::read_only, 0},
+      {"locked.bin", open_mode::read_write, 5},
+      {"missing.bin", open_mode::read_only, 2},
+      {"no-folder/missing.bin", open_mode::read_only, 3},
+      {"afile/missing.bin", open_mode::read_only, 3},
+      {"folder", open_mode::read_only, 5},
+      {"folder", open_mode::read_write, 5},
+  };
+  for (const auto& c : cases) {
+    dos_file f;
+    host::file_open(f, dir / c.name, c.mode);
+    EXPECT_EQ(host::io_result(), c.code) << c.name;
+    EXPECT_EQ(host::io_result(), 0) << "reading the code clears it";
+    EXPECT_EQ(f.fd >= 0, c.code == 0) << c.name;
+    if (f.fd >= 0) host::file_close(f);
+  }
+}
+
+TEST_F(Files, CreateRefusesReadOnlyFilesAndFolders) {
+  struct {
+    std::string name;
+    uint16_t code;
+  } cases[] = {
+      {"new.bin", 0},
+      {"plain.bin", 0},
+      {"locked.bin", 5},
+      {"folder", 5},
+      {"no-folder/new.bin", 3},
+  };
+  for (const auto& c : cases) {
+    dos_file f;
+    host::file_create(f, dir / c.name);
+    EXPECT_EQ(host::io_result(), c.code) << c.name;
+    if (f.fd >= 0) {
+      EXPECT_EQ(host::file_size(f), 0) << c.name << " is created empty";
+      host::file_close(f);
+    }
+  }
+  EXPECT_EQ(read_file(dir / "locked.bin"), "keep me");
+}
+
+TEST_F(Files, BlocksPositionsAndSize) {
+  dos_file f;
+  host::file_open(f, dir / "plain.bin", open_mode::read_write);
+  ASSERT_EQ(host::io_result(), 0);
+  EXPECT_EQ(host::file_size(f), 10);
+  char buf[16] = {};
+  host::file_seek(f, 4);
+  EXPECT_EQ(host::file_read(f, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "4567");
+  EXPECT_EQ(host::file_read(f, buf, 16), 2) << "a short read at the end is no error";
+  host::file_seek(f, 100);
+  EXPECT_EQ(host::file_read(f, buf, 16), 0) << "positioning past the end is allowed";
+  EXPECT_EQ(host::io_result(), 0);
+  host::file_seek(f, 10);
+  EXPECT_EQ(host::file_write(f, "AB", 2), 2);
+  EXPECT_EQ(host::file_size(f), 12);
+  host::file_close(f);
+  EXPECT_EQ(host::io_result(), 0);
+  EXPECT_EQ(read_file(dir / "plain.bin"), "0123456789AB");
+}
+
+TEST_F(Files, FullDiskIsAShortCountNotAnError) {
+  dos_file f;
+  host::file_open(f, "/dev/full", open_mode::read_write);
+  ASSERT_EQ(host::io_result(), 0);
+  EXPECT_EQ(host::file_write(f, "data", 4), 0);
+  EXPECT_EQ(host::io_result(), 0);
+  host::file_close(f);
+}
+
+TEST_F(Files, HandlesMustAllowTheTransfer) {
+  dos_file f;
+  host::file_open(f, dir / "plain.bin", open_mode::read_only);
+  ASSERT_EQ(host::io_result(), 0);
+  EXPECT_EQ(host::file_write(f, "x", 1), 0);
+  EXPECT_EQ(host::io_result(), 5) << "writing a read-only handle";
+  dos_file closed;
+  char c;
+  EXPECT_EQ(host::file_read(closed, &c, 1), 0);
+  EXPECT_EQ(host::io_result(), 6) << "a handle that is not open";
+  host::file_close(f);
+}
+
+}  // namespace

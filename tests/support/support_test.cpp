@@ -1,0 +1,74 @@
+// The file-exists test and the clock reading.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "common/scratch.h"
+#include "host/files.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(Exist, TrueOnlyForFilesOpenableForReadingAndWriting) {
+  scratch_dir dir;
+  write_file(dir / "plain.txt", "contents");
+  write_file(dir / "locked.txt", "contents");
+  ::chmod((dir / "locked.txt").c_str(), 0444);
+  ::mkdir((dir / "folder").c_str(), 0755);
+
+  struct {
+    std::string name;
+    bool expected;
+  } cases[] = {
+      {dir / "plain.txt", true},
+      {dir / "missing.txt", false},
+      {dir / "no-such-folder/file.txt", false},
+      {dir / "locked.txt", false},  // read-only, for root too
+      {dir / "folder", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(support::exist(c.name), c.expected) << c.name;
+    EXPECT_EQ(host::io_result(), 0) << "pending code left behind by " << c.name;
+  }
+}
+
+TEST(Exist, LeavesTheFileAsItWas) {
+  scratch_dir dir;
+  std::string name = dir / "plain.txt";
+  write_file(name, "contents");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+  ASSERT_TRUE(support::exist(name));
+  struct stat st {};
+  ::stat(name.c_str(), &st);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_size, 8);
+  EXPECT_EQ(read_file(name), "contents");
+}
+
+TEST(Clock, NowIsHundredthsSinceMidnight) {
+  std::time_t before = std::time(nullptr);
+  int32_t value = support::now();
+  std::tm local{};
+  ::localtime_r(&before, &local);
+  int32_t expected = local.tm_hour * 360000 + local.tm_min * 6000 + local.tm_sec * 100;
+  ASSERT_GE(value, 0);
+  ASSERT_LE(value, 8639999);
+  // Within two seconds of the system's reading, unless midnight came between.
+  if (value >= expected) {
+    EXPECT_LT(value - expected, 200);
+  }
+}
+
+TEST(Clock, TimerCountsFromTheReset) {
+  support::reset_timer();
+  long double t = support::timer();
+  if (t < -86000.0L) GTEST_SKIP() << "midnight passed during the test";
+  EXPECT_GE(t, 0.0L);
+  EXPECT_LT(t, 1.0L);
+}
+
+}  // namespace
