@@ -35,6 +35,13 @@ void fail(int err, io_kind kind, const std::string* name = nullptr) {
   fail_code(code, err);
 }
 
+// Operations on a handle that is not open fail with "invalid handle".
+bool not_open(const dos_file& f) {
+  if (f.fd >= 0) return false;
+  fail_code(dos_invalid_handle, EBADF);
+  return true;
+}
+
 // A file without any write permission bit is read-only in the DOS sense.
 bool read_only(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -95,14 +102,12 @@ void file_create(dos_file& f, const std::string& name) {
 }
 
 void file_seek(dos_file& f, int32_t pos) {
+  if (not_open(f)) return;
   if (::lseek(f.fd, pos, SEEK_SET) < 0) fail(errno, io_kind::read);
 }
 
 uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
-  if (f.fd < 0) {
-    fail_code(dos_invalid_handle, EBADF);
-    return 0;
-  }
+  if (not_open(f)) return 0;
   char* p = static_cast<char*>(buf);
   uint16_t done = 0;
   while (done < count) {
@@ -119,10 +124,7 @@ uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
 }
 
 uint16_t file_write(dos_file& f, const void* buf, uint16_t count) {
-  if (f.fd < 0) {
-    fail_code(dos_invalid_handle, EBADF);
-    return 0;
-  }
+  if (not_open(f)) return 0;
   const char* p = static_cast<const char*>(buf);
   uint16_t done = 0;
   while (done < count) {
@@ -139,6 +141,7 @@ uint16_t file_write(dos_file& f, const void* buf, uint16_t count) {
 }
 
 int32_t file_size(dos_file& f) {
+  if (not_open(f)) return 0;
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) {
     fail(errno, io_kind::read);
@@ -149,6 +152,7 @@ int32_t file_size(dos_file& f) {
 }
 
 void file_close(dos_file& f) {
+  if (not_open(f)) return;
   int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) fail(errno, io_kind::write);

@@ -112,6 +112,8 @@ TEST_F(Files, HandlesMustAllowTheTransfer) {
   char c;
   EXPECT_EQ(host::file_read(closed, &c, 1), 0);
   EXPECT_EQ(host::io_result(), 6) << "a handle that is not open";
+  host::file_seek(closed, 0);
+  EXPECT_EQ(host::io_result(), 6);
   host::file_close(f);
 }
 
