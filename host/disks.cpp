@@ -96,6 +96,10 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failu
   if (::stat(path.c_str(), &st) != 0) return *failure = failed(open_stage, errno), false;
   t.block = S_ISBLK(st.st_mode);
   if (!t.block && !S_ISREG(st.st_mode)) return *failure = failed(stage::not_a_disk), false;
+  // A virtual floppy without any write permission bit is write-protected,
+  // for root too, as a read-only file is for the file layer.
+  if (for_write && !t.block && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return *failure = failed(stage::open_write, EACCES), false;
 
   // Writes reach the medium before the transfer reports success, as a
   // floppy write does; block devices bypass the system's cache both ways.

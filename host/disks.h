@@ -39,13 +39,15 @@ struct disk_result {
 
 // BIOS status (AH) and driver error (AL) pairs of a failed transfer; one
 // table in disks.cpp says which Linux outcome gives which pair.
-//   no medium, path cannot be opened, not a disk      AH 80h AL 2
-//   write-protected medium, read-only target          AH 03h AL 0
-//   I/O error (EIO)                                   AH 10h AL 4
-//   transfer past the end of the medium               AH 04h AL 8
+//   no medium, path cannot be opened, not a disk       AH 80h AL 2
+//   write-protected medium, read-only target (a loop
+//     device attached read-only, a regular file
+//     without any write permission bit)                AH 03h AL 0
+//   I/O error (EIO)                                    AH 10h AL 4
+//   transfer past the end of the medium                AH 04h AL 8
 //   no such drive, or a write to a target larger
-//   than the largest floppy                            AH 01h AL 1
-//   anything else                                     AH 20h AL 12
+//     than the largest floppy                          AH 01h AL 1
+//   anything else                                      AH 20h AL 12
 
 // Reads count sectors (1 to 127) from logical sector first of drive drivenum
 // (0 = A, 1 = B) into buf, which holds at least count × 512 bytes. A buffer
