@@ -19,6 +19,7 @@ constexpr unsigned no_drive = 1u << 0;    // a drive number other than A or B
 constexpr unsigned too_large = 1u << 1;   // a write to a target larger than the largest floppy
 constexpr unsigned past_end = 1u << 2;    // the sectors asked for run past the end of the medium
 constexpr unsigned not_a_disk = 1u << 3;  // the path names neither a block device nor a regular file
+constexpr unsigned no_medium = 1u << 8;   // a block device of no size: a drive without its medium
 constexpr unsigned open_read = 1u << 4;   // opening the path for a read
 constexpr unsigned open_write = 1u << 5;  // opening the path for a write
 constexpr unsigned reading = 1u << 6;     // sizing or reading an open target
@@ -42,6 +43,7 @@ constexpr fault_row fault_table[] = {
     {stage::too_large, 0, 0x01, 1},        // never written: not a floppy
     {stage::past_end, 0, 0x04, 8},         // Requested sector not found / Sector not found
     {stage::not_a_disk, 0, 0x80, 2},       // Attachment failed to respond / Drive not ready
+    {stage::no_medium, 0, 0x80, 2},
     {stage::open_write, EROFS, 0x03, 0},   // Write-protect fault / Write-protect error
     {stage::open_write, EACCES, 0x03, 0},
     {stage::open_write, EPERM, 0x03, 0},
@@ -119,6 +121,8 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failu
     uint64_t bytes = 0;
     if (::ioctl(t.fd, BLKGETSIZE64, &bytes) != 0) return *failure = failed(io_stage, errno), false;
     t.size = static_cast<int64_t>(bytes);
+    // A card reader without its card, a loop device without its file.
+    if (t.size == 0) return *failure = failed(stage::no_medium), false;
   } else if (S_ISREG(opened.st_mode)) {
     t.size = opened.st_size;
   } else {

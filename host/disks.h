@@ -39,7 +39,9 @@ struct disk_result {
 
 // BIOS status (AH) and driver error (AL) pairs of a failed transfer; one
 // table in disks.cpp says which Linux outcome gives which pair.
-//   no medium, path cannot be opened, not a disk       AH 80h AL 2
+//   no medium (also a block device of no size, such as
+//     a loop device without its file), path cannot be
+//     opened, not a block device nor a regular file    AH 80h AL 2
 //   write-protected medium, read-only target (a loop
 //     device attached read-only, a regular file
 //     without any write permission bit)                AH 03h AL 0

@@ -37,9 +37,12 @@ loop_device::loop_device(const std::string& backing_file, bool read_only) {
   path = out;
 }
 
-loop_device::~loop_device() {
-  if (!attached()) return;
+void loop_device::detach() {
+  if (!attached() || detached) return;
+  detached = true;
   // A device that is still busy (a program of the test still has it open) is
   // detached by the kernel once it is closed.
   run_program(losetup_program(), {"--detach", path});
 }
+
+loop_device::~loop_device() { detach(); }

@@ -21,8 +21,15 @@ struct loop_device {
 
   bool attached() const { return !path.empty(); }
 
-  std::string path;     // e.g. /dev/loop3; empty when not attached
+  // Detaches the device now (a drive whose medium is taken out); the path
+  // stays, and may name another device later.
+  void detach();
+
+  std::string path;     // e.g. /dev/loop3; empty when never attached
   std::string why_not;  // the reason when not attached
+
+ private:
+  bool detached = false;
 };
 
 // Why loop devices cannot be used here, or empty when they can (root and

@@ -7,13 +7,17 @@
 //   imaging_probe snap|pour floppy DRIVE [SIZE [FILE]]
 //                                             check_floppy (with SIZE: check_floppy(SIZE)),
 //                                             then the identification
+//   imaging_probe snap|pour pool TAKEN        the buffer pool, after TAKEN bytes of the
+//                                             obtainable memory have gone elsewhere
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/console.h"
+#include "host/memory.h"
 #include "host/runtime.h"
 #include "imaging/absolute_transfer.h"
+#include "imaging/buffer_pool.h"
 #include "imaging/checkio.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/media.h"
@@ -47,6 +51,10 @@ int main(int argc, char** argv) {
     host::console_line("drivenum=" + std::to_string(imaging::drivenum) +
                        " disk_size=" + std::to_string(imaging::disk_size) +
                        " nsect=" + std::to_string(imaging::nsect) + " type=" + imaging::disk_type);
+  } else if (action == "pool" && args.size() == 1) {
+    int32_t taken = static_cast<int32_t>(std::stol(args[0]));
+    if (taken > 0 && host::memory_allocate(taken) == nullptr) return 2;
+    imaging::setup_buffer_pool();
   } else {
     return 2;
   }
