@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -19,6 +20,10 @@ namespace {
 
 constexpr int mount_wait_ms = 10000;  // faultfs's start, at most
 constexpr int exit_wait_ms = 5000;    // faultfs's end after the unmount or a signal, at most
+
+// Exit codes of a run that did not get as far as mounting through a fault of
+// the test: faultfs's bad command line and missing image, a failed exec.
+constexpr int faultfs_usage = 64, faultfs_no_image = 66, not_started = 127;
 
 std::string fusermount_program() {
   for (const char* p : {"/usr/bin/fusermount3", "/bin/fusermount3"})
@@ -92,12 +97,12 @@ fault_mount::fault_mount(const std::string& image_file, const std::string& fail_
     if (::getppid() != parent) ::_exit(1);
     int null = ::open("/dev/null", O_RDONLY);
     int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (null < 0 || out < 0) ::_exit(126);
+    if (null < 0 || out < 0) ::_exit(not_started);
     ::dup2(null, 0);
     ::dup2(out, 1);
     ::dup2(out, 2);
     ::execv(argv[0], argv.data());
-    ::_exit(127);
+    ::_exit(not_started);
   }
 
   // Mount table changes wake the wait on /proc/self/mountinfo at once (the
@@ -116,6 +121,10 @@ fault_mount::fault_mount(const std::string& image_file, const std::string& fail_
     pid = -1;
     std::string said = read_file(log);
     while (!said.empty() && said.back() == '\n') said.pop_back();
+    // A fault of the test itself fails it; only a refused mount skips.
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    if (code == faultfs_usage || code == faultfs_no_image || code == not_started)
+      throw std::runtime_error("faultfs (exit code " + std::to_string(code) + "): " + said);
     why_not = "faultfs could not mount: " + (said.empty() ? "no reason given" : said);
     return;
   }

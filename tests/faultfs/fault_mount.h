@@ -12,7 +12,8 @@
 //   ... FLOPPY_DRIVE_A=disk.file ...
 //
 // Sector lists are faultfs's: sectors and ranges, comma-separated; empty
-// for none.
+// for none. A bad list or an image file that cannot be opened throws
+// std::runtime_error: a fault of the test, not a reason to skip.
 #pragma once
 
 #include <string>

@@ -16,6 +16,10 @@
  *   write would have changed.
  * - A request past the end of IMAGE reads short (end of file) or, for a
  *   write, extends IMAGE as a regular file would.
+ *
+ * Exit codes: 64 for a bad command line, 66 when IMAGE cannot be opened;
+ * otherwise libfuse's (0 after an unmount, other values when the mount
+ * failed).
  */
 #define FUSE_USE_VERSION 31
 
@@ -31,6 +35,8 @@
 #include <unistd.h>
 
 #define SECTOR_BYTES 512
+#define EXIT_USAGE 64
+#define EXIT_NO_IMAGE 66
 #define MAX_RANGES 64
 
 static const char served_name[] = "disk";
@@ -199,21 +205,21 @@ static int take_argument(void *data, const char *arg, int key, struct fuse_args 
 
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
-  if (fuse_opt_parse(&args, &fs, option_spec, take_argument) != 0) return 2;
+  if (fuse_opt_parse(&args, &fs, option_spec, take_argument) != 0) return EXIT_USAGE;
   if (fs.image_path == NULL) {
     fputs(usage, stderr);
-    return 2;
+    return EXIT_USAGE;
   }
   if ((fs.fail_read_list && parse_sectors(fs.fail_read_list, &fs.fail_read) != 0) ||
       (fs.fail_write_list && parse_sectors(fs.fail_write_list, &fs.fail_write) != 0)) {
     fputs("faultfs: bad sector list\n", stderr);
     fputs(usage, stderr);
-    return 2;
+    return EXIT_USAGE;
   }
   fs.image_fd = open(fs.image_path, O_RDWR | O_CLOEXEC);
   if (fs.image_fd < 0) {
     fprintf(stderr, "faultfs: cannot open %s: %s\n", fs.image_path, strerror(errno));
-    return 1;
+    return EXIT_NO_IMAGE;
   }
   int rc = fuse_main(args.argc, args.argv, &operations, NULL);
   fuse_opt_free_args(&args);
