@@ -37,12 +37,13 @@ loop_device::loop_device(const std::string& backing_file, bool read_only) {
   path = out;
 }
 
-void loop_device::detach() {
-  if (!attached() || detached) return;
-  detached = true;
+bool loop_device::set_capacity() {
+  return attached() && run_program(losetup_program(), {"--set-capacity", path}).exit_code == 0;
+}
+
+loop_device::~loop_device() {
+  if (!attached()) return;
   // A device that is still busy (a program of the test still has it open) is
   // detached by the kernel once it is closed.
   run_program(losetup_program(), {"--detach", path});
 }
-
-loop_device::~loop_device() { detach(); }

@@ -21,15 +21,13 @@ struct loop_device {
 
   bool attached() const { return !path.empty(); }
 
-  // Detaches the device now (a drive whose medium is taken out); the path
-  // stays, and may name another device later.
-  void detach();
+  // Makes the device take the present size of its backing file (losetup
+  // --set-capacity): a backing file emptied meanwhile leaves a device of no
+  // size, a drive whose medium is taken out. True on success.
+  bool set_capacity();
 
-  std::string path;     // e.g. /dev/loop3; empty when never attached
+  std::string path;     // e.g. /dev/loop3; empty when not attached
   std::string why_not;  // the reason when not attached
-
- private:
-  bool detached = false;
 };
 
 // Why loop devices cannot be used here, or empty when they can (root and

@@ -184,13 +184,18 @@ TEST(Dsksnap, FloppyTakenOutAtThePause) {
   EXPECT_EQ(screen_lines(r.out), expected);
   EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "") << "the file holds what was written before: nothing";
 
-  // A loop device whose file is gone: a drive without its medium.
+  // A loop device left without data: a drive without its medium.
   make_floppy(dir / "medium.img", 1440);
   ::unlink((dir / "FLOPPYA.FIL").c_str());
   loop_device loop(dir / "medium.img");
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
   r = run_with_prompt(
-      dsksnap, {"p"}, in_folder(dir, loop.path), pause_prompt, [&](pid_t) { loop.detach(); }, "x");
+      dsksnap, {"p"}, in_folder(dir, loop.path), pause_prompt,
+      [&](pid_t) {
+        ::truncate((dir / "medium.img").c_str(), 0);
+        EXPECT_TRUE(loop.set_capacity());
+      },
+      "x");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(screen_lines(r.out), expected);
   EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "");
