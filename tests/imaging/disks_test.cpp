@@ -308,6 +308,7 @@ TEST(Memory, BoundedAndAlignedBlocks) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % host::disk_buffer_alignment, 0u);
   EXPECT_EQ(host::memory_available(), start - 65024);
+  std::free(p);  // the programs keep theirs to the end
 }
 
 }  // namespace

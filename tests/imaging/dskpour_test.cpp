@@ -3,7 +3,6 @@
 // write-protected floppy and a missing one, with their exact screens.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
 
 #include "common/loop_device.h"
@@ -39,7 +38,7 @@ void expect_complete(const run_result& r, const lines& head) {
   lines screen = screen_lines(r.out);
   ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
   EXPECT_EQ(lines(screen.begin(), screen.end() - 1), head);
-  EXPECT_TRUE(std::regex_match(screen.back(), std::regex(">> Done\\. Data transfer rate = *-?[0-9]+\\.[0-9] kb/sec\\.")))
+  EXPECT_TRUE(is_rate_line(screen.back()))
       << screen.back();
 }
 

@@ -11,7 +11,6 @@
 #include <linux/loop.h>
 #include <poll.h>
 #include <pty.h>
-#include <regex>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -58,9 +57,8 @@ void expect_complete(const run_result& r, const lines& head) {
   lines screen = screen_lines(r.out);
   ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
   EXPECT_EQ(lines(screen.begin(), screen.end() - 1), head);
-  EXPECT_TRUE(std::regex_match(screen.back(), std::regex(">> Done\\. Data transfer rate = *-?[0-9]+\\.[0-9] kb/sec\\.")))
+  EXPECT_TRUE(is_rate_line(screen.back()))
       << screen.back();
-  EXPECT_GE(screen.back().size(), std::string(">> Done. Data transfer rate =  24.0 kb/sec.").size());
 }
 
 lines stop_lines(lines before, const std::string& message) {
@@ -320,7 +318,7 @@ TEST(Dsksnap, TargetDiskFull) {
   ASSERT_GE(screen.size(), 4u) << r.out;
   EXPECT_EQ(lines(screen.end() - 4, screen.end()),
             (lines{screen[screen.size() - 4], "**** Disk full writing \"" + file + "\"", "", hint}));
-  EXPECT_TRUE(std::regex_match(screen[screen.size() - 4], std::regex("[ 0-9]{3}% complete")))
+  EXPECT_TRUE(is_progress_row(screen[screen.size() - 4]))
       << screen[screen.size() - 4];
   std::string image = read_file(file);
   EXPECT_LT(image.size(), 1474560u);

@@ -24,6 +24,9 @@
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 
+// Memory taken before the pool is made; kept, like the pool, to the end.
+void* taken_elsewhere = nullptr;
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::vector<std::string> args(argv + 3, argv + argc);
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
                        " nsect=" + std::to_string(imaging::nsect) + " type=" + imaging::disk_type);
   } else if (action == "pool" && args.size() == 1) {
     int32_t taken = static_cast<int32_t>(std::stol(args[0]));
-    if (taken > 0 && host::memory_allocate(taken) == nullptr) return 2;
+    if (taken > 0 && (taken_elsewhere = host::memory_allocate(taken)) == nullptr) return 2;
     imaging::setup_buffer_pool();
   } else {
     return 2;

@@ -4,6 +4,7 @@
 #include "common/run.h"
 #include "imaging/buffer_pool.h"
 #include "imaging/progress.h"
+#include "screen.h"
 
 namespace {
 
@@ -59,7 +60,12 @@ TEST(Progress, RateLine) {
       {2880, -86380.0L, ">> Done. Data transfer rate =  -0.0 kb/sec."}, // across midnight
       {2880, -0.5L, ">> Done. Data transfer rate =-2880.0 kb/sec."},
   };
-  for (const auto& c : cases) EXPECT_EQ(imaging::rate_line(c.nsect, c.seconds), c.line) << double(c.seconds);
+  for (const auto& c : cases) {
+    EXPECT_EQ(imaging::rate_line(c.nsect, c.seconds), c.line) << double(c.seconds);
+    EXPECT_TRUE(is_rate_line(c.line)) << c.line;  // the end-to-end tests' check agrees
+  }
+  EXPECT_FALSE(is_rate_line(">> Done. Data transfer rate =24.0 kb/sec."));
+  EXPECT_FALSE(is_rate_line(">> Done. Data transfer rate =  24.00 kb/sec."));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +40,26 @@ std::vector<int> progress_numbers(const std::string& out) {
   for (std::string::size_type cr = line.find('\r'); cr != std::string::npos; cr = line.find('\r', cr + 1))
     numbers.push_back(std::atoi(line.substr(cr + 1, 3).c_str()));
   return numbers;
+}
+
+bool is_rate_line(const std::string& line) {
+  const std::string head = ">> Done. Data transfer rate =", tail = " kb/sec.";
+  if (line.size() < head.size() + 6 + tail.size() || line.compare(0, head.size(), head) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  std::string rate = line.substr(head.size(), line.size() - head.size() - tail.size());
+  size_t i = rate.find_first_not_of(' ');
+  if (i != std::string::npos && rate[i] == '-') ++i;
+  size_t digits = i;
+  while (i < rate.size() && std::isdigit(static_cast<unsigned char>(rate[i]))) ++i;
+  return i > digits && i + 2 == rate.size() && rate[i] == '.' && std::isdigit(static_cast<unsigned char>(rate[i + 1]));
+}
+
+bool is_progress_row(const std::string& row) {
+  if (row.size() != 13 || row.compare(3, 10, "% complete") != 0) return false;
+  for (size_t i = 0; i < 3; ++i)
+    if (row[i] != ' ' && !std::isdigit(static_cast<unsigned char>(row[i]))) return false;
+  return true;
 }
 
 run_result run_with_prompt(const std::string& path, const std::vector<std::string>& args,

@@ -17,6 +17,14 @@ std::vector<std::string> screen_lines(const std::string& out);
 // included); empty when there is no progress line.
 std::vector<int> progress_numbers(const std::string& out);
 
+// True for ">> Done. Data transfer rate =" with a rate of one decimal
+// right-aligned in at least 6 columns, and " kb/sec.".
+bool is_rate_line(const std::string& line);
+
+// True for a progress row as it stands on the screen: a percentage in 3
+// columns, then "% complete".
+bool is_progress_row(const std::string& row);
+
 // Runs path with args like run_program, but keeps standard input open until
 // the output holds prompt; then calls at_prompt with the program's process
 // id, writes keys and ends the input. Without the prompt, the input ends
