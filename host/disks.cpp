@@ -1,0 +1,281 @@
+#include "host/disks.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+// Where a transfer or query stands when it fails. The first four are the
+// layer's own findings; the others come with the Linux error number.
+namespace stage {
+constexpr unsigned no_drive = 1u << 0;    // a drive number other than A or B
+constexpr unsigned too_large = 1u << 1;   // a write to a target larger than the largest floppy
+constexpr unsigned past_end = 1u << 2;    // the sectors asked for run past the end of the medium
+constexpr unsigned not_a_disk = 1u << 3;  // the path names neither a block device nor a regular file
+constexpr unsigned no_medium = 1u << 8;   // a block device of no size: a drive without its medium
+constexpr unsigned open_read = 1u << 4;   // opening the path for a read
+constexpr unsigned open_write = 1u << 5;  // opening the path for a write
+constexpr unsigned reading = 1u << 6;     // sizing or reading an open target
+constexpr unsigned writing = 1u << 7;     // sizing or writing an open target
+constexpr unsigned opening = open_read | open_write;
+constexpr unsigned transfer = reading | writing;
+constexpr unsigned any = ~0u;
+}  // namespace stage
+
+struct fault_row {
+  unsigned when;  // stages the row applies to
+  int err;        // Linux error number; 0 matches every error
+  uint8_t ah;     // BIOS status
+  uint8_t al;     // driver error
+};
+
+// The one table from a failed transfer to its (BIOS status, driver error)
+// pair. The first matching row counts.
+constexpr fault_row fault_table[] = {
+    {stage::no_drive, 0, 0x01, 1},         // Bad command / Unknown unit
+    {stage::too_large, 0, 0x01, 1},        // never written: not a floppy
+    {stage::past_end, 0, 0x04, 8},         // Requested sector not found / Sector not found
+    {stage::not_a_disk, 0, 0x80, 2},       // Attachment failed to respond / Drive not ready
+    {stage::no_medium, 0, 0x80, 2},
+    {stage::open_write, EROFS, 0x03, 0},   // Write-protect fault / Write-protect error
+    {stage::open_write, EACCES, 0x03, 0},
+    {stage::open_write, EPERM, 0x03, 0},
+    {stage::opening, 0, 0x80, 2},          // no medium, no such path, no permission
+    {stage::writing, EROFS, 0x03, 0},
+    {stage::writing, EPERM, 0x03, 0},      // a read-only loop device refuses the write itself
+    {stage::writing, EACCES, 0x03, 0},
+    {stage::transfer, EIO, 0x10, 4},       // Data error (bad CRC), twice
+    {stage::transfer, ENOMEDIUM, 0x80, 2},
+    {stage::transfer, ENXIO, 0x80, 2},
+    {stage::transfer, ENODEV, 0x80, 2},
+    {stage::transfer, ENOSPC, 0x04, 8},    // a block device's answer at its end
+    {stage::any, 0, 0x20, 12},             // Controller failed / General failure
+};
+
+disk_result failed(unsigned when, int err = 0) {
+  for (const fault_row& row : fault_table)
+    if ((row.when & when) != 0 && (row.err == 0 || row.err == err))
+      return {false, static_cast<uint16_t>(row.ah << 8 | row.al)};
+  return {false, 0x200c};  // not reached: the last row matches everything
+}
+
+// Block devices take direct I/O only from buffers aligned to their logical
+// block size; other buffers go through this one.
+alignas(disk_buffer_alignment) unsigned char bounce[disk_max_sectors * disk_sector_bytes];
+constexpr uintptr_t direct_alignment = disk_sector_bytes;
+
+// One opened drive target; closed at the end of its scope.
+struct target {
+  int fd = -1;
+  bool block = false;           // a block device, opened for direct I/O
+  bool buffered_device = false; // a block device without direct I/O
+  int64_t size = 0;             // bytes
+  target() = default;
+  target(const target&) = delete;
+  target& operator=(const target&) = delete;
+  ~target() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens the path of drivenum for one transfer and finds its size. Returns
+// true, or false with the failure in *failure.
+bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failure) {
+  std::string path = drive_path(drivenum);
+  if (path.empty()) return *failure = failed(stage::no_drive), false;
+  unsigned open_stage = for_write ? stage::open_write : stage::open_read;
+  unsigned io_stage = for_write ? stage::writing : stage::reading;
+  // Only a block device or a regular file is opened: a FIFO or a terminal
+  // named by mistake must not block or be written to.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return *failure = failed(open_stage, errno), false;
+  t.block = S_ISBLK(st.st_mode);
+  if (!t.block && !S_ISREG(st.st_mode)) return *failure = failed(stage::not_a_disk), false;
+  // A virtual floppy without any write permission bit is write-protected,
+  // for root too, as a read-only file is for the file layer.
+  if (for_write && !t.block && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return *failure = failed(stage::open_write, EACCES), false;
+
+  // Writes reach the medium before the transfer reports success, as a
+  // floppy write does; block devices bypass the system's cache both ways.
+  int flags = (for_write ? O_WRONLY | O_DSYNC : O_RDONLY) | O_CLOEXEC;
+  t.fd = ::open(path.c_str(), flags | (t.block ? O_DIRECT : 0));
+  if (t.fd < 0 && t.block && errno == EINVAL) {
+    // A device without direct I/O: buffered, with its cached blocks of the
+    // range dropped before each read (see read_range).
+    t.fd = ::open(path.c_str(), flags);
+    if (t.fd >= 0) t.block = false, t.buffered_device = true;
+  }
+  if (t.fd < 0) return *failure = failed(open_stage, errno), false;
+
+  struct stat opened {};
+  if (::fstat(t.fd, &opened) != 0) return *failure = failed(io_stage, errno), false;
+  if (S_ISBLK(opened.st_mode)) {
+    uint64_t bytes = 0;
+    if (::ioctl(t.fd, BLKGETSIZE64, &bytes) != 0) return *failure = failed(io_stage, errno), false;
+    t.size = static_cast<int64_t>(bytes);
+    // A card reader without its card, a loop device without its file.
+    if (t.size == 0) return *failure = failed(stage::no_medium), false;
+  } else if (S_ISREG(opened.st_mode)) {
+    t.size = opened.st_size;
+  } else {
+    return *failure = failed(stage::not_a_disk), false;
+  }
+  return true;
+}
+
+// Reads or writes bytes at offset, all of them; a short transfer is the end
+// of the medium. Returns true, or false with the failure in *failure.
+bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64_t offset,
+                disk_result* failure) {
+  if (!for_write && t.buffered_device)  // the cache may hold an earlier medium's blocks
+    ::posix_fadvise(t.fd, offset, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = for_write ? ::pwrite(t.fd, p + done, bytes - done, offset + static_cast<off_t>(done))
+                          : ::pread(t.fd, p + done, bytes - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return *failure = failed(for_write ? stage::writing : stage::reading, errno), false;
+    }
+    if (n == 0) return *failure = failed(stage::past_end), false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
+  disk_result failure{};
+  if (count == 0 || count > disk_max_sectors) return failed(for_write ? stage::writing : stage::reading, EINVAL);
+  target t;
+  if (!open_target(drivenum, for_write, t, &failure)) return failure;
+  if (for_write && t.size > largest_floppy_bytes) return failed(stage::too_large);
+  int64_t offset = int64_t{first} * disk_sector_bytes;
+  size_t bytes = size_t{count} * disk_sector_bytes;
+  if (offset + static_cast<int64_t>(bytes) > t.size) return failed(stage::past_end);
+
+  bool through_bounce = t.block && reinterpret_cast<uintptr_t>(buf) % direct_alignment != 0;
+  unsigned char* p = through_bounce ? bounce : buf;
+  if (through_bounce && for_write) std::memcpy(bounce, buf, bytes);
+  if (!move_bytes(t, for_write, p, bytes, offset, &failure)) return failure;
+  if (through_bounce && !for_write) std::memcpy(buf, bounce, bytes);
+  return {true, 0};
+}
+
+// Boot sector parameter block: byte offsets, little-endian fields.
+constexpr size_t bpb_bytes_per_sector = 11;    // 16 bits
+constexpr size_t bpb_sectors_per_cluster = 13; // 8 bits
+constexpr size_t bpb_reserved_sectors = 14;    // 16 bits
+constexpr size_t bpb_fat_count = 16;           // 8 bits
+constexpr size_t bpb_root_entries = 17;        // 16 bits, 32 bytes each
+constexpr size_t bpb_total_sectors16 = 19;     // 16 bits; 0: see bpb_total_sectors32
+constexpr size_t bpb_media = 21;               // 8 bits
+constexpr size_t bpb_sectors_per_fat = 22;     // 16 bits
+constexpr size_t bpb_total_sectors32 = 32;     // 32 bits
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+constexpr allocation_info unusable{0xff, 0, 0};
+
+// The answer from a valid parameter block, or false when the block is not
+// one: a sector size of 128 to 4096 bytes and a cluster size of 1 to 128
+// sectors, both powers of two; at least one reserved sector, one FAT and one
+// FAT sector; a media descriptor F0h or above; a data area of 1 to 65535
+// clusters.
+bool from_parameter_block(const unsigned char* s, allocation_info& a) {
+  uint16_t bytes_per_sector = le16(s + bpb_bytes_per_sector);
+  uint8_t sectors_per_cluster = s[bpb_sectors_per_cluster];
+  uint16_t reserved = le16(s + bpb_reserved_sectors);
+  uint8_t fats = s[bpb_fat_count];
+  uint16_t root_entries = le16(s + bpb_root_entries);
+  uint32_t total = le16(s + bpb_total_sectors16);
+  if (total == 0) total = le32(s + bpb_total_sectors32);
+  uint8_t media = s[bpb_media];
+  uint16_t sectors_per_fat = le16(s + bpb_sectors_per_fat);
+  if (!power_of_two(bytes_per_sector) || bytes_per_sector < 128 || bytes_per_sector > 4096) return false;
+  if (!power_of_two(sectors_per_cluster) || reserved == 0 || fats == 0 || sectors_per_fat == 0) return false;
+  if (media < 0xf0) return false;
+  uint32_t root_sectors = (uint32_t{root_entries} * 32 + bytes_per_sector - 1) / bytes_per_sector;
+  uint32_t overhead = reserved + uint32_t{fats} * sectors_per_fat + root_sectors;
+  if (total <= overhead) return false;
+  uint32_t clusters = (total - overhead) / sectors_per_cluster;
+  if (clusters == 0 || clusters > 0xffff) return false;
+  a = {sectors_per_cluster, bytes_per_sector, static_cast<uint16_t>(clusters)};
+  return true;
+}
+
+// The four DOS 1 disks, known by the media byte that starts their FAT in
+// the second sector: 1 reserved sector, 2 FATs, 512-byte sectors.
+struct dos1_disk {
+  uint8_t media;
+  allocation_info answer;
+};
+constexpr dos1_disk dos1_disks[] = {
+    {0xfe, {1, 512, 313}},  // 160 KB: 320 sectors, FAT 1 sector, root 64 entries
+    {0xfc, {1, 512, 351}},  // 180 KB: 360 sectors, FAT 2 sectors, root 64 entries
+    {0xff, {2, 512, 315}},  // 320 KB: 640 sectors, FAT 1 sector, root 112 entries
+    {0xfd, {2, 512, 354}},  // 360 KB: 720 sectors, FAT 2 sectors, root 112 entries
+};
+
+}  // namespace
+
+std::string drive_path(uint8_t drivenum) {
+  static const char* const variable[] = {"FLOPPY_DRIVE_A", "FLOPPY_DRIVE_B"};
+  static const char* const fallback[] = {"/dev/fd0", "/dev/fd1"};
+  if (drivenum > 1) return {};
+  const char* path = std::getenv(variable[drivenum]);
+  return path != nullptr && *path != '\0' ? path : fallback[drivenum];
+}
+
+disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
+  return transfer(drivenum, count, first, static_cast<unsigned char*>(buf), false);
+}
+
+disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf) {
+  // The buffer is only read from; transfer() shares one body for both ways.
+  return transfer(drivenum, count, first, static_cast<unsigned char*>(const_cast<void*>(buf)), true);
+}
+
+allocation_info drive_allocation(uint8_t drive) {
+  if (drive < 1 || drive > 2) return unusable;
+  uint8_t drivenum = static_cast<uint8_t>(drive - 1);
+  target t;
+  disk_result failure{};
+  if (!open_target(drivenum, false, t, &failure)) return unusable;
+  if (t.size > largest_floppy_bytes || t.size < 2 * disk_sector_bytes) return unusable;
+  alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
+  if (!move_bytes(t, false, first_two, sizeof first_two, 0, &failure)) return unusable;
+  allocation_info a{};
+  if (from_parameter_block(first_two, a)) return a;
+  for (const dos1_disk& d : dos1_disks)
+    if (first_two[disk_sector_bytes] == d.media) return d.answer;
+  return unusable;
+}
+
+void disk_reset() {
+  for (uint8_t drivenum = 0; drivenum <= 1; ++drivenum) {
+    std::string path = drive_path(drivenum);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) continue;
+    // O_NONBLOCK: a floppy drive without a medium still opens.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    if (S_ISBLK(st.st_mode))
+      ::ioctl(fd, BLKFLSBUF, 0);
+    else
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+}  // namespace host

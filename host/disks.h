@@ -1,0 +1,89 @@
+// The floppy drives: absolute sector transfers, the allocation query and the
+// disk reset, in place of DOS's INT 25h, INT 26h and INT 21h functions 1Ch
+// and 0Dh.
+//
+// Drive A is the path in the environment variable FLOPPY_DRIVE_A (default
+// /dev/fd0), drive B the one in FLOPPY_DRIVE_B (default /dev/fd1). A path may
+// name a block device (a floppy drive, a USB floppy drive, a loop device) or
+// a regular file that serves as a virtual floppy. Sectors are 512 bytes,
+// logical sector k at byte offset 512 × k.
+//
+// Every transfer and every query opens the path anew and closes it again, so
+// a medium swapped in between (another floppy, another file renamed onto the
+// path, another file behind a loop device) is the one used. Block devices are
+// read and written with direct I/O: nothing comes from the system's cache of
+// an earlier medium.
+//
+// A target larger than the largest floppy (2949120 bytes) is never taken for
+// a floppy: the query answers FFh and every write to it fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+constexpr uint16_t disk_sector_bytes = 512;
+constexpr uint16_t disk_max_sectors = 127;          // per transfer
+constexpr int64_t largest_floppy_bytes = 2949120;   // 5760 sectors
+constexpr size_t disk_buffer_alignment = 4096;      // direct I/O without a bounce copy
+
+// The path assigned to a drive: 0 = A, 1 = B. Empty for any other number.
+std::string drive_path(uint8_t drivenum);
+
+// The outcome of one absolute transfer, as INT 25h/26h return it.
+struct disk_result {
+  bool success;         // carry clear
+  uint16_t error_code;  // failure only: AH = BIOS status (high byte), AL = driver error (low byte)
+};
+
+// BIOS status (AH) and driver error (AL) pairs of a failed transfer; one
+// table in disks.cpp says which Linux outcome gives which pair.
+//   no medium (also a block device of no size, such as
+//     a loop device without its file), path cannot be
+//     opened, not a block device nor a regular file    AH 80h AL 2
+//   write-protected medium, read-only target (a loop
+//     device attached read-only, a regular file
+//     without any write permission bit)                AH 03h AL 0
+//   I/O error (EIO)                                    AH 10h AL 4
+//   transfer past the end of the medium                AH 04h AL 8
+//   no such drive, or a write to a target larger
+//     than the largest floppy                          AH 01h AL 1
+//   anything else                                      AH 20h AL 12
+
+// Reads count sectors (1 to 127) from logical sector first of drive drivenum
+// (0 = A, 1 = B) into buf, which holds at least count × 512 bytes. A buffer
+// aligned to disk_buffer_alignment is transferred without a copy. On failure
+// the contents of buf are undefined.
+disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
+
+// Writes count sectors (1 to 127) from buf to logical sector first of drive
+// drivenum. A regular file is never extended: a transfer reaching past its
+// end fails before anything is written (AH 04h AL 8). Nothing is written to a
+// target larger than 2949120 bytes (AH 01h AL 1).
+disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf);
+
+// The drive allocation query, from the disk itself.
+struct allocation_info {
+  uint8_t sectors_per_cluster;  // AL; FFh: the drive or its disk cannot be used
+  uint16_t bytes_per_sector;    // CX
+  uint16_t clusters;            // DX
+};
+
+// drive: 1 = A, 2 = B (as DL of INT 21h function 1Ch). The answer comes from
+// the boot sector's parameter block (bytes per sector, sectors per cluster,
+// and the clusters of the data area: total sectors less reserved sectors,
+// FATs and root directory, divided by sectors per cluster); a disk without a
+// valid parameter block is recognised by the media byte at the start of its
+// second sector as one of the four DOS 1 types (FEh 160 KB, FCh 180 KB,
+// FFh 320 KB, FDh 360 KB). sectors_per_cluster is FFh (the other fields 0)
+// when the path cannot be opened or read, when the disk has neither, when
+// the target is larger than 2949120 bytes, and for any other drive number.
+allocation_info drive_allocation(uint8_t drive);
+
+// The disk reset: whatever is pending for drives A and B is written out to
+// the medium and the system's cached blocks of both are dropped. Paths that
+// cannot be opened are passed over; nothing is reported.
+void disk_reset();
+
+}  // namespace host

@@ -1,0 +1,89 @@
+#include "imaging/absolute_transfer.h"
+
+#include "host/console.h"
+#include "host/disks.h"
+#include "imaging/fatal_stop.h"
+#include "imaging/program.h"
+#include "support/support.h"
+
+namespace imaging {
+namespace {
+
+struct code_text {
+  uint8_t code;
+  const char* text;
+};
+
+// BIOS status (AH), tested in this order; only an exact match counts.
+constexpr code_text bios_status_table[] = {
+    {0x80, "Attachment failed to respond"},
+    {0x40, "Seek operation failed"},
+    {0x20, "Controller failed"},
+    {0x10, "Data error (bad CRC)"},
+    {0x08, "DMA failure"},
+    {0x04, "Requested sector not found"},
+    {0x03, "Write-protect fault"},
+    {0x02, "Bad address mark"},
+    {0x01, "Bad command"},
+};
+
+// Driver error (AL).
+constexpr code_text driver_error_table[] = {
+    {0, "Write-protect error"},
+    {1, "Unknown unit"},
+    {2, "Drive not ready"},
+    {3, "Unknown command"},
+    {4, "Data error (bad CRC)"},
+    {5, "Bad request structure length"},
+    {6, "Seek error"},
+    {7, "Unknown media type"},
+    {8, "Sector not found"},
+    {9, "Printer out of paper"},
+    {10, "Write fault"},
+    {11, "Read fault"},
+    {12, "General failure"},
+};
+
+const char* interrupt_name() { return program.kind == program_kind::dsksnap ? "INT 25H" : "INT 26H"; }
+
+const char* failure_message() {
+  return program.kind == program_kind::dsksnap ? "Failure doing absolute read from floppy"
+                                               : "Failure doing absolute write to floppy";
+}
+
+// A picked text is at most 50 characters.
+std::string message_of(std::string m) {
+  if (m.size() > 50) m.resize(50);
+  return m;
+}
+
+}  // namespace
+
+std::string bios_status_text(uint8_t ah) {
+  for (const code_text& row : bios_status_table)
+    if (row.code == ah) return message_of(row.text);
+  return message_of(std::string("Undefined ") + interrupt_name() + " AH error code of " + support::numw_str(ah, 3));
+}
+
+std::string driver_error_text(uint8_t al) {
+  for (const code_text& row : driver_error_table)
+    if (row.code == al) return message_of(row.text);
+  return message_of(std::string("Undefined ") + interrupt_name() + " AL error code of " + support::numw_str(al, 3));
+}
+
+void transfer_failure(uint16_t error_code) {
+  std::string ah_text = bios_status_text(static_cast<uint8_t>(error_code >> 8));
+  host::console_line();
+  host::console_line("**** " + ah_text);
+  host::console_line("**** " + driver_error_text(static_cast<uint8_t>(error_code & 0xff)));
+  abort(failure_message());
+}
+
+void absolute_transfer(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer) {
+  host::disk_result r = program.kind == program_kind::dsksnap
+                            ? host::absolute_read(drivenum, number_sectors, first_sector, buffer)
+                            : host::absolute_write(drivenum, number_sectors, first_sector, buffer);
+  if (!r.success) transfer_failure(r.error_code);
+}
+
+}  // namespace imaging

@@ -1,0 +1,28 @@
+// One absolute transfer of up to 127 sectors between a pool buffer and the
+// floppy, and the report of a failed one. DSKSNAP reads (INT 25h), DSKPOUR
+// writes (INT 26h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace imaging {
+
+// Transfers number_sectors (1 to 127) sectors at logical sector
+// first_sector of drive drivenum (0 = A, 1 = B) into or out of buffer.
+// Returns only on success; a failure is reported (transfer_failure) and
+// stops the program.
+void absolute_transfer(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer);
+
+// The report of a failed transfer with AX = error_code: ends the current
+// line, writes "**** " with the text of AH (BIOS status) and "**** " with
+// the text of AL (driver error), then stops with "Failure doing absolute
+// read from floppy" (DSKPOUR: "... write to floppy").
+[[noreturn]] void transfer_failure(uint16_t error_code);
+
+// The texts of one BIOS status and one driver error code, with the running
+// program's fallback for a code the tables do not list.
+std::string bios_status_text(uint8_t ah);
+std::string driver_error_text(uint8_t al);
+
+}  // namespace imaging

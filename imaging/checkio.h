@@ -1,0 +1,22 @@
+// The check that follows every file operation of the floppy programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace imaging {
+
+// Reads and clears the pending result code of the last file operation;
+// returns when it is 0, otherwise reports it (checkio_failure) and stops.
+// msg names the operation and the file, e.g. opening (overwrite) "X.FIL".
+void checkio(const std::string& msg);
+
+// The report of result code i (not 0): ends the current line, writes
+// "**** " and the code's text, then stops with "DOS error number {i:5}
+// while {msg}".
+[[noreturn]] void checkio_failure(uint16_t i, const std::string& msg);
+
+// The text of result code i: the file error table, or "Error number {i:5}".
+std::string file_error_text(uint16_t i);
+
+}  // namespace imaging

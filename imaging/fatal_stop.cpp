@@ -1,0 +1,21 @@
+#include "imaging/fatal_stop.h"
+
+#include "host/console.h"
+#include "host/runtime.h"
+#include "imaging/program.h"
+#include "support/support.h"
+
+namespace imaging {
+
+void abort(std::string msg) {
+  if (msg.size() > 255) msg.resize(255);
+  std::string name = program.name;
+  support::beep();
+  host::console_line();
+  host::console_line("**** " + msg);
+  host::console_line();
+  host::console_line("(Type    " + name + " /help    for help on using " + name + ")");
+  host::host_exit(1);
+}
+
+}  // namespace imaging

@@ -1,0 +1,67 @@
+#include "imaging/media.h"
+
+#include "host/disks.h"
+#include "imaging/fatal_stop.h"
+#include "imaging/parameters.h"
+#include "support/support.h"
+
+namespace imaging {
+
+const floppy_type floppy_types[floppy_type_count] = {
+    {288, 320, 320, "160Kb"},
+    {324, 360, 360, "180Kb"},
+    {576, 640, 640, "320Kb"},
+    {648, 720, 720, "360Kb"},
+    {1296, 1440, 1440, "720Kb"},
+    {2160, 2400, 2400, "1.2Mb"},
+    {2592, 2880, 2880, "1.44Mb"},
+    {5184, 5760, 5760, "2.88Mb"},
+};
+
+uint8_t drivenum = 0;
+uint16_t disk_size = 0;
+uint16_t nsect = 0;
+std::string disk_type;
+
+const floppy_type* type_of_disk_size(uint16_t size) {
+  for (const floppy_type& t : floppy_types)
+    if (size >= t.lowest && size <= t.highest) return &t;
+  return nullptr;
+}
+
+// The whole sector count takes part: a file of 65536 sectors or more is never
+// taken for a floppy whose count matches its low 16 bits.
+const floppy_type* type_of_sector_count(int32_t sectors) {
+  for (const floppy_type& t : floppy_types)
+    if (sectors == t.nominal) return &t;
+  return nullptr;
+}
+
+void check_floppy() {
+  drivenum = static_cast<uint8_t>(drive - 'A');
+  host::allocation_info a = host::drive_allocation(static_cast<uint8_t>(drivenum + 1));
+  if (a.sectors_per_cluster == 0xff)
+    abort(std::string("Drive \"") + drive + "\" is inaccessable/invalid, or floppy has error.");
+  if (a.bytes_per_sector != 512)
+    abort("Sector size of " + support::numw_str(a.bytes_per_sector, 5) + " is not supported.");
+  disk_size = static_cast<uint16_t>(a.sectors_per_cluster * a.clusters);
+  const floppy_type* t = type_of_disk_size(disk_size);
+  if (t == nullptr) abort("Disk has " + support::numw_str(disk_size, 5) + " sectors, which is non-standard!");
+  nsect = t->nominal;
+  disk_type = t->name;
+}
+
+void check_floppy(int32_t size) {
+  check_floppy();
+  const std::string incorrect_size =
+      "File \"" + file_name + "\" has incorrect size of " + support::numl_str(size, 8) + ", use DSKSNAP to create";
+  if ((size / 512) * 512 != size) abort(incorrect_size);
+  const floppy_type* required = type_of_sector_count(size / 512);
+  if (required == nullptr) abort(incorrect_size);
+  std::string disk_type_required = required->name;
+  if (disk_type_required != disk_type)
+    abort("This is a " + disk_type + " floppy, but file \"" + file_name + "\" came from a " + disk_type_required +
+          " floppy!");
+}
+
+}  // namespace imaging

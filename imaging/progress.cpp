@@ -1,0 +1,36 @@
+#include "imaging/progress.h"
+
+#include <cstdio>
+
+#include "host/console.h"
+#include "imaging/buffer_pool.h"
+#include "imaging/media.h"
+#include "support/support.h"
+
+namespace imaging {
+
+void progress_header() { host::console_write("   % complete"); }
+
+void progress_step() {
+  host::console_column_one();
+  host::console_write(support::numl_str(int32_t{secptr} * 100 / int32_t{nsect}, 3));
+  host::console_flush();
+}
+
+std::string rate_line(uint16_t nsect, long double seconds) {
+  if (seconds == 0) seconds = 0.01L;
+  long double rate = nsect / seconds / 2.0L;
+  char text[64];
+  std::snprintf(text, sizeof text, "%6.1Lf", rate);
+  return std::string(">> Done. Data transfer rate =") + text + " kb/sec.";
+}
+
+void progress_end() {
+  host::console_column_one();
+  host::console_write("100");
+  host::console_goto_column(40);
+  host::console_line();
+  host::console_line(rate_line(nsect, support::timer()));
+}
+
+}  // namespace imaging

@@ -1,0 +1,27 @@
+// The progress line of a transfer loop, and the transfer rate line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace imaging {
+
+// Writes "   % complete" without ending the line.
+void progress_header();
+
+// Before each absolute transfer: at column 1, (secptr × 100) div nsect
+// right-aligned in 3 columns over the header's blanks; no line end.
+void progress_step();
+
+// After the loop and the closing of the file: "100" at column 1, the cursor
+// to column 40, the line ended; then the rate line for the time elapsed
+// since reset_timer.
+void progress_end();
+
+// ">> Done. Data transfer rate ={rate:6:1} kb/sec." for nsect sectors in
+// seconds (kilobytes of two sectors). An elapsed time of 0, which an image
+// file as a drive can give, is taken as the clock's resolution, 0.01 s: the
+// rate shown is then the least the transfer reached.
+std::string rate_line(uint16_t nsect, long double seconds);
+
+}  // namespace imaging

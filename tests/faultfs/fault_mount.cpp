@@ -1,0 +1,160 @@
+#include "faultfs/fault_mount.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/run.h"
+
+namespace {
+
+constexpr int mount_wait_ms = 10000;  // faultfs's start, at most
+constexpr int exit_wait_ms = 5000;    // faultfs's end after the unmount or a signal, at most
+
+// Exit codes of a run that did not get as far as mounting through a fault of
+// the test: faultfs's bad command line and missing image, a failed exec.
+constexpr int faultfs_usage = 64, faultfs_no_image = 66, not_started = 127;
+
+std::string fusermount_program() {
+  for (const char* p : {"/usr/bin/fusermount3", "/bin/fusermount3"})
+    if (::access(p, X_OK) == 0) return p;
+  return {};
+}
+
+// True when a file system other than the one of its parent is mounted on path.
+bool is_mount_point(const std::string& path) {
+  struct stat here {}, parent {};
+  return ::stat(path.c_str(), &here) == 0 && ::stat((path + "/..").c_str(), &parent) == 0 &&
+         here.st_dev != parent.st_dev;
+}
+
+// Waits up to ms milliseconds for child pid to end; true when it has ended
+// (and is reaped). The pid file descriptor turns readable at its end, so
+// nothing is polled in a loop.
+bool wait_for_exit(pid_t pid, int ms, int* status) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+  }
+  return ::waitpid(pid, status, WNOHANG) == pid;
+}
+
+}  // namespace
+
+std::string fault_mounts_unavailable() {
+#ifndef FAULTFS
+  return "faultfs not built: libfuse3 development files (libfuse3-dev) not found";
+#else
+  if (::access("/dev/fuse", F_OK) != 0) return "no /dev/fuse: FUSE not available";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse not accessible to this user";
+  if (::geteuid() != 0 && fusermount_program().empty()) return "fusermount3 not installed (fuse3)";
+  return {};
+#endif
+}
+
+fault_mount::fault_mount(const std::string& image_file, const std::string& fail_read,
+                         const std::string& fail_write) {
+  why_not = fault_mounts_unavailable();
+  if (!why_not.empty()) return;
+#ifdef FAULTFS
+  mount_point = dir / "mnt";
+  std::string log = dir / "faultfs.log";
+  if (::mkdir(mount_point.c_str(), 0755) != 0) {
+    why_not = "cannot make the mount point";
+    return;
+  }
+  std::vector<std::string> args = {FAULTFS, image_file, mount_point, "-f", "-s"};
+  if (!fail_read.empty()) args.push_back("--fail-read=" + fail_read);
+  if (!fail_write.empty()) args.push_back("--fail-write=" + fail_write);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int mountinfo = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    if (mountinfo >= 0) ::close(mountinfo);
+    why_not = "fork failed";
+    return;
+  }
+  if (pid == 0) {
+    // Ends with the test process, unmounting on its way out.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    int null = ::open("/dev/null", O_RDONLY);
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null < 0 || out < 0) ::_exit(not_started);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(not_started);
+  }
+
+  // Mount table changes wake the wait on /proc/self/mountinfo at once (the
+  // kernel reports each change to poll once); the step only bounds it.
+  constexpr int step_ms = 100;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mount_wait_ms);
+  bool up = false, ended = false;
+  int status = 0;
+  while (!(up = is_mount_point(mount_point)) && std::chrono::steady_clock::now() < deadline) {
+    if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
+    pollfd p{mountinfo, POLLPRI, 0};
+    ::poll(&p, mountinfo >= 0 ? 1 : 0, step_ms);
+  }
+  if (mountinfo >= 0) ::close(mountinfo);
+  if (ended) {
+    pid = -1;
+    std::string said = read_file(log);
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    // A fault of the test itself fails it; only a refused mount skips.
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    if (code == faultfs_usage || code == faultfs_no_image || code == not_started)
+      throw std::runtime_error("faultfs (exit code " + std::to_string(code) + "): " + said);
+    why_not = "faultfs could not mount: " + (said.empty() ? "no reason given" : said);
+    return;
+  }
+  if (!up) {
+    stop();
+    why_not = "faultfs did not mount within " + std::to_string(mount_wait_ms / 1000) + " s";
+    return;
+  }
+  file = mount_point + "/disk";
+#endif
+}
+
+void fault_mount::stop() {
+  if (pid < 0) return;
+  if (is_mount_point(mount_point)) {
+    std::string fusermount = fusermount_program();
+    if (!fusermount.empty()) run_program(fusermount, {"-u", mount_point});
+    // Busy or no fusermount3: detach it now; the kernel ends it once unused.
+    if (is_mount_point(mount_point) && ::geteuid() == 0) ::umount2(mount_point.c_str(), MNT_DETACH);
+  }
+  int status = 0;
+  if (!wait_for_exit(pid, exit_wait_ms, &status)) {
+    ::kill(pid, SIGTERM);
+    if (!wait_for_exit(pid, exit_wait_ms, &status)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  pid = -1;
+  file.clear();
+}
+
+fault_mount::~fault_mount() { stop(); }

@@ -1,0 +1,165 @@
+// The exact screen lines of the shared modules of both floppy programs: the
+// fatal stop, the failed transfer and file operation reports, and the
+// command line with its help texts.
+#include <gtest/gtest.h>
+
+#include "common/run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string probe = IMAGING_PROBE;
+
+const lines dsksnap_help = {
+    "",
+    "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may",
+    "specify the following parameters in any order :-",
+    "",
+    "  DSKSNAP [drive] [filename] [P]",
+    "",
+    "  \"drive\" is either A or B. The default is A.",
+    "  \"filename\" is the output file. The default is FLOPPYA.FIL in the current",
+    "    directory.",
+    "  \"P\" means pause after establishing media characteristics, but before reading",
+    "    any data. This allows you to change disks and \"fool\" DOS into reading a",
+    "    non-DOS floppy based on the media characteristics of the first floppy.",
+    "",
+    "Use the DSKPOUR program to copy the file back to another floppy.",
+    "DSKSNAP followed by DSKPOUR is functionally equivalent to DISKCOPY.",
+    "",
+};
+
+const lines dskpour_help = {
+    "",
+    "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an",
+    "entire floppy disk. You may specify the following parameters in any order :-",
+    "",
+    "  DSKPOUR [drive] [filename]",
+    "",
+    "  \"drive\" is either A or B. The default is A.",
+    "  \"filename\" is the input file. The default is FLOPPYA.FIL in the current",
+    "    directory.",
+    "",
+    "The file must have been created first by DSKSNAP, and the type of floppy",
+    "must be the same as the one originally read by DSKSNAP.",
+    "DSKSNAP followed by DSKPOUR is functionally equivalent to DISKCOPY.",
+    "",
+};
+
+const std::string snap_hint = "(Type    DSKSNAP /help    for help on using DSKSNAP)";
+const std::string pour_hint = "(Type    DSKPOUR /help    for help on using DSKPOUR)";
+
+run_result probe_run(const std::string& program, const std::string& action, lines args) {
+  args.insert(args.begin(), {program, action});
+  return run_program(probe, args);
+}
+
+TEST(FatalStop, LinesAndExitCodeOfBothPrograms) {
+  run_result r = probe_run("snap", "abort", {"DSKSNAP terminated by operator!"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** DSKSNAP terminated by operator!", "", snap_hint}));
+  r = probe_run("pour", "abort", {"abc"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** abc", "", pour_hint}));
+}
+
+TEST(TransferFailure, ReportClosesTheProgressLine) {
+  struct {
+    const char* program;
+    const char* ax;
+    lines out;
+  } cases[] = {
+      {"snap", "8002", {" 45% complete", "**** Attachment failed to respond", "**** Drive not ready", "",
+                        "**** Failure doing absolute read from floppy", "", snap_hint}},
+      {"pour", "0300", {" 45% complete", "**** Write-protect fault", "**** Write-protect error", "",
+                        "**** Failure doing absolute write to floppy", "", pour_hint}},
+      {"snap", "1004", {" 45% complete", "**** Data error (bad CRC)", "**** Data error (bad CRC)", "",
+                        "**** Failure doing absolute read from floppy", "", snap_hint}},
+      {"snap", "120f", {" 45% complete", "**** Undefined INT 25H AH error code of  18",
+                        "**** Undefined INT 25H AL error code of  15", "",
+                        "**** Failure doing absolute read from floppy", "", snap_hint}},
+      {"pour", "000f", {" 45% complete", "**** Undefined INT 26H AH error code of   0",
+                        "**** Undefined INT 26H AL error code of  15", "",
+                        "**** Failure doing absolute write to floppy", "", pour_hint}},
+  };
+  for (const auto& c : cases) {
+    run_result r = probe_run(c.program, "transfer", {c.ax});
+    EXPECT_EQ(r.exit_code, 1) << c.ax;
+    EXPECT_EQ(lines_of(r.out), c.out) << c.program << " " << c.ax;
+  }
+}
+
+TEST(Checkio, ReportAndStop) {
+  run_result r = probe_run("snap", "checkio", {"5", "opening (overwrite) \"FLOPPYA.FIL\""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** File access denied", "",
+                                    "**** DOS error number     5 while opening (overwrite) \"FLOPPYA.FIL\"", "",
+                                    snap_hint}));
+  r = probe_run("pour", "checkio", {"18", "Reading \"X.FIL\""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** Error number    18", "",
+                                    "**** DOS error number    18 while Reading \"X.FIL\"", "", pour_hint}));
+}
+
+std::string settings(char drive, const std::string& file, bool pause) {
+  return std::string("drive=") + drive + " file=" + file + " pause=" + (pause ? "1" : "0");
+}
+
+TEST(Parameters, SettingsFromTheCommandLine) {
+  const std::string long_name(100, 'n');
+  struct {
+    const char* program;
+    lines args;
+    std::string settings;
+  } cases[] = {
+      {"snap", {}, settings('A', "FLOPPYA.FIL", false)},
+      {"snap", {"b", "image.img"}, settings('B', "image.img", false)},
+      {"snap", {"image.img", "b"}, settings('B', "image.img", false)},
+      {"pour", {"A", "B"}, settings('B', "FLOPPYA.FIL", false)},
+      {"snap", {"B", "a"}, settings('A', "FLOPPYA.FIL", false)},
+      {"snap", {"p"}, settings('A', "FLOPPYA.FIL", true)},
+      {"snap", {"P", "b"}, settings('B', "FLOPPYA.FIL", true)},
+      {"snap", {"xy"}, settings('A', "xy", false)},
+      {"pour", {"one.img", "two.img"}, settings('A', "two.img", false)},
+      {"snap", {long_name}, settings('A', long_name.substr(0, 80), false)},
+      // A Linux path beginning with "/" is a file name, not a request for help.
+      {"snap", {"/tmp/disk.img"}, settings('A', "/tmp/disk.img", false)},
+      {"pour", {"/a/"}, settings('A', "/a/", false)},
+      {"snap", {""}, settings('A', "FLOPPYA.FIL", false)},
+  };
+  for (const auto& c : cases) {
+    run_result r = probe_run(c.program, "params", c.args);
+    EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(c.args);
+    EXPECT_EQ(lines_of(r.out), lines{c.settings}) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(Parameters, HelpAndBadParameters) {
+  const lines snap_bad = {"", "**** Bad parameter value, DSKSNAP failed", "", snap_hint};
+  const lines pour_bad = {"", "**** Bad parameter value, DSKPOUR failed", "", pour_hint};
+  struct {
+    const char* program;
+    lines args;
+    const lines& out;
+  } cases[] = {
+      {"snap", {"/?"}, dsksnap_help},
+      {"snap", {"/help"}, dsksnap_help},
+      {"pour", {"/x"}, dskpour_help},
+      {"snap", {"B", "/help", "C"}, dsksnap_help},  // C is never looked at
+      {"pour", {"image.img", "/HELP"}, dskpour_help},
+      {"snap", {"C", "/help"}, snap_bad},
+      {"snap", {"/"}, snap_bad},
+      {"snap", {"x"}, snap_bad},
+      {"pour", {"P"}, pour_bad},
+      {"pour", {"p"}, pour_bad},
+      {"pour", {"b", "1"}, pour_bad},
+  };
+  for (const auto& c : cases) {
+    run_result r = probe_run(c.program, "params", c.args);
+    EXPECT_EQ(r.exit_code, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(lines_of(r.out), c.out) << c.program << " " << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace

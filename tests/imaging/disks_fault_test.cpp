@@ -1,0 +1,134 @@
+// Real I/O errors through the drive layer: drive A is a file served by
+// faultfs, whose chosen sectors fail with EIO in the kernel, as a floppy
+// with bad sectors does.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/scratch.h"
+#include "faultfs/fault_mount.h"
+#include "floppy_images.h"
+#include "host/disks.h"
+
+namespace {
+
+constexpr uint16_t data_error = 0x1004;  // AH 10h, AL 4: "Data error (bad CRC)" twice
+
+// The sectors in which two images differ (the first few), or "" when equal.
+std::string differing_sectors(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  std::string list;
+  int shown = 0;
+  for (size_t s = 0; s * 512 < a.size() && shown < 8; ++s)
+    if (a.compare(s * 512, 512, b, s * 512, 512) != 0) list += (shown++ ? " " : "") + std::to_string(s);
+  return list;
+}
+
+// A 1.44 MB floppy as drive A, its sector 1000 unreadable and sectors 1500
+// to 1510 unwritable.
+struct DisksFault : testing::Test {
+  scratch_dir dir;
+  std::string backing = dir / "floppy.img";
+  std::string image;  // the floppy's contents before the test
+  std::unique_ptr<fault_mount> disk;
+
+  void SetUp() override {
+    make_floppy(backing, 1440);
+    image = read_file(backing);
+    disk = std::make_unique<fault_mount>(backing, "1000", "1500-1510");
+    if (!disk->mounted()) GTEST_SKIP() << disk->why_not;
+    ::setenv("FLOPPY_DRIVE_A", disk->file.c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("FLOPPY_DRIVE_A"); }
+
+  std::string sectors(const std::string& of, uint16_t first, uint16_t count) const {
+    return of.substr(size_t{first} * 512, size_t{count} * 512);
+  }
+};
+
+struct transfer_case {
+  const char* what;
+  uint16_t first, count;
+  bool fails;
+};
+
+TEST_F(DisksFault, ReadTouchingABadSectorIsADataError) {
+  const transfer_case cases[] = {
+      {"the bad sector alone", 1000, 1, true},
+      {"a whole transfer around it", 900, 127, true},
+      {"ending at it", 874, 127, true},
+      {"starting at it", 1000, 127, true},
+      {"ending just before it", 873, 127, false},
+      {"starting just after it", 1001, 127, false},
+      {"an unwritable sector", 1500, 11, false},
+  };
+  for (const transfer_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> buf(size_t{c.count} * 512, '\x5a');
+    host::disk_result r = host::absolute_read(0, c.count, c.first, buf.data());
+    if (c.fails) {
+      EXPECT_FALSE(r.success);
+      EXPECT_EQ(r.error_code, data_error);
+    } else {
+      ASSERT_TRUE(r.success) << std::hex << r.error_code;
+      EXPECT_EQ(std::string(buf.begin(), buf.end()), sectors(image, c.first, c.count));
+    }
+  }
+  EXPECT_EQ(differing_sectors(read_file(backing), image), "");
+}
+
+TEST_F(DisksFault, WriteTouchingABadSectorIsADataErrorAndChangesNothing) {
+  const transfer_case cases[] = {
+      {"a bad sector alone", 1505, 1, true},
+      {"the first bad sector", 1500, 1, true},
+      {"the last bad sector", 1510, 1, true},
+      {"a whole transfer across them", 1400, 127, true},
+      {"ending just before them", 1373, 127, false},
+      {"starting just after them", 1511, 127, false},
+      {"an unreadable sector", 1000, 1, false},
+  };
+  std::string expected = image;
+  for (const transfer_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data(size_t{c.count} * 512, static_cast<char>('A' + (&c - cases)));
+    host::disk_result r = host::absolute_write(0, c.count, c.first, data.data());
+    if (c.fails) {
+      EXPECT_FALSE(r.success);
+      EXPECT_EQ(r.error_code, data_error);
+    } else {
+      EXPECT_TRUE(r.success) << std::hex << r.error_code;
+      expected.replace(size_t{c.first} * 512, data.size(), data);
+    }
+    // A failed transfer leaves every sector of it as it was.
+    EXPECT_EQ(differing_sectors(read_file(backing), expected), "");
+  }
+}
+
+// The identification reads sectors 0 and 1: a floppy whose boot sector
+// cannot be read is a drive that cannot be used.
+TEST(DisksFaultQuery, UnreadableBootSectorMakesTheDriveUnusable) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440);
+  for (const char* bad : {"0", "1"}) {
+    SCOPED_TRACE(std::string("bad sector ") + bad);
+    fault_mount disk(dir / "floppy.img", bad, "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
+    EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+    ::unsetenv("FLOPPY_DRIVE_A");
+  }
+  // The same floppy without the fault is a 1.44 MB floppy.
+  fault_mount disk(dir / "floppy.img", "", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
+  host::allocation_info a = host::drive_allocation(1);
+  ::unsetenv("FLOPPY_DRIVE_A");
+  EXPECT_EQ(a.sectors_per_cluster, 1);
+  EXPECT_EQ(a.bytes_per_sector, 512);
+  EXPECT_EQ(a.clusters, 2847);
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The drive layer on real targets: regular files serving as virtual floppies
+// and loop devices, formatted by mformat as each floppy type; write
+// protection, missing paths, targets too large for a floppy, and reads that
+// must come from the medium now in the drive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/loop_device.h"
+#include "common/scratch.h"
+#include "floppy_images.h"
+#include "host/disks.h"
+#include "host/memory.h"
+
+namespace {
+
+constexpr uint16_t not_ready = 0x8002, write_protected = 0x0300, past_end = 0x0408, unknown_unit = 0x0101;
+
+// Drive A (and B) assigned for the length of one test.
+struct Drives : testing::Test {
+  scratch_dir dir;
+  void TearDown() override {
+    ::unsetenv("FLOPPY_DRIVE_A");
+    ::unsetenv("FLOPPY_DRIVE_B");
+  }
+  static void assign_a(const std::string& path) { ::setenv("FLOPPY_DRIVE_A", path.c_str(), 1); }
+};
+
+// An aligned buffer of 127 sectors, as the programs' pool gives them.
+struct sector_buffer {
+  unsigned char* p;
+  sector_buffer() {
+    void* v = nullptr;
+    if (::posix_memalign(&v, host::disk_buffer_alignment, 127 * 512) != 0) throw std::bad_alloc();
+    p = static_cast<unsigned char*>(v);
+  }
+  ~sector_buffer() { std::free(p); }
+  std::string bytes(uint16_t sectors) const { return std::string(reinterpret_cast<char*>(p), sectors * 512u); }
+};
+
+// The whole medium of drive drivenum, read as the programs read it.
+std::string read_whole(uint8_t drivenum, uint16_t nsect) {
+  sector_buffer b;
+  std::string all;
+  for (uint16_t first = 0; first < nsect; first = static_cast<uint16_t>(first + 127)) {
+    uint16_t count = static_cast<uint16_t>(nsect - first < 127 ? nsect - first : 127);
+    host::disk_result r = host::absolute_read(drivenum, count, first, b.p);
+    if (!r.success) return "failed at " + std::to_string(first);
+    all += b.bytes(count);
+  }
+  return all;
+}
+
+// A buffered read through the system's cache, as any other program makes it.
+std::string cached_read(const std::string& path, size_t offset, size_t n) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  std::string s(n, '\0');
+  ssize_t got = ::pread(fd, s.data(), n, static_cast<off_t>(offset));
+  ::close(fd);
+  s.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return s;
+}
+
+// Keeps a device open for the length of a test. The kernel drops a block
+// device's cache when its last user closes it; a device that stays open
+// (another program, a mount) keeps its cached blocks across our transfers.
+struct held_open {
+  int fd;
+  explicit held_open(const std::string& path) : fd(::open(path.c_str(), O_RDONLY)) {}
+  ~held_open() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void overwrite(const std::string& path, size_t offset, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), ssize_t(bytes.size()));
+  ::close(fd);
+}
+
+TEST_F(Drives, PathsFromTheEnvironment) {
+  EXPECT_EQ(host::drive_path(0), "/dev/fd0");
+  EXPECT_EQ(host::drive_path(1), "/dev/fd1");
+  ::setenv("FLOPPY_DRIVE_A", "/dev/sdb", 1);
+  ::setenv("FLOPPY_DRIVE_B", "/tmp/disk.img", 1);
+  EXPECT_EQ(host::drive_path(0), "/dev/sdb");
+  EXPECT_EQ(host::drive_path(1), "/tmp/disk.img");
+  EXPECT_EQ(host::drive_path(2), "");
+}
+
+TEST_F(Drives, EveryFloppyTypeIdentifiedAndReadWhole) {
+  for (const floppy_kind& k : floppy_kinds) {
+    std::string image = dir / "disk.img";
+    make_floppy(image, k.kb);
+    std::string medium = read_file(image);
+    assign_a(image);
+    host::allocation_info a = host::drive_allocation(1);
+    EXPECT_EQ(a.sectors_per_cluster, k.sectors_per_cluster) << k.name;
+    EXPECT_EQ(a.bytes_per_sector, 512) << k.name;
+    EXPECT_EQ(a.clusters, k.clusters) << k.name;
+    EXPECT_TRUE(read_whole(0, k.sectors) == medium) << k.name << " from a file";
+
+    loop_device loop(image);
+    if (!loop.attached()) continue;
+    assign_a(loop.path);
+    a = host::drive_allocation(1);
+    EXPECT_EQ(a.sectors_per_cluster, k.sectors_per_cluster) << k.name;
+    EXPECT_EQ(a.clusters, k.clusters) << k.name;
+    EXPECT_TRUE(read_whole(0, k.sectors) == medium) << k.name << " from " << loop.path;
+  }
+  if (!loop_devices_unavailable().empty()) GTEST_SKIP() << "files only: " << loop_devices_unavailable();
+}
+
+TEST_F(Drives, Dos1DisksWithoutParameterBlock) {
+  struct {
+    int kb;
+    char media;
+  } cases[] = {{160, '\xfe'}, {180, '\xfc'}, {320, '\xff'}, {360, '\xfd'}};
+  for (const auto& c : cases) {
+    const floppy_kind& k = floppy_of_kb(c.kb);
+    std::string image = dir / "dos1.img";
+    make_dos1_floppy(image, c.kb);
+    ASSERT_EQ(read_file(image)[512], c.media) << c.kb;
+    assign_a(image);
+    host::allocation_info a = host::drive_allocation(1);
+    EXPECT_EQ(a.sectors_per_cluster, k.sectors_per_cluster) << c.kb;
+    EXPECT_EQ(a.bytes_per_sector, 512) << c.kb;
+    EXPECT_EQ(a.clusters, k.clusters) << c.kb;
+  }
+  // Neither a parameter block nor a DOS 1 media byte.
+  std::string image = read_file(dir / "dos1.img");
+  image[512] = '\xf9';
+  write_file(dir / "dos1.img", image);
+  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+}
+
+TEST_F(Drives, WritesReplaceSectorsAndNeverExtendAFile) {
+  std::string image = dir / "disk.img";
+  make_floppy(image, 1440);
+  std::string before = read_file(image);
+  assign_a(image);
+  sector_buffer b;
+  for (size_t i = 0; i < 127 * 512; ++i) b.p[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_TRUE(host::absolute_write(0, 127, 1000, b.p).success);
+  std::string after = read_file(image);
+  EXPECT_TRUE(after.substr(1000 * 512, 127 * 512) == b.bytes(127));
+  EXPECT_TRUE(after.substr(0, 1000 * 512) == before.substr(0, 1000 * 512));
+  EXPECT_TRUE(after.substr(1127 * 512) == before.substr(1127 * 512));
+
+  struct {
+    uint16_t count, first;
+  } beyond[] = {{2, 2879}, {127, 2800}, {1, 2880}, {1, 65535}};
+  for (const auto& c : beyond) {
+    EXPECT_EQ(host::absolute_write(0, c.count, c.first, b.p).error_code, past_end) << c.first;
+    EXPECT_EQ(host::absolute_read(0, c.count, c.first, b.p).error_code, past_end) << c.first;
+  }
+  EXPECT_TRUE(read_file(image) == after) << "nothing written past the end, the file not extended";
+  EXPECT_TRUE(host::absolute_read(0, 1, 2879, b.p).success);
+}
+
+TEST_F(Drives, LoopDeviceWritesAndUnalignedBuffers) {
+  std::string image = dir / "disk.img";
+  make_floppy(image, 720);
+  loop_device loop(image);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  assign_a(loop.path);
+  std::string data(127 * 512 + 1, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 5);
+  const char* unaligned = data.data() + 1;  // a buffer the device cannot take directly
+  ASSERT_TRUE(host::absolute_write(0, 127, 300, unaligned).success);
+  EXPECT_TRUE(read_file(image).substr(300 * 512, 127 * 512) == data.substr(1));
+  std::string back(127 * 512 + 1, '\0');
+  ASSERT_TRUE(host::absolute_read(0, 127, 300, back.data() + 1).success);
+  EXPECT_TRUE(back.substr(1) == data.substr(1));
+  EXPECT_EQ(host::absolute_write(0, 2, 1439, unaligned).error_code, past_end);
+}
+
+TEST_F(Drives, WriteProtectedMediaAreNotWritten) {
+  std::string image = dir / "disk.img";
+  make_floppy(image, 1440);
+  std::string before = read_file(image);
+  sector_buffer b;
+  std::memset(b.p, 0x5a, 127 * 512);
+
+  ::chmod(image.c_str(), 0444);  // a virtual floppy with its tab open
+  assign_a(image);
+  EXPECT_EQ(host::absolute_write(0, 127, 0, b.p).error_code, write_protected);
+  EXPECT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_EQ(host::drive_allocation(1).clusters, 2847);
+  ::chmod(image.c_str(), 0644);
+
+  loop_device loop(image, true);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  assign_a(loop.path);
+  std::memset(b.p, 0x5a, 127 * 512);
+  EXPECT_EQ(host::absolute_write(0, 127, 0, b.p).error_code, write_protected);
+  EXPECT_EQ(host::absolute_write(0, 1, 2000, b.p).error_code, write_protected);
+  EXPECT_TRUE(read_file(image) == before);
+  EXPECT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == before.substr(0, 127 * 512));
+}
+
+TEST_F(Drives, NothingUsableAtThePath) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  sector_buffer b;
+  for (std::string path : {dir / "missing.img", dir / "no-folder/disk.img", dir.path, dir / "fifo",
+                           std::string("/dev/null")}) {
+    assign_a(path);
+    EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff) << path;
+    EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).error_code, not_ready) << path;
+    EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, not_ready) << path;
+  }
+  EXPECT_FALSE(std::ifstream(dir / "missing.img").good()) << "a write never creates a file";
+  // No drive C, nor the default drive of the allocation query.
+  EXPECT_EQ(host::absolute_read(2, 1, 0, b.p).error_code, unknown_unit);
+  EXPECT_EQ(host::absolute_write(2, 1, 0, b.p).error_code, unknown_unit);
+  EXPECT_EQ(host::drive_allocation(3).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::drive_allocation(0).sectors_per_cluster, 0xff);
+}
+
+TEST_F(Drives, TargetsLargerThanTheLargestFloppyAreNeverWritten) {
+  std::string image = dir / "big.img";
+  make_floppy(image, 2880);
+  write_file(image, read_file(image) + std::string(512, '\0'));  // valid 2.88 MB disk, one sector more
+  std::string before = read_file(image);
+  sector_buffer b;
+  std::memset(b.p, 0x77, 127 * 512);
+  assign_a(image);
+  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, unknown_unit);
+
+  loop_device loop(image);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  assign_a(loop.path);
+  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, unknown_unit);
+  EXPECT_EQ(host::absolute_write(0, 127, 100, b.p).error_code, unknown_unit);
+  EXPECT_TRUE(read_file(image) == before);
+}
+
+TEST_F(Drives, ReadsComeFromTheFileNowAtThePath) {
+  std::string image = dir / "disk.img";
+  make_floppy(image, 1440, 1);
+  make_floppy(dir / "second.img", 1440, 2);
+  assign_a(image);
+  sector_buffer b;
+  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == read_file(image).substr(0, 127 * 512));
+  std::string second = read_file(dir / "second.img");
+  ASSERT_EQ(::rename((dir / "second.img").c_str(), image.c_str()), 0);  // another floppy put in
+  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == second.substr(0, 127 * 512));
+}
+
+TEST_F(Drives, ReadsBypassTheCacheOfALoopDevice) {
+  std::string image = dir / "disk.img";
+  make_floppy(image, 1440, 1);
+  loop_device loop(image);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  assign_a(loop.path);
+  held_open other_user(loop.path);
+  std::string old_data = cached_read(loop.path, 0, 127 * 512);  // now in the device's cache
+  std::string new_data(127 * 512, '\x3c');
+  overwrite(image, 0, new_data);  // another medium, behind the device's back
+  ASSERT_TRUE(cached_read(loop.path, 0, 127 * 512) == old_data) << "the cache should be stale here";
+
+  sector_buffer b;
+  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == new_data);
+}
+
+TEST_F(Drives, DiskResetWritesOutAndDropsCachedBlocks) {
+  std::string image_a = dir / "a.img", image_b = dir / "b.img";
+  make_floppy(image_a, 1440, 1);
+  make_floppy(image_b, 360, 2);
+  loop_device loop(image_a);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  assign_a(loop.path);
+  ::setenv("FLOPPY_DRIVE_B", image_b.c_str(), 1);
+  held_open other_user(loop.path);
+
+  // Stale blocks in the device's cache are dropped.
+  cached_read(loop.path, 512 * 100, 512);
+  std::string changed(512, '\x11');
+  overwrite(image_a, 512 * 100, changed);
+  ASSERT_FALSE(cached_read(loop.path, 512 * 100, 512) == changed) << "the cache should be stale here";
+  host::disk_reset();
+  EXPECT_TRUE(cached_read(loop.path, 512 * 100, 512) == changed);
+
+  // Blocks another program left pending in the cache reach the medium.
+  std::string pending(512, '\x22');
+  overwrite(loop.path, 512 * 200, pending);
+  host::disk_reset();
+  EXPECT_TRUE(read_file(image_a).substr(512 * 200, 512) == pending);
+}
+
+TEST(Memory, BoundedAndAlignedBlocks) {
+  // One test program, one module state: the bound shrinks by every block.
+  int32_t start = host::memory_available();
+  EXPECT_EQ(start, host::memory_bound);
+  EXPECT_EQ(host::memory_allocate(start + 1), nullptr);
+  void* p = host::memory_allocate(65024);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % host::disk_buffer_alignment, 0u);
+  EXPECT_EQ(host::memory_available(), start - 65024);
+  std::free(p);  // the programs keep theirs to the end
+}
+
+}  // namespace

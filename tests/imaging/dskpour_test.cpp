@@ -1,0 +1,203 @@
+// dskpour end to end: images of every type written onto formatted floppies
+// (regular files and loop devices), the progress numbers, its refusals, a
+// write-protected floppy and a missing one, with their exact screens.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/loop_device.h"
+#include "common/run.h"
+#include "common/scratch.h"
+#include "floppy_images.h"
+#include "screen.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string dskpour = DSKPOUR;
+const std::string dsksnap = DSKSNAP;
+const std::string banner = "DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk";
+const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
+const std::string hint = "(Type    DSKPOUR /help    for help on using DSKPOUR)";
+
+run_options in_folder(const scratch_dir& dir, const std::string& drive_a) {
+  run_options o;
+  o.cwd = dir.path;
+  o.env["FLOPPY_DRIVE_A"] = drive_a;
+  return o;
+}
+
+lines complete_run(char drive, const std::string& type, const std::string& file = "FLOPPYA.FIL") {
+  return {banner, pool_line, std::string(">> Checking floppy in drive ") + drive + " ...",
+          ">> Writing file \"" + file + "\" to " + type + " floppy in drive " + drive + " ...", "100% complete"};
+}
+
+void expect_complete(const run_result& r, const lines& head) {
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  lines screen = screen_lines(r.out);
+  ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
+  EXPECT_EQ(lines(screen.begin(), screen.end() - 1), head);
+  EXPECT_TRUE(is_rate_line(screen.back()))
+      << screen.back();
+}
+
+lines stop_lines(lines before, const std::string& message) {
+  before.insert(before.end(), {"**** " + message, "", hint});
+  return before;
+}
+
+TEST(Dskpour, RoundTripOfEveryFloppyType) {
+  scratch_dir dir;
+  for (const floppy_kind& k : floppy_kinds) {
+    // dsksnap takes the first floppy; dskpour puts it onto a second one,
+    // formatted as the same type but holding other data.
+    make_floppy(dir / "first.img", k.kb, 1);
+    ::unlink((dir / "FLOPPYA.FIL").c_str());
+    ASSERT_EQ(run_program(dsksnap, {}, in_folder(dir, dir / "first.img")).exit_code, 0) << k.name;
+    std::string image = read_file(dir / "FLOPPYA.FIL");
+    ASSERT_TRUE(image == read_file(dir / "first.img")) << k.name;
+
+    make_floppy(dir / "second.img", k.kb, 2);
+    ASSERT_FALSE(read_file(dir / "second.img") == image);
+    run_result r = run_program(dskpour, {}, in_folder(dir, dir / "second.img"));
+    expect_complete(r, complete_run('A', k.name));
+    EXPECT_TRUE(read_file(dir / "second.img") == image) << k.name;
+
+    make_floppy(dir / "third.img", k.kb, 3);
+    loop_device loop(dir / "third.img");
+    if (!loop.attached()) continue;
+    run_options o = in_folder(dir, "/nonexistent");
+    o.env["FLOPPY_DRIVE_B"] = loop.path;
+    ::rename((dir / "FLOPPYA.FIL").c_str(), (dir / "copy.img").c_str());
+    r = run_program(dskpour, {"B", "copy.img"}, o);
+    expect_complete(r, complete_run('B', k.name, "copy.img"));
+    EXPECT_TRUE(read_file(dir / "third.img") == image) << k.name << " onto " << loop.path;
+  }
+  if (!loop_devices_unavailable().empty()) GTEST_SKIP() << "files only: " << loop_devices_unavailable();
+}
+
+TEST(Dskpour, ProgressNumbersInOrder) {
+  scratch_dir dir;
+  struct {
+    int kb;
+    std::vector<int> numbers;
+  } cases[] = {
+      {1440, {0, 4, 8, 13, 17, 22, 26, 30, 35, 39, 44, 48, 52, 57, 61, 66, 70, 74, 79, 83, 88, 92, 97, 100}},
+      {160, {0, 39, 79, 100}},
+  };
+  for (const auto& c : cases) {
+    make_floppy(dir / "image.img", c.kb, 1);
+    make_floppy(dir / "floppy.img", c.kb, 2);
+    run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "floppy.img"));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(progress_numbers(r.out), c.numbers) << c.kb;
+  }
+}
+
+TEST(Dskpour, RefusedImagesLeaveTheFloppyAlone) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 1);
+  std::string floppy = read_file(dir / "floppy.img");
+  make_floppy(dir / "720.img", 720, 2);
+  write_file(dir / "long.img", floppy + "x");
+  write_file(dir / "empty.img", "");
+  write_file(dir / "1000.img", std::string(512 * 1000, 'z'));
+
+  const lines checking = {banner, pool_line, ">> Checking floppy in drive A ...", ""};
+  struct {
+    std::string file;
+    lines out;
+  } cases[] = {
+      {"long.img", stop_lines(checking, "File \"long.img\" has incorrect size of  1474561, use DSKSNAP to create")},
+      {"empty.img", stop_lines(checking, "File \"empty.img\" has incorrect size of        0, use DSKSNAP to create")},
+      {"1000.img", stop_lines(checking, "File \"1000.img\" has incorrect size of   512000, use DSKSNAP to create")},
+      {"720.img",
+       stop_lines(checking, "This is a 1.44Mb floppy, but file \"720.img\" came from a 720Kb floppy!")},
+      {"missing.img",
+       stop_lines({banner, pool_line, "", "**** File not found", ""},
+                  "DOS error number     2 while opening (read mode) \"missing.img\"")},
+      {"no-folder/x.img",
+       stop_lines({banner, pool_line, "", "**** Path not found", ""},
+                  "DOS error number     3 while opening (read mode) \"no-folder/x.img\"")},
+  };
+  for (const auto& c : cases) {
+    run_result r = run_program(dskpour, {c.file}, in_folder(dir, dir / "floppy.img"));
+    EXPECT_EQ(r.exit_code, 1) << c.file;
+    EXPECT_EQ(lines_of(r.out), c.out) << c.file;
+    EXPECT_TRUE(read_file(dir / "floppy.img") == floppy) << c.file;
+  }
+
+  // No floppy: identified before the file's size is looked at.
+  run_result r = run_program(dskpour, {"long.img"}, in_folder(dir, dir / "no-floppy.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines(checking, "Drive \"A\" is inaccessable/invalid, or floppy has error."));
+
+  // A read-only image is written like any other.
+  make_floppy(dir / "ro.img", 1440, 3);
+  ::chmod((dir / "ro.img").c_str(), 0444);
+  r = run_program(dskpour, {"ro.img"}, in_folder(dir, dir / "floppy.img"));
+  expect_complete(r, complete_run('A', "1.44Mb", "ro.img"));
+  EXPECT_TRUE(read_file(dir / "floppy.img") == read_file(dir / "ro.img"));
+}
+
+TEST(Dskpour, HelpAfterBannerAndPool) {
+  scratch_dir dir;
+  run_result r = run_program(dskpour, {"/help"}, in_folder(dir, "/nonexistent"));
+  EXPECT_EQ(r.exit_code, 1);
+  lines screen = lines_of(r.out);
+  ASSERT_EQ(screen.size(), 16u);
+  EXPECT_EQ(screen[0], banner);
+  EXPECT_EQ(screen[1], pool_line);
+  EXPECT_EQ(screen[3], "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an");
+  r = run_program(dskpour, {"p"}, in_folder(dir, "/nonexistent"));
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKPOUR failed"));
+}
+
+const lines write_protected_end = {"  0% complete",
+                                   "**** Write-protect fault",
+                                   "**** Write-protect error",
+                                   "",
+                                   "**** Failure doing absolute write to floppy",
+                                   "",
+                                   hint};
+
+TEST(Dskpour, WriteProtectedFloppy) {
+  scratch_dir dir;
+  make_floppy(dir / "image.img", 1440, 1);
+  make_floppy(dir / "floppy.img", 1440, 2);
+  std::string floppy = read_file(dir / "floppy.img");
+  lines expected = {banner, pool_line, ">> Checking floppy in drive A ...",
+                    ">> Writing file \"image.img\" to 1.44Mb floppy in drive A ..."};
+  expected.insert(expected.end(), write_protected_end.begin(), write_protected_end.end());
+
+  ::chmod((dir / "floppy.img").c_str(), 0444);  // a virtual floppy's tab
+  run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(screen_lines(r.out), expected);
+  EXPECT_TRUE(read_file(dir / "floppy.img") == floppy);
+  ::chmod((dir / "floppy.img").c_str(), 0644);
+
+  loop_device loop(dir / "floppy.img", true);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  r = run_program(dskpour, {"image.img"}, in_folder(dir, loop.path));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(screen_lines(r.out), expected);
+  EXPECT_TRUE(read_file(dir / "floppy.img") == floppy) << "nothing written";
+}
+
+TEST(Dskpour, FloppyLargerThanAnyFloppyIsNeverWritten) {
+  scratch_dir dir;
+  make_floppy(dir / "image.img", 1440, 1);
+  make_floppy(dir / "disk.img", 1440, 2);
+  // A hard disk assigned by mistake: a floppy's boot sector at its start.
+  write_file(dir / "disk.img", read_file(dir / "disk.img") + std::string(2949120, '\0'));
+  std::string disk = read_file(dir / "disk.img");
+  run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "disk.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
+                                        "Drive \"A\" is inaccessable/invalid, or floppy has error."));
+  EXPECT_TRUE(read_file(dir / "disk.img") == disk);
+}
+
+}  // namespace

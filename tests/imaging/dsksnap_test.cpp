@@ -1,0 +1,340 @@
+// dsksnap end to end: whole floppies of every type from regular files and
+// loop devices, the progress numbers, the pause with a floppy swapped in, the
+// overwrite question, and its failures with their exact screens.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/loop_device.h"
+#include "common/run.h"
+#include "common/scratch.h"
+#include "floppy_images.h"
+#include "screen.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string dsksnap = DSKSNAP;
+const std::string banner = "DSKSNAP version 2.0 - copies a whole floppy disk into an image file";
+const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
+const std::string hint = "(Type    DSKSNAP /help    for help on using DSKSNAP)";
+const std::string pause_prompt = ">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...";
+
+run_options in_folder(const scratch_dir& dir, const std::string& drive_a, const std::string& keys = "") {
+  run_options o;
+  o.cwd = dir.path;
+  o.env["FLOPPY_DRIVE_A"] = drive_a;
+  o.keys = keys;
+  return o;
+}
+
+// The lines of a complete run up to the progress line; the rate follows.
+lines complete_run(char drive, const std::string& type, const std::string& file = "FLOPPYA.FIL") {
+  return {banner,
+          pool_line,
+          std::string(">> Checking floppy in drive ") + drive + " ...",
+          std::string(">> Floppy in drive ") + drive + " is " + type,
+          std::string(">> Reading all data from drive ") + drive + " to file \"" + file + "\" ...",
+          "100% complete"};
+}
+
+// Checks a complete run: its lines, the rate line and exit code 0.
+void expect_complete(const run_result& r, const lines& head) {
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  lines screen = screen_lines(r.out);
+  ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
+  EXPECT_EQ(lines(screen.begin(), screen.end() - 1), head);
+  EXPECT_TRUE(is_rate_line(screen.back()))
+      << screen.back();
+}
+
+lines stop_lines(lines before, const std::string& message) {
+  before.insert(before.end(), {"**** " + message, "", hint});
+  return before;
+}
+
+TEST(Dsksnap, EveryFloppyTypeFromAFileAndALoopDevice) {
+  scratch_dir dir;
+  for (const floppy_kind& k : floppy_kinds) {
+    std::string medium = dir / "medium.img";
+    make_floppy(medium, k.kb, k.kb);
+    ::unlink((dir / "FLOPPYA.FIL").c_str());
+    ::unlink((dir / "loop.img").c_str());
+    run_result r = run_program(dsksnap, {}, in_folder(dir, medium));
+    expect_complete(r, complete_run('A', k.name));
+    EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == read_file(medium)) << k.name;
+
+    loop_device loop(medium);
+    if (!loop.attached()) continue;
+    run_options o = in_folder(dir, "/nonexistent");
+    o.env["FLOPPY_DRIVE_B"] = loop.path;
+    r = run_program(dsksnap, {"loop.img", "b"}, o);
+    expect_complete(r, complete_run('B', k.name, "loop.img"));
+    EXPECT_TRUE(read_file(dir / "loop.img") == read_file(medium)) << k.name << " from " << loop.path;
+  }
+  if (!loop_devices_unavailable().empty()) GTEST_SKIP() << "files only: " << loop_devices_unavailable();
+}
+
+TEST(Dsksnap, ProgressNumbersInOrder) {
+  scratch_dir dir;
+  struct {
+    int kb;
+    std::vector<int> numbers;
+  } cases[] = {
+      {1440, {0, 4, 8, 13, 17, 22, 26, 30, 35, 39, 44, 48, 52, 57, 61, 66, 70, 74, 79, 83, 88, 92, 97, 100}},
+      {160, {0, 39, 79, 100}},
+  };
+  for (const auto& c : cases) {
+    make_floppy(dir / "medium.img", c.kb);
+    ::unlink((dir / "out.img").c_str());
+    run_result r = run_program(dsksnap, {"out.img"}, in_folder(dir, dir / "medium.img"));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(progress_numbers(r.out), c.numbers) << c.kb;
+  }
+}
+
+TEST(Dsksnap, ProgressRowOnATerminal) {
+  scratch_dir dir;
+  make_floppy(dir / "medium.img", 160);
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0) << "no pseudo-terminal";
+  if (pid == 0) {
+    ::setenv("FLOPPY_DRIVE_A", (dir / "medium.img").c_str(), 1);
+    if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
+    ::execl(dsksnap.c_str(), dsksnap.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    char buf[4096];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Column 1 is a carriage return, column 40 a cursor sequence; the terminal
+  // adds its carriage return to every line end.
+  EXPECT_NE(shown.find("   % complete\r  0\r 39\r 79\r100\x1b[40G\r\n>> Done. Data transfer rate ="),
+            std::string::npos)
+      << testing::PrintToString(shown);
+}
+
+TEST(Dsksnap, HelpAndBadParameterAfterBannerAndPool) {
+  scratch_dir dir;
+  run_result r = run_program(dsksnap, {"/?"}, in_folder(dir, "/nonexistent"));
+  EXPECT_EQ(r.exit_code, 1);
+  lines screen = lines_of(r.out);
+  ASSERT_GE(screen.size(), 4u);
+  EXPECT_EQ(lines(screen.begin(), screen.begin() + 4),
+            (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may"}));
+  r = run_program(dsksnap, {"q"}, in_folder(dir, "/nonexistent"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed"));
+}
+
+TEST(Dsksnap, NoFloppyInTheDrive) {
+  scratch_dir dir;
+  run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "missing.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
+                                        "Drive \"A\" is inaccessable/invalid, or floppy has error."));
+  EXPECT_FALSE(std::ifstream(dir / "FLOPPYA.FIL").good());
+}
+
+// The lines of a run whose floppy is taken out at the pause, up to the
+// progress line.
+lines taken_out_at_pause() {
+  return {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 1.44Mb", pause_prompt,
+          ">> Reading all data from drive A to file \"FLOPPYA.FIL\" ...", "  0% complete"};
+}
+
+const lines not_ready_report = {"**** Attachment failed to respond", "**** Drive not ready", "",
+                                "**** Failure doing absolute read from floppy", "", hint};
+
+TEST(Dsksnap, FloppyTakenOutAtThePause) {
+  scratch_dir dir;
+  make_floppy(dir / "medium.img", 1440);
+  run_result r = run_with_prompt(
+      dsksnap, {"p"}, in_folder(dir, dir / "medium.img"), pause_prompt,
+      [&](pid_t) { ::unlink((dir / "medium.img").c_str()); }, " ");
+  EXPECT_EQ(r.exit_code, 1);
+  lines expected = taken_out_at_pause();
+  expected.insert(expected.end(), not_ready_report.begin(), not_ready_report.end());
+  EXPECT_EQ(screen_lines(r.out), expected);
+  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "") << "the file holds what was written before: nothing";
+
+  // A loop device left without data: a drive without its medium.
+  make_floppy(dir / "medium.img", 1440);
+  ::unlink((dir / "FLOPPYA.FIL").c_str());
+  loop_device loop(dir / "medium.img");
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  r = run_with_prompt(
+      dsksnap, {"p"}, in_folder(dir, loop.path), pause_prompt,
+      [&](pid_t) {
+        ::truncate((dir / "medium.img").c_str(), 0);
+        EXPECT_TRUE(loop.set_capacity());
+      },
+      "x");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(screen_lines(r.out), expected);
+  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "");
+}
+
+TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
+  scratch_dir dir;
+  make_floppy(dir / "dos.img", 720, 1);
+  // The second floppy has the same geometry but no DOS file system at all.
+  std::string non_dos(737280, '\0');
+  stamp_sectors(non_dos, 2);
+  write_file(dir / "non-dos.img", non_dos);
+
+  lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 720Kb",
+                pause_prompt, ">> Reading all data from drive A to file \"FLOPPYA.FIL\" ...", "100% complete"};
+  ASSERT_EQ(::rename((dir / "dos.img").c_str(), (dir / "drive.img").c_str()), 0);
+  run_result r = run_with_prompt(
+      dsksnap, {"P"}, in_folder(dir, dir / "drive.img"), pause_prompt,
+      [&](pid_t pid) {
+        ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str());
+        ::kill(pid, SIGINT);  // Ctrl-C does not stop a floppy program
+      },
+      "\n");
+  expect_complete(r, head);
+  EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);
+
+  // A read-only drive (a loop device) whose medium is changed: the kernel's
+  // cache of the first floppy must not be read.
+  make_floppy(dir / "first.img", 720, 1);
+  write_file(dir / "second.img", non_dos);
+  loop_device loop(dir / "first.img", true);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  int other_user = ::open(loop.path.c_str(), O_RDONLY);  // keeps the device's cache alive
+  std::string cached(737280, '\0');
+  ASSERT_EQ(::pread(other_user, cached.data(), cached.size(), 0), ssize_t(cached.size()));
+  ::unlink((dir / "FLOPPYA.FIL").c_str());
+  r = run_with_prompt(
+      dsksnap, {"p"}, in_folder(dir, loop.path), pause_prompt,
+      [&](pid_t) {
+        int second = ::open((dir / "second.img").c_str(), O_RDONLY);
+        EXPECT_EQ(::ioctl(other_user, LOOP_CHANGE_FD, second), 0) << "changing the loop device's medium";
+        ::close(second);
+      },
+      "k");
+  ::close(other_user);
+  expect_complete(r, head);
+  EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);
+}
+
+TEST(Dsksnap, OverwriteQuestion) {
+  scratch_dir dir;
+  make_floppy(dir / "medium.img", 160);
+  std::string medium = read_file(dir / "medium.img");
+  const std::string question = "     Continue and overwrite \"FLOPPYA.FIL\" ? (Y/N) ";
+  const lines asked = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb",
+                       "**** Output file \"FLOPPYA.FIL\" exists, and is about to be destroyed!"};
+  struct {
+    std::string keys;
+    char echoed;
+  } cases[] = {{"x\r\x1bn", 'N'}, {"N", 'N'}, {"", 'N'}, {"x\r\x1b" "y", 'Y'}, {"Yn", 'Y'}};
+  for (const auto& c : cases) {
+    write_file(dir / "FLOPPYA.FIL", "old contents");
+    run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "medium.img", c.keys));
+    lines expected = asked;
+    expected.push_back(question + c.echoed);
+    if (c.echoed == 'N') {
+      EXPECT_EQ(r.exit_code, 1) << testing::PrintToString(c.keys);
+      expected.push_back("");  // the stop ends a line already ended: an empty line
+      EXPECT_EQ(lines_of(r.out), stop_lines(expected, "DSKSNAP terminated by operator!"));
+      EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
+    } else {
+      expected.insert(expected.end(), {">> Reading all data from drive A to file \"FLOPPYA.FIL\" ...", "100% complete"});
+      expect_complete(r, expected);
+      EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == medium);
+    }
+  }
+
+  // A read-only file is taken as absent: no question, and creating it fails.
+  write_file(dir / "FLOPPYA.FIL", "old contents");
+  ::chmod((dir / "FLOPPYA.FIL").c_str(), 0444);
+  run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "medium.img", "y"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out),
+            stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
+                        "**** File access denied", ""},
+                       "DOS error number     5 while opening (overwrite) \"FLOPPYA.FIL\""));
+  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
+
+  r = run_program(dsksnap, {"no-folder/x.img"}, in_folder(dir, dir / "medium.img"));
+  EXPECT_EQ(lines_of(r.out),
+            stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
+                        "**** Path not found", ""},
+                       "DOS error number     3 while opening (overwrite) \"no-folder/x.img\""));
+}
+
+// A small tmpfs mounted for one test, unmounted at the end of its scope.
+struct small_tmpfs {
+  std::string path;
+  std::string why_not;
+  small_tmpfs(const std::string& where, const char* size) : path(where) {
+    ::mkdir(where.c_str(), 0755);
+    if (::geteuid() != 0) {
+      why_not = "mounting a small tmpfs needs root";
+    } else if (::mount("tmpfs", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+      why_not = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+  }
+  ~small_tmpfs() {
+    if (why_not.empty()) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Dsksnap, TargetDiskFull) {
+  scratch_dir dir;
+  small_tmpfs full(dir / "small", "1m");
+  if (!full.why_not.empty()) GTEST_SKIP() << full.why_not;
+  make_floppy(dir / "medium.img", 1440);
+  std::string file = full.path + "/FLOPPYA.FIL";
+  run_result r = run_program(dsksnap, {file}, in_folder(dir, dir / "medium.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  lines screen = screen_lines(r.out);
+  ASSERT_GE(screen.size(), 4u) << r.out;
+  EXPECT_EQ(lines(screen.end() - 4, screen.end()),
+            (lines{screen[screen.size() - 4], "**** Disk full writing \"" + file + "\"", "", hint}));
+  EXPECT_TRUE(is_progress_row(screen[screen.size() - 4]))
+      << screen[screen.size() - 4];
+  std::string image = read_file(file);
+  EXPECT_LT(image.size(), 1474560u);
+  EXPECT_GT(image.size(), 0u);
+  EXPECT_TRUE(image == read_file(dir / "medium.img").substr(0, image.size())) << "a true beginning of the floppy";
+}
+
+TEST(Dsksnap, FailingConsole) {
+  scratch_dir dir;
+  make_floppy(dir / "medium.img", 160);
+  run_options o = in_folder(dir, dir / "medium.img");
+  o.stdout_path = "/dev/full";
+  run_result r = run_program(dsksnap, {}, o);
+  EXPECT_EQ(r.exit_code, 28);  // ENOSPC, the system's error number
+  EXPECT_NE(r.err.find("Runtime error 28"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::ifstream(dir / "FLOPPYA.FIL").good()) << "stopped at the banner";
+}
+
+}  // namespace

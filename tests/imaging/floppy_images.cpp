@@ -1,0 +1,56 @@
+#include "floppy_images.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+#include "common/run.h"
+#include "common/scratch.h"
+
+namespace {
+
+std::string mformat_program() {
+  for (const char* p : {"/usr/bin/mformat", "/bin/mformat", "/usr/local/bin/mformat"})
+    if (::access(p, X_OK) == 0) return p;
+  throw std::runtime_error("mformat not installed (mtools)");
+}
+
+}  // namespace
+
+const floppy_kind& floppy_of_kb(int kb) {
+  for (const floppy_kind& k : floppy_kinds)
+    if (k.kb == kb) return k;
+  throw std::invalid_argument("no floppy of " + std::to_string(kb) + " KB");
+}
+
+void stamp_sectors(std::string& image, int seed) {
+  for (size_t sector = 40; sector * 512 < image.size(); ++sector) {
+    uint32_t x = static_cast<uint32_t>(sector * 2654435761u) ^ static_cast<uint32_t>(seed * 40503);
+    for (size_t i = 0; i < 512; ++i) {
+      x = x * 1103515245u + 12345u;
+      image[sector * 512 + i] = static_cast<char>(x >> 24);
+    }
+  }
+}
+
+void make_floppy(const std::string& path, int kb, int seed) {
+  ::unlink(path.c_str());
+  run_result r = run_program(mformat_program(), {"-C", "-i", path, "-f", std::to_string(kb), "::"});
+  if (r.exit_code != 0) throw std::runtime_error("mformat -f " + std::to_string(kb) + " failed: " + r.err);
+  std::string image = read_file(path);
+  if (image.size() != size_t{floppy_of_kb(kb).sectors} * 512) throw std::runtime_error("mformat made a wrong size");
+  stamp_sectors(image, seed);
+  write_file(path, image);
+}
+
+void make_dos1_floppy(const std::string& path, int kb, int seed) {
+  make_floppy(path, kb, seed);
+  std::string image = read_file(path);
+  // Everything after the jump of the boot sector: no OEM name, no parameter
+  // block, as on a disk of DOS 1.
+  for (size_t i = 3; i < 510; ++i) image[i] = '\0';
+  write_file(path, image);
+}
+
+std::string sector_of(const std::string& image, uint32_t sector) {
+  return image.substr(size_t{sector} * 512, 512);
+}

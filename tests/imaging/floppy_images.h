@@ -1,0 +1,40 @@
+// Floppy images for the tests of the floppy programs: the eight standard
+// types as mtools' mformat lays them out, DOS 1 disks without a parameter
+// block, and every sector told apart by its contents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct floppy_kind {
+  int kb;                        // mformat -f kb
+  uint16_t sectors;              // nsect
+  uint8_t sectors_per_cluster;   // as the allocation query reports them
+  uint16_t clusters;
+  const char* name;              // disk_type
+};
+
+constexpr floppy_kind floppy_kinds[] = {
+    {160, 320, 1, 313, "160Kb"},   {180, 360, 1, 351, "180Kb"},  {320, 640, 2, 315, "320Kb"},
+    {360, 720, 2, 354, "360Kb"},   {720, 1440, 2, 713, "720Kb"}, {1200, 2400, 1, 2371, "1.2Mb"},
+    {1440, 2880, 1, 2847, "1.44Mb"}, {2880, 5760, 2, 2863, "2.88Mb"},
+};
+
+const floppy_kind& floppy_of_kb(int kb);
+
+// Creates (or replaces) path as a freshly formatted floppy of kb kilobytes
+// with mformat, then stamps every sector from the data area on (see
+// stamp_sectors) with seed. Throws when mformat fails.
+void make_floppy(const std::string& path, int kb, int seed = 1);
+
+// A DOS 1 disk: a floppy of kb (160, 180, 320 or 360) whose boot sector has
+// no parameter block; only the media byte at the start of the FAT names it.
+void make_dos1_floppy(const std::string& path, int kb, int seed = 1);
+
+// Writes into every sector from sector 40 on (past the boot sector, FATs and
+// root directory of every type) a pattern made of the sector number and
+// seed, so that a sector out of place or from another medium shows.
+void stamp_sectors(std::string& image, int seed);
+
+// Bytes of one sector of an image file.
+std::string sector_of(const std::string& image, uint32_t sector);

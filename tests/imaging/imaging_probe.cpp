@@ -1,0 +1,65 @@
+// Drives the shared modules of the floppy programs from the command line,
+// so that tests can see their exact screen lines and exit codes:
+//   imaging_probe snap|pour params ARG...     process_parameters, then the settings
+//   imaging_probe snap|pour abort MSG         the fatal stop
+//   imaging_probe snap|pour transfer AX       the report of a failed transfer (AX in hex)
+//   imaging_probe snap|pour checkio CODE MSG  the report of a failed file operation
+//   imaging_probe snap|pour floppy DRIVE [SIZE [FILE]]
+//                                             check_floppy (with SIZE: check_floppy(SIZE)),
+//                                             then the identification
+//   imaging_probe snap|pour pool TAKEN        the buffer pool, after TAKEN bytes of the
+//                                             obtainable memory have gone elsewhere
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "host/memory.h"
+#include "host/runtime.h"
+#include "imaging/absolute_transfer.h"
+#include "imaging/buffer_pool.h"
+#include "imaging/checkio.h"
+#include "imaging/fatal_stop.h"
+#include "imaging/media.h"
+#include "imaging/parameters.h"
+#include "imaging/program.h"
+
+// Memory taken before the pool is made; kept, like the pool, to the end.
+void* taken_elsewhere = nullptr;
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::vector<std::string> args(argv + 3, argv + argc);
+  imaging::set_program(std::string(argv[1]) == "pour" ? imaging::program_kind::dskpour
+                                                      : imaging::program_kind::dsksnap);
+  std::string action = argv[2];
+  if (action == "params") {
+    imaging::process_parameters(args);
+    host::console_line(std::string("drive=") + imaging::drive + " file=" + imaging::file_name +
+                       " pause=" + (imaging::pause ? "1" : "0"));
+  } else if (action == "abort" && args.size() == 1) {
+    imaging::abort(args[0]);
+  } else if (action == "transfer" && args.size() == 1) {
+    host::console_write(" 45% complete");
+    imaging::transfer_failure(static_cast<uint16_t>(std::strtoul(args[0].c_str(), nullptr, 16)));
+  } else if (action == "checkio" && args.size() == 2) {
+    imaging::checkio_failure(static_cast<uint16_t>(std::stoul(args[0])), args[1]);
+  } else if (action == "floppy" && !args.empty()) {
+    imaging::drive = args[0][0];
+    if (args.size() >= 3) imaging::file_name = args[2];
+    if (args.size() >= 2)
+      imaging::check_floppy(static_cast<int32_t>(std::stol(args[1])));
+    else
+      imaging::check_floppy();
+    host::console_line("drivenum=" + std::to_string(imaging::drivenum) +
+                       " disk_size=" + std::to_string(imaging::disk_size) +
+                       " nsect=" + std::to_string(imaging::nsect) + " type=" + imaging::disk_type);
+  } else if (action == "pool" && args.size() == 1) {
+    int32_t taken = static_cast<int32_t>(std::stol(args[0]));
+    if (taken > 0 && (taken_elsewhere = host::memory_allocate(taken)) == nullptr) return 2;
+    imaging::setup_buffer_pool();
+  } else {
+    return 2;
+  }
+  host::host_exit(0);
+}

@@ -1,0 +1,166 @@
+// dsksnap and dskpour against a floppy with bad sectors: drive A is a file
+// served by faultfs, whose chosen sectors fail with a real I/O error. The
+// screen, the exit code and what reached the image file or the floppy are
+// checked exactly.
+//
+// A 1.44 MB floppy has 2880 sectors, moved in transfers of 127 sectors
+// (transfer k starts at sector 127 × k; the 23rd holds the last 86). With
+// 10 buffers the image file is written after every 10 reads (1270 sectors),
+// and the floppy after every 10 blocks read from the file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/run.h"
+#include "common/scratch.h"
+#include "faultfs/fault_mount.h"
+#include "floppy_images.h"
+
+namespace {
+
+constexpr uint32_t nsect = 2880;
+constexpr uint32_t per_transfer = 127;
+
+// The progress line up to and including the transfer that holds
+// last_sector, as written to a non-terminal: the header, then a carriage
+// return and the percentage before each transfer.
+std::string progress_until(uint32_t last_sector) {
+  std::string line = "   % complete";
+  for (uint32_t first = 0; first <= last_sector; first += per_transfer) {
+    std::string percent = std::to_string(first * 100 / nsect);
+    line += "\r" + std::string(3 - percent.size(), ' ') + percent;
+  }
+  return line;
+}
+
+// The first sector of the transfer that holds sector.
+uint32_t transfer_start(uint32_t sector) { return sector / per_transfer * per_transfer; }
+
+// The report of a failed transfer with AH 10h and AL 4, and the fatal stop.
+std::string data_error_stop(const std::string& what, const std::string& program) {
+  return "**** Data error (bad CRC)\n"
+         "**** Data error (bad CRC)\n"
+         "\n"
+         "**** Failure doing absolute " + what + "\n"
+         "\n"
+         "(Type    " + program + " /help    for help on using " + program + ")\n";
+}
+
+// The output after its banner line, which must begin with banner.
+std::string after_banner(const std::string& out, const std::string& banner) {
+  EXPECT_EQ(out.compare(0, banner.size(), banner), 0) << out;
+  size_t end = out.find('\n');
+  return end == std::string::npos ? "" : out.substr(end + 1);
+}
+
+// The sectors in which two images differ (the first few), or "" when equal.
+std::string differing_sectors(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  std::string list;
+  int shown = 0;
+  for (size_t s = 0; s * 512 < a.size() && shown < 8; ++s)
+    if (a.compare(s * 512, 512, b, s * 512, 512) != 0) list += (shown++ ? " " : "") + std::to_string(s);
+  return list;
+}
+
+// A run in folder cwd with drive A at path.
+run_options on_drive_a(const std::string& path, const std::string& cwd) {
+  run_options o;
+  o.cwd = cwd;
+  o.env["FLOPPY_DRIVE_A"] = path;
+  return o;
+}
+
+TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
+  struct {
+    uint32_t bad_sector;
+    uint32_t sectors_kept;  // in the image file
+  } cases[] = {
+      {1000, 0},      // in the first 10 transfers: nothing written yet
+      {1269, 0},      // the last sector before the first write-out
+      {1270, 1270},   // the first sector after it
+      {2000, 1270},
+      {2879, 2540},   // the last sector: the final write-out never happens
+  };
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 7);
+  const std::string floppy = read_file(dir / "floppy.img");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("bad sector " + std::to_string(c.bad_sector));
+    fault_mount disk(dir / "floppy.img", std::to_string(c.bad_sector), "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    scratch_dir work;
+    run_result r = run_program(DSKSNAP, {"A", "out.img"}, on_drive_a(disk.file, work.path));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(after_banner(r.out, "DSKSNAP version 2.0"),
+              ">> 10 buffers allocated = 650240 bytes.\n"
+              ">> Checking floppy in drive A ...\n"
+              ">> Floppy in drive A is 1.44Mb\n"
+              ">> Reading all data from drive A to file \"out.img\" ...\n" +
+                  progress_until(c.bad_sector) + "\n" + data_error_stop("read from floppy", "DSKSNAP"));
+    std::string image = read_file(work / "out.img");
+    EXPECT_EQ(image.size(), size_t{c.sectors_kept} * 512);
+    EXPECT_EQ(differing_sectors(image, floppy.substr(0, size_t{c.sectors_kept} * 512)), "");
+  }
+}
+
+TEST(PourFault, WriteErrorReplacesOnlyTheSectorsBeforeTheFailingTransfer) {
+  const uint32_t bad_sectors[] = {
+      100,   // the first transfer: nothing replaced
+      1270,  // the first transfer of the second batch
+      1500,
+      2879,  // the last transfer, of 86 sectors
+  };
+  scratch_dir dir;
+  make_floppy(dir / "image.img", 1440, 7);
+  make_floppy(dir / "floppy.img", 1440, 8);
+  const std::string image = read_file(dir / "image.img");
+  const std::string blank = read_file(dir / "floppy.img");
+  ASSERT_NE(differing_sectors(image, blank), "");
+  for (uint32_t bad : bad_sectors) {
+    SCOPED_TRACE("bad sector " + std::to_string(bad));
+    write_file(dir / "floppy.img", blank);
+    fault_mount disk(dir / "floppy.img", "", std::to_string(bad));
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(DSKPOUR, {"A", dir / "image.img"},
+                               on_drive_a(disk.file, dir.path));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(after_banner(r.out, "DSKPOUR version 2.0"),
+              ">> 10 buffers allocated = 650240 bytes.\n"
+              ">> Checking floppy in drive A ...\n"
+              ">> Writing file \"" + dir / "image.img" + "\" to 1.44Mb floppy in drive A ...\n" +
+                  progress_until(bad) + "\n" + data_error_stop("write to floppy", "DSKPOUR"));
+    // Sectors before the failing transfer replaced, the rest unchanged.
+    size_t replaced = size_t{transfer_start(bad)} * 512;
+    std::string expected = image.substr(0, replaced) + blank.substr(replaced);
+    EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), expected), "");
+    EXPECT_EQ(read_file(dir / "image.img"), image);
+  }
+}
+
+// The same floppy behind faultfs without a bad sector is copied whole both
+// ways, so the failures above come from the bad sectors alone.
+TEST(ProgramsFault, WithoutBadSectorsBothCopiesAreWhole) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 7);
+  const std::string floppy = read_file(dir / "floppy.img");
+  {
+    fault_mount disk(dir / "floppy.img", "", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(DSKSNAP, {"A", "out.img"}, on_drive_a(disk.file, dir.path));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find(progress_until(nsect - 1) + "\r100\n>> Done. Data transfer rate ="), std::string::npos)
+        << r.out;
+    EXPECT_EQ(differing_sectors(read_file(dir / "out.img"), floppy), "");
+  }
+  make_floppy(dir / "floppy.img", 1440, 8);
+  fault_mount disk(dir / "floppy.img", "", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  run_result r = run_program(DSKPOUR, {"A", "out.img"}, on_drive_a(disk.file, dir.path));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), floppy), "");
+}
+
+}  // namespace
