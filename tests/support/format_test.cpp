@@ -62,6 +62,8 @@ const real_case real_cases[] = {
     {"negative zero", -0.0L, 8, "0.000000", "0"},
 };
 
+void PrintTo(const real_case& c, std::ostream* os) { *os << c.name; }
+
 class RealForms : public testing::TestWithParam<real_case> {};
 
 TEST_P(RealForms, EstrAndEm) {
