@@ -6,6 +6,7 @@
 #   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file
 #   real_images.sh IMGSPILL long_names      an image with long file names
 #   real_images.sh IMGSPILL corpus IMAGE    an image written by another system
+#   real_images.sh IMGSPILL sample          the sample image of scripts/demo
 #
 # Each case runs imgspill in a scratch folder with nothing on standard input
 # (a question would be answered N and fail the case) and checks its exit code
@@ -30,7 +31,7 @@
 set -euo pipefail
 
 if (($# < 2)); then
-  echo "usage: $0 IMGSPILL floppy SIZE | attributes | long_names | corpus IMAGE" >&2
+  echo "usage: $0 IMGSPILL floppy SIZE | attributes | long_names | corpus IMAGE | sample" >&2
   exit 2
 fi
 imgspill=$1
@@ -448,7 +449,40 @@ case_corpus() {
   done
 }
 
+# ---------------------------------------------------------------------------
+# The sample image of the demonstration
+
+# scripts/make-sample-image still makes the committed image byte for byte,
+# and imgspill extracts it as mcopy does.
+case_sample() {
+  local top committed tz dir
+  top=$(cd "$(dirname "$0")/../.." && pwd)
+  committed=$top/tests/images/sample-720k.img
+  "$top/scripts/make-sample-image" "$work/remade.img" >/dev/null
+  cmp "$committed" "$work/remade.img" ||
+    fail "scripts/make-sample-image no longer makes $committed"
+  cp "$committed" "$work/sample.img"
+  cat >"$work/expected" <<EOF
+Extracting files from floppy image file "../sample.img" ...
+Volume label = SAMPLE     
+Processing new directory "LETTERS" at level 1
+Processing new directory "NOTES" at level 1
+Processing new directory "1993" at level 2
+Done. Copied 846 bytes in 7 files, and processed 3 subdirectories.
+
+EOF
+  for tz in UTC Asia/Kolkata; do
+    dir=spill-${tz//\//-}
+    run_imgspill sample.img "$dir" "$tz"
+    check_run "$dir" "$work/expected"
+    mkdir "$work/mcopy-$dir"
+    TZ=$tz mcopy -s -m -i "$work/sample.img" '::*' "$work/mcopy-$dir"
+    compare_trees "$work/mcopy-$dir" "$work/$dir" "sample image in $tz"
+  done
+}
+
 case $case_name in
+  sample) case_sample ;;
   floppy) case_floppy "$@" ;;
   attributes) case_attributes ;;
   long_names) case_long_names ;;
