@@ -106,7 +106,7 @@ check_run() {
 # before what it holds: "d SHORTPATH" or "f SHORTPATH", each followed by a tab
 # and the path under the names that mtools uses (long names where they exist).
 short_name_listing() {
-  local image=$1 line long_dir="" short_dir="" re
+  local image=$1 line long_dir="" short_dir="" re name ext short long
   declare -A short_of  # "/" and the long path of a folder -> its short path
   # name(8) blank ext(3) blank, then "<DIR>" or the size, the date, the time
   # and, after two blanks, the long name if there is one.
@@ -119,14 +119,16 @@ short_name_listing() {
       continue
     fi
     [[ "$line" =~ $re ]] || continue
-    local name ext short long
     name=${BASH_REMATCH[1]%"${BASH_REMATCH[1]##*[! ]}"}
     ext=${BASH_REMATCH[2]%"${BASH_REMATCH[2]##*[! ]}"}
     if [ "$name" = . ] || [ "$name" = .. ]; then continue; fi
     short=$name${ext:+.$ext}
     long=${BASH_REMATCH[5]:-$short}
     short=$(tr a-z A-Z <<<"$short")
-    [ -n "$long_dir" ] && { long=$long_dir/$long; short=$short_dir/$short; }
+    if [ -n "$long_dir" ]; then
+      long=$long_dir/$long
+      short=$short_dir/$short
+    fi
     if [ "${BASH_REMATCH[3]}" = "<DIR>" ]; then
       short_of[/$long]=$short
       printf 'd %s\t%s\n' "$short" "$long"
@@ -394,11 +396,12 @@ case_long_names() {
     compare_trees "$work/mcopy-$dir" "$work/$dir" "long names in $tz"
     check_complete "$image" "$work/mcopy-$dir" "$tz"
   done
-  # The short names themselves, as mtools made them.
-  [ -f "$work/spill-UTC/LONGDI~1/README~1.TXT" ] && [ -f "$work/spill-UTC/HELLOW~1.TXT" ] &&
-    [ -f "$work/spill-UTC/LOWER/NOTES.TXT" ] && [ -f "$work/spill-UTC/AVERYL~1.NAM" ] &&
-    [ -f "$work/spill-UTC/AB" ] && [ -f "$work/spill-UTC/MIXED.TXT" ] ||
-    { fail "short names:"; (cd "$work/spill-UTC" && find . | sort); }
+  # The short names themselves, as mtools made them (the comparison above
+  # takes them from mdir).
+  for path in "LONGDI~1/README~1.TXT" "LONGDI~1/UPPER.TXT" "HELLOW~1.TXT" MIXED.TXT AB \
+              LOWER/NOTES.TXT AVERYL~1.NAM; do
+    [ -f "$work/spill-UTC/$path" ] || fail "no file $path under its short name"
+  done
 }
 
 # check_complete IMAGE TREE TZ: TREE (written under short names) holds as many
