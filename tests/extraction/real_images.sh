@@ -34,7 +34,7 @@ if (($# < 2)); then
   echo "usage: $0 IMGSPILL floppy SIZE | attributes | long_names | corpus IMAGE | sample" >&2
   exit 2
 fi
-imgspill=$1
+imgspill=$(realpath "$1")
 case_name=$2
 shift 2
 
@@ -312,7 +312,11 @@ case_attributes() {
   setfattr -n user.probe -v 1 "$work/probe" 2>/dev/null ||
     skip "the file system of $work keeps no user extended attributes"
   run_imgspill floppy.img spill UTC
-  [ "$rc" -eq 0 ] || fail "exit code $rc"
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: exit code $rc"
+    cat "$work/spill.out" "$work/spill.err"
+    exit 1
+  fi
   local line kind path attr letters expected actual
   for line in "${floppy_tree[@]}"; do
     read -r kind path _ <<<"$line"
