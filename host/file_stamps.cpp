@@ -37,22 +37,25 @@ uint16_t set_file_time(dos_file& f, int32_t packed_time) {
 }
 
 uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
-  // The extended attribute first: an ordinary user may only set it while
-  // the file is still writable.
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? dos_file_not_found : code_of(errno);
+  mode_t old_mode = st.st_mode & 07777, mode = old_mode;
+  if (attr & attr_read_only)
+    mode &= ~write_bits;
+  else if ((mode & write_bits) == 0)
+    mode |= S_IWUSR;
+
+  // An ordinary user may set the extended attribute only while the file is
+  // writable: a file that becomes writable gets its mode first, one that
+  // becomes read-only last.
+  bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
+  if (writable_first && ::chmod(name.c_str(), mode) != 0) return code_of(errno);
   char text[8];
   int n = std::snprintf(text, sizeof text, "0x%x", attr);
   if (::setxattr(name.c_str(), dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 &&
       errno != ENOTSUP && errno != EOPNOTSUPP)
     return code_of(errno);
-
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? dos_file_not_found : code_of(errno);
-  mode_t mode = st.st_mode & 07777;
-  if (attr & attr_read_only)
-    mode &= ~write_bits;
-  else if ((mode & write_bits) == 0)
-    mode |= S_IWUSR;
-  if (mode != (st.st_mode & 07777) && ::chmod(name.c_str(), mode) != 0) return code_of(errno);
+  if (!writable_first && mode != old_mode && ::chmod(name.c_str(), mode) != 0) return code_of(errno);
   return 0;
 }
 
