@@ -12,6 +12,7 @@
 #include "host/dos_errors.h"
 #include "host/keyboard.h"
 #include "host/runtime.h"
+#include "host/stack.h"
 #include "support/support.h"
 
 namespace extraction {
@@ -148,7 +149,17 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 
 namespace {
 
-int run(int argc, char** argv) {
+// The walk recurses once per directory level, and a level needs a cluster
+// of its own that no other level took: at most 4085 levels. 16 KB a level
+// leaves room for any build of the program.
+constexpr std::size_t walk_stack_bytes = 4085u * 16 * 1024;
+
+int program_argc = 0;
+char** program_argv = nullptr;
+
+void run() {
+  int argc = program_argc;
+  char** argv = program_argv;
   host::console_line();
   host::console_line(banner);
 
@@ -188,6 +199,18 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+// Runs the program on a stack that holds the deepest tree an image can
+// have. Does not return.
+void start(int argc, char** argv) {
+  program_argc = argc;
+  program_argv = argv;
+  host::run_with_stack(walk_stack_bytes, run);
+}
+
 }  // namespace extraction
 
-int main(int argc, char** argv) { return extraction::run(argc, argv); }
+int main(int argc, char** argv) {
+  extraction::start(argc, argv);
+  return 0;
+}

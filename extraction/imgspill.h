@@ -10,6 +10,10 @@
 
 namespace extraction {
 
+// The whole program: banner, parameter, image, walk, FAT report, totals.
+// Ends the process; never returns.
+void start(int argc, char** argv);
+
 // Program-wide state; zero (empty) at start, never reset during a run.
 extern host::dos_file f;    // the image, open read-only during the walk
 extern std::string fname;   // the image file's name as typed, at most 79 characters

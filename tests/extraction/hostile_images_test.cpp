@@ -176,4 +176,28 @@ TEST(HostileImages, DirectoryLoopsAndSharedDirectories) {
   }
 }
 
+// The deepest tree an image can hold: every data cluster a directory inside
+// the one before. The walk has the stack for it.
+TEST(HostileImages, DeepestTree) {
+  boot_fields b;
+  b.sectors_per_fat = 12;
+  b.total_sectors = 4200;
+  fat_image img(b);
+  img.put(root, 0, dir_entry("D", 2)).chain({2});
+  for (uint16_t c = 2; c < 0xFF6; ++c) {
+    uint16_t next = static_cast<uint16_t>(c + 1);
+    img.put(c, 0, dir_entry("D", next)).chain({next});
+  }
+  spill_folder s;
+  run_result r = s.spill(img);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  lines out = lines_of(r.out);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 3], "Processing new directory \"D\" at level 4085");
+  EXPECT_EQ(out[out.size() - 2], "Done. Copied 0 bytes in 0 files, and processed 4085 subdirectories.");
+  EXPECT_TRUE(s.strays().empty());
+  // A tree this deep is longer than a path may be: rm removes it level by level.
+  run_program("/bin/rm", {"-rf", s.out});
+}
+
 }  // namespace
