@@ -47,16 +47,19 @@ uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
 
   // An ordinary user may set the extended attribute only while the file is
   // writable: a file that becomes writable gets its mode first, one that
-  // becomes read-only last.
+  // becomes read-only last. The mode is set even when the extended
+  // attribute fails; the first failure is the result.
   bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
+  uint16_t code = 0;
   if (writable_first && ::chmod(name.c_str(), mode) != 0) return code_of(errno);
   char text[8];
   int n = std::snprintf(text, sizeof text, "0x%x", attr);
   if (::setxattr(name.c_str(), dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 &&
       errno != ENOTSUP && errno != EOPNOTSUPP)
-    return code_of(errno);
-  if (!writable_first && mode != old_mode && ::chmod(name.c_str(), mode) != 0) return code_of(errno);
-  return 0;
+    code = code_of(errno);
+  if (!writable_first && mode != old_mode && ::chmod(name.c_str(), mode) != 0 && code == 0)
+    code = code_of(errno);
+  return code;
 }
 
 }  // namespace host

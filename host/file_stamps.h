@@ -30,6 +30,8 @@ uint16_t set_file_time(dos_file& f, int32_t packed_time);
 //   survive; a file system without user extended attributes is no error;
 // - the read-only bit (01h) removes every write permission bit; without it
 //   a file that has no write bit gets the owner's write bit back.
+// The mode is set even when the extended attribute cannot be; the result is
+// the code of the first failure.
 uint16_t set_file_attributes(const std::string& name, uint8_t attr);
 
 }  // namespace host
