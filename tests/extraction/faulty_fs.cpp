@@ -3,6 +3,7 @@
 //   RDFAIL  reads fail (EIO)         WRFAIL  writes fail (EIO)
 //   TMFAIL  setting times fails (EPERM)
 //   ATFAIL  setting extended attributes fails (EIO)
+//   NOXATTR extended attributes are not supported (ENOTSUP)
 //   CLFAIL  closing fails (EIO, from flush)
 // Usage: faulty_fs BACKING MOUNTPOINT [fuse options]; runs until unmounted
 // or sent SIGTERM.
@@ -88,6 +89,7 @@ int fs_utimens(const char* path, const timespec tv[2], fuse_file_info*) {
 
 int fs_setxattr(const char* path, const char* name, const char* value, size_t size, int flags) {
   if (marked(path, "ATFAIL")) return -EIO;
+  if (marked(path, "NOXATTR")) return -ENOTSUP;
   return result(::lsetxattr(real(path).c_str(), name, value, size, flags));
 }
 

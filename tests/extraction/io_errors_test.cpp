@@ -95,12 +95,13 @@ TEST_F(FaultyFs, TimeAndAttributesFail) {
   img.file(root, 0, "TMFAIL.TXT", "time", {2});
   img.file(root, 1, "ATFAIL.TXT", "attr", {3}, 0x01);
   img.file(root, 2, "OK.TXT", "ok", {4});
+  img.file(root, 3, "NOXATTR.TXT", "no", {5}, 0x01);  // no user attributes: no question
   run_result r = spill(img, "disk.img", "yy");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(lines_of(r.out),
             join({head("disk.img"), question("Error 5 setting file time for file TMFAIL.TXT", 'y'),
                   question("Error 101 setting file attributes for file ATFAIL.TXT", 'y'),
-                  {"Done. Copied 10 bytes in 3 files, and processed 0 subdirectories.", ""}}));
+                  {"Done. Copied 12 bytes in 4 files, and processed 0 subdirectories.", ""}}));
   EXPECT_EQ(read_file(backing + "/out/TMFAIL.TXT"), "time");
   EXPECT_EQ(read_file(backing + "/out/ATFAIL.TXT"), "attr");
   EXPECT_EQ(read_file(backing + "/out/OK.TXT"), "ok");
@@ -108,6 +109,8 @@ TEST_F(FaultyFs, TimeAndAttributesFail) {
   // The read-only bit holds although its extended attribute failed.
   struct stat st {};
   ASSERT_EQ(::stat((backing + "/out/ATFAIL.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_EQ(::stat((backing + "/out/NOXATTR.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
 
   fat_image again;
