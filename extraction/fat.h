@@ -1,0 +1,34 @@
+// The unpacked FAT: the first FAT copy of the image as 16-bit entries,
+// indexed by cluster number, in which the walk marks every cluster it takes.
+//
+// Classes of a cluster number c met while following a chain, tested in this
+// order with unsigned comparisons: 0 free; 2 to 0FF6h a data cluster;
+// 0FF7h bad; visited (20000); anything else unrecognised. The entry of a
+// data cluster holding 0FF8h to 0FFFh makes it the last of its chain.
+#pragma once
+
+#include <cstdint>
+
+namespace extraction {
+
+constexpr uint16_t max_fat = 5119;        // highest index of fat
+constexpr uint16_t visited = 20000;       // written by the walk over a taken cluster's link
+constexpr uint16_t first_data_clus = 2;
+constexpr uint16_t last_data_clus = 0x0FF6;
+constexpr uint16_t bad_clus = 0x0FF7;
+constexpr uint16_t first_end_clus = 0x0FF8;
+constexpr uint16_t last_end_clus = 0x0FFF;
+
+// Entries 0 to max_fat; unpack_fat stores 12-bit values only.
+extern uint16_t fat[max_fat + 1];
+
+// Reads the first FAT copy of the image (z_offset_fat, z_fat_size) and
+// unpacks its whole 12-bit entries; entries beyond them stay 0. Stops the
+// program (exit code 1) when the FAT exceeds the program's limit.
+void unpack_fat();
+
+// Reports every cluster of the data area whose entry is neither free nor
+// visited: lost chains, unused bad clusters. Never stops the program.
+void check_fat();
+
+}  // namespace extraction

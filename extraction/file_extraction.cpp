@@ -1,0 +1,164 @@
+#include "extraction/file_extraction.h"
+
+#include <string>
+#include <string_view>
+
+#include "extraction/fat.h"
+#include "extraction/geometry.h"
+#include "extraction/imgspill.h"
+#include "host/console.h"
+#include "host/dos_errors.h"
+#include "host/file_stamps.h"
+#include "host/files.h"
+#include "host/runtime.h"
+#include "support/support.h"
+
+namespace extraction {
+namespace {
+
+constexpr std::string_view volume_label = "Volume label = ";
+constexpr std::string_view about_to_overwrite = "WARNING: About to overwrite file ";
+constexpr std::string_view dos_error = "**** DOS error ";
+constexpr std::string_view opening_file = " opening file ";
+constexpr std::string_view for_rewrite = " for rewrite";
+constexpr std::string_view file_prefix = "File ";
+constexpr std::string_view unexpected_free = " unexpected free cluster!! FAT corruption";
+constexpr std::string_view size_mismatch = "EOF and file size don't match in file ";
+constexpr std::string_view skipped_bad = "**** Skipped bad cluster number ";
+constexpr std::string_view in_file = " in file ";
+constexpr std::string_view unrecognised = "Unrecognised cluster value of ";
+constexpr std::string_view cross_linked = "Cross linked file?? Cluster ";
+constexpr std::string_view already_referenced = " already referenced in file ";
+constexpr std::string_view error_prefix = "Error ";
+constexpr std::string_view setting_time = " setting file time for file ";
+constexpr std::string_view setting_attributes = " setting file attributes for file ";
+
+constexpr int32_t block_size = 1024;
+
+std::string number_text(uint16_t value) { return support::em(value, 8); }
+
+// The DOS packed date and time of an entry, unpacked into its fields and
+// packed again: date in the high word, time in the low word.
+int32_t packed_time_of(const t_dir& d) {
+  uint16_t year = static_cast<uint16_t>(1980 + (d.upd_date >> 9));
+  uint16_t month = (d.upd_date >> 5) & 0x0F, day = d.upd_date & 0x1F;
+  uint16_t hour = d.upd_time >> 11, minute = (d.upd_time >> 5) & 0x3F;
+  uint16_t second = static_cast<uint16_t>((d.upd_time & 0x1F) * 2);
+  uint32_t date_word = static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
+  uint32_t time_word = static_cast<uint32_t>(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
+  return static_cast<int32_t>(date_word << 16 | time_word);
+}
+
+// The count of the last cluster's transfer after Y to the size question:
+// what is left of the recorded size, never below 0 (the chain was longer
+// than the size needs: nothing more is written) and never above the block
+// (the chain ended too early: the file keeps one block's worth from the
+// start of the last cluster, running on into the image bytes behind it).
+uint16_t last_transfer_count(int32_t remaining_bytes) {
+  if (remaining_bytes <= 0) return 0;
+  if (remaining_bytes > block_size) return block_size;
+  return static_cast<uint16_t>(remaining_bytes);
+}
+
+}  // namespace
+
+void process_file(t_dir dir_entry) {
+  if (dir_entry.attr & attr_volume) {
+    host::console_line(printable(std::string(volume_label) +
+                                 std::string(dir_entry.name, sizeof dir_entry.name) +
+                                 std::string(dir_entry.ext, sizeof dir_entry.ext)));
+  } else if (dir_entry.attr & attr_directory) {
+    process_subdirectory(dir_entry);
+  } else {
+    copy_file(dir_entry);
+  }
+}
+
+void copy_file(t_dir dir_entry) {
+  const int32_t cluster_bytes = z_clus * 512;
+  std::string filename = fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
+                                  std::string(dir_entry.ext, sizeof dir_entry.ext));
+
+  // A name that would lead out of the current directory is refused as a
+  // bad path; such a name never exists as a file.
+  bool refused = refused_name(filename);
+  if (!refused && support::exist(filename)) err_msg(std::string(about_to_overwrite) + filename);
+
+  host::dos_file fnew;
+  int16_t result = static_cast<int16_t>(host::dos_path_not_found);
+  if (!refused) {
+    (void)host::io_result();
+    host::file_create(fnew, filename);
+    result = static_cast<int16_t>(host::io_result());
+  }
+  if (result != 0) {
+    support::beep();
+    host::console_line(printable(std::string(dos_error) + std::to_string(result) +
+                                 std::string(opening_file) + filename + std::string(for_rewrite)));
+    host::host_exit(1);
+  }
+
+  bool finished = false;
+  uint16_t clus = dir_entry.first_clus;
+  int32_t remaining_bytes = dir_entry.file_size;
+  tot_bytes = wrapping_add(tot_bytes, remaining_bytes);
+  tot_files = wrapping_add(tot_files, 1);
+
+  // After the bad-cluster line, and after Y to the free, unrecognised and
+  // cross-link questions, the chain ends there and the file keeps what it
+  // has.
+  // An empty file reads and marks no cluster.
+  uint8_t block[block_size];
+  if (remaining_bytes == 0) finished = true;
+  while (!finished) {
+    if (clus == 0) {
+      err_msg(std::string(file_prefix) + filename + std::string(unexpected_free));
+      finished = true;
+    } else if (clus >= first_data_clus && clus <= last_data_clus) {
+      uint16_t next_clus = fat[clus];
+      fat[clus] = visited;
+      int32_t offset = (clus - 2) * cluster_bytes + z_offset_data;
+      if (next_clus >= first_end_clus && next_clus <= last_end_clus) {
+        finished = true;
+        uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
+        if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
+          err_msg(std::string(size_mismatch) + filename);
+          count = last_transfer_count(remaining_bytes);
+        }
+        if (count > 0) {
+          seek(f, offset);
+          fread(f, block, count);
+          fwrite(fnew, block, count);
+        }
+        remaining_bytes = 0;
+      } else {
+        seek(f, offset);
+        fread(f, block, static_cast<uint16_t>(cluster_bytes));
+        remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
+        fwrite(fnew, block, static_cast<uint16_t>(cluster_bytes));
+      }
+      clus = next_clus;
+    } else if (clus == bad_clus) {
+      host::console_line(printable(std::string(skipped_bad) + number_text(clus) + std::string(in_file) +
+                                   filename));
+      finished = true;
+    } else if (clus != visited) {
+      err_msg(std::string(unrecognised) + number_text(clus) + std::string(in_file) + filename);
+      finished = true;
+    } else {
+      err_msg(std::string(cross_linked) + number_text(clus) + std::string(already_referenced) + filename);
+      finished = true;
+    }
+  }
+
+  uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry));
+  if (error != 0)
+    err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_time) + filename);
+  close_file(fnew);
+
+  error = host::set_file_attributes(filename, static_cast<uint8_t>(dir_entry.attr | host::attr_archive));
+  if (error != 0)
+    err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
+}
+
+}  // namespace extraction

@@ -1,0 +1,17 @@
+// The entries the walk hands on: volume labels are shown, subdirectories
+// go back to the walk, and every other entry is written as a file into the
+// current directory with its size, date, time and attributes.
+#pragma once
+
+#include "extraction/directory_walk.h"
+
+namespace extraction {
+
+// Dispatches an entry that is neither free, deleted nor "." / "..".
+void process_file(t_dir dir_entry);
+
+// Writes one file from its cluster chain; counts it in tot_files and its
+// recorded size in tot_bytes.
+void copy_file(t_dir dir_entry);
+
+}  // namespace extraction

@@ -1,0 +1,216 @@
+// imgspill: recreates every file and directory of a FAT12 floppy image
+// under the current directory and reports damage in its FAT.
+#include "extraction/imgspill.h"
+
+#include <string>
+#include <vector>
+
+#include "extraction/directory_walk.h"
+#include "extraction/fat.h"
+#include "extraction/geometry.h"
+#include "host/console.h"
+#include "host/dos_errors.h"
+#include "host/keyboard.h"
+#include "host/runtime.h"
+#include "host/stack.h"
+#include "support/support.h"
+
+namespace extraction {
+
+host::dos_file f;
+std::string fname;
+int32_t tot_bytes = 0;
+int32_t tot_files = 0;
+int32_t tot_dirs = 0;
+int16_t dir_level = 0;
+
+namespace {
+
+constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
+constexpr std::string_view one_parameter =
+    "**** IMGSPILL requires one parameter, the name of the floppy image file";
+constexpr std::string_view file_prefix = "**** File \"";
+constexpr std::string_view does_not_exist = "\" does not exist";
+constexpr std::string_view dos_error = "**** DOS error ";
+constexpr std::string_view opening_file = " opening file \"";
+constexpr std::string_view extracting = "Extracting files from floppy image file \"";
+constexpr std::string_view ellipsis = "\" ...";
+constexpr std::string_view done = "Done. Copied ";
+constexpr std::string_view bytes_in = " bytes in ";
+constexpr std::string_view files_and = " files, and processed ";
+constexpr std::string_view subdirectories = " subdirectories.";
+constexpr std::string_view read_failure = "**** Failure to read file";
+constexpr std::string_view disk_full = "**** Disk full writing file";
+constexpr std::string_view write_failure = "**** Failure to write file";
+constexpr std::string_view dos_error_number = "     DOS error number = ";
+constexpr std::string_view requested = "     Requested ";
+constexpr std::string_view bytes_read = " bytes, read ";
+constexpr std::string_view bytes_wrote = " bytes, wrote ";
+constexpr std::string_view bytes_end = " bytes";
+constexpr std::string_view continue_question = "     Continue? (Y/N) ";
+constexpr std::string_view error_prefix = "**** ";
+constexpr std::string_view positioning = "positioning a file";
+constexpr std::string_view closing = "closing a file";
+
+constexpr std::string::size_type max_name = 79;
+
+// Any failure still pending from an earlier operation is no business of
+// the next one.
+void clear_pending() { (void)host::io_result(); }
+
+void check_automatic(std::string_view what) {
+  if (host::io_result() != 0) host::run_time_error(host::last_system_error(), what);
+}
+
+void transfer_report(std::string_view first, int16_t result, uint16_t requestcount,
+                     std::string_view verb, uint16_t resultcount) {
+  support::beep();
+  host::console_line(first);
+  host::console_line(std::string(dos_error_number) + std::to_string(result));
+  host::console_line(std::string(requested) + std::to_string(requestcount) + std::string(verb) +
+                     std::to_string(resultcount) + std::string(bytes_end));
+  host::host_exit(1);
+}
+
+// The parameters as a DOS command tail gives them: split at every run of
+// characters with codes up to 32.
+std::vector<std::string> parameters(int argc, char** argv) {
+  std::vector<std::string> params;
+  for (int a = 1; a < argc; ++a) {
+    std::string current;
+    for (const char* p = argv[a]; *p != '\0'; ++p) {
+      if (static_cast<unsigned char>(*p) <= 32) {
+        if (!current.empty()) params.push_back(current);
+        current.clear();
+      } else {
+        current.push_back(*p);
+      }
+    }
+    if (!current.empty()) params.push_back(current);
+  }
+  return params;
+}
+
+}  // namespace
+
+void fread(host::dos_file& file, void* buf, uint16_t count) {
+  clear_pending();
+  uint16_t requestcount = count;
+  uint16_t resultcount = host::file_read(file, buf, count);
+  int16_t result = static_cast<int16_t>(host::io_result());
+  if (result != 0) resultcount = 0;
+  if (result == 0 && requestcount == resultcount) return;
+  transfer_report(read_failure, result, requestcount, bytes_read, resultcount);
+}
+
+void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
+  clear_pending();
+  uint16_t requestcount = count;
+  uint16_t resultcount = host::file_write(file, buf, count);
+  int16_t result = static_cast<int16_t>(host::io_result());
+  if (result != 0) resultcount = 0;
+  if (result == 0 && requestcount == resultcount) return;
+  transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount,
+                  bytes_wrote, resultcount);
+}
+
+void err_msg(std::string_view msg) {
+  host::console_line(std::string(error_prefix) + printable(msg));
+  host::console_write(continue_question);
+  char ch = host::read_yes_no();
+  host::console_line(std::string(1, ch));
+  if (ch == 'N' || ch == 'n') host::host_exit(1);
+}
+
+void seek(host::dos_file& file, int32_t pos) {
+  clear_pending();
+  host::file_seek(file, pos);
+  check_automatic(positioning);
+}
+
+void close_file(host::dos_file& file) {
+  clear_pending();
+  host::file_close(file);
+  check_automatic(closing);
+}
+
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+namespace {
+
+// The walk recurses once per directory level, and a level needs a cluster
+// of its own that no other level took: at most 4085 levels. 16 KB a level
+// leaves room for any build of the program.
+constexpr std::size_t walk_stack_bytes = 4085u * 16 * 1024;
+
+int program_argc = 0;
+char** program_argv = nullptr;
+
+void run() {
+  int argc = program_argc;
+  char** argv = program_argv;
+  host::console_line();
+  host::console_line(banner);
+
+  std::vector<std::string> params = parameters(argc, argv);
+  if (params.size() != 1) {
+    support::beep();
+    host::console_line(one_parameter);
+    host::host_exit(1);
+  }
+  fname = params[0].substr(0, max_name);
+
+  clear_pending();
+  host::file_open(f, fname, host::open_mode::read_only);
+  int16_t result = static_cast<int16_t>(host::io_result());
+  if (result != 0) {
+    support::beep();
+    if (result == host::dos_file_not_found)
+      host::console_line(std::string(file_prefix) + fname + std::string(does_not_exist));
+    else
+      host::console_line(std::string(dos_error) + std::to_string(result) + std::string(opening_file) +
+                         fname + "\"");
+    host::host_exit(1);
+  }
+
+  host::console_line(std::string(extracting) + fname + std::string(ellipsis));
+  get_disk_parameters();
+  unpack_fat();
+  process_root_directory();
+  close_file(f);
+  check_fat();
+
+  host::console_line(std::string(done) + std::to_string(tot_bytes) + std::string(bytes_in) +
+                     std::to_string(tot_files) + std::string(files_and) + std::to_string(tot_dirs) +
+                     std::string(subdirectories));
+  host::console_line();
+  host::host_exit(0);
+}
+
+}  // namespace
+
+// Runs the program on a stack that holds the deepest tree an image can
+// have. Does not return.
+void start(int argc, char** argv) {
+  program_argc = argc;
+  program_argv = argv;
+  host::run_with_stack(walk_stack_bytes, run);
+}
+
+}  // namespace extraction
+
+int main(int argc, char** argv) {
+  extraction::start(argc, argv);
+  return 0;
+}

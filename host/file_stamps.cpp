@@ -1,0 +1,65 @@
+#include "host/file_stamps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "host/dos_errors.h"
+
+namespace host {
+namespace {
+
+constexpr char dos_attribute_name[] = "user.DOSATTRIB";
+constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
+
+}  // namespace
+
+uint16_t set_file_time(dos_file& f, int32_t packed_time) {
+  uint32_t packed = static_cast<uint32_t>(packed_time);
+  unsigned date = packed >> 16, time = packed & 0xFFFFu;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(1980 + (date >> 9) - 1900);
+  tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
+  tm.tm_mday = static_cast<int>(date & 0x1F);
+  tm.tm_hour = static_cast<int>(time >> 11);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
+  tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return code_of(EINVAL);
+  timespec times[2] = {{t, 0}, {t, 0}};
+  if (::futimens(f.fd, times) != 0) return code_of(errno);
+  return 0;
+}
+
+uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? dos_file_not_found : code_of(errno);
+  mode_t old_mode = st.st_mode & 07777, mode = old_mode;
+  if (attr & attr_read_only)
+    mode &= ~write_bits;
+  else if ((mode & write_bits) == 0)
+    mode |= S_IWUSR;
+
+  // An ordinary user may set the extended attribute only while the file is
+  // writable: a file that becomes writable gets its mode first, one that
+  // becomes read-only last. The mode is set even when the extended
+  // attribute fails; the first failure is the result.
+  bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
+  uint16_t code = 0;
+  if (writable_first && ::chmod(name.c_str(), mode) != 0) return code_of(errno);
+  char text[8];
+  int n = std::snprintf(text, sizeof text, "0x%x", attr);
+  if (::setxattr(name.c_str(), dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 &&
+      errno != ENOTSUP && errno != EOPNOTSUPP)
+    code = code_of(errno);
+  if (!writable_first && mode != old_mode && ::chmod(name.c_str(), mode) != 0 && code == 0)
+    code = code_of(errno);
+  return code;
+}
+
+}  // namespace host

@@ -1,0 +1,37 @@
+// The date, time and attributes of a file, the way DOS keeps them.
+//
+// Both return the DOS code of the outcome (0 for success, otherwise a code
+// of dos_errors.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/files.h"
+
+namespace host {
+
+// Attribute bits of a DOS directory entry.
+constexpr uint8_t attr_read_only = 0x01;
+constexpr uint8_t attr_archive = 0x20;
+
+// Sets the modification (and access) time of an open file. packed_time is
+// the DOS packed form: date in the high 16 bits (bits 15-9 year - 1980, 8-5
+// month, 4-0 day), time in the low 16 bits (bits 15-11 hour, 10-5 minute,
+// 4-0 seconds / 2). It is local time: the time zone (TZ) decides the
+// instant. Fields out of their usual range roll over into the next larger
+// field (month 13 is January of the next year, day 0 the last day of the
+// month before).
+uint16_t set_file_time(dos_file& f, int32_t packed_time);
+
+// Sets the attributes of the file called name to attr:
+// - the whole byte is kept in the extended attribute user.DOSATTRIB as the
+//   text "0x%x" (for example "0x21"), so that hidden and system flags
+//   survive; a file system without user extended attributes is no error;
+// - the read-only bit (01h) removes every write permission bit; without it
+//   a file that has no write bit gets the owner's write bit back.
+// The mode is set even when the extended attribute cannot be; the result is
+// the code of the first failure.
+uint16_t set_file_attributes(const std::string& name, uint8_t attr);
+
+}  // namespace host

@@ -1,0 +1,15 @@
+// The program's stack: a DOS program reserves its stack size when it is
+// built; here a program can ask for one of a given size for its work.
+#pragma once
+
+#include <cstddef>
+
+namespace host {
+
+// Runs body on a stack of at least `bytes` bytes and returns when it
+// returns. body may end the program (host_exit) at any point. Pages of the
+// stack that are never touched take no memory. When no such stack can be
+// had, body runs on the ordinary one.
+void run_with_stack(std::size_t bytes, void (*body)());
+
+}  // namespace host

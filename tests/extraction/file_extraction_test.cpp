@@ -1,0 +1,300 @@
+// Writing files: contents from the cluster chain up to the recorded size,
+// damaged file chains, the size question, overwriting, dates, times and
+// attributes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "spill_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+using tree = std::map<std::string, std::string>;
+
+// Distinct bytes per cluster, so that a wrong cluster shows.
+std::string pattern(char c, size_t n) {
+  std::string s(n, c);
+  for (size_t i = 0; i < n; i += 64) s[i] = static_cast<char>('0' + i / 64 % 10);
+  return s;
+}
+
+TEST(FileExtraction, SizesAndChains) {
+  struct {
+    const char* what;
+    uint8_t clus;
+    size_t size;
+  } cases[] = {
+      {"one byte", 1, 1},
+      {"one whole cluster", 1, 512},
+      {"odd size over four clusters", 1, 1800},
+      {"whole clusters, two-sector clusters", 2, 3072},
+      {"odd size, two-sector clusters", 2, 2049},
+  };
+  // Out of order, and through FF0h, which is followed like any other
+  // cluster number.
+  const std::vector<uint16_t> chain = {7, 3, 0xFF0, 9};
+  for (const auto& c : cases) {
+    boot_fields b;
+    b.sectors_per_cluster = c.clus;
+    b.total_sectors = 8200;
+    b.sectors_per_fat = 12;
+    fat_image img(b);
+    std::string contents = pattern('a', c.size);
+    size_t cs = static_cast<size_t>(img.cluster_size);
+    size_t used = (c.size + cs - 1) / cs;
+    for (size_t i = 0; i < used; ++i) {
+      img.data(chain[i], contents.substr(i * cs, cs));
+      img.link(chain[i], i + 1 < used ? chain[i + 1] : 0xFFF);
+    }
+    img.put(root, 0, file_entry("F.BIN", chain[0], static_cast<uint32_t>(c.size)));
+    spill_folder s;
+    run_result r = s.spill(img);
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    EXPECT_EQ(lines_of(r.out), complete({}, static_cast<int32_t>(c.size), 1, 0)) << c.what;
+    EXPECT_EQ(s.tree(), (tree{{"F.BIN", contents}})) << c.what;
+  }
+}
+
+// An empty file reads and marks no cluster, whatever its entry names.
+TEST(FileExtraction, EmptyFile) {
+  fat_image img;
+  img.put(root, 0, file_entry("EMPTY.TXT", 5, 0)).chain({5});
+  spill_folder s;
+  run_result r = s.spill(img);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out),
+            complete({"**** The FAT entry at 5 has a value of 4095 at end of run! Unallocated data?"}, 0, 1, 0));
+  EXPECT_EQ(s.tree(), (tree{{"EMPTY.TXT", ""}}));
+}
+
+// The chain ends while the rest of the recorded size is not within one
+// cluster: after Y the last transfer takes what is left of the size, at
+// most one 1024-byte block, read on from the start of the last cluster;
+// nothing when the size was already reached.
+TEST(FileExtraction, SizeQuestion) {
+  fat_image base;
+  std::string image_bytes = pattern('a', 512) + pattern('b', 512) + pattern('c', 512) + pattern('d', 512);
+  base.data(10, image_bytes);
+  struct {
+    const char* what;
+    std::vector<uint16_t> chain;
+    uint32_t size;
+    std::string contents;
+  } cases[] = {
+      {"one cluster for 700 bytes", {10}, 700, image_bytes.substr(0, 700)},
+      {"one cluster for 3000 bytes", {10}, 3000, image_bytes.substr(0, 1024)},
+      {"a cluster more than 1024 bytes need", {10, 11, 12}, 1024, image_bytes.substr(0, 1024)},
+      {"two clusters more than 600 bytes need", {10, 11, 12, 13}, 600, image_bytes.substr(0, 1536)},
+      {"a negative size", {10}, 0xFFFFFFFF, ""},
+  };
+  for (const auto& c : cases) {
+    for (char key : {'y', 'N'}) {
+      fat_image img = base;
+      for (size_t i = 0; i < c.chain.size(); ++i)
+        img.link(c.chain[i], i + 1 < c.chain.size() ? c.chain[i + 1] : 0xFFF);
+      img.put(root, 0, file_entry("F.BIN", 10, c.size).at(dos_date(1999, 12, 31), dos_time(23, 59, 58)));
+      spill_folder s;
+      run_result r = s.spill(img, std::string(1, key), {{"TZ", "UTC0"}});
+      lines asked = question("EOF and file size don't match in file F.BIN", key);
+      if (key == 'y') {
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_EQ(lines_of(r.out), complete(asked, static_cast<int32_t>(c.size), 1, 0)) << c.what;
+        EXPECT_EQ(s.tree(), (tree{{"F.BIN", c.contents}})) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat((s.out + "/F.BIN").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 946684798) << c.what << ": finished with its time";
+      } else {
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(lines_of(r.out), screen(asked)) << c.what;
+      }
+    }
+  }
+}
+
+// Damaged file chains: reported once; after Y (or the bad-cluster line) the
+// file keeps what it has, gets its date, time and attributes, and the run
+// goes on.
+TEST(FileExtraction, DamagedChains) {
+  struct {
+    const char* what;
+    uint16_t first;
+    uint16_t link;  // cluster 10's entry
+    std::string report;
+    bool asks;
+    std::string contents;
+  } cases[] = {
+      {"free first cluster", 0, 0, "**** File F.BIN unexpected free cluster!! FAT corruption", true, ""},
+      {"free cluster in the chain", 10, 0, "**** File F.BIN unexpected free cluster!! FAT corruption", true,
+       pattern('a', 512)},
+      {"bad cluster", 10, 0xFF7, "**** Skipped bad cluster number 4087 in file F.BIN", false, pattern('a', 512)},
+      {"cluster 1", 10, 1, "**** Unrecognised cluster value of 1 in file F.BIN", true, pattern('a', 512)},
+      {"end mark as first cluster", 0xFFF, 0, "**** Unrecognised cluster value of 4095 in file F.BIN", true, ""},
+      {"chain into itself", 10, 10, "**** Cross linked file?? Cluster 20000 already referenced in file F.BIN", true,
+       pattern('a', 512) + pattern('a', 512)},
+  };
+  for (const auto& c : cases) {
+    for (char key : {'Y', 'n'}) {
+      fat_image img;
+      img.data(10, pattern('a', 512));
+      img.link(10, c.link);
+      img.put(root, 0, file_entry("F.BIN", c.first, 5000, 0x01).at(dos_date(2000, 1, 1), dos_time(0, 0, 0)));
+      img.file(root, 1, "AFTER.TXT", "after", {20});
+      spill_folder s;
+      run_result r = s.spill(img, std::string(4, key), {{"TZ", "UTC0"}});
+      lines report = {c.report};
+      if (c.asks) report.push_back(std::string("     Continue? (Y/N) ") + key);
+      if (key == 'Y' || !c.asks) {
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_EQ(lines_of(r.out), complete(report, 5005, 2, 0)) << c.what;
+        EXPECT_EQ(s.tree(), (tree{{"F.BIN", c.contents}, {"AFTER.TXT", "after"}})) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat((s.out + "/F.BIN").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 946684800) << c.what;
+        EXPECT_EQ(st.st_mode & 0222, 0u) << c.what << ": read-only";
+      } else {
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(lines_of(r.out), screen(report)) << c.what;
+      }
+    }
+  }
+}
+
+// A chain that runs into another file's clusters takes the first shared
+// cluster once more and is noticed one pass late.
+TEST(FileExtraction, CrossLinkedFiles) {
+  fat_image img;
+  img.file(root, 0, "A.BIN", pattern('a', 512) + pattern('b', 512), {10, 11});
+  img.data(12, pattern('c', 512)).link(12, 11);
+  img.put(root, 1, file_entry("B.BIN", 12, 1536));
+  spill_folder s;
+  run_result r = s.spill(img, "Y");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out),
+            complete(question("Cross linked file?? Cluster 20000 already referenced in file B.BIN", 'Y'), 2560, 2, 0));
+  EXPECT_EQ(s.tree(), (tree{{"A.BIN", pattern('a', 512) + pattern('b', 512)},
+                            {"B.BIN", pattern('c', 512) + pattern('b', 512)}}));
+}
+
+TEST(FileExtraction, OverwriteQuestion) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", "new", {2});
+  for (char key : {'y', 'N'}) {
+    spill_folder s;
+    write_file(s.out + "/A.TXT", "old contents");
+    run_result r = s.spill(img, std::string("q") + key);
+    lines asked = question("WARNING: About to overwrite file A.TXT", key);
+    if (key == 'y') {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(lines_of(r.out), complete(asked, 3, 1, 0));
+      EXPECT_EQ(read_file(s.out + "/A.TXT"), "new");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(lines_of(r.out), screen(asked));
+      EXPECT_EQ(read_file(s.out + "/A.TXT"), "old contents");
+    }
+  }
+}
+
+// A read-only file in the way counts as absent: no question, and it cannot
+// be replaced.
+TEST(FileExtraction, ReadOnlyTargetCannotBeReplaced) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", "new", {2});
+  spill_folder s;
+  write_file(s.out + "/A.TXT", "old");
+  ::chmod((s.out + "/A.TXT").c_str(), 0444);
+  run_result r = s.spill(img, "y");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), screen({"**** DOS error 5 opening file A.TXT for rewrite"}));
+  EXPECT_EQ(read_file(s.out + "/A.TXT"), "old");
+}
+
+// The entry's date and time are local time: the same entry gives other
+// instants in other zones.
+TEST(FileExtraction, DatesAndTimesInTimeZones) {
+  struct {
+    const char* tz;
+    int year, month, day, hour, minute, second;
+    std::time_t utc;
+  } cases[] = {
+      {"UTC0", 1980, 1, 1, 0, 0, 0, 315532800},
+      {"UTC0", 2107, 12, 31, 23, 59, 58, 4354819198},
+      {"EST5EDT,M3.2.0,M11.1.0", 2001, 2, 3, 4, 5, 6, 981191106},    // winter: UTC-5
+      {"EST5EDT,M3.2.0,M11.1.0", 2020, 7, 1, 12, 0, 0, 1593619200},  // summer: UTC-4
+      {"IST-5:30", 1995, 6, 15, 10, 30, 44, 803192444},
+  };
+  for (const auto& c : cases) {
+    fat_image img;
+    img.file(root, 0, "A.TXT", "a", {2});
+    img.put(root, 0,
+            file_entry("A.TXT", 2, 1).at(dos_date(c.year, c.month, c.day), dos_time(c.hour, c.minute, c.second)));
+    spill_folder s;
+    run_result r = s.spill(img, "", {{"TZ", c.tz}});
+    EXPECT_EQ(r.exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((s.out + "/A.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, c.utc) << c.tz << " " << c.year;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+  }
+}
+
+// The attribute byte with the archive bit added: read-only as no write
+// bits, the whole byte in user.DOSATTRIB.
+TEST(FileExtraction, Attributes) {
+  struct {
+    uint8_t attr;
+    const char* stored;
+    bool read_only;
+  } cases[] = {
+      {0x00, "0x20", false}, {0x01, "0x21", true}, {0x02, "0x22", false},
+      {0x04, "0x24", false}, {0x20, "0x20", false}, {0x27, "0x27", true},
+  };
+  fat_image img;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    img.file(root, static_cast<int>(i), "F" + std::to_string(i), "x", {static_cast<uint16_t>(2 + i)}, cases[i].attr);
+  spill_folder s;
+  run_result r = s.spill(img);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  bool xattrs = true;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string path = s.out + "/F" + std::to_string(i);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (cases[i].read_only)
+      EXPECT_EQ(st.st_mode & 0222, 0u) << path;
+    else
+      EXPECT_NE(st.st_mode & 0200, 0u) << path;
+    char value[32] = {};
+    ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+      xattrs = false;
+      continue;
+    }
+    EXPECT_EQ(std::string(value, n > 0 ? static_cast<size_t>(n) : 0), cases[i].stored) << path;
+  }
+  if (!xattrs) GTEST_SKIP() << "the scratch folder's file system has no user extended attributes";
+}
+
+// A write that the disk cannot take: a file size limit (with its signal
+// ignored, as a full disk behaves) stops the program with the write report
+// and keeps what was written.
+TEST(FileExtraction, DiskFull) {
+  fat_image img;
+  img.file(root, 0, "BIG.BIN", pattern('a', 3000), {2, 3, 4, 5, 6, 7});
+  spill_folder s;
+  img.write(s.image);
+  run_options options;
+  options.cwd = s.out;
+  run_result r = run_program("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" ../disk.img", IMGSPILL},
+                             options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), screen({"**** Disk full writing file", "     DOS error number = 0",
+                                     "     Requested 512 bytes, wrote 0 bytes"}));
+  EXPECT_EQ(read_file(s.out + "/BIG.BIN"), pattern('a', 3000).substr(0, 1024));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Failures that only a real file system gives: reads, writes, times,
+// attributes and closes that the kernel refuses, through the faulty_fs
+// FUSE mirror, whose failures are picked by file name.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "spill_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// faulty_fs mounted over a scratch folder: what is written to `backing`
+// appears under `mount`.
+struct FaultyFs : testing::Test {
+  scratch_dir dir;
+  std::string backing = dir / "backing", mount = dir / "mnt";
+  pid_t server = -1;
+
+  void SetUp() override {
+    ::mkdir(backing.c_str(), 0755);
+    ::mkdir(mount.c_str(), 0755);
+    ::mkdir((backing + "/out").c_str(), 0755);
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse";
+    server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+      ::execl(FAULTY_FS, FAULTY_FS, backing.c_str(), mount.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    struct stat top {}, mounted {};
+    ::stat(dir.path.c_str(), &top);
+    for (int i = 0; i < 100; ++i) {
+      if (::stat(mount.c_str(), &mounted) == 0 && mounted.st_dev != top.st_dev) return;
+      int status = 0;
+      if (::waitpid(server, &status, WNOHANG) == server) {
+        server = -1;
+        GTEST_SKIP() << "FUSE mount refused here (needs root or fusermount3)";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    GTEST_SKIP() << "FUSE mount did not appear";
+  }
+
+  void TearDown() override {
+    if (server <= 0) return;
+    ::kill(server, SIGTERM);  // faulty_fs unmounts and ends
+    ::waitpid(server, nullptr, 0);
+  }
+
+  run_result spill(const fat_image& img, const std::string& image_name, const std::string& keys = "") {
+    img.write(backing + "/" + image_name);
+    run_options options;
+    options.cwd = mount + "/out";
+    options.keys = keys;
+    options.env = {{"TZ", "UTC0"}};
+    return run_program("/usr/bin/timeout", {"-s", "KILL", "20", IMGSPILL, "../" + image_name}, options);
+  }
+
+  static lines head(const std::string& image_name) {
+    return {"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+            "Extracting files from floppy image file \"../" + image_name + "\" ..."};
+  }
+};
+
+TEST_F(FaultyFs, ImageReadFails) {
+  fat_image img;
+  run_result r = spill(img, "RDFAIL.IMG");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), join({head("RDFAIL.IMG"),
+                                   {"**** Failure to read file", "     DOS error number = 100",
+                                    "     Requested 512 bytes, read 0 bytes"}}));
+}
+
+TEST_F(FaultyFs, FileWriteFails) {
+  fat_image img;
+  img.file(root, 0, "WRFAIL.TXT", "data", {2});
+  run_result r = spill(img, "disk.img");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), join({head("disk.img"),
+                                   {"**** Disk full writing file", "     DOS error number = 101",
+                                    "     Requested 4 bytes, wrote 0 bytes"}}));
+}
+
+// The time and attribute questions: on Y the file is finished and the run
+// goes on; on N it ends.
+TEST_F(FaultyFs, TimeAndAttributesFail) {
+  fat_image img;
+  img.file(root, 0, "TMFAIL.TXT", "time", {2});
+  img.file(root, 1, "ATFAIL.TXT", "attr", {3}, 0x01);
+  img.file(root, 2, "OK.TXT", "ok", {4});
+  img.file(root, 3, "NOXATTR.TXT", "no", {5}, 0x01);  // no user attributes: no question
+  run_result r = spill(img, "disk.img", "yy");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out),
+            join({head("disk.img"), question("Error 5 setting file time for file TMFAIL.TXT", 'y'),
+                  question("Error 101 setting file attributes for file ATFAIL.TXT", 'y'),
+                  {"Done. Copied 12 bytes in 4 files, and processed 0 subdirectories.", ""}}));
+  EXPECT_EQ(read_file(backing + "/out/TMFAIL.TXT"), "time");
+  EXPECT_EQ(read_file(backing + "/out/ATFAIL.TXT"), "attr");
+  EXPECT_EQ(read_file(backing + "/out/OK.TXT"), "ok");
+
+  // The read-only bit holds although its extended attribute failed.
+  struct stat st {};
+  ASSERT_EQ(::stat((backing + "/out/ATFAIL.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_EQ(::stat((backing + "/out/NOXATTR.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+
+  fat_image again;
+  again.file(root, 0, "TMFAIL2.TXT", "time", {2});
+  r = spill(again, "disk.img", "n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), join({head("disk.img"), question("Error 5 setting file time for file TMFAIL2.TXT", 'n')}));
+}
+
+// Closing is checked by the program only through the run-time error report,
+// whose exit code is the system's error number.
+TEST_F(FaultyFs, CloseFails) {
+  fat_image img;
+  img.file(root, 0, "CLFAIL.TXT", "data", {2});
+  run_result r = spill(img, "disk.img");
+  EXPECT_EQ(r.exit_code, EIO);
+  EXPECT_EQ(lines_of(r.out), head("disk.img"));
+  EXPECT_EQ(r.err, "Runtime error 5: closing a file (Input/output error)\n");
+  EXPECT_EQ(read_file(backing + "/out/CLFAIL.TXT"), "data");
+
+  fat_image empty;
+  r = spill(empty, "CLFAIL.IMG");
+  EXPECT_EQ(r.exit_code, EIO);
+  EXPECT_EQ(lines_of(r.out), head("CLFAIL.IMG"));
+  EXPECT_EQ(r.err, "Runtime error 5: closing a file (Input/output error)\n");
+}
+
+}  // namespace

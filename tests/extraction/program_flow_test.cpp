@@ -1,0 +1,304 @@
+// The program's spine: parameter, opening the image, the boot sector and
+// the DOS 1 media byte, the FAT limit, short images, the end-of-run FAT
+// report.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "spill_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
+
+TEST(ProgramFlow, NeedsExactlyOneParameter) {
+  const std::vector<std::vector<std::string>> cases = {{}, {"a.img", "b.img"}, {"a.img b.img"}, {" \t "}};
+  for (const auto& args : cases) {
+    spill_folder s;
+    run_result r = s.run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out),
+              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+  }
+}
+
+TEST(ProgramFlow, ImageThatCannotBeOpened) {
+  struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"missing.img", "**** File \"missing.img\" does not exist"},
+      {"nodir/x.img", "**** DOS error 3 opening file \"nodir/x.img\""},
+      {".", "**** DOS error 5 opening file \".\""},
+  };
+  for (const auto& c : cases) {
+    spill_folder s;
+    run_result r = s.run({c.name});
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line})) << c.name;
+  }
+}
+
+TEST(ProgramFlow, ReadOnlyImageAndEmptyTree) {
+  spill_folder s;
+  fat_image().write(s.image);
+  ::chmod(s.image.c_str(), 0444);
+  run_result r = s.run({"../disk.img"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out), complete({}, 0, 0, 0));
+  EXPECT_TRUE(s.tree().empty());
+}
+
+TEST(ProgramFlow, ParameterIsCutTo79Characters) {
+  spill_folder s;
+  std::string name79(79, 'i');
+  fat_image img;
+  img.file(root, 0, "A.TXT", "a", {2});
+  img.write(s.out + "/" + name79);
+  run_result r = s.run({name79 + "-and-more"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out)[2], "Extracting files from floppy image file \"" + name79 + "\" ...");
+  EXPECT_EQ(read_file(s.out + "/A.TXT"), "a");
+}
+
+TEST(ProgramFlow, ShortImagesStopAtTheRead) {
+  fat_image good;
+  good.file(root, 0, "A.TXT", std::string(700, 'a'), {2, 3});
+  fat_image dos1;  // the parameter block refused, the media byte decides
+  dos1.boot.bytes_per_sector = 0;
+  struct {
+    const char* what;
+    const fat_image& img;
+    size_t length;
+    uint16_t requested, read;
+  } cases[] = {
+      {"empty image", good, 0, 512, 0},
+      {"shorter than the boot sector", good, 100, 512, 100},
+      {"media byte missing", dos1, 700, 512, 188},
+      {"FAT cut short", good, 600, 512, 88},
+      {"root directory cut short", good, 1536 + 20, 32, 20},
+      {"last cluster cut short", good, static_cast<size_t>(good.cluster_offset(3)) + 10, 188, 10},
+  };
+  for (const auto& c : cases) {
+    spill_folder s;
+    c.img.write(s.image, c.length);
+    run_result r = s.run({"../disk.img"});
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    lines out = lines_of(r.out);
+    ASSERT_GE(out.size(), 3u) << c.what;
+    EXPECT_EQ(lines(out.end() - 3, out.end()),
+              (lines{"**** Failure to read file", "     DOS error number = 0",
+                     "     Requested " + std::to_string(c.requested) + " bytes, read " +
+                         std::to_string(c.read) + " bytes"}))
+        << c.what;
+  }
+}
+
+TEST(Geometry, RejectedBootSectorShowsItsParameters) {
+  fat_image img;
+  img.boot.sectors_per_cluster = 4;
+  img.boot.hidden_sectors = 3;
+  img.poke(512, 0xF9);  // no DOS 1 media byte
+  spill_folder s;
+  run_result r = s.spill(img);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), screen({
+                                 "**** Cannot recognise disk type. File ../disk.img",
+                                 "     is probably not a floppy image file",
+                                 "Media description byte = 249",
+                                 "Bytes/sector            : 512",
+                                 "Sectors/cluster         : 4",
+                                 "Offset to FAT1          : 512",
+                                 "Size of FAT1            : 512",
+                                 "No. of FAT copies       : 2",
+                                 "Offset to root dir      : 1536",
+                                 "No. of root dir entries : 64",
+                                 "Offset to data          : 5120",
+                                 "Reserved data           : 1536",
+                                 "Disk size               : 163840",
+                             }));
+  EXPECT_TRUE(s.tree().empty());
+}
+
+// Each field of the acceptance test at and beyond its limits: a refused
+// boot sector leaves the media byte at 512 to decide.
+TEST(Geometry, AcceptanceTestOfTheBootSector) {
+  struct {
+    const char* what;
+    void (*change)(boot_fields&);
+    bool accepted;
+  } cases[] = {
+      {"standard", [](boot_fields&) {}, true},
+      {"1024-byte sectors", [](boot_fields& b) { b.bytes_per_sector = 1024; }, false},
+      {"0 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 0; }, false},
+      {"2 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 2; }, true},
+      {"4 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 4; }, false},
+      {"15 root entries", [](boot_fields& b) { b.root_entries = 15; }, false},
+      {"16 root entries", [](boot_fields& b) { b.root_entries = 16; }, true},
+      {"2048 root entries", [](boot_fields& b) { b.root_entries = 2048; }, true},
+      {"4096 root entries", [](boot_fields& b) { b.root_entries = 4096; }, false},
+      {"no FAT", [](boot_fields& b) { b.num_fats = 0; }, false},
+      {"1 FAT", [](boot_fields& b) { b.num_fats = 1; }, true},
+      {"3 FATs", [](boot_fields& b) { b.num_fats = 3; }, false},
+  };
+  for (const auto& c : cases) {
+    boot_fields b;
+    c.change(b);
+    fat_image img(b);
+    img.poke(512, 0xF0);
+    spill_folder s;
+    run_result r = s.spill(img);
+    EXPECT_EQ(r.exit_code, c.accepted ? 0 : 1) << c.what;
+    lines out = lines_of(r.out);
+    ASSERT_GE(out.size(), 4u) << c.what;
+    EXPECT_EQ(out[3], c.accepted ? "Done. Copied 0 bytes in 0 files, and processed 0 subdirectories."
+                                 : "**** Cannot recognise disk type. File ../disk.img")
+        << c.what;
+  }
+}
+
+// Reserved and hidden sectors move the FAT, the root directory and the data.
+TEST(Geometry, ReservedAndHiddenSectorsMoveTheLayout) {
+  boot_fields b;
+  b.reserved_sectors = 2;
+  b.hidden_sectors = 3;
+  b.sectors_per_cluster = 2;
+  b.sectors_per_fat = 2;
+  fat_image img(b);
+  img.file(root, 0, "A.TXT", std::string(1500, 'a') + "end", {5, 9});
+  spill_folder s;
+  run_result r = s.spill(img);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(s.tree(), (std::map<std::string, std::string>{{"A.TXT", std::string(1500, 'a') + "end"}}));
+}
+
+// The disks of the first DOS version by their media byte, each with its
+// fixed layout, whatever the refused parameter block says.
+TEST(Geometry, Dos1DisksByMediaByte) {
+  struct {
+    uint8_t media;
+    const char* size;
+    uint8_t clus;
+    uint16_t fat_sectors, entries, sectors;
+  } cases[] = {
+      {0xFE, "160k", 1, 1, 64, 320},
+      {0xFC, "180k", 1, 2, 64, 360},
+      {0xFF, "320k", 2, 1, 112, 640},
+      {0xFD, "360k", 2, 2, 112, 720},
+  };
+  for (const auto& c : cases) {
+    boot_fields b;
+    b.sectors_per_cluster = c.clus;
+    b.sectors_per_fat = c.fat_sectors;
+    b.root_entries = c.entries;
+    b.total_sectors = c.sectors;
+    b.media = c.media;
+    fat_image img(b);
+    img.boot = boot_fields{};  // what the boot sector states is refused
+    img.boot.bytes_per_sector = 0;
+    img.boot.sectors_per_cluster = 7;
+    std::string contents(1000, 'x');
+    contents += "tail";
+    if (c.clus == 1)
+      img.file(root, 0, "A.TXT", contents, {2, 3});
+    else
+      img.file(root, 0, "A.TXT", contents, {2});
+    img.chain({100, 101}).put(root, 1, label_entry("VOL"));
+    spill_folder s;
+    run_result r = s.spill(img);
+    EXPECT_EQ(r.exit_code, 0) << c.size;
+    EXPECT_EQ(lines_of(r.out).at(3), std::string("!!!! WARNING - This was a DOS 1 ") + c.size + " disk!");
+    EXPECT_EQ(s.tree(), (std::map<std::string, std::string>{{"A.TXT", contents}})) << c.size;
+    // The lost chain is reported against the disk's data area.
+    EXPECT_NE(r.out.find("**** The FAT entry at 100 has a value of 101 at end of run!"), std::string::npos)
+        << c.size;
+  }
+}
+
+TEST(Fat, SizeLimit) {
+  boot_fields b;
+  b.sectors_per_fat = 13;
+  b.total_sectors = 5000;
+  fat_image img(b);
+  img.file(root, 0, "A.TXT", "a", {4000});
+  img.link(4436, 0xFF7);  // the last whole entry of 6656 bytes
+  spill_folder s;
+  run_result r = s.spill(img);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out),
+            complete({"**** The FAT entry at 4436 has a value of 4087 at end of run! Unallocated data?"}, 1, 1, 0));
+
+  b.sectors_per_fat = 14;
+  fat_image over(b);
+  spill_folder s2;
+  r = s2.spill(over);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), screen({"**** FAT size of 7168 bytes exceeds program limit of 5119 FAT entries!"}));
+}
+
+TEST(Fat, EndOfRunReport) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", std::string(600, 'a'), {2, 3});
+  img.chain({10, 11});      // lost chain
+  img.link(12, 0xFF7);      // bad and unused
+  img.link(0, 0xFF0).link(1, 0xABC);  // the first two entries are never checked
+  img.put(root, 1, file_entry("EMPTY.TXT", 20, 0));  // an empty file's clusters stay unvisited
+  img.chain({20});
+  img.link(330, 0x123);     // beyond the data area of 320 sectors
+  spill_folder s;
+  run_result r = s.spill(img);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out), complete({
+                                          "**** The FAT entry at 10 has a value of 11 at end of run! Unallocated data?",
+                                          "**** The FAT entry at 11 has a value of 4095 at end of run! Unallocated data?",
+                                          "**** The FAT entry at 12 has a value of 4087 at end of run! Unallocated data?",
+                                          "**** The FAT entry at 20 has a value of 4095 at end of run! Unallocated data?",
+                                      },
+                                      600, 2, 0));
+}
+
+// Parameter blocks that pass the acceptance test with impossible values:
+// the program stays inside its table and ends.
+TEST(Fat, ImpossibleSizesStayInsideTheTable) {
+  {
+    // No FAT at all: every chain meets a free cluster.
+    boot_fields b;
+    b.sectors_per_fat = 0;
+    fat_image img(b);
+    img.put(root, 0, file_entry("A.TXT", 2, 5));
+    spill_folder s;
+    run_result r = s.spill(img, "y");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lines_of(r.out),
+              complete(question("File A.TXT unexpected free cluster!! FAT corruption", 'y'), 5, 1, 0));
+  }
+  {
+    // The disk ends before its data area: nothing is checked.
+    boot_fields b;
+    b.total_sectors = 3;
+    fat_image img(b);
+    img.chain({10, 11});
+    spill_folder s;
+    run_result r = s.spill(img);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lines_of(r.out), complete({}, 0, 0, 0));
+  }
+  {
+    // A data area larger than the table: checked up to its last entry.
+    boot_fields b;
+    b.total_sectors = 65535;
+    b.sectors_per_fat = 13;
+    fat_image img(b);
+    img.link(4436, 0xFFF);  // the last whole entry of 13 sectors
+    spill_folder s;
+    img.write(s.image, 64 * 1024);
+    run_result r = s.run({"../disk.img"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lines_of(r.out),
+              complete({"**** The FAT entry at 4436 has a value of 4095 at end of run! Unallocated data?"}, 0, 0, 0));
+  }
+}
+
+}  // namespace

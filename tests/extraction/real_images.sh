@@ -1,0 +1,504 @@
+#!/usr/bin/env bash
+# imgspill against real FAT12 images, with mtools as the oracle.
+#
+#   real_images.sh IMGSPILL floppy SIZE     one of the eight floppy layouts
+#                                           (mformat -f SIZE, SIZE in KB)
+#   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file
+#   real_images.sh IMGSPILL long_names      an image with long file names
+#   real_images.sh IMGSPILL corpus IMAGE    an image written by another system
+#   real_images.sh IMGSPILL sample          the sample image of scripts/demo
+#
+# Each case runs imgspill in a scratch folder with nothing on standard input
+# (a question would be answered N and fail the case) and checks its exit code
+# and its whole screen output, then compares the tree it wrote with what
+# `mcopy -s -m` writes from the same image: names, contents and file
+# modification times, in several time zones.
+#
+# mtools and imgspill differ in two ways that the comparison allows for:
+# - mtools writes long names where they exist and applies the lower-case
+#   flags that Windows keeps in byte 12 of an entry; imgspill writes the 8.3
+#   name as it is stored. Images with long names are therefore compared with
+#   a tree that mcopy writes file by file under the short names that
+#   `mdir -/ -a` lists (upper-cased: the stored bytes are upper case).
+# - mcopy keeps neither the read-only bit nor the other attributes, so file
+#   modes are not compared with it; the attributes are checked on their own
+#   against `mattrib`.
+# mcopy -s does copy hidden and system files and walks hidden directories
+# (only mdir leaves them out of its listing without -a), so those files take
+# part in the comparison like any other.
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (the reason on standard output).
+set -euo pipefail
+
+if (($# < 2)); then
+  echo "usage: $0 IMGSPILL floppy SIZE | attributes | long_names | corpus IMAGE | sample" >&2
+  exit 2
+fi
+imgspill=$(realpath "$1")
+case_name=$2
+shift 2
+
+export LC_ALL=C
+# Where a test machine keeps an mtools configuration, it must not change
+# what the tools do here; the corpus images are not all standard floppies.
+export MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1
+
+# Time zones of every comparison: no offset, one with summer time, one with
+# a half-hour offset east of Greenwich.
+time_zones=(UTC America/New_York Asia/Kolkata)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/real_images.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+check_time_zones() {
+  local offset
+  offset=$(TZ=America/New_York date -d @0 +%z)
+  [ "$offset" = "-0500" ] ||
+    { echo "time zone data missing (America/New_York gives $offset): install tzdata"; exit 1; }
+}
+
+# ---------------------------------------------------------------------------
+# Running imgspill
+
+# run_imgspill IMAGE DIR TZ: extracts ../IMAGE (IMAGE lies in $work) in the
+# new folder $work/DIR; leaves the screen output in $work/DIR.out, standard
+# error in $work/DIR.err and the exit code in $rc.
+rc=0
+run_imgspill() {
+  local image=$1 dir=$2 tz=$3
+  mkdir "$work/$dir"
+  rc=0
+  (cd "$work/$dir" && TZ=$tz "$imgspill" "../$image" </dev/null \
+     >"$work/$dir.out" 2>"$work/$dir.err") || rc=$?
+}
+
+# check_run DIR EXPECTED_FILE: exit code 0, nothing on standard error, an
+# empty line and the banner, then exactly the lines of EXPECTED_FILE.
+check_run() {
+  local dir=$1 expected=$2
+  [ "$rc" -eq 0 ] || fail "$dir: exit code $rc"
+  [ ! -s "$work/$dir.err" ] || fail "$dir: standard error: $(cat "$work/$dir.err")"
+  local first banner
+  first=$(sed -n 1p "$work/$dir.out")
+  banner=$(sed -n 2p "$work/$dir.out")
+  [ -z "$first" ] || fail "$dir: first line not empty: $first"
+  [[ "$banner" == '**** IMGSPILL version 1.0 '*' ****' ]] || fail "$dir: banner line: $banner"
+  if ! tail -n +3 "$work/$dir.out" | diff -u --label expected --label "imgspill $dir" \
+       "$expected" - ; then
+    fail "$dir: screen output differs"
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# The oracle
+
+# short_name_listing IMAGE: one line per entry of the image, every directory
+# before what it holds: "d SHORTPATH" or "f SHORTPATH", each followed by a tab
+# and the path under the names that mtools uses (long names where they exist).
+short_name_listing() {
+  local image=$1 line long_dir="" short_dir="" re name ext short long
+  declare -A short_of  # "/" and the long path of a folder -> its short path
+  # name(8) blank ext(3) blank, then "<DIR>" or the size, the date, the time
+  # and, after two blanks, the long name if there is one.
+  re='^(.{8}) (.{3}) +(<DIR>|[0-9]+) +[0-9]+-[0-9]+-[0-9]+ +[0-9]+:[0-9]+( +(.*))?$'
+  while IFS= read -r line; do
+    if [[ "$line" == 'Directory for ::/'* ]]; then
+      long_dir=${line#Directory for ::/}
+      short_dir=""
+      [ -z "$long_dir" ] || short_dir=${short_of[/$long_dir]}
+      continue
+    fi
+    [[ "$line" =~ $re ]] || continue
+    name=${BASH_REMATCH[1]%"${BASH_REMATCH[1]##*[! ]}"}
+    ext=${BASH_REMATCH[2]%"${BASH_REMATCH[2]##*[! ]}"}
+    if [ "$name" = . ] || [ "$name" = .. ]; then continue; fi
+    short=$name${ext:+.$ext}
+    long=${BASH_REMATCH[5]:-$short}
+    short=$(tr a-z A-Z <<<"$short")
+    if [ -n "$long_dir" ]; then
+      long=$long_dir/$long
+      short=$short_dir/$short
+    fi
+    if [ "${BASH_REMATCH[3]}" = "<DIR>" ]; then
+      short_of[/$long]=$short
+      printf 'd %s\t%s\n' "$short" "$long"
+    else
+      printf 'f %s\t%s\n' "$short" "$long"
+    fi
+  done < <(mdir -/ -a -i "$image" ::)
+}
+
+# mcopy_by_short_names IMAGE DEST: what mcopy -m writes from IMAGE, file by
+# file, under the short names.
+mcopy_by_short_names() {
+  local image=$1 dest=$2 kind short long
+  mkdir "$dest"
+  while IFS=$'\t' read -r kind_short long; do
+    kind=${kind_short%% *}
+    short=${kind_short#* }
+    if [ "$kind" = d ]; then
+      mkdir "$dest/$short"
+    else
+      mcopy -n -m -i "$image" "::/$long" "$dest/$short"
+    fi
+  done < <(short_name_listing "$image")
+}
+
+# compare_trees EXPECTED ACTUAL WHAT [PATH...]: the same folders and files,
+# the same contents and the same file modification times (folders' times are
+# kept by neither program), except the times of the PATHs given.
+compare_trees() {
+  local expected=$1 actual=$2 what=$3 path
+  shift 3
+  diff -r "$expected" "$actual" >"$work/diff" 2>&1 ||
+    { fail "$what: trees differ:"; cat "$work/diff"; }
+  local listing_e listing_a
+  listing_e=$(cd "$expected" && find . \( -type d -printf 'd %p\n' \) -o \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
+  listing_a=$(cd "$actual" && find . \( -type d -printf 'd %p\n' \) -o \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
+  for path; do
+    listing_e=$(sed "s|^f ./$path \([0-9]*\) .*|f ./$path \1 (time not compared)|" <<<"$listing_e")
+    listing_a=$(sed "s|^f ./$path \([0-9]*\) .*|f ./$path \1 (time not compared)|" <<<"$listing_a")
+  done
+  diff -u --label "$expected" --label "$actual" <(echo "$listing_e") <(echo "$listing_a") ||
+    fail "$what: file sizes or modification times differ"
+}
+
+# totals_line TREE: the totals line that an extraction of TREE shows.
+totals_line() {
+  local tree=$1 bytes files dirs
+  bytes=$(find "$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  files=$(find "$tree" -type f | wc -l)
+  dirs=$(($(find "$tree" -type d | wc -l) - 1))
+  echo "Done. Copied $bytes bytes in $files files, and processed $dirs subdirectories."
+}
+
+# ---------------------------------------------------------------------------
+# Floppies made by mtools
+
+# The tree of the floppy cases, in the order in which it is written onto the
+# image, which is also the order of the walk (every folder right before what
+# it holds). Upper-case 8.3 names only, so mtools makes no long-name entries.
+# attr: r read-only, h hidden, s system, -a archive bit cleared, - none.
+# The times are the entries' dates and times (made under TZ=UTC).
+floppy_tree=(
+# kind path                            bytes attr  time of last update
+  "f   README.TXT                       1000  -     2001-02-03 04:05:06"
+  "f   EMPTY.DAT                           0  -     1995-06-07 08:09:10"
+  "f   ONEBYTE                             1  -     1980-01-01 00:00:00"
+  "f   CLUSTER.BIN                      1024  -     2010-10-10 10:10:10"
+  "f   BIG.BIN                         40001  -     2021-07-15 12:34:56"
+  "f   WINTER.TXT                        777  -     2021-01-15 23:59:58"
+  "f   READONLY.TXT                      300  r     1999-12-31 23:59:58"
+  "f   HIDDEN.SYS                        513  rhs   1991-11-12 13:14:16"
+  "f   SYSTEM.DAT                        511  s     2000-02-29 12:00:00"
+  "f   NOARCH.TXT                         64  -a    2005-05-05 05:05:04"
+  "f   FUTURE.TXT                         10  -     2107-12-31 23:59:58"
+  "f   DOLLAR\$.#1                         99  -     2022-03-13 07:30:00"
+  "d   DOCS"
+  "f   DOCS/NOTES.TXT                   2049  -     2002-08-09 10:11:12"
+  "d   DOCS/OLD"
+  "f   DOCS/OLD/ANCIENT.TXT              123  r     1980-01-01 00:00:02"
+  "d   DOCS/OLD/DEEP"
+  "d   DOCS/OLD/DEEP/DEEPER"
+  "f   DOCS/OLD/DEEP/DEEPER/LEAF.TXT       5  h     2019-11-03 03:30:00"
+  "d   DOCS/EMPTY"
+  "f   DOCS/AFTER.TXT                   1536  -     2003-04-05 06:07:08"
+  "d   HIDEDIR                             -  h"
+  "f   HIDEDIR/INSIDE.TXT                100  -     2020-02-20 20:20:20"
+  "d   MANY"
+)
+# MANY holds 40 files: more entries than one cluster of either size holds,
+# so its walk follows a chain of several clusters.
+for ((i = 1; i <= 40; i++)); do
+  floppy_tree+=("$(printf 'f MANY/F%02d.TXT %d - 1998-%02d-%02d %02d:%02d:%02d' \
+                  $i $((i * 37)) $((i % 12 + 1)) $((i % 28 + 1)) $((i % 24)) $i $((i % 30 * 2)))")
+done
+
+# make_floppy IMAGE SIZE: the floppy tree on a new image of SIZE KB.
+make_floppy() {
+  local image=$1 size=$2 line kind path bytes attr date time flags
+  mkdir -p "$work/stage"
+  TZ=UTC mformat -C -f "$size" -N 0BADCAFE -v TESTDISK -i "$image" ::
+  for line in "${floppy_tree[@]}"; do
+    read -r kind path bytes attr date time <<<"$line"
+    if [ "$kind" = d ]; then
+      mmd -i "$image" "::/$path"
+    else
+      head -c "$bytes" /dev/urandom >"$work/stage/file"
+      TZ=UTC touch -d "$date $time" "$work/stage/file"
+      TZ=UTC mcopy -m -i "$image" "$work/stage/file" "::/$path"
+    fi
+    flags=()
+    case ${attr:--} in
+      -a) flags=(-a) ;;
+      -) ;;
+      *) [[ $attr == *r* ]] && flags+=(+r)
+         [[ $attr == *h* ]] && flags+=(+h)
+         [[ $attr == *s* ]] && flags+=(+s) ;;
+    esac
+    ((${#flags[@]} == 0)) || mattrib -i "$image" "${flags[@]}" "::/$path"
+  done
+}
+
+# The screen output an extraction of the floppy tree shows after the banner.
+floppy_expected() {
+  local image=$1 line kind path bytes files=0 total=0 dirs=0 slashes
+  echo "Extracting files from floppy image file \"../$image\" ..."
+  echo "Volume label = TESTDISK   "
+  for line in "${floppy_tree[@]}"; do
+    read -r kind path bytes _ <<<"$line"
+    if [ "$kind" = d ]; then
+      slashes=${path//[^\/]/}
+      echo "Processing new directory \"${path##*/}\" at level $((${#slashes} + 1))"
+      dirs=$((dirs + 1))
+    else
+      files=$((files + 1))
+      total=$((total + bytes))
+    fi
+  done
+  echo "Done. Copied $total bytes in $files files, and processed $dirs subdirectories."
+  echo
+}
+
+case_floppy() {
+  local size=$1 tz dir line kind path attr date time mode
+  check_time_zones
+  make_floppy "$work/floppy.img" "$size"
+  floppy_expected floppy.img >"$work/expected"
+  for tz in "${time_zones[@]}"; do
+    dir=spill-${tz//\//-}
+    run_imgspill floppy.img "$dir" "$tz"
+    check_run "$dir" "$work/expected"
+    mkdir "$work/mcopy-$dir"
+    TZ=$tz mcopy -s -m -i "$work/floppy.img" '::*' "$work/mcopy-$dir"
+    # mcopy (mtools 4.0.32) takes 2100 for a leap year and writes the times
+    # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
+    # only.
+    compare_trees "$work/mcopy-$dir" "$work/$dir" "$size KB in $tz" FUTURE.TXT
+    # Independently of mtools: each file shows its entry's date and time as
+    # the local time of the zone it was extracted in, and only read-only
+    # files have lost their write permissions.
+    for line in "${floppy_tree[@]}"; do
+      read -r kind path _ attr date time <<<"$line"
+      [ "$kind" = f ] || continue
+      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$date $time" ] ||
+        fail "$size KB in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $date $time"
+      mode=$(stat -c %A "$work/$dir/$path")
+      if [[ $attr == *r* ]]; then
+        [[ $mode != *w* ]] || fail "$size KB: read-only $path has mode $mode"
+      else
+        [[ $mode == -rw* ]] || fail "$size KB: $path has mode $mode"
+      fi
+    done
+  done
+}
+
+# ---------------------------------------------------------------------------
+# Attributes
+
+case_attributes() {
+  make_floppy "$work/floppy.img" 720
+  touch "$work/probe"
+  setfattr -n user.probe -v 1 "$work/probe" 2>/dev/null ||
+    skip "the file system of $work keeps no user extended attributes"
+  run_imgspill floppy.img spill UTC
+  if [ "$rc" -ne 0 ]; then
+    echo "FAIL: exit code $rc"
+    cat "$work/spill.out" "$work/spill.err"
+    exit 1
+  fi
+  local line kind path attr letters expected actual
+  for line in "${floppy_tree[@]}"; do
+    read -r kind path _ <<<"$line"
+    [ "$kind" = f ] || continue
+    # mattrib shows the letters A, S, H and R in front of the name.
+    letters=$(mattrib -i "$work/floppy.img" "::/$path")
+    letters=${letters%%::*}
+    attr=0
+    [[ $letters == *R* ]] && attr=$((attr | 1))
+    [[ $letters == *H* ]] && attr=$((attr | 2))
+    [[ $letters == *S* ]] && attr=$((attr | 4))
+    expected=$(printf '0x%02x' $((attr | 0x20)))
+    actual=$(getfattr --absolute-names --only-values -n user.DOSATTRIB "$work/spill/$path" 2>&1) || true
+    [ "$actual" = "$expected" ] ||
+      fail "$path: user.DOSATTRIB is '$actual', mattrib shows '$letters' ($expected)"
+  done
+}
+
+# ---------------------------------------------------------------------------
+# Long names
+
+# Made by mkfs.fat, filled by mcopy. mtools writes a long-name entry (its
+# attribute 0Fh has the volume-label bit) in front of every name that is not
+# an upper-case 8.3 name, except all-lower-case 8.3 names, which it keeps as
+# an 8.3 entry with the Windows lower-case flags.
+long_tree=(
+# kind|path|bytes|time of last update
+  "d|Long Directory Name"
+  "f|Long Directory Name/Read Me First.txt|3000|2011-11-11 11:11:10"
+  "f|Long Directory Name/UPPER.TXT|20|2012-12-12 12:12:12"
+  "f|Hello World.txt|15|2013-01-02 03:04:06"
+  "f|mixed.Txt|900|2014-05-06 07:08:10"
+  "f|Ab|2|2015-06-07 08:09:10"
+  "d|lower"
+  "f|lower/notes.txt|1025|2016-07-08 09:10:12"
+  "f|a.very.long.name|513|2017-08-09 10:11:14"
+)
+
+long_expected() {
+  cat <<EOF
+Extracting files from floppy image file "../long.img" ...
+Volume label = LONGNAMES  
+Volume label = By? ?N?a?m?
+Volume label = ?L?o?n?g? ?
+Processing new directory "LONGDI~1" at level 1
+Volume label = B.?t?x?t???
+Volume label = ?R?e?a?d? ?
+Volume label = Bx?t???$(printf '\xff\xff\xff\xff')
+Volume label = ?H?e?l?l?o?
+Volume label = Am?i?x?e?d?
+Volume label = AA?b???$(printf '\xff\xff\xff\xff')
+Processing new directory "LOWER" at level 1
+Volume label = Ba?m?e???$(printf '\xff\xff')
+Volume label = ?a?.?v?e?r?
+Done. Copied 5475 bytes in 7 files, and processed 2 subdirectories.
+
+EOF
+}
+
+case_long_names() {
+  local image=$work/long.img line kind path bytes time tz dir
+  check_time_zones
+  mkdir -p "$work/stage"
+  mkfs.fat -C -i 1A2B3C4D -n LONGNAMES "$image" 1440 >/dev/null
+  for line in "${long_tree[@]}"; do
+    IFS='|' read -r kind path bytes time <<<"$line"
+    if [ "$kind" = d ]; then
+      mmd -i "$image" "::/$path"
+    else
+      head -c "$bytes" /dev/urandom >"$work/stage/file"
+      TZ=UTC touch -d "$time" "$work/stage/file"
+      TZ=UTC mcopy -m -i "$image" "$work/stage/file" "::/$path"
+    fi
+  done
+  long_expected >"$work/expected"
+  for tz in UTC Asia/Kolkata; do
+    dir=spill-${tz//\//-}
+    run_imgspill long.img "$dir" "$tz"
+    check_run "$dir" "$work/expected"
+    TZ=$tz mcopy_by_short_names "$image" "$work/mcopy-$dir"
+    compare_trees "$work/mcopy-$dir" "$work/$dir" "long names in $tz"
+    check_complete "$image" "$work/mcopy-$dir" "$tz"
+  done
+  # The short names themselves, as mtools made them (the comparison above
+  # takes them from mdir).
+  for path in "LONGDI~1/README~1.TXT" "LONGDI~1/UPPER.TXT" "HELLOW~1.TXT" MIXED.TXT AB \
+              LOWER/NOTES.TXT AVERYL~1.NAM; do
+    [ -f "$work/spill-UTC/$path" ] || fail "no file $path under its short name"
+  done
+}
+
+# check_complete IMAGE TREE TZ: TREE (written under short names) holds as many
+# folders, files and bytes as the tree that `mcopy -s -m` writes, so that the
+# listing that the file-by-file copy came from left nothing out.
+check_complete() {
+  local image=$1 tree=$2 tz=$3
+  mkdir "$work/mcopy-s-${tz//\//-}"
+  TZ=$tz mcopy -s -m -i "$image" '::*' "$work/mcopy-s-${tz//\//-}"
+  [ "$(totals_line "$tree")" = "$(totals_line "$work/mcopy-s-${tz//\//-}")" ] ||
+    fail "mcopy -s writes $(totals_line "$work/mcopy-s-${tz//\//-}"), the short-name copy $(totals_line "$tree")"
+}
+
+# ---------------------------------------------------------------------------
+# The corpus
+
+case_corpus() {
+  local source=$1 name tz dir
+  name=$(basename "$source")
+  [ -r "$source" ] || skip "corpus image $source is not there"
+  check_time_zones
+  # A copy keeps the corpus untouched and keeps its read-only mode: the image
+  # is opened read-only.
+  cp "$source" "$work/$name"
+  # Entries whose time mtools does not give as imgspill must: "path|time"
+  # with the time imgspill gives them.
+  local own_times=() own path time
+  case $name in
+    mikeos-4.6.1_1440k.flp)
+      # A.TXT's date word is 0: month 0 and day 0 of 1980. imgspill rolls
+      # fields out of range over into the next larger one (month 0 is
+      # December 1979, its day 0 the last day of November); mcopy makes it
+      # 31 December 1979.
+      own_times=("A.TXT|1979-11-30 15:54:12") ;;
+  esac
+  for tz in UTC America/New_York; do
+    dir=spill-${tz//\//-}
+    run_imgspill "$name" "$dir" "$tz"
+    check_run "$dir" "$(dirname "$0")/real_images_expected/$name.out"
+    TZ=$tz mcopy_by_short_names "$work/$name" "$work/mcopy-$dir"
+    compare_trees "$work/mcopy-$dir" "$work/$dir" "$name in $tz" "${own_times[@]%%|*}"
+    check_complete "$work/$name" "$work/mcopy-$dir" "$tz"
+    for own in "${own_times[@]}"; do
+      path=${own%%|*} time=${own#*|}
+      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
+        fail "$name in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+    done
+  done
+}
+
+# ---------------------------------------------------------------------------
+# The sample image of the demonstration
+
+# scripts/make-sample-image still makes the committed image byte for byte,
+# and imgspill extracts it as mcopy does.
+case_sample() {
+  local top committed tz dir
+  top=$(cd "$(dirname "$0")/../.." && pwd)
+  committed=$top/tests/images/sample-720k.img
+  "$top/scripts/make-sample-image" "$work/remade.img" >/dev/null
+  cmp "$committed" "$work/remade.img" ||
+    fail "scripts/make-sample-image no longer makes $committed"
+  cp "$committed" "$work/sample.img"
+  cat >"$work/expected" <<EOF
+Extracting files from floppy image file "../sample.img" ...
+Volume label = SAMPLE     
+Processing new directory "LETTERS" at level 1
+Processing new directory "NOTES" at level 1
+Processing new directory "1993" at level 2
+Done. Copied 846 bytes in 7 files, and processed 3 subdirectories.
+
+EOF
+  for tz in UTC Asia/Kolkata; do
+    dir=spill-${tz//\//-}
+    run_imgspill sample.img "$dir" "$tz"
+    check_run "$dir" "$work/expected"
+    mkdir "$work/mcopy-$dir"
+    TZ=$tz mcopy -s -m -i "$work/sample.img" '::*' "$work/mcopy-$dir"
+    compare_trees "$work/mcopy-$dir" "$work/$dir" "sample image in $tz"
+  done
+}
+
+case $case_name in
+  sample) case_sample ;;
+  floppy) case_floppy "$@" ;;
+  attributes) case_attributes ;;
+  long_names) case_long_names ;;
+  corpus) case_corpus "$@" ;;
+  *) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
+
+if ((failures)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "passed"

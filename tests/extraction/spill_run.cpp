@@ -1,0 +1,69 @@
+#include "spill_run.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+spill_folder::spill_folder() : image(dir / "disk.img"), out(dir / "out") { ::mkdir(out.c_str(), 0755); }
+
+run_result spill_folder::spill(const fat_image& img, const std::string& keys,
+                               const std::map<std::string, std::string>& env) {
+  img.write(image);
+  return run({"../disk.img"}, keys, env);
+}
+
+run_result spill_folder::run(const std::vector<std::string>& args, const std::string& keys,
+                             const std::map<std::string, std::string>& env) {
+  std::vector<std::string> all = {"-s", "KILL", "20", IMGSPILL};
+  all.insert(all.end(), args.begin(), args.end());
+  run_options options;
+  options.keys = keys;
+  options.cwd = out;
+  options.env = env;
+  return run_program("/usr/bin/timeout", all, options);
+}
+
+std::map<std::string, std::string> spill_folder::tree() const {
+  std::map<std::string, std::string> t;
+  for (const auto& e : fs::recursive_directory_iterator(out)) {
+    std::string rel = fs::relative(e.path(), out).string();
+    t[rel] = e.is_directory() ? "<dir>" : read_file(e.path().string());
+  }
+  return t;
+}
+
+std::vector<std::string> spill_folder::strays() const {
+  std::vector<std::string> s;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    std::string name = e.path().filename().string();
+    if (name != "disk.img" && name != "out") s.push_back(name);
+  }
+  return s;
+}
+
+std::vector<std::string> screen(const std::vector<std::string>& body) {
+  std::vector<std::string> lines = {"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                                    "Extracting files from floppy image file \"../disk.img\" ..."};
+  lines.insert(lines.end(), body.begin(), body.end());
+  return lines;
+}
+
+std::vector<std::string> complete(const std::vector<std::string>& body, int32_t bytes, int32_t files,
+                                  int32_t dirs) {
+  std::vector<std::string> lines = screen(body);
+  lines.push_back("Done. Copied " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
+                  " files, and processed " + std::to_string(dirs) + " subdirectories.");
+  lines.push_back("");
+  return lines;
+}
+
+std::vector<std::string> question(const std::string& msg, char key) {
+  return {"**** " + msg, std::string("     Continue? (Y/N) ") + key};
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> lines;
+  for (const auto& p : parts) lines.insert(lines.end(), p.begin(), p.end());
+  return lines;
+}

@@ -1,0 +1,49 @@
+// Runs the built imgspill on a fixture image in a scratch folder and looks
+// at what it left: the layout is  scratch/disk.img  and  scratch/out/, the
+// folder the program runs in, so that anything written outside out/ shows.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/run.h"
+#include "common/scratch.h"
+#include "fat_image.h"
+
+struct spill_folder {
+  spill_folder();
+
+  scratch_dir dir;
+  std::string image;  // dir/disk.img
+  std::string out;    // dir/out
+
+  // Writes the image and runs imgspill ../disk.img in out/ with the keys on
+  // standard input; a run that takes more than 20 seconds is killed.
+  run_result spill(const fat_image& img, const std::string& keys = "",
+                   const std::map<std::string, std::string>& env = {});
+  // Runs imgspill in out/ with any arguments.
+  run_result run(const std::vector<std::string>& args, const std::string& keys = "",
+                 const std::map<std::string, std::string>& env = {});
+
+  // Everything under out/: relative path -> file contents, or "<dir>".
+  std::map<std::string, std::string> tree() const;
+  // The names directly in the scratch folder besides disk.img and out.
+  std::vector<std::string> strays() const;
+};
+
+// The screen of a run: the empty line, the banner, the "Extracting" line for
+// ../disk.img, then the body.
+std::vector<std::string> screen(const std::vector<std::string>& body);
+// The same, ending with the totals line and the empty line of a complete run.
+std::vector<std::string> complete(const std::vector<std::string>& body, int32_t bytes, int32_t files,
+                                  int32_t dirs);
+
+// The parts one after the other.
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts);
+
+// The question line after "**** {msg}" as the screen shows it, with the
+// key echoed.
+std::vector<std::string> question(const std::string& msg, char key);

@@ -1,0 +1,98 @@
+// A file's DOS date, time and attributes on Linux. These tests also run as
+// an ordinary user (see CMakeLists.txt), who may set the extended attribute
+// only while the file is still writable.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "common/scratch.h"
+#include "host/file_stamps.h"
+#include "host/files.h"
+
+namespace {
+
+int32_t packed(int year, int month, int day, int hour, int minute, int second) {
+  uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | month << 5 | day);
+  uint32_t time = static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2);
+  return static_cast<int32_t>(date << 16 | time);
+}
+
+struct FileStamps : testing::Test {
+  scratch_dir dir;
+  std::string saved_tz;
+  bool had_tz = false;
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) {
+      had_tz = true;
+      saved_tz = tz;
+    }
+  }
+  void TearDown() override {
+    if (had_tz)
+      ::setenv("TZ", saved_tz.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  std::string xattr(const std::string& path) {
+    char value[32] = {};
+    ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+    return n < 0 ? (errno == ENOTSUP ? "unsupported" : "missing") : std::string(value, static_cast<size_t>(n));
+  }
+};
+
+TEST_F(FileStamps, TimeIsLocalTime) {
+  struct {
+    const char* tz;
+    int32_t packed_time;
+    std::time_t expected;
+  } cases[] = {
+      {"UTC0", packed(2001, 2, 3, 4, 5, 6), 981173106},
+      {"EST5EDT,M3.2.0,M11.1.0", packed(2001, 2, 3, 4, 5, 6), 981191106},
+      {"UTC0", packed(2000, 13, 1, 0, 0, 0), 978307200},  // month 13: January of the next year
+      {"UTC0", packed(2000, 3, 0, 0, 0, 0), 951782400},   // day 0: the last day of February
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    host::dos_file f;
+    host::file_create(f, dir / "f");
+    ASSERT_EQ(host::io_result(), 0);
+    EXPECT_EQ(host::set_file_time(f, c.packed_time), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(f.fd, &st), 0);
+    EXPECT_EQ(st.st_mtime, c.expected) << c.tz;
+    EXPECT_EQ(st.st_atime, c.expected) << c.tz;
+    host::file_close(f);
+  }
+}
+
+TEST_F(FileStamps, ReadOnlyAndTheStoredByte) {
+  std::string path = dir / "f";
+  write_file(path, "x");
+  ::chmod(path.c_str(), 0644);
+  ASSERT_EQ(host::set_file_attributes(path, 0x27), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  std::string stored = xattr(path);
+  if (stored != "unsupported") {
+    EXPECT_EQ(stored, "0x27");
+  }
+
+  // Without the read-only bit the owner may write again.
+  ASSERT_EQ(host::set_file_attributes(path, 0x20), 0);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  if (stored != "unsupported") {
+    EXPECT_EQ(xattr(path), "0x20");
+  }
+
+  EXPECT_EQ(host::set_file_attributes(dir / "missing", 0x20), 2);
+}
+
+}  // namespace
