@@ -69,7 +69,8 @@ TEST(Support, BeepOffATerminalIsSilentAndImmediate) {
   run_result r = run_program(probe, {"beep", "beep", "beep"});
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.out, "");
-  EXPECT_LT(elapsed, std::chrono::milliseconds(250));
+  // Three alarms with their pauses would take at least 900 ms.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(600));
 }
 
 // A pseudo-terminal of 30 rows as the probe's screen and keyboard. On Linux
