@@ -54,16 +54,24 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
   run_result r;
   size_t keys_written = 0;
   int in_fd = in[1];
-  if (options.keys.empty()) {
+  bool prompted = options.prompt.empty();  // the keys may go
+  if (prompted && options.keys.empty()) {
     ::close(in_fd);
     in_fd = -1;
   }
+  // A prompt that never comes would leave the program waiting for its keys.
+  const int wait_ms = options.prompt.empty() ? -1 : 60000;
   int out_fd = out[0], err_fd = err[0];
   std::signal(SIGPIPE, SIG_IGN);  // the program may end before it has read all keys
-  while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
-    pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+  while ((in_fd >= 0 && prompted) || out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3] = {{prompted ? in_fd : -1, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int ready = ::poll(fds, 3, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      ::kill(pid, SIGKILL);
       break;
     }
     if (in_fd >= 0 && fds[0].revents) {
@@ -86,7 +94,16 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
         (i == 1 ? r.out : r.err).append(buf, static_cast<size_t>(n));
       }
     }
+    if (!prompted && r.out.find(options.prompt) != std::string::npos) {
+      prompted = true;
+      if (options.at_prompt) options.at_prompt(pid);
+      if (options.keys.empty()) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
   }
+  if (in_fd >= 0) ::close(in_fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);

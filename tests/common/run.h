@@ -2,8 +2,10 @@
 // input, a working folder; collects its screen output and exit status.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct run_options {
@@ -12,6 +14,13 @@ struct run_options {
   std::string stdout_path;                   // non-empty: standard output goes to this file
   bool close_stdout_pipe = false;            // the reader of standard output is gone before the run
   std::map<std::string, std::string> env;    // set on top of the test's environment
+  // Non-empty: standard input stays open, and no key is written, until
+  // standard output holds prompt; then at_prompt (if set) is called with the
+  // program's process id, and the keys follow. Without the prompt the input
+  // ends with the program. Such a run is killed after 60 seconds without
+  // output. Needs standard output on the pipe (no stdout_path).
+  std::string prompt;
+  std::function<void(pid_t)> at_prompt;
 };
 
 struct run_result {

@@ -1,57 +1,31 @@
 // Failures that only a real file system gives: reads, writes, times,
-// attributes and closes that the kernel refuses, through the faulty_fs
-// FUSE mirror, whose failures are picked by file name.
+// attributes and closes that the kernel refuses, through the faultfs FUSE
+// mirror, whose failures are picked by file name.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
+#include <memory>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
+#include "faultfs/fault_mount.h"
 #include "spill_run.h"
 
 namespace {
 
 using lines = std::vector<std::string>;
 
-// faulty_fs mounted over a scratch folder: what is written to `backing`
+// faultfs mounted over a scratch folder: what is written to `backing`
 // appears under `mount`.
 struct FaultyFs : testing::Test {
   scratch_dir dir;
-  std::string backing = dir / "backing", mount = dir / "mnt";
-  pid_t server = -1;
+  std::string backing = dir / "backing", mount;
+  std::unique_ptr<fault_mount> mirror;
 
   void SetUp() override {
     ::mkdir(backing.c_str(), 0755);
-    ::mkdir(mount.c_str(), 0755);
     ::mkdir((backing + "/out").c_str(), 0755);
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse";
-    server = ::fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-      ::execl(FAULTY_FS, FAULTY_FS, backing.c_str(), mount.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    struct stat top {}, mounted {};
-    ::stat(dir.path.c_str(), &top);
-    for (int i = 0; i < 100; ++i) {
-      if (::stat(mount.c_str(), &mounted) == 0 && mounted.st_dev != top.st_dev) return;
-      int status = 0;
-      if (::waitpid(server, &status, WNOHANG) == server) {
-        server = -1;
-        GTEST_SKIP() << "FUSE mount refused here (needs root or fusermount3)";
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    GTEST_SKIP() << "FUSE mount did not appear";
-  }
-
-  void TearDown() override {
-    if (server <= 0) return;
-    ::kill(server, SIGTERM);  // faulty_fs unmounts and ends
-    ::waitpid(server, nullptr, 0);
+    mirror = std::make_unique<fault_mount>(backing);
+    if (!mirror->mounted()) GTEST_SKIP() << mirror->why_not;
+    mount = mirror->mount_point;
   }
 
   run_result spill(const fat_image& img, const std::string& image_name, const std::string& keys = "") {

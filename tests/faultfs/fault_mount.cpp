@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/mount.h>
@@ -22,8 +23,9 @@ constexpr int mount_wait_ms = 10000;  // faultfs's start, at most
 constexpr int exit_wait_ms = 5000;    // faultfs's end after the unmount or a signal, at most
 
 // Exit codes of a run that did not get as far as mounting through a fault of
-// the test: faultfs's bad command line and missing image, a failed exec.
-constexpr int faultfs_usage = 64, faultfs_no_image = 66, not_started = 127;
+// the test: faultfs's bad command line and missing backing folder, a failed
+// exec.
+constexpr int faultfs_usage = 64, faultfs_no_backing = 66, not_started = 127;
 
 std::string fusermount_program() {
   for (const char* p : {"/usr/bin/fusermount3", "/bin/fusermount3"})
@@ -69,14 +71,28 @@ fault_mount::fault_mount(const std::string& image_file, const std::string& fail_
                          const std::string& fail_write) {
   why_not = fault_mounts_unavailable();
   if (!why_not.empty()) return;
+  std::filesystem::path image = std::filesystem::absolute(image_file);
+  if (::access(image.c_str(), R_OK | W_OK) != 0)
+    throw std::runtime_error("faultfs: cannot open the image file " + image.string());
+  start(image.parent_path(), fail_read, fail_write);
+  if (mounted()) file = mount_point + "/" + image.filename().string();
+}
+
+fault_mount::fault_mount(const std::string& backing) {
+  why_not = fault_mounts_unavailable();
+  if (!why_not.empty()) return;
+  start(std::filesystem::absolute(backing), "", "");
+}
+
+void fault_mount::start(const std::string& backing, const std::string& fail_read, const std::string& fail_write) {
 #ifdef FAULTFS
-  mount_point = dir / "mnt";
+  point = dir / "mnt";
   std::string log = dir / "faultfs.log";
-  if (::mkdir(mount_point.c_str(), 0755) != 0) {
+  if (::mkdir(point.c_str(), 0755) != 0) {
     why_not = "cannot make the mount point";
     return;
   }
-  std::vector<std::string> args = {FAULTFS, image_file, mount_point, "-f", "-s"};
+  std::vector<std::string> args = {FAULTFS, backing, point, "-f", "-s"};
   if (!fail_read.empty()) args.push_back("--fail-read=" + fail_read);
   if (!fail_write.empty()) args.push_back("--fail-write=" + fail_write);
   std::vector<char*> argv;
@@ -111,7 +127,7 @@ fault_mount::fault_mount(const std::string& image_file, const std::string& fail_
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mount_wait_ms);
   bool up = false, ended = false;
   int status = 0;
-  while (!(up = is_mount_point(mount_point)) && std::chrono::steady_clock::now() < deadline) {
+  while (!(up = is_mount_point(point)) && std::chrono::steady_clock::now() < deadline) {
     if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
     pollfd p{mountinfo, POLLPRI, 0};
     ::poll(&p, mountinfo >= 0 ? 1 : 0, step_ms);
@@ -123,7 +139,7 @@ fault_mount::fault_mount(const std::string& image_file, const std::string& fail_
     while (!said.empty() && said.back() == '\n') said.pop_back();
     // A fault of the test itself fails it; only a refused mount skips.
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-    if (code == faultfs_usage || code == faultfs_no_image || code == not_started)
+    if (code == faultfs_usage || code == faultfs_no_backing || code == not_started)
       throw std::runtime_error("faultfs (exit code " + std::to_string(code) + "): " + said);
     why_not = "faultfs could not mount: " + (said.empty() ? "no reason given" : said);
     return;
@@ -133,17 +149,19 @@ fault_mount::fault_mount(const std::string& image_file, const std::string& fail_
     why_not = "faultfs did not mount within " + std::to_string(mount_wait_ms / 1000) + " s";
     return;
   }
-  file = mount_point + "/disk";
+  mount_point = point;
+#else
+  (void)backing, (void)fail_read, (void)fail_write;
 #endif
 }
 
 void fault_mount::stop() {
   if (pid < 0) return;
-  if (is_mount_point(mount_point)) {
+  if (is_mount_point(point)) {
     std::string fusermount = fusermount_program();
-    if (!fusermount.empty()) run_program(fusermount, {"-u", mount_point});
+    if (!fusermount.empty()) run_program(fusermount, {"-u", point});
     // Busy or no fusermount3: detach it now; the kernel ends it once unused.
-    if (is_mount_point(mount_point) && ::geteuid() == 0) ::umount2(mount_point.c_str(), MNT_DETACH);
+    if (is_mount_point(point) && ::geteuid() == 0) ::umount2(point.c_str(), MNT_DETACH);
   }
   int status = 0;
   if (!wait_for_exit(pid, exit_wait_ms, &status)) {
@@ -154,6 +172,7 @@ void fault_mount::stop() {
     }
   }
   pid = -1;
+  mount_point.clear();
   file.clear();
 }
 

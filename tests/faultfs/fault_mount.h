@@ -1,6 +1,8 @@
-// A faultfs mount for tests: serves an image file as the regular file
-// <mount point>/disk and fails reads and writes of chosen 512-byte sectors
-// with a real I/O error (EIO) from the kernel.
+// A faultfs mount for tests: mirrors a backing folder at a mount point and
+// fails chosen operations with real kernel errors (see faultfs.c): reads and
+// writes that touch chosen 512-byte sectors of any file (EIO), and the
+// operations picked by marks in file names (RDFAIL, WRFAIL, TMFAIL, ATFAIL,
+// NOXATTR, CLFAIL).
 //
 // faultfs runs in the foreground as a child of the test from construction
 // to the end of the scope, which unmounts it (fusermount3 -u, or umount as
@@ -11,9 +13,14 @@
 //   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
 //   ... FLOPPY_DRIVE_A=disk.file ...
 //
+//   fault_mount mirror(dir / "backing");
+//   if (!mirror.mounted()) GTEST_SKIP() << mirror.why_not;
+//   ... files under mirror.mount_point, stored in dir / "backing" ...
+//
 // Sector lists are faultfs's: sectors and ranges, comma-separated; empty
-// for none. A bad list or an image file that cannot be opened throws
-// std::runtime_error: a fault of the test, not a reason to skip.
+// for none. A bad list, or an image file or backing folder that cannot be
+// opened, throws std::runtime_error: a fault of the test, not a reason to
+// skip.
 #pragma once
 
 #include <string>
@@ -22,20 +29,26 @@
 #include "common/scratch.h"
 
 struct fault_mount {
+  // Mirrors the folder that holds image_file, with the sector faults given;
+  // `file` is image_file as served.
   fault_mount(const std::string& image_file, const std::string& fail_read, const std::string& fail_write);
+  // Mirrors the folder backing, with faults by name only.
+  explicit fault_mount(const std::string& backing);
   ~fault_mount();
   fault_mount(const fault_mount&) = delete;
   fault_mount& operator=(const fault_mount&) = delete;
 
-  bool mounted() const { return !file.empty(); }
+  bool mounted() const { return !mount_point.empty(); }
 
-  scratch_dir dir;      // holds the mount point and faultfs's messages; removed last
-  std::string file;     // the served file; empty when not mounted
-  std::string why_not;  // the reason when not mounted
+  scratch_dir dir;          // holds the mount point and faultfs's messages; removed last
+  std::string mount_point;  // where the backing folder is served; empty when not mounted
+  std::string file;         // the served image file; empty when not mounted or mirroring a folder
+  std::string why_not;      // the reason when not mounted
 
  private:
-  std::string mount_point;
-  pid_t pid = -1;  // faultfs, while it runs
+  std::string point;  // the mount point folder, mounted or not
+  pid_t pid = -1;     // faultfs, while it runs
+  void start(const std::string& backing, const std::string& fail_read, const std::string& fail_write);
   void stop();
 };
 

@@ -1,46 +1,51 @@
 /*
- * faultfs: a FUSE file system for tests that serves one file, /disk, backed
- * by a regular image file, and fails reads and writes of chosen 512-byte
- * sectors with a real I/O error (EIO).
+ * faultfs: a FUSE file system for tests that mirrors a backing folder and
+ * fails chosen operations with real kernel errors.
  *
- *   faultfs IMAGE MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST] [-f] [-s] ...
+ *   faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST] [-f] [-s] ...
  *
- * LIST is a comma-separated list of sectors and ranges, e.g. 1000,1500-1510.
- * Other options go to libfuse (-f: stay in the foreground).
+ * Sector faults: LIST is a comma-separated list of 512-byte sectors and
+ * ranges, e.g. 1000,1500-1510. A read or write request on any file that
+ * touches a listed sector fails whole with EIO: nothing of it is
+ * transferred, so the backing file keeps every byte a failed write would
+ * have changed.
  *
- * Contract of the served file:
- * - Its size and contents are those of IMAGE; every read and write reaches
- *   this process (direct I/O: the kernel caches no data of it).
- * - A read or write request that touches a failing sector fails whole with
- *   EIO: nothing of it is transferred, so IMAGE keeps every byte a failed
- *   write would have changed.
- * - A request past the end of IMAGE reads short (end of file) or, for a
- *   write, extends IMAGE as a regular file would.
+ * Name faults: an operation on a file whose path holds one of these marks
+ * fails:
+ *   RDFAIL  reads (EIO)              WRFAIL  writes (EIO)
+ *   TMFAIL  setting times (EPERM)    CLFAIL  closing (EIO, from flush)
+ *   ATFAIL  setting extended attributes (EIO)
+ *   NOXATTR extended attributes are not supported (ENOTSUP)
  *
- * Exit codes: 64 for a bad command line, 66 when IMAGE cannot be opened;
- * otherwise libfuse's (0 after an unmount, other values when the mount
- * failed).
+ * Everything else is the backing folder's: names, sizes, contents, modes,
+ * times, extended attributes. Files are opened for direct I/O: the kernel
+ * caches no data of them, so every read and write reaches this process.
+ * Other options go to libfuse (-f: stay in the foreground; -s: one thread).
+ *
+ * Exit codes: 64 for a bad command line, 66 when BACKING is not a folder
+ * that can be opened; otherwise libfuse's (0 after an unmount, other values
+ * when the mount failed).
  */
 #define FUSE_USE_VERSION 31
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #define SECTOR_BYTES 512
 #define EXIT_USAGE 64
-#define EXIT_NO_IMAGE 66
+#define EXIT_NO_BACKING 66
 #define MAX_RANGES 64
-
-static const char served_name[] = "disk";
-static const char served_path[] = "/disk";
 
 /* Sectors first to last, both included. */
 struct sector_range {
@@ -53,13 +58,12 @@ struct sector_set {
 };
 
 struct faultfs_state {
-  const char *image_path;
-  int image_fd;
+  const char *backing;
   struct sector_set fail_read, fail_write;
   char *fail_read_list, *fail_write_list; /* as given, parsed after the options */
 };
 
-static struct faultfs_state fs = {.image_fd = -1};
+static struct faultfs_state fs;
 
 /* Parses LIST into set; returns 0, or -1 for a malformed list. */
 static int parse_sectors(const char *list, struct sector_set *set) {
@@ -94,54 +98,94 @@ static int touches(const struct sector_set *set, off_t offset, size_t size) {
   return 0;
 }
 
+static int marked(const char *path, const char *mark) { return strstr(path, mark) != NULL; }
+
+/* Writes the backing path of path (which starts with '/') into
+ * real[PATH_MAX]; false when it does not fit. */
+static int backing_path(const char *path, char *real) {
+  int n = snprintf(real, PATH_MAX, "%s%s", fs.backing, path);
+  return n >= 0 && n < PATH_MAX;
+}
+
+static int result(int rc) { return rc < 0 ? -errno : rc; }
+
 static int fs_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
   (void)fi;
-  memset(st, 0, sizeof *st);
-  if (strcmp(path, "/") == 0) {
-    st->st_mode = S_IFDIR | 0755;
-    st->st_nlink = 2;
-    return 0;
-  }
-  if (strcmp(path, served_path) != 0) return -ENOENT;
-  struct stat image;
-  if (fstat(fs.image_fd, &image) != 0) return -errno;
-  st->st_mode = S_IFREG | (image.st_mode & 0777);
-  st->st_nlink = 1;
-  st->st_uid = image.st_uid;
-  st->st_gid = image.st_gid;
-  st->st_size = image.st_size;
-  st->st_atim = image.st_atim;
-  st->st_mtim = image.st_mtim;
-  st->st_ctim = image.st_ctim;
-  return 0;
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(lstat(real, st));
 }
 
 static int fs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t offset,
                       struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
   (void)offset, (void)fi, (void)flags;
-  if (strcmp(path, "/") != 0) return -ENOENT;
-  filler(buf, ".", NULL, 0, 0);
-  filler(buf, "..", NULL, 0, 0);
-  filler(buf, served_name, NULL, 0, 0);
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  DIR *d = opendir(real);
+  if (d == NULL) return -errno;
+  for (struct dirent *e; (e = readdir(d)) != NULL;) filler(buf, e->d_name, NULL, 0, 0);
+  closedir(d);
   return 0;
 }
 
-static int fs_open(const char *path, struct fuse_file_info *fi) {
-  if (strcmp(path, served_path) != 0) return -ENOENT;
-  if (fi->flags & O_TRUNC) return -EPERM; /* the served file keeps its size */
+static int fs_mkdir(const char *path, mode_t mode) {
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(mkdir(real, mode));
+}
+
+static int fs_rmdir(const char *path) {
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(rmdir(real));
+}
+
+static int fs_unlink(const char *path) {
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(unlink(real));
+}
+
+static int fs_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
+  (void)fi;
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(chmod(real, mode));
+}
+
+static int fs_truncate(const char *path, off_t size, struct fuse_file_info *fi) {
+  if (fi != NULL) return result(ftruncate((int)fi->fh, size));
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(truncate(real, size));
+}
+
+static int open_backing(const char *path, int flags, mode_t mode, struct fuse_file_info *fi) {
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  int fd = open(real, flags, mode);
+  if (fd < 0) return -errno;
+  fi->fh = (uint64_t)fd;
   fi->direct_io = 1;
   return 0;
 }
 
+static int fs_open(const char *path, struct fuse_file_info *fi) {
+  return open_backing(path, fi->flags & ~O_CREAT, 0, fi);
+}
+
+static int fs_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
+  return open_backing(path, fi->flags, mode, fi);
+}
+
 static int fs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi) {
-  (void)path, (void)fi;
-  if (touches(&fs.fail_read, offset, size)) return -EIO;
+  if (marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size)) return -EIO;
   size_t done = 0;
   while (done < size) {
-    ssize_t n = pread(fs.image_fd, buf + done, size - done, offset + (off_t)done);
+    ssize_t n = pread((int)fi->fh, buf + done, size - done, offset + (off_t)done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -errno;
-    if (n == 0) break; /* end of the image */
+    if (n == 0) break; /* end of the file */
     done += (size_t)n;
   }
   return (int)done;
@@ -149,11 +193,10 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset, struc
 
 static int fs_write(const char *path, const char *buf, size_t size, off_t offset,
                     struct fuse_file_info *fi) {
-  (void)path, (void)fi;
-  if (touches(&fs.fail_write, offset, size)) return -EIO;
+  if (marked(path, "WRFAIL") || touches(&fs.fail_write, offset, size)) return -EIO;
   size_t done = 0;
   while (done < size) {
-    ssize_t n = pwrite(fs.image_fd, buf + done, size - done, offset + (off_t)done);
+    ssize_t n = pwrite((int)fi->fh, buf + done, size - done, offset + (off_t)done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -errno;
     done += (size_t)n;
@@ -161,18 +204,62 @@ static int fs_write(const char *path, const char *buf, size_t size, off_t offset
   return (int)done;
 }
 
+static int fs_flush(const char *path, struct fuse_file_info *fi) {
+  (void)fi;
+  return marked(path, "CLFAIL") ? -EIO : 0;
+}
+
+static int fs_release(const char *path, struct fuse_file_info *fi) {
+  (void)path;
+  close((int)fi->fh);
+  return 0;
+}
+
 static int fs_fsync(const char *path, int datasync, struct fuse_file_info *fi) {
-  (void)path, (void)fi;
-  return (datasync ? fdatasync(fs.image_fd) : fsync(fs.image_fd)) == 0 ? 0 : -errno;
+  (void)path;
+  return result(datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
+}
+
+static int fs_utimens(const char *path, const struct timespec tv[2], struct fuse_file_info *fi) {
+  (void)fi;
+  if (marked(path, "TMFAIL")) return -EPERM;
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(utimensat(AT_FDCWD, real, tv, AT_SYMLINK_NOFOLLOW));
+}
+
+static int fs_setxattr(const char *path, const char *name, const char *value, size_t size, int flags) {
+  if (marked(path, "ATFAIL")) return -EIO;
+  if (marked(path, "NOXATTR")) return -ENOTSUP;
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result(lsetxattr(real, name, value, size, flags));
+}
+
+static int fs_getxattr(const char *path, const char *name, char *value, size_t size) {
+  char real[PATH_MAX];
+  if (!backing_path(path, real)) return -ENAMETOOLONG;
+  return result((int)lgetxattr(real, name, value, size));
 }
 
 static const struct fuse_operations operations = {
     .getattr = fs_getattr,
     .readdir = fs_readdir,
+    .mkdir = fs_mkdir,
+    .rmdir = fs_rmdir,
+    .unlink = fs_unlink,
+    .chmod = fs_chmod,
+    .truncate = fs_truncate,
     .open = fs_open,
+    .create = fs_create,
     .read = fs_read,
     .write = fs_write,
+    .flush = fs_flush,
+    .release = fs_release,
     .fsync = fs_fsync,
+    .utimens = fs_utimens,
+    .setxattr = fs_setxattr,
+    .getxattr = fs_getxattr,
 };
 
 enum { key_help };
@@ -186,18 +273,19 @@ static const struct fuse_opt option_spec[] = {
 };
 
 static const char usage[] =
-    "usage: faultfs IMAGE MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST] [FUSE options]\n"
+    "usage: faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST] [FUSE options]\n"
     "  LIST: sectors and ranges of 512-byte sectors, e.g. 1000,1500-1510\n";
 
-/* The first argument that is not an option is the image; the rest go to libfuse. */
+/* The first argument that is not an option is the backing folder; the rest
+ * go to libfuse. */
 static int take_argument(void *data, const char *arg, int key, struct fuse_args *args) {
   (void)data, (void)args;
   if (key == key_help) {
     fputs(usage, stderr);
     exit(0);
   }
-  if (key == FUSE_OPT_KEY_NONOPT && fs.image_path == NULL) {
-    fs.image_path = arg;
+  if (key == FUSE_OPT_KEY_NONOPT && fs.backing == NULL) {
+    fs.backing = arg;
     return 0;
   }
   return 1;
@@ -206,7 +294,7 @@ static int take_argument(void *data, const char *arg, int key, struct fuse_args 
 int main(int argc, char *argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &fs, option_spec, take_argument) != 0) return EXIT_USAGE;
-  if (fs.image_path == NULL) {
+  if (fs.backing == NULL) {
     fputs(usage, stderr);
     return EXIT_USAGE;
   }
@@ -216,13 +304,13 @@ int main(int argc, char *argv[]) {
     fputs(usage, stderr);
     return EXIT_USAGE;
   }
-  fs.image_fd = open(fs.image_path, O_RDWR | O_CLOEXEC);
-  if (fs.image_fd < 0) {
-    fprintf(stderr, "faultfs: cannot open %s: %s\n", fs.image_path, strerror(errno));
-    return EXIT_NO_IMAGE;
+  DIR *backing = opendir(fs.backing);
+  if (backing == NULL) {
+    fprintf(stderr, "faultfs: cannot open the folder %s: %s\n", fs.backing, strerror(errno));
+    return EXIT_NO_BACKING;
   }
+  closedir(backing);
   int rc = fuse_main(args.argc, args.argv, &operations, NULL);
   fuse_opt_free_args(&args);
-  close(fs.image_fd);
   return rc;
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <poll.h>
@@ -170,12 +171,21 @@ lines taken_out_at_pause() {
 const lines not_ready_report = {"**** Attachment failed to respond", "**** Drive not ready", "",
                                 "**** Failure doing absolute read from floppy", "", hint};
 
+// A run in dir with drive_a that acts at the pause: at_pause is called with
+// the program's process id once the pause prompt shows, then keys are typed.
+run_options acting_at_pause(const scratch_dir& dir, const std::string& drive_a,
+                            const std::function<void(pid_t)>& at_pause, const std::string& keys) {
+  run_options o = in_folder(dir, drive_a, keys);
+  o.prompt = pause_prompt;
+  o.at_prompt = at_pause;
+  return o;
+}
+
 TEST(Dsksnap, FloppyTakenOutAtThePause) {
   scratch_dir dir;
   make_floppy(dir / "medium.img", 1440);
-  run_result r = run_with_prompt(
-      dsksnap, {"p"}, in_folder(dir, dir / "medium.img"), pause_prompt,
-      [&](pid_t) { ::unlink((dir / "medium.img").c_str()); }, " ");
+  auto take_out = [&](pid_t) { ::unlink((dir / "medium.img").c_str()); };
+  run_result r = run_program(dsksnap, {"p"}, acting_at_pause(dir, dir / "medium.img", take_out, " "));
   EXPECT_EQ(r.exit_code, 1);
   lines expected = taken_out_at_pause();
   expected.insert(expected.end(), not_ready_report.begin(), not_ready_report.end());
@@ -187,13 +197,11 @@ TEST(Dsksnap, FloppyTakenOutAtThePause) {
   ::unlink((dir / "FLOPPYA.FIL").c_str());
   loop_device loop(dir / "medium.img");
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
-  r = run_with_prompt(
-      dsksnap, {"p"}, in_folder(dir, loop.path), pause_prompt,
-      [&](pid_t) {
-        ::truncate((dir / "medium.img").c_str(), 0);
-        EXPECT_TRUE(loop.set_capacity());
-      },
-      "x");
+  auto empty_device = [&](pid_t) {
+    ::truncate((dir / "medium.img").c_str(), 0);
+    EXPECT_TRUE(loop.set_capacity());
+  };
+  r = run_program(dsksnap, {"p"}, acting_at_pause(dir, loop.path, empty_device, "x"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(screen_lines(r.out), expected);
   EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "");
@@ -210,13 +218,11 @@ TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
   lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 720Kb",
                 pause_prompt, ">> Reading all data from drive A to file \"FLOPPYA.FIL\" ...", "100% complete"};
   ASSERT_EQ(::rename((dir / "dos.img").c_str(), (dir / "drive.img").c_str()), 0);
-  run_result r = run_with_prompt(
-      dsksnap, {"P"}, in_folder(dir, dir / "drive.img"), pause_prompt,
-      [&](pid_t pid) {
-        ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str());
-        ::kill(pid, SIGINT);  // Ctrl-C does not stop a floppy program
-      },
-      "\n");
+  auto swap = [&](pid_t pid) {
+    ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str());
+    ::kill(pid, SIGINT);  // Ctrl-C does not stop a floppy program
+  };
+  run_result r = run_program(dsksnap, {"P"}, acting_at_pause(dir, dir / "drive.img", swap, "\n"));
   expect_complete(r, head);
   EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);
 
@@ -230,14 +236,12 @@ TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
   std::string cached(737280, '\0');
   ASSERT_EQ(::pread(other_user, cached.data(), cached.size(), 0), ssize_t(cached.size()));
   ::unlink((dir / "FLOPPYA.FIL").c_str());
-  r = run_with_prompt(
-      dsksnap, {"p"}, in_folder(dir, loop.path), pause_prompt,
-      [&](pid_t) {
-        int second = ::open((dir / "second.img").c_str(), O_RDONLY);
-        EXPECT_EQ(::ioctl(other_user, LOOP_CHANGE_FD, second), 0) << "changing the loop device's medium";
-        ::close(second);
-      },
-      "k");
+  auto change_medium = [&](pid_t) {
+    int second = ::open((dir / "second.img").c_str(), O_RDONLY);
+    EXPECT_EQ(::ioctl(other_user, LOOP_CHANGE_FD, second), 0) << "changing the loop device's medium";
+    ::close(second);
+  };
+  r = run_program(dsksnap, {"p"}, acting_at_pause(dir, loop.path, change_medium, "k"));
   ::close(other_user);
   expect_complete(r, head);
   EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);

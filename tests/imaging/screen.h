@@ -1,10 +1,8 @@
 // Helpers for end-to-end runs of the floppy programs: the screen as the user
-// sees it, the progress numbers, and a run that acts at a prompt.
+// sees it and the progress numbers.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "common/run.h"
@@ -24,11 +22,3 @@ bool is_rate_line(const std::string& line);
 // True for a progress row as it stands on the screen: a percentage in 3
 // columns, then "% complete".
 bool is_progress_row(const std::string& row);
-
-// Runs path with args like run_program, but keeps standard input open until
-// the output holds prompt; then calls at_prompt with the program's process
-// id, writes keys and ends the input. Without the prompt, the input ends
-// with the program. A run longer than 60 seconds is killed.
-run_result run_with_prompt(const std::string& path, const std::vector<std::string>& args,
-                           const run_options& options, const std::string& prompt,
-                           const std::function<void(pid_t)>& at_prompt, const std::string& keys);
