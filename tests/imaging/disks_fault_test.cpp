@@ -17,16 +17,6 @@ namespace {
 
 constexpr uint16_t data_error = 0x1004;  // AH 10h, AL 4: "Data error (bad CRC)" twice
 
-// The sectors in which two images differ (the first few), or "" when equal.
-std::string differing_sectors(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-  std::string list;
-  int shown = 0;
-  for (size_t s = 0; s * 512 < a.size() && shown < 8; ++s)
-    if (a.compare(s * 512, 512, b, s * 512, 512) != 0) list += (shown++ ? " " : "") + std::to_string(s);
-  return list;
-}
-
 // A 1.44 MB floppy as drive A, its sector 1000 unreadable and sectors 1500
 // to 1510 unwritable.
 struct DisksFault : testing::Test {

@@ -33,19 +33,7 @@ lines complete_run(char drive, const std::string& type, const std::string& file 
           ">> Writing file \"" + file + "\" to " + type + " floppy in drive " + drive + " ...", "100% complete"};
 }
 
-void expect_complete(const run_result& r, const lines& head) {
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  lines screen = screen_lines(r.out);
-  ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
-  EXPECT_EQ(lines(screen.begin(), screen.end() - 1), head);
-  EXPECT_TRUE(is_rate_line(screen.back()))
-      << screen.back();
-}
-
-lines stop_lines(lines before, const std::string& message) {
-  before.insert(before.end(), {"**** " + message, "", hint});
-  return before;
-}
+lines stop_lines(lines before, const std::string& message) { return ::stop_lines(before, message, hint); }
 
 TEST(Dskpour, RoundTripOfEveryFloppyType) {
   scratch_dir dir;

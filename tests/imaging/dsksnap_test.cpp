@@ -52,20 +52,7 @@ lines complete_run(char drive, const std::string& type, const std::string& file 
           "100% complete"};
 }
 
-// Checks a complete run: its lines, the rate line and exit code 0.
-void expect_complete(const run_result& r, const lines& head) {
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  lines screen = screen_lines(r.out);
-  ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
-  EXPECT_EQ(lines(screen.begin(), screen.end() - 1), head);
-  EXPECT_TRUE(is_rate_line(screen.back()))
-      << screen.back();
-}
-
-lines stop_lines(lines before, const std::string& message) {
-  before.insert(before.end(), {"**** " + message, "", hint});
-  return before;
-}
+lines stop_lines(lines before, const std::string& message) { return ::stop_lines(before, message, hint); }
 
 TEST(Dsksnap, EveryFloppyTypeFromAFileAndALoopDevice) {
   scratch_dir dir;

@@ -54,3 +54,12 @@ void make_dos1_floppy(const std::string& path, int kb, int seed) {
 std::string sector_of(const std::string& image, uint32_t sector) {
   return image.substr(size_t{sector} * 512, 512);
 }
+
+std::string differing_sectors(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  std::string list;
+  int shown = 0;
+  for (size_t s = 0; s * 512 < a.size() && shown < 8; ++s)
+    if (a.compare(s * 512, 512, b, s * 512, 512) != 0) list += (shown++ ? " " : "") + std::to_string(s);
+  return list;
+}

@@ -38,3 +38,7 @@ void stamp_sectors(std::string& image, int seed);
 
 // Bytes of one sector of an image file.
 std::string sector_of(const std::string& image, uint32_t sector);
+
+// The sectors in which two images differ (the first eight at most), or ""
+// when they are equal.
+std::string differing_sectors(const std::string& a, const std::string& b);

@@ -55,16 +55,6 @@ std::string after_banner(const std::string& out, const std::string& banner) {
   return end == std::string::npos ? "" : out.substr(end + 1);
 }
 
-// The sectors in which two images differ (the first few), or "" when equal.
-std::string differing_sectors(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-  std::string list;
-  int shown = 0;
-  for (size_t s = 0; s * 512 < a.size() && shown < 8; ++s)
-    if (a.compare(s * 512, 512, b, s * 512, 512) != 0) list += (shown++ ? " " : "") + std::to_string(s);
-  return list;
-}
-
 // A run in folder cwd with drive A at path.
 run_options on_drive_a(const std::string& path, const std::string& cwd) {
   run_options o;

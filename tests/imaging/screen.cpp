@@ -1,5 +1,7 @@
 #include "screen.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -53,4 +55,18 @@ bool is_progress_row(const std::string& row) {
   for (size_t i = 0; i < 3; ++i)
     if (row[i] != ' ' && !std::isdigit(static_cast<unsigned char>(row[i]))) return false;
   return true;
+}
+
+void expect_complete(const run_result& r, const std::vector<std::string>& head) {
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> screen = screen_lines(r.out);
+  ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
+  EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.end() - 1), head);
+  EXPECT_TRUE(is_rate_line(screen.back())) << screen.back();
+}
+
+std::vector<std::string> stop_lines(std::vector<std::string> before, const std::string& message,
+                                    const std::string& hint) {
+  before.insert(before.end(), {"**** " + message, "", hint});
+  return before;
 }

@@ -22,3 +22,12 @@ bool is_rate_line(const std::string& line);
 // True for a progress row as it stands on the screen: a percentage in 3
 // columns, then "% complete".
 bool is_progress_row(const std::string& row);
+
+// Checks a complete run: the lines before the rate line are head, the last
+// one is a rate line, and the exit code is 0.
+void expect_complete(const run_result& r, const std::vector<std::string>& head);
+
+// The lines of a fatal stop after the lines before it: "**** " and the
+// message, an empty line and the program's help hint.
+std::vector<std::string> stop_lines(std::vector<std::string> before, const std::string& message,
+                                    const std::string& hint);
