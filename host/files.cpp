@@ -57,20 +57,37 @@ uint16_t io_result() {
 
 int last_system_error() { return system_error; }
 
-void file_open(dos_file& f, const std::string& name, open_mode mode) {
+namespace {
+
+// Opens an existing file as DOS would: a directory, and in read-write mode
+// a read-only file, is refused with code 5. Returns the descriptor and the
+// file's status in st, or -1 with the failure pending.
+int open_existing(const std::string& name, open_mode mode, struct stat& st) {
   int fd = ::open(name.c_str(), (mode == open_mode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return fail(errno, io_kind::open, &name);
-  struct stat st {};
+  if (fd < 0) {
+    fail(errno, io_kind::open, &name);
+    return -1;
+  }
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(err, io_kind::open);
+    fail(err, io_kind::open);
+    return -1;
   }
   if (S_ISDIR(st.st_mode) || (mode == open_mode::read_write && read_only(st))) {
     ::close(fd);
-    return fail_code(dos_access_denied, EACCES);
+    fail_code(dos_access_denied, EACCES);
+    return -1;
   }
-  f.fd = fd;
+  return fd;
+}
+
+}  // namespace
+
+void file_open(dos_file& f, const std::string& name, open_mode mode) {
+  struct stat st {};
+  int fd = open_existing(name, mode, st);
+  if (fd >= 0) f.fd = fd;
 }
 
 void file_create(dos_file& f, const std::string& name) {
@@ -80,19 +97,10 @@ void file_create(dos_file& f, const std::string& name) {
     return;
   }
   if (errno != EEXIST) return fail(errno, io_kind::open, &name);
-  // An existing file: refuse a read-only one before anything is emptied.
-  fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fail(errno, io_kind::open, &name);
+  // An existing file: a read-only one is refused before anything is emptied.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(err, io_kind::open);
-  }
-  if (read_only(st)) {
-    ::close(fd);
-    return fail_code(dos_access_denied, EACCES);
-  }
+  fd = open_existing(name, open_mode::read_write, st);
+  if (fd < 0) return;
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
