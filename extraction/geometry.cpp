@@ -103,9 +103,11 @@ void get_disk_parameters() {
   p.disk_size = word_at(sec, bs_total_sectors) * sector_size;
   z_fat_size = word_at(sec, bs_sectors_per_fat) * sector_size;
   p.num_fat = sec[bs_num_fats];
-  z_offset_dir = z_offset_fat + p.num_fat * z_fat_size;
+  // A boot sector that is later refused may give sums beyond 32 bits; they
+  // wrap round, as the parameter display shows them.
+  z_offset_dir = static_cast<int32_t>(uint32_t(z_offset_fat) + uint32_t(p.num_fat) * uint32_t(z_fat_size));
   p.reserved = word_at(sec, bs_hidden_sectors) * sector_size;
-  z_offset_data = z_offset_dir + 32 * z_num_dir + p.reserved;
+  z_offset_data = static_cast<int32_t>(uint32_t(z_offset_dir) + 32u * uint32_t(z_num_dir) + uint32_t(p.reserved));
 
   bool accepted = p.bytes_per_sector == sector_size && z_clus >= 1 && z_clus <= 2 &&
                   z_num_dir >= 16 && z_num_dir <= 2048 && p.num_fat >= 1 && p.num_fat <= 2;

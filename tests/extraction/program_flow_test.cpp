@@ -122,6 +122,35 @@ TEST(Geometry, RejectedBootSectorShowsItsParameters) {
   EXPECT_TRUE(s.tree().empty());
 }
 
+// A hostile boot sector whose offsets pass the 32-bit range: the display
+// shows them wrapped round, and the program stops as for any other.
+TEST(Geometry, RejectedBootSectorOffsetsWrapAt32Bits) {
+  fat_image img;
+  img.boot.num_fats = 255;
+  img.boot.sectors_per_fat = 65535;
+  img.boot.root_entries = 65535;
+  img.boot.hidden_sectors = 65535;
+  img.poke(512, 0xF9);
+  spill_folder s;
+  run_result r = s.spill(img);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(lines_of(r.out), screen({
+                                 "**** Cannot recognise disk type. File ../disk.img",
+                                 "     is probably not a floppy image file",
+                                 "Media description byte = 249",
+                                 "Bytes/sector            : 512",
+                                 "Sectors/cluster         : 1",
+                                 "Offset to FAT1          : 512",
+                                 "Size of FAT1            : 33553920",
+                                 "No. of FAT copies       : 255",
+                                 "Offset to root dir      : -33684480",
+                                 "No. of root dir entries : 65535",
+                                 "Offset to data          : 1966560",
+                                 "Reserved data           : 33553920",
+                                 "Disk size               : 163840",
+                             }));
+}
+
 // Each field of the acceptance test at and beyond its limits: a refused
 // boot sector leaves the media byte at 512 to decide.
 TEST(Geometry, AcceptanceTestOfTheBootSector) {
