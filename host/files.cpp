@@ -63,12 +63,14 @@ namespace {
 // a read-only file, is refused with code 5. Returns the descriptor and the
 // file's status in st, or -1 with the failure pending.
 int open_existing(const std::string& name, open_mode mode, struct stat& st) {
-  int fd = ::open(name.c_str(), (mode == open_mode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  // Non-blocking only while opening: a FIFO without a writer opens at once,
+  // as every DOS open does, instead of waiting for one.
+  int fd = ::open(name.c_str(), (mode == open_mode::read_only ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     fail(errno, io_kind::open, &name);
     return -1;
   }
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
     int err = errno;
     ::close(fd);
     fail(err, io_kind::open);

@@ -46,11 +46,11 @@ int read_byte() {
   }
 }
 
-}  // namespace
-
-int read_key() {
-  console_flush();
-  if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return read_byte();
+// Key mode on a terminal: non-canonical, no echo (and Ctrl-C a key when
+// the break check is off). Returns false when standard input is not a
+// terminal; then each byte is a key already.
+bool enter_key_mode() {
+  if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return false;
   if (!handlers_installed) install_handlers();
   termios raw = saved_mode;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -59,18 +59,35 @@ int read_key() {
   raw.c_cc[VTIME] = 0;
   in_raw_mode = 1;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  int key = read_byte();
+  return true;
+}
+
+void leave_key_mode(bool entered) {
+  if (!entered) return;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
   in_raw_mode = 0;
+}
+
+}  // namespace
+
+int read_key() {
+  console_flush();
+  bool entered = enter_key_mode();
+  int key = read_byte();
+  leave_key_mode(entered);
   return key;
 }
 
+// The terminal stays in key mode for the whole question, so that no key
+// typed between two reads is echoed.
 char read_yes_no() {
-  for (;;) {
-    int key = read_key();
-    if (key < 0) return 'N';
-    if (key == 'Y' || key == 'y' || key == 'N' || key == 'n') return static_cast<char>(key);
-  }
+  console_flush();
+  bool entered = enter_key_mode();
+  int key;
+  do key = read_byte();
+  while (key >= 0 && key != 'Y' && key != 'y' && key != 'N' && key != 'n');
+  leave_key_mode(entered);
+  return key < 0 ? 'N' : static_cast<char>(key);
 }
 
 void break_check_off() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/scratch.h"
 #include "host/files.h"
@@ -91,6 +92,17 @@ TEST_F(Files, BlocksPositionsAndSize) {
   host::file_close(f);
   EXPECT_EQ(host::io_result(), 0);
   EXPECT_EQ(read_file(dir / "plain.bin"), "0123456789AB");
+}
+
+TEST_F(Files, AFifoWithoutWriterOpensAtOnce) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ::alarm(10);  // a regression would wait for a writer for ever
+  dos_file f;
+  host::file_open(f, dir / "fifo", open_mode::read_only);
+  ::alarm(0);
+  ASSERT_EQ(host::io_result(), 0);
+  EXPECT_EQ(host::file_size(f), 0);
+  host::file_close(f);
 }
 
 TEST_F(Files, FullDiskIsAShortCountNotAnError) {
