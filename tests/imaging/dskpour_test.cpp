@@ -67,14 +67,7 @@ TEST(Dskpour, RoundTripOfEveryFloppyType) {
 
 TEST(Dskpour, ProgressNumbersInOrder) {
   scratch_dir dir;
-  struct {
-    int kb;
-    std::vector<int> numbers;
-  } cases[] = {
-      {1440, {0, 4, 8, 13, 17, 22, 26, 30, 35, 39, 44, 48, 52, 57, 61, 66, 70, 74, 79, 83, 88, 92, 97, 100}},
-      {160, {0, 39, 79, 100}},
-  };
-  for (const auto& c : cases) {
+  for (const progress_case& c : progress_cases) {
     make_floppy(dir / "image.img", c.kb, 1);
     make_floppy(dir / "floppy.img", c.kb, 2);
     run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "floppy.img"));

@@ -15,6 +15,18 @@ std::vector<std::string> screen_lines(const std::string& out);
 // included); empty when there is no progress line.
 std::vector<int> progress_numbers(const std::string& out);
 
+// The percentages both programs show for a floppy type, one per absolute
+// transfer and the final 100: 1.44 MB takes 22 transfers of 127 sectors and
+// one of 86, 160 KB two of 127 and one of 66.
+struct progress_case {
+  int kb;
+  std::vector<int> numbers;
+};
+inline const progress_case progress_cases[] = {
+    {1440, {0, 4, 8, 13, 17, 22, 26, 30, 35, 39, 44, 48, 52, 57, 61, 66, 70, 74, 79, 83, 88, 92, 97, 100}},
+    {160, {0, 39, 79, 100}},
+};
+
 // True for ">> Done. Data transfer rate =" with a rate of one decimal
 // right-aligned in at least 6 columns, and " kb/sec.".
 bool is_rate_line(const std::string& line);
