@@ -57,6 +57,7 @@ void flush_buffers(uint16_t last_buf, uint16_t last_bytes) {
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
   host::console_line("DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk");
+  if (version_requested(params)) host::host_exit(0);  // the banner line alone
   setup_buffer_pool();
   process_parameters(params);
   reset_DOS();
@@ -78,6 +79,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
+  begin_transfers(static_cast<uint8_t>(drive - 'A'));
   while (!finished) {
     uint16_t bytes_read = host::file_read(f, buf[bufptr], buffer_size);
     checkio("Reading " + quoted_file_name());
@@ -90,6 +92,7 @@ void run(const std::vector<std::string>& params) {
       flush = false;
     }
   }
+  end_transfers();
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());

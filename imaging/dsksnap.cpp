@@ -57,6 +57,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
   host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
+  if (version_requested(params)) host::host_exit(0);  // the banner line alone
   setup_buffer_pool();
   process_parameters(params);
 
@@ -93,6 +94,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
+  begin_transfers(static_cast<uint8_t>(drive - 'A'));
   while (!finished) {
     uint16_t number_to_go = static_cast<uint16_t>(nsect - secptr);
     if (number_to_go > sectors_per_buffer) {
@@ -109,6 +111,7 @@ void run(const std::vector<std::string>& params) {
       finished = true;
     }
   }
+  end_transfers();
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());
