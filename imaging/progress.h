@@ -6,7 +6,8 @@
 
 namespace imaging {
 
-// Writes "   % complete" without ending the line.
+// Writes "   % complete" without ending the line. From here to the end of
+// the progress row, keys typed on a terminal are not echoed into it.
 void progress_header();
 
 // Before each absolute transfer: at column 1, (secptr × 100) div nsect
@@ -14,7 +15,7 @@ void progress_header();
 void progress_step();
 
 // After the loop and the closing of the file: "100" at column 1, the cursor
-// to column 40, the line ended; then the rate line for the time elapsed
+// to column 40, the line ended, the terminal's echo back; then the rate line for the time elapsed
 // since reset_timer.
 void progress_end();
 

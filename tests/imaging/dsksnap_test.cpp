@@ -95,6 +95,7 @@ TEST(Dsksnap, ProgressRowOnATerminal) {
   ASSERT_GE(pid, 0) << "no pseudo-terminal";
   if (pid == 0) {
     ::setenv("FLOPPY_DRIVE_A", (dir / "medium.img").c_str(), 1);
+    ::setenv("TERM", "xterm", 1);  // a terminal with cursor sequences
     if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
     ::execl(dsksnap.c_str(), dsksnap.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
