@@ -81,6 +81,12 @@ struct allocation_info {
 // the target is larger than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
+// Why the last drive_allocation answered FFh, as one line for the user:
+// the drive, its path, where the path came from and the cause, for example
+// "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory". Empty
+// when the last answer was a usable disk.
+std::string drive_refusal();
+
 // The disk reset: whatever is pending for drives A and B is written out to
 // the medium and the system's cached blocks of both are dropped. Paths that
 // cannot be opened are passed over; nothing is reported.
