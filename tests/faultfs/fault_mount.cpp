@@ -99,7 +99,7 @@ void fault_mount::start(const std::string& backing, const std::vector<std::strin
     why_not = "cannot make the mount point";
     return;
   }
-  std::vector<std::string> args = {FAULTFS, backing, point, "-f", "-s"};
+  std::vector<std::string> args = {FAULTFS, backing, point, "-f", "-s", "--log-requests"};
   args.insert(args.end(), fault_options.begin(), fault_options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -183,3 +183,11 @@ void fault_mount::stop() {
 }
 
 fault_mount::~fault_mount() { stop(); }
+
+std::vector<std::string> fault_mount::requests() const {
+  const std::string mark = "faultfs: ";
+  std::vector<std::string> served;
+  for (const std::string& line : lines_of(read_file(dir / "faultfs.log")))
+    if (line.compare(0, mark.size(), mark) == 0) served.push_back(line.substr(mark.size()));
+  return served;
+}

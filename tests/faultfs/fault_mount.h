@@ -46,6 +46,10 @@ struct fault_mount {
 
   bool mounted() const { return !mount_point.empty(); }
 
+  // The read and fsync requests faultfs served so far, in order, as
+  // "read OFFSET SIZE ok", "read OFFSET SIZE EIO" (bytes) and "fsync".
+  std::vector<std::string> requests() const;
+
   scratch_dir dir;          // holds the mount point and faultfs's messages; removed last
   std::string mount_point;  // where the backing folder is served; empty when not mounted
   std::string file;         // the served image file; empty when not mounted or mirroring a folder

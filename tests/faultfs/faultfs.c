@@ -3,7 +3,7 @@
  * fails chosen operations with real kernel errors.
  *
  *   faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]
- *           [--flaky-read=LIST [--flaky-tries=N]] [-f] [-s] ...
+ *           [--flaky-read=LIST [--flaky-tries=N]] [--log-requests] [-f] [-s] ...
  *
  * Sector faults: LIST is a comma-separated list of 512-byte sectors and
  * ranges, e.g. 1000,1500-1510. A read or write request on any file that
@@ -16,6 +16,10 @@
  * sector has failed fewer than N times (--flaky-tries, default 1); each
  * failed request counts once for every listed sector it touches. So with
  * N = 1 a sector fails its first read only, and reads from then on.
+ *
+ * --log-requests writes one line to standard error for every read request
+ * ("faultfs: read OFFSET SIZE ok" or "... EIO", in bytes) and every fsync
+ * ("faultfs: fsync"), in the order they come.
  *
  * Name faults: an operation on a file whose path holds one of these marks
  * fails:
@@ -77,6 +81,7 @@ struct faultfs_state {
   struct flaky_sector flaky[MAX_FLAKY];
   int flaky_count;
   unsigned flaky_tries;
+  int log_requests;
   /* as given, parsed after the options */
   char *fail_read_list, *fail_write_list, *flaky_read_list, *flaky_tries_text;
 };
@@ -229,8 +234,10 @@ static int fs_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
 }
 
 static int fs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi) {
-  if (marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size) || flaky_read_fails(offset, size))
-    return -EIO;
+  int fails = marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size) || flaky_read_fails(offset, size);
+  if (fs.log_requests)
+    fprintf(stderr, "faultfs: read %lld %zu %s\n", (long long)offset, size, fails ? "EIO" : "ok");
+  if (fails) return -EIO;
   size_t done = 0;
   while (done < size) {
     ssize_t n = pread((int)fi->fh, buf + done, size - done, offset + (off_t)done);
@@ -268,6 +275,7 @@ static int fs_release(const char *path, struct fuse_file_info *fi) {
 
 static int fs_fsync(const char *path, int datasync, struct fuse_file_info *fi) {
   (void)path;
+  if (fs.log_requests) fputs("faultfs: fsync\n", stderr);
   return result(datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
 
@@ -320,6 +328,7 @@ static const struct fuse_opt option_spec[] = {
     {"--fail-write=%s", offsetof(struct faultfs_state, fail_write_list), 0},
     {"--flaky-read=%s", offsetof(struct faultfs_state, flaky_read_list), 0},
     {"--flaky-tries=%s", offsetof(struct faultfs_state, flaky_tries_text), 0},
+    {"--log-requests", offsetof(struct faultfs_state, log_requests), 1},
     FUSE_OPT_KEY("-h", key_help),
     FUSE_OPT_KEY("--help", key_help),
     FUSE_OPT_END,
@@ -327,7 +336,7 @@ static const struct fuse_opt option_spec[] = {
 
 static const char usage[] =
     "usage: faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]\n"
-    "               [--flaky-read=LIST [--flaky-tries=N]] [FUSE options]\n"
+    "               [--flaky-read=LIST [--flaky-tries=N]] [--log-requests] [FUSE options]\n"
     "  LIST: sectors and ranges of 512-byte sectors, e.g. 1000,1500-1510\n"
     "  N: failed reads of each flaky sector before it reads (default 1)\n";
 
