@@ -92,6 +92,15 @@ int32_t unread_sectors(const rescue_map& map) {
   return count;
 }
 
+int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes) {
+  if (bytes <= 0 || offset < 0) return 0;
+  int32_t count = 0;
+  const int64_t n = static_cast<int64_t>(map.sectors.size());
+  for (int64_t s = offset / map_sector_bytes; s <= (offset + bytes - 1) / map_sector_bytes && s < n; ++s)
+    if (map.sectors[static_cast<size_t>(s)] != map_finished) ++count;
+  return count;
+}
+
 std::string map_text(const rescue_map& map, const std::vector<std::string>& heading) {
   std::string text;
   for (const std::string& line : heading) text += "# " + line + "\n";

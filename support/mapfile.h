@@ -46,6 +46,10 @@ struct rescue_map {
 // Sectors whose status is not finished: those still to be read.
 int32_t unread_sectors(const rescue_map& map);
 
+// The unfinished sectors among those that the bytes [offset, offset +
+// bytes) of the image touch; sectors beyond the map do not count.
+int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes);
+
 // The text of map: heading (each line written as a comment), the status
 // line and one block line per run of sectors of equal status, covering
 // sectors.size() × 512 bytes.

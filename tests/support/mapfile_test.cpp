@@ -81,6 +81,21 @@ TEST(Mapfile, WhatIsWrittenIsReadBack) {
   EXPECT_EQ(support::unread_sectors(map_with({1, 2, 3}, support::map_non_scraped)), 3);
 }
 
+TEST(Mapfile, UnreadSectorsInAByteRange) {
+  support::rescue_map m;
+  m.sectors = "+-+??+-";  // 7 sectors
+  struct {
+    int64_t offset, bytes;
+    int32_t unread;
+  } cases[] = {
+      {0, 512, 0},       {0, 513, 1},        {511, 2, 1},    {512, 1, 1},   {1023, 1, 1},
+      {1024, 512, 0},    {1024, 513, 1},     {0, 3584, 4},   {1536, 1024, 2}, {3072, 512, 1},
+      {3072, 4096, 1},   {9000, 512, 0},     {0, 0, 0},      {512, -5, 0},  {-512, 1024, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(support::unread_sectors_in(m, c.offset, c.bytes), c.unread) << c.offset << " " << c.bytes;
+}
+
 TEST(Mapfile, ReadsEveryFormOfNumberCommentsAndLineEnds) {
   const std::string text =
       "# a heading\r\n"
