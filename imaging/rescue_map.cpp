@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/dos_errors.h"
 #include "imaging/checkio.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/media.h"
@@ -18,17 +19,20 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 std::string default_map_name(const std::string& image) { return image + ".map"; }
 
 void refuse_map(const std::string& map_name, const std::string& why) {
-  abort("Cannot go on with map " + quoted(map_name) + ": " + why);
+  abort("Cannot go on with map " + quoted(map_name) + " for this " + disk_type + " floppy: " + why);
 }
 
-void load_rescue_map(const std::string& map_name) {
+bool find_rescue_map(const std::string& map_name) {
   std::string text;
-  if (uint16_t code = support::read_map_file(map_name, text)) checkio_failure(code, "reading " + quoted(map_name));
+  uint16_t code = support::read_map_file(map_name, text);
+  if (code == host::dos_file_not_found) return false;
+  if (code != 0) checkio_failure(code, "reading " + quoted(map_name));
   support::rescue_map map;
   std::string why = support::parse_map(text, int64_t{nsect} * support::map_sector_bytes, map);
-  if (!why.empty()) refuse_map(map_name, why + " (a " + disk_type + " floppy)");
+  if (!why.empty()) refuse_map(map_name, why);
   rescue_begin(nsect);
   rescue_state = map;
+  return true;
 }
 
 void save_rescue_map(const std::string& map_name, const std::string& image) {

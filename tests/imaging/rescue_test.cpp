@@ -73,7 +73,8 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   EXPECT_NE(text.find("\n0x00000000     +               1\n"), std::string::npos) << text;
 
   imaging::rescue_begin(720);
-  imaging::load_rescue_map(dir / "disk.img.map");
+  EXPECT_FALSE(imaging::find_rescue_map(dir / "none.map"));
+  EXPECT_TRUE(imaging::find_rescue_map(dir / "disk.img.map"));
   EXPECT_EQ(imaging::rescue_state.sectors, before);
   EXPECT_EQ(support::unread_sectors(imaging::rescue_state), 717);  // 3 read, 1 bad, 716 not tried
 }
