@@ -28,7 +28,7 @@ constexpr std::string_view does_not_fit = "\" does not fit image \"";
 constexpr std::string_view in_file = "file ";
 constexpr std::string_view in_directory = "directory ";
 constexpr std::string_view boot_sector = "the boot sector";
-constexpr std::string_view boot_and_reserved = "the boot sector and the reserved sectors";
+constexpr std::string_view reserved_sectors = "the reserved sectors";
 constexpr std::string_view fat_copy = "FAT copy ";
 constexpr std::string_view root_directory = "the root directory";
 constexpr std::string_view damaged_totals = "Damaged by unreadable sectors: ";
@@ -75,10 +75,13 @@ int32_t unreadable_in(int32_t offset, int32_t count) {
   return support::unread_sectors_in(bad_map, offset, count);
 }
 
+void report_boot_sector() {
+  if (int32_t n = unreadable_in(0, 512)) warn(n, boot_sector);
+}
+
 void report_system_areas() {
   if (!bad_sectors_given) return;
-  if (int32_t n = unreadable_in(0, z_offset_fat))
-    warn(n, z_offset_fat > 512 ? boot_and_reserved : boot_sector);
+  if (int32_t n = unreadable_in(512, z_offset_fat - 512)) warn(n, reserved_sectors);
   // The FAT copies lie one after the other up to the root directory.
   if (z_fat_size > 0) {
     int32_t copies = (z_offset_dir - z_offset_fat) / z_fat_size;

@@ -26,9 +26,13 @@ void load_bad_sectors(const std::string& map_name);
 // without a map.
 int32_t unreadable_in(int32_t offset, int32_t count);
 
-// Before the walk, from the geometry: "!!!! WARNING - {n} unreadable
-// sectors in {area}" for the boot sector (with the reserved sectors after
-// it), each FAT copy and the root directory that hold any.
+// Before the boot sector is read: "!!!! WARNING - {n} unreadable sectors
+// in the boot sector" when it is unreadable.
+void report_boot_sector();
+
+// Before the walk, from the geometry: the same line for the reserved
+// sectors after the boot sector, each FAT copy and the root directory that
+// hold any.
 void report_system_areas();
 
 // The walk's place in the image, for the names in the lines: entered
