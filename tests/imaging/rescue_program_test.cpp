@@ -320,6 +320,52 @@ TEST(RescueProgram, AMapThatDoesNotFitIsRefusedAndBothFilesStay) {
   }
 }
 
+std::string tool(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+    if (::access((dir + name).c_str(), X_OK) == 0) return std::string(dir) + name;
+  throw std::runtime_error(name + " not installed");
+}
+
+// The archivist's way: a floppy with files, a rescue with dsksnap, and the
+// map handed to imgspill, which names the file the unreadable sectors hit.
+TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
+  scratch_dir dir;
+  const std::string floppy = dir / "floppy.img";
+  ASSERT_EQ(run_program(tool("mformat"), {"-C", "-i", floppy, "-f", "1440", "::"}).exit_code, 0);
+  write_file(dir / "HELLO.TXT", "hello\n");
+  write_file(dir / "BIG.BIN", std::string(20000, 'b'));
+  ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", dir / "BIG.BIN", "::"}).exit_code, 0);
+  ASSERT_EQ(run_program(tool("mmd"), {"-i", floppy, "::SUB"}).exit_code, 0);
+  ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", "::SUB/INNER.TXT"}).exit_code, 0);
+  // Cluster c lies in sector 31 + c; BIG.BIN takes clusters 3 to 42.
+  ASSERT_EQ(run_program(tool("mshowfat"), {"-i", floppy, "::BIG.BIN"}).out, "::/BIG.BIN <3-42>\n");
+  // Sectors 50 and 51 of BIG.BIN never read, a FAT sector neither; SUB's
+  // directory sector reads at the second try.
+  fault_mount disk(floppy, "5,50-51", "", "74", 1);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+  expect_rescue_end(r, first_pass_head("1.44Mb", 'A', "disk.img"), 1440, {5, 50, 51}, "disk.img.map");
+
+  ::mkdir((work / "out").c_str(), 0755);
+  run_options o;
+  o.cwd = work / "out";
+  o.env["TZ"] = "UTC0";
+  r = run_program(IMGSPILL, {"--bad-sectors", "../disk.img.map", "../disk.img"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                                    "Extracting files from floppy image file \"../disk.img\" ...",
+                                    "!!!! WARNING - 1 unreadable sectors in FAT copy 1",
+                                    "!!!! WARNING - 2 unreadable sectors in file BIG.BIN",
+                                    "Processing new directory \"SUB\" at level 1",
+                                    "Done. Copied 20012 bytes in 3 files, and processed 1 subdirectories.",
+                                    "Damaged by unreadable sectors: 1 files and 0 subdirectories.", ""}));
+  std::string big = std::string(20000, 'b');
+  big.replace((50 - 34) * 512, 1024, std::string(1024, '\0'));
+  EXPECT_TRUE(read_file(work / "out/BIG.BIN") == big);
+  EXPECT_EQ(read_file(work / "out/SUB/INNER.TXT"), "hello\n");
+}
+
 TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
   scratch_dir dir;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--map", "x.map"},
