@@ -97,6 +97,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
   progress_header();
   support::reset_timer();
   const uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
+  begin_transfers(drivenum);
   for (uint16_t sector = 0; sector < nsect; ++sector) {
     if (rescue_state.sectors[sector] == support::map_finished) continue;
     secptr = sector;
@@ -106,6 +107,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
     checkio("writing " + quoted_file_name());
     check_block_io(512, host::file_write(f, buf[1], 512));
   }
+  end_transfers();
   host::file_close(f);
   checkio("closing " + quoted_file_name());
   end_rescue(map, static_cast<uint16_t>(to_read));
@@ -160,6 +162,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
+  begin_transfers(static_cast<uint8_t>(drive - 'A'));
   while (!finished) {
     uint16_t number_to_go = static_cast<uint16_t>(nsect - secptr);
     if (number_to_go > sectors_per_buffer) {
@@ -176,6 +179,7 @@ void run(const std::vector<std::string>& params) {
       finished = true;
     }
   }
+  end_transfers();
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());
