@@ -366,6 +366,35 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   EXPECT_EQ(read_file(work / "out/SUB/INNER.TXT"), "hello\n");
 }
 
+// The map handed over to GNU ddrescue and back: ddrescue goes on where
+// dsksnap left off, and dsksnap where ddrescue did.
+TEST(RescueProgram, GnuDdrescueAndDsksnapTakeTurnsOnOneMap) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 8);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", "100,2000", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+  }
+  {
+    fault_mount disk(dir / "floppy.img", "2000", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(tool("ddrescue"), {"-r1", disk.file, work / "disk.img", work / "disk.img.map"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, "2000\n");
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(medium, {2000})), "");
+  }
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+  lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 1.44Mb",
+                ">> Map \"disk.img.map\" leaves 1 sectors to read from drive A into file \"disk.img\" ..."};
+  expect_rescue_end(r, head, 1440, {}, "disk.img.map");
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
+  EXPECT_TRUE(read_by_ddrescuelog(work / "disk.img.map").done);
+}
+
 TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
   scratch_dir dir;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--map", "x.map"},
