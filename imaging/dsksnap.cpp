@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/disks.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/keyboard.h"
@@ -130,6 +131,10 @@ void run(const std::vector<std::string>& params) {
     host::console_line(">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...");
     host::read_key();
   }
+
+  // The floppy itself is never emptied to receive its own copy.
+  if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), file_name))
+    abort("Output file " + quoted_file_name() + " is the floppy in drive " + drive + " itself");
 
   std::string map;
   if (rescue) {
