@@ -140,6 +140,9 @@ void run(const std::vector<std::string>& params) {
   if (rescue) {
     map = map_name.empty() ? default_map_name(file_name) : map_name;
     if (map == file_name) refuse_map(map, "it is the image file itself");
+    // Nor is the map written onto it.
+    if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), map))
+      refuse_map(map, std::string("it is the floppy in drive ") + drive + " itself");
     // A map beside the image: a later pass, without the overwrite question.
     if (find_rescue_map(map)) later_pass(map);
     rescue_begin(nsect);

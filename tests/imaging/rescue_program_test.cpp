@@ -300,6 +300,8 @@ TEST(RescueProgram, AMapThatDoesNotFitIsRefusedAndBothFilesStay) {
        "its image \"out.img\" has 737280 bytes, not 1474560"},
       {"no image", "", map_1440, {}, "its image \"out.img\" does not exist"},
       {"the map named as the image", image, map_1440, {"--map", "out.img"}, "it is the image file itself"},
+      {"the map named as the floppy", image, map_1440, {"--map", dir / "floppy.img"},
+       "it is the floppy in drive A itself"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,13 +312,14 @@ TEST(RescueProgram, AMapThatDoesNotFitIsRefusedAndBothFilesStay) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     run_result r = run_program(dsksnap, args, in_folder(work.path, dir / "floppy.img"));
     EXPECT_EQ(r.exit_code, 1);
-    std::string map = c.args.empty() ? "out.img.map" : "out.img";
+    std::string map = c.args.empty() ? "out.img.map" : c.args[1];
     EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...",
                                            ">> Floppy in drive A is 1.44Mb", ""},
                                           "Cannot go on with map \"" + map + "\" for this 1.44Mb floppy: " + c.why,
                                           hint));
     EXPECT_TRUE(read_file(work / "out.img") == c.image);
     EXPECT_EQ(read_file(work / "out.img.map"), c.map);
+    EXPECT_TRUE(read_file(dir / "floppy.img") == image);
   }
 }
 
