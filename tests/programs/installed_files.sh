@@ -32,7 +32,11 @@ for p in dsksnap dskpour imgspill; do
   fi
   [ -f "$root/usr/share/bash-completion/completions/$p" ] || problem "completion for $p missing"
 done
-grep -q "/help" <<<"$(groff -man -Tutf8 -P-cbou "$root/usr/share/man/man1/dsksnap.1")" || problem "dsksnap.1: no /help"
+page_text() { groff -man -Tutf8 -P-cbou "$root/usr/share/man/man1/$1.1"; }
+grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
+grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
+grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
+grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
 
 # The completion: options after "-", file names (with blanks) otherwise,
 # nothing after imgspill's one image.
