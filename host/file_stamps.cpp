@@ -21,10 +21,12 @@ uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
 uint16_t set_file_time(dos_file& f, int32_t packed_time) {
   uint32_t packed = static_cast<uint32_t>(packed_time);
   unsigned date = packed >> 16, time = packed & 0xFFFFu;
+  // Month 0 and day 0 are 1: the date word 0 is 1 January 1980.
+  unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
   std::tm tm{};
   tm.tm_year = static_cast<int>(1980 + (date >> 9) - 1900);
-  tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
-  tm.tm_mday = static_cast<int>(date & 0x1F);
+  tm.tm_mon = static_cast<int>(month == 0 ? 1 : month) - 1;
+  tm.tm_mday = static_cast<int>(day == 0 ? 1 : day);
   tm.tm_hour = static_cast<int>(time >> 11);
   tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
   tm.tm_sec = static_cast<int>((time & 0x1F) * 2);

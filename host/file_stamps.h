@@ -19,9 +19,10 @@ constexpr uint8_t attr_archive = 0x20;
 // the DOS packed form: date in the high 16 bits (bits 15-9 year - 1980, 8-5
 // month, 4-0 day), time in the low 16 bits (bits 15-11 hour, 10-5 minute,
 // 4-0 seconds / 2). It is local time: the time zone (TZ) decides the
-// instant. Fields out of their usual range roll over into the next larger
-// field (month 13 is January of the next year, day 0 the last day of the
-// month before).
+// instant. Month 0 and day 0 are read as 1 (the date word 0 is 1 January
+// 1980, the DOS epoch); other fields out of their usual range roll over
+// into the next larger field (month 13 is January of the next year, 30
+// February is 1 or 2 March, hour 24 the next day).
 uint16_t set_file_time(dos_file& f, int32_t packed_time);
 
 // Sets the attributes of the file called name to attr:

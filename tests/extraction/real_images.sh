@@ -435,11 +435,10 @@ case_corpus() {
   local own_times=() own path time
   case $name in
     mikeos-4.6.1_1440k.flp)
-      # A.TXT's date word is 0: month 0 and day 0 of 1980. imgspill rolls
-      # fields out of range over into the next larger one (month 0 is
-      # December 1979, its day 0 the last day of November); mcopy makes it
-      # 31 December 1979.
-      own_times=("A.TXT|1979-11-30 15:54:12") ;;
+      # A.TXT's date word is 0: month 0 and day 0 of 1980. imgspill reads
+      # them as 1, as the Linux kernel's FAT driver does: 1 January 1980,
+      # the DOS epoch; mcopy makes it 31 December 1979.
+      own_times=("A.TXT|1980-01-01 15:54:12") ;;
   esac
   for tz in UTC America/New_York; do
     dir=spill-${tz//\//-}
