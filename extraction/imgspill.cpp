@@ -8,6 +8,7 @@
 #include "extraction/directory_walk.h"
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
+#include "host/code_page.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
 #include "host/keyboard.h"
@@ -29,6 +30,10 @@ namespace {
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
+constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"";
+constexpr std::string_view in_code_page_variable = "\" in DOS_CODEPAGE";
+constexpr std::string_view code_page_hint =
+    "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
 constexpr std::string_view file_prefix = "**** File \"";
 constexpr std::string_view does_not_exist = "\" does not exist";
 constexpr std::string_view dos_error = "**** DOS error ";
@@ -162,6 +167,15 @@ void run() {
   char** argv = program_argv;
   host::console_line();
   host::console_line(banner);
+
+  std::string code_page = host::code_page_number();
+  if (!host::open_code_page(code_page)) {
+    support::beep();
+    host::console_line(std::string(unknown_code_page) + printable(code_page) +
+                       std::string(in_code_page_variable));
+    host::console_line(code_page_hint);
+    host::host_exit(1);
+  }
 
   std::vector<std::string> params = parameters(argc, argv);
   if (params.size() != 1) {
