@@ -29,12 +29,13 @@ TEST(ProgramFlow, NeedsExactlyOneParameter) {
 // image is touched. Unset or empty, it is 437.
 TEST(ProgramFlow, CodePageFromTheEnvironment) {
   const std::string hint = "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
-  for (std::string value : {"abc", "CP850", "850 ", "99999", "932", "-1", "\x1b[2J"}) {
+  // Control characters, also U+009B (CSI) in UTF-8, are shown as '?'.
+  for (std::string value : {"abc", "CP850", "850 ", "99999", "932", "-1", "\x1b[2J", "\xc2\x9b" "2J"}) {
     spill_folder s;
     fat_image img;
     img.file(root, 0, "A.TXT", "a", {2});
     run_result r = s.spill(img, "", {{"DOS_CODEPAGE", value}});
-    std::string shown = value == "\x1b[2J" ? "?[2J" : value;
+    std::string shown = value == "\x1b[2J" ? "?[2J" : value == "\xc2\x9b" "2J" ? "?2J" : value;
     EXPECT_EQ(r.exit_code, 1) << value;
     EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"" + shown + "\" in DOS_CODEPAGE", hint}))
         << value;
