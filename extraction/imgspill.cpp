@@ -177,6 +177,14 @@ void run() {
   host::console_line();
   host::console_line(banner);
 
+  std::vector<std::string> params = parameters(argc, argv);
+  if (params.size() != 1) {
+    support::beep();
+    host::console_line(one_parameter);
+    host::host_exit(1);
+  }
+  fname = params[0].substr(0, max_name);
+
   std::string code_page = host::code_page_number();
   if (!host::open_code_page(code_page)) {
     support::beep();
@@ -185,14 +193,6 @@ void run() {
     host::console_line(code_page_hint);
     host::host_exit(1);
   }
-
-  std::vector<std::string> params = parameters(argc, argv);
-  if (params.size() != 1) {
-    support::beep();
-    host::console_line(one_parameter);
-    host::host_exit(1);
-  }
-  fname = params[0].substr(0, max_name);
 
   clear_pending();
   host::file_open(f, fname, host::open_mode::read_only);

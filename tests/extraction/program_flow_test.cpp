@@ -25,8 +25,8 @@ TEST(ProgramFlow, NeedsExactlyOneParameter) {
 }
 
 // DOS_CODEPAGE names the code page by its number; anything else, and a
-// code page of more than one byte per character, is refused before the
-// image is touched. Unset or empty, it is 437.
+// code page of more than one byte per character, is refused after the
+// parameter and before the image is opened. Unset or empty, it is 437.
 TEST(ProgramFlow, CodePageFromTheEnvironment) {
   const std::string hint = "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
   // Control characters, also U+009B (CSI) in UTF-8, are shown as '?'.
@@ -40,6 +40,14 @@ TEST(ProgramFlow, CodePageFromTheEnvironment) {
     EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"" + shown + "\" in DOS_CODEPAGE", hint}))
         << value;
     EXPECT_TRUE(s.tree().empty()) << value;
+  }
+  {
+    spill_folder s;
+    run_result r = s.run({}, "", {{"DOS_CODEPAGE", "abc"}});
+    EXPECT_EQ(lines_of(r.out),
+              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+    r = s.run({"missing.img"}, "", {{"DOS_CODEPAGE", "abc"}});
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"abc\" in DOS_CODEPAGE", hint}));
   }
   for (std::string value : {"", "437", "850", "852", "866"}) {
     spill_folder s;
