@@ -34,6 +34,9 @@ constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"";
 constexpr std::string_view in_code_page_variable = "\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
+constexpr std::string_view unknown_option = "**** Unknown option \"";
+constexpr std::string_view written_as = "\" (a file of that name is given as ./";
+constexpr std::string_view name_too_long = "**** File name longer than ";
 constexpr std::string_view file_prefix = "**** File \"";
 constexpr std::string_view does_not_exist = "\" does not exist";
 constexpr std::string_view dos_error = "**** DOS error ";
@@ -57,8 +60,6 @@ constexpr std::string_view error_prefix = "**** ";
 constexpr std::string_view positioning = "positioning a file";
 constexpr std::string_view closing = "closing a file";
 
-constexpr std::string::size_type max_name = 79;
-
 // Any failure still pending from an earlier operation is no business of
 // the next one.
 void clear_pending() { (void)host::io_result(); }
@@ -77,23 +78,55 @@ void transfer_report(std::string_view first, int16_t result, uint16_t requestcou
   host::host_exit(1);
 }
 
-// The parameters as a DOS command tail gives them: split at every run of
-// characters with codes up to 32.
-std::vector<std::string> parameters(int argc, char** argv) {
-  std::vector<std::string> params;
+const char* const help_text[] = {
+    "",
+    "IMGSPILL recreates every file and subdirectory of a FAT12 floppy image file",
+    "in the current directory, with their sizes, dates, times and attributes, and",
+    "reports damage it finds in the image's FAT.",
+    "",
+    "  IMGSPILL filename",
+    "",
+    "  \"filename\" is the floppy image file, for example one made by DSKSNAP.",
+    "",
+    "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
+    "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
+    "the input answers N.",
+    "Dates and times of the files are local time in the time zone of TZ.",
+    "Exit codes: 0 after a complete run; 1 after every stop IMGSPILL makes itself,",
+    "an N answer and this help; the system's error number after a run-time error",
+    "report (for example 28 when the screen output fills the disk, 32 when it goes",
+    "to a closed pipe).",
+    "",
+};
+
+// What the command line asks for: the parameters as the shell split them,
+// empty ones passed over. A parameter beginning with "-" is an option; the
+// first option decides, and every other parameter is a name.
+enum class request { extract, help, version, unknown_option };
+
+struct command_line {
+  request what = request::extract;
+  std::string option;              // unknown_option: the parameter
+  std::vector<std::string> names;  // extract: the names given
+};
+
+command_line read_command_line(int argc, char** argv) {
+  command_line c;
   for (int a = 1; a < argc; ++a) {
-    std::string current;
-    for (const char* p = argv[a]; *p != '\0'; ++p) {
-      if (static_cast<unsigned char>(*p) <= 32) {
-        if (!current.empty()) params.push_back(current);
-        current.clear();
-      } else {
-        current.push_back(*p);
-      }
+    std::string param = argv[a];
+    if (param.empty()) continue;
+    if (param[0] != '-') {
+      c.names.push_back(param);
+    } else if (c.what == request::extract) {
+      if (param == "--help" || param == "-h")
+        c.what = request::help;
+      else if (param == "--version")
+        c.what = request::version;
+      else
+        c.what = request::unknown_option, c.option = param;
     }
-    if (!current.empty()) params.push_back(current);
   }
-  return params;
+  return c;
 }
 
 }  // namespace
@@ -172,18 +205,35 @@ int program_argc = 0;
 char** program_argv = nullptr;
 
 void run() {
-  int argc = program_argc;
-  char** argv = program_argv;
+  command_line given = read_command_line(program_argc, program_argv);
+  if (given.what == request::version) {
+    host::console_line(banner);
+    host::host_exit(0);
+  }
   host::console_line();
   host::console_line(banner);
 
-  std::vector<std::string> params = parameters(argc, argv);
-  if (params.size() != 1) {
+  if (given.what == request::help) {
+    for (const char* line : help_text) host::console_line(line);
+    host::host_exit(1);
+  }
+  if (given.what == request::unknown_option) {
+    support::beep();
+    host::console_line(std::string(unknown_option) + given.option + std::string(written_as) + given.option +
+                       ")");
+    host::host_exit(1);
+  }
+  if (given.names.size() != 1) {
     support::beep();
     host::console_line(one_parameter);
     host::host_exit(1);
   }
-  fname = params[0].substr(0, max_name);
+  if (given.names[0].size() > host::max_name_length) {
+    support::beep();
+    host::console_line(std::string(name_too_long) + std::to_string(host::max_name_length) + " characters");
+    host::host_exit(1);
+  }
+  fname = given.names[0];
 
   std::string code_page = host::code_page_number();
   if (!host::open_code_page(code_page)) {

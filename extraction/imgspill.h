@@ -16,7 +16,7 @@ void start(int argc, char** argv);
 
 // Program-wide state; zero (empty) at start, never reset during a run.
 extern host::dos_file f;    // the image, open read-only during the walk
-extern std::string fname;   // the image file's name as typed, at most 79 characters
+extern std::string fname;   // the image file's name as given, whole (at most host::max_name_length)
 extern int32_t tot_bytes;   // sum of the sizes recorded in the entries of extracted files
 extern int32_t tot_files;   // files extracted
 extern int32_t tot_dirs;    // subdirectory entries processed

@@ -9,10 +9,16 @@
 // with code 5 (for root too); a directory opened as a file fails with code 5.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
 namespace host {
+
+// The longest file name the system takes, in bytes (its path limit less the
+// terminating zero). The programs take names up to it whole and refuse
+// longer ones; no name is ever cut.
+constexpr std::string::size_type max_name_length = PATH_MAX - 1;  // 4095
 
 struct dos_file {
   int fd = -1;  // -1 while not open

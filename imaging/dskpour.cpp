@@ -57,6 +57,7 @@ void flush_buffers(uint16_t last_buf, uint16_t last_bytes) {
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
   host::console_line("DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk");
+  if (version_requested(params)) host::host_exit(0);  // the banner line alone
   setup_buffer_pool();
   process_parameters(params);
   reset_DOS();

@@ -57,6 +57,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
   host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
+  if (version_requested(params)) host::host_exit(0);  // the banner line alone
   setup_buffer_pool();
   process_parameters(params);
 

@@ -1,6 +1,7 @@
 #include "imaging/parameters.h"
 
 #include "host/console.h"
+#include "host/files.h"
 #include "host/runtime.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/program.h"
@@ -55,6 +56,43 @@ bool asks_for_help(const std::string& param) {
   return param[0] == '/' && param.find('/', 1) == std::string::npos;
 }
 
+const option options[] = {
+    {"--help", "-h", for_dsksnap | for_dskpour, option_action::help, nullptr},
+    {"--version", nullptr, for_dsksnap | for_dskpour, option_action::version, nullptr},
+};
+
+unsigned running_program() { return program.kind == program_kind::dsksnap ? for_dsksnap : for_dskpour; }
+
+// The running program's option named param, or nullptr.
+const option* find_option(const std::string& param) {
+  for (const option& o : options)
+    if ((o.programs & running_program()) != 0 && (param == o.name || (o.alias != nullptr && param == o.alias)))
+      return &o;
+  return nullptr;
+}
+
+// What one (non-empty) parameter is.
+enum class parameter_kind { drive_a, drive_b, pause_on, bad, help, known_option, name, name_too_long };
+
+parameter_kind kind_of(const std::string& param) {
+  if (param.size() == 1) {
+    char c = param[0];
+    if (c == 'A' || c == 'a') return parameter_kind::drive_a;
+    if (c == 'B' || c == 'b') return parameter_kind::drive_b;
+    if ((c == 'P' || c == 'p') && program.kind == program_kind::dsksnap) return parameter_kind::pause_on;
+    return parameter_kind::bad;
+  }
+  if (asks_for_help(param)) return parameter_kind::help;
+  if (param[0] == '-') return find_option(param) != nullptr ? parameter_kind::known_option : parameter_kind::bad;
+  if (param.size() > host::max_name_length) return parameter_kind::name_too_long;
+  return parameter_kind::name;
+}
+
+[[noreturn]] void name_too_long() {
+  abort("File name longer than " + std::to_string(host::max_name_length) + " characters, " + program.name +
+        " failed");
+}
+
 }  // namespace
 
 void write_help() {
@@ -66,28 +104,60 @@ void write_help() {
 
 void bad_parameter() { abort(std::string("Bad parameter value, ") + program.name + " failed"); }
 
+bool version_requested(const std::vector<std::string>& params) {
+  for (const std::string& param : params) {
+    if (param.empty()) continue;
+    switch (kind_of(param)) {
+      case parameter_kind::bad:
+      case parameter_kind::help:
+      case parameter_kind::name_too_long:
+        return false;
+      case parameter_kind::known_option:
+        switch (find_option(param)->action) {
+          case option_action::version: return true;
+          case option_action::help: return false;
+          case option_action::set: break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 void process_parameters(const std::vector<std::string>& params) {
   drive = 'A';
   file_name = "FLOPPYA.FIL";
   pause = false;
-  for (const std::string& given : params) {
-    if (given.empty()) continue;  // a split command tail never holds one
-    std::string param = given.substr(0, max_file_name);
-    if (param.size() == 1) {
-      char c = param[0];
-      if (c == 'A' || c == 'a')
-        drive = 'A';
-      else if (c == 'B' || c == 'b')
-        drive = 'B';
-      else if ((c == 'P' || c == 'p') && program.kind == program_kind::dsksnap)
-        pause = true;
-      else
-        bad_parameter();
-    } else if (asks_for_help(param)) {
-      write_help();
-      host::host_exit(1);
-    } else {
-      file_name = param;
+  for (const option& o : options)
+    if (o.flag != nullptr) *o.flag = false;
+  for (const std::string& param : params) {
+    if (param.empty()) continue;  // a split command tail never holds one
+    switch (kind_of(param)) {
+      case parameter_kind::drive_a: drive = 'A'; break;
+      case parameter_kind::drive_b: drive = 'B'; break;
+      case parameter_kind::pause_on: pause = true; break;
+      case parameter_kind::bad: bad_parameter();
+      case parameter_kind::name_too_long: name_too_long();
+      case parameter_kind::name: file_name = param; break;
+      case parameter_kind::help:
+        write_help();
+        host::host_exit(1);
+      case parameter_kind::known_option: {
+        const option& o = *find_option(param);
+        switch (o.action) {
+          case option_action::help:
+            write_help();
+            host::host_exit(1);
+          case option_action::version:  // the main program shows the banner first
+            host::host_exit(0);
+          case option_action::set:
+            *o.flag = true;
+            break;
+        }
+        break;
+      }
     }
   }
 }

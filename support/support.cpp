@@ -37,7 +37,6 @@ long double timer() {
 void beep() { host::sound_alarm(300); }
 
 bool exist(std::string fn) {
-  if (fn.size() > 255) fn.resize(255);
   host::dos_file f;
   host::file_open(f, fn, host::open_mode::read_write);
   bool found = host::io_result() == 0;

@@ -24,7 +24,9 @@ long double timer();
 void beep();
 
 // True exactly when fn can be opened as an existing file for reading and
-// writing. Changes nothing and leaves no pending result code behind.
+// writing. Changes nothing and leaves no pending result code behind. fn is
+// a file name taken whole, however long: a name cut short would test
+// another file.
 bool exist(std::string fn);
 
 // The library's fatal stop: m on the last screen row, light grey on black,

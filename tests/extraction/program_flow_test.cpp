@@ -3,6 +3,8 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include "spill_run.h"
@@ -14,7 +16,7 @@ using lines = std::vector<std::string>;
 const std::string banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 
 TEST(ProgramFlow, NeedsExactlyOneParameter) {
-  const std::vector<std::vector<std::string>> cases = {{}, {"a.img", "b.img"}, {"a.img b.img"}, {" \t "}};
+  const std::vector<std::vector<std::string>> cases = {{}, {"a.img", "b.img"}, {""}, {"", "a.img", "b.img"}};
   for (const auto& args : cases) {
     spill_folder s;
     run_result r = s.run(args);
@@ -86,16 +88,17 @@ TEST(ProgramFlow, ReadOnlyImageAndEmptyTree) {
   EXPECT_TRUE(s.tree().empty());
 }
 
-TEST(ProgramFlow, ParameterIsCutTo79Characters) {
+TEST(ProgramFlow, ParameterIsTakenWhole) {
   spill_folder s;
   std::string name79(79, 'i');
   fat_image img;
   img.file(root, 0, "A.TXT", "a", {2});
   img.write(s.out + "/" + name79);
+  // The name cut to 79 characters would be the image above.
   run_result r = s.run({name79 + "-and-more"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(lines_of(r.out)[2], "Extracting files from floppy image file \"" + name79 + "\" ...");
-  EXPECT_EQ(read_file(s.out + "/A.TXT"), "a");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** File \"" + name79 + "-and-more\" does not exist"}));
+  EXPECT_FALSE(std::filesystem::exists(s.out + "/A.TXT"));
 }
 
 TEST(ProgramFlow, ShortImagesStopAtTheRead) {

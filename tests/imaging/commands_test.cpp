@@ -108,6 +108,7 @@ std::string settings(char drive, const std::string& file, bool pause) {
 
 TEST(Parameters, SettingsFromTheCommandLine) {
   const std::string long_name(100, 'n');
+  const std::string longest_name(4095, 'n');
   struct {
     const char* program;
     lines args;
@@ -122,7 +123,11 @@ TEST(Parameters, SettingsFromTheCommandLine) {
       {"snap", {"P", "b"}, settings('B', "FLOPPYA.FIL", true)},
       {"snap", {"xy"}, settings('A', "xy", false)},
       {"pour", {"one.img", "two.img"}, settings('A', "two.img", false)},
-      {"snap", {long_name}, settings('A', long_name.substr(0, 80), false)},
+      // Names are taken whole, up to the system's limit.
+      {"snap", {long_name}, settings('A', long_name, false)},
+      {"pour", {longest_name}, settings('A', longest_name, false)},
+      {"snap", {"my disk.img"}, settings('A', "my disk.img", false)},
+      {"snap", {"./-x"}, settings('A', "./-x", false)},
       // A Linux path beginning with "/" is a file name, not a request for help.
       {"snap", {"/tmp/disk.img"}, settings('A', "/tmp/disk.img", false)},
       {"pour", {"/a/"}, settings('A', "/a/", false)},
@@ -138,6 +143,8 @@ TEST(Parameters, SettingsFromTheCommandLine) {
 TEST(Parameters, HelpAndBadParameters) {
   const lines snap_bad = {"", "**** Bad parameter value, DSKSNAP failed", "", snap_hint};
   const lines pour_bad = {"", "**** Bad parameter value, DSKPOUR failed", "", pour_hint};
+  const lines snap_too_long = {"", "**** File name longer than 4095 characters, DSKSNAP failed", "", snap_hint};
+  const lines pour_too_long = {"", "**** File name longer than 4095 characters, DSKPOUR failed", "", pour_hint};
   struct {
     const char* program;
     lines args;
@@ -154,6 +161,21 @@ TEST(Parameters, HelpAndBadParameters) {
       {"pour", {"P"}, pour_bad},
       {"pour", {"p"}, pour_bad},
       {"pour", {"b", "1"}, pour_bad},
+      // Options: --help and -h as /help; every other "-" parameter is bad,
+      // never a file name.
+      {"snap", {"--help"}, dsksnap_help},
+      {"pour", {"-h"}, dskpour_help},
+      {"snap", {"b", "--help", "C"}, dsksnap_help},
+      {"snap", {"C", "--help"}, snap_bad},
+      {"snap", {"--HELP"}, snap_bad},
+      {"snap", {"--he"}, snap_bad},
+      {"pour", {"-x"}, pour_bad},
+      {"pour", {"--"}, pour_bad},
+      {"snap", {"-"}, snap_bad},
+      {"snap", {"-hx"}, snap_bad},
+      {"snap", {"--help=x"}, snap_bad},
+      {"snap", {std::string(4096, 'n')}, snap_too_long},
+      {"pour", {"x.img", std::string(4096, '/')}, pour_too_long},
   };
   for (const auto& c : cases) {
     run_result r = probe_run(c.program, "params", c.args);
