@@ -33,7 +33,7 @@ constexpr std::string_view in_directory = " in directory ";
 constexpr std::string_view unrecognised = "Unrecognised cluster value of ";
 constexpr std::string_view cross_linked = "Cross linked file?? Cluster ";
 constexpr std::string_view already_referenced = " already referenced in directory ";
-constexpr std::string_view parent = "..";
+constexpr std::string_view changing_back = "changing back to the parent directory";
 
 constexpr std::string::size_type max_name = 79;
 
@@ -200,7 +200,10 @@ void process_subdirectory(t_dir dir_entry) {
 
   read_data(s);
 
-  if (dir_changed) (void)host::change_directory(std::string(parent));
+  if (dir_changed) {
+    int err = host::change_to_parent();
+    if (err != 0) host::run_time_error(err, changing_back);
+  }
   --dir_level;
 }
 

@@ -1,6 +1,9 @@
 // The walk over the image's directory tree: the root directory first, then
 // every subdirectory, which is made in the current directory, entered while
-// its entries are walked, and left again with "..".
+// its entries are walked, and left again for the directory it was entered
+// from. A link or anything but a directory under a subdirectory's name is
+// never entered; a failed return to the parent stops the program with a
+// run-time error report.
 #pragma once
 
 #include <cstdint>

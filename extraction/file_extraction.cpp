@@ -82,13 +82,13 @@ void copy_file(t_dir dir_entry) {
   // A name that would lead out of the current directory is refused as a
   // bad path; such a name never exists as a file.
   bool refused = refused_name(filename);
-  if (!refused && support::exist(filename)) err_msg(std::string(about_to_overwrite) + filename);
+  if (!refused && host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
 
   host::dos_file fnew;
   int16_t result = static_cast<int16_t>(host::dos_path_not_found);
   if (!refused) {
     (void)host::io_result();
-    host::file_create(fnew, filename);
+    host::file_create_new(fnew, filename, f);
     result = static_cast<int16_t>(host::io_result());
   }
   if (result != 0) {

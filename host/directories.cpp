@@ -1,29 +1,83 @@
 #include "host/directories.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/dos_errors.h"
 
 namespace host {
 namespace {
 
+// The current directory's descriptor, and those of the directories it was
+// entered from, innermost last. O_PATH descriptors: entering a directory
+// needs no read permission, as on DOS.
+int current = -1;
+std::vector<int> saved;
+
 uint16_t directory_code(int err) {
   if (err == ENOENT) return dos_path_not_found;
   return dos_code(err, io_kind::open);
 }
 
+// A tree as deep as an image can hold keeps one descriptor a level open:
+// when they run out, the soft limit is raised to the hard one, once.
+int open_directory(int at, const char* name) {
+  static bool limit_raised = false;
+  for (;;) {
+    int fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != EMFILE || limit_raised) return fd;
+    limit_raised = true;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return -1;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      errno = EMFILE;
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
+int current_directory() {
+  if (current < 0) current = open_directory(AT_FDCWD, ".");
+  return current;
+}
+
 uint16_t make_directory(const std::string& name) {
-  if (::mkdir(name.c_str(), 0777) == 0) return 0;
+  int at = current_directory();
+  if (at < 0) return directory_code(errno);
+  if (::mkdirat(at, name.c_str(), 0777) == 0) return 0;
   return directory_code(errno);
 }
 
 uint16_t change_directory(const std::string& name) {
-  if (::chdir(name.c_str()) == 0) return 0;
-  return directory_code(errno);
+  int at = current_directory();
+  if (at < 0) return directory_code(errno);
+  int fd = open_directory(at, name.c_str());
+  if (fd < 0) return directory_code(errno);
+  // The working directory follows, which also tests the right to enter.
+  if (::fchdir(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return directory_code(err);
+  }
+  saved.push_back(at);
+  current = fd;
+  return 0;
+}
+
+int change_to_parent() {
+  if (saved.empty()) return ENOENT;
+  if (::fchdir(saved.back()) != 0) return errno;
+  ::close(current);
+  current = saved.back();
+  saved.pop_back();
+  return 0;
 }
 
 }  // namespace host

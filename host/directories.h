@@ -1,8 +1,18 @@
-// Directories: make one, change the current directory.
+// Directories: the current directory of an extraction, making a directory
+// in it, entering one and going back.
 //
-// Both return the DOS code of the outcome (0 for success, otherwise a code
-// of dos_errors.h). A directory operation that finds no such name reports
-// "path not found" (3), as DOS does for directories.
+// The current directory is held as an open descriptor, at first one of the
+// process's working directory, taken at the first call of any function
+// here or of the files and attributes made in it (files.h, file_stamps.h).
+// Names are entries of the current directory, never followed when they
+// are symbolic links; going back returns to the descriptor saved on
+// entering, so that a folder renamed, moved or swapped for a link while it
+// is walked cannot lead elsewhere. The process's working directory follows
+// the changes.
+//
+// The functions that return a DOS code return 0 for success, otherwise a
+// code of dos_errors.h. A directory operation that finds no such name
+// reports "path not found" (3), as DOS does for directories.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +20,26 @@
 
 namespace host {
 
-// Makes a directory; an existing file or directory of that name is 5
-// (access denied).
+// Makes a directory in the current directory; an existing entry of that
+// name is 5 (access denied).
 uint16_t make_directory(const std::string& name);
 
-// Changes the current directory; a name that is missing or not a directory
-// is 3 (path not found).
+// Enters the directory called name in the current directory, which is
+// saved for change_to_parent. A name that is missing, a symbolic link
+// (dangling or not) or anything but a directory is 3 (path not found); a
+// directory that may not be entered is 5.
 uint16_t change_directory(const std::string& name);
+
+// Returns to the directory that was current before the last change_directory
+// that succeeded and has not been returned from. Returns 0, or the system's
+// error number (errno) when that directory cannot be made current again
+// (the current directory then stays as it was); with no such change it is
+// ENOENT.
+int change_to_parent();
+
+// The descriptor of the current directory, for the host modules that make
+// files in it; -1 when it cannot be had (the system's error number is then
+// in errno).
+int current_directory();
 
 }  // namespace host

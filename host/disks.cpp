@@ -66,27 +66,41 @@ disk_result failed(unsigned when, int err = 0) {
   return {false, 0x200c};  // not reached: the last row matches everything
 }
 
-// Block devices take direct I/O only from buffers aligned to their logical
-// block size; other buffers go through this one.
+// Direct I/O takes only buffers aligned to the target's logical block size;
+// other buffers go through this one.
 alignas(disk_buffer_alignment) unsigned char bounce[disk_max_sectors * disk_sector_bytes];
 constexpr uintptr_t direct_alignment = disk_sector_bytes;
 
 // One opened drive target; closed at the end of its scope.
 struct target {
   int fd = -1;
-  bool block = false;           // a block device, opened for direct I/O
+  bool for_write = false;
+  bool block = false;           // a block device
+  bool direct = false;          // a block device opened for direct I/O
   bool buffered_device = false; // a block device without direct I/O
   int64_t size = 0;             // bytes
   target() = default;
   target(const target&) = delete;
   target& operator=(const target&) = delete;
-  ~target() {
+  ~target() { close(); }
+  void close() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 };
 
-// Opens the path of drivenum for one transfer and finds its size. Returns
-// true, or false with the failure in *failure.
+// The drive of a run of transfers (hold_drive to release_drive): its target
+// is opened by the first transfer and used by every later one of the same
+// direction.
+struct held_drive {
+  bool active = false;
+  uint8_t drivenum = 0;
+  target t;
+};
+held_drive held;
+
+// Opens the path of drivenum and finds its size. Returns true, or false
+// with the failure in *failure and t closed.
 bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failure) {
   std::string path = drive_path(drivenum);
   if (path.empty()) return *failure = failed(stage::no_drive), false;
@@ -103,30 +117,36 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failu
   if (for_write && !t.block && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return *failure = failed(stage::open_write, EACCES), false;
 
-  // Writes reach the medium before the transfer reports success, as a
-  // floppy write does; block devices bypass the system's cache both ways.
-  int flags = (for_write ? O_WRONLY | O_DSYNC : O_RDONLY) | O_CLOEXEC;
-  t.fd = ::open(path.c_str(), flags | (t.block ? O_DIRECT : 0));
-  if (t.fd < 0 && t.block && errno == EINVAL) {
+  // Block devices bypass the system's cache both ways: a read comes from the
+  // medium now in the drive, and a write reaches the device before it
+  // reports success, so a sector that fails is reported by the transfer
+  // that meets it. The device's own write cache is flushed by
+  // release_drive. Every other target (a regular file, a device without
+  // direct I/O) has each write reach the medium before it reports success.
+  t.for_write = for_write;
+  int flags = (for_write ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
+  if (t.block) {
+    t.fd = ::open(path.c_str(), flags | O_DIRECT);
+    t.direct = t.fd >= 0;
     // A device without direct I/O: buffered, with its cached blocks of the
-    // range dropped before each read (see read_range).
-    t.fd = ::open(path.c_str(), flags);
-    if (t.fd >= 0) t.block = false, t.buffered_device = true;
+    // range dropped before each read (see move_bytes).
+    t.buffered_device = t.fd < 0 && errno == EINVAL;
   }
+  if (!t.block || t.buffered_device) t.fd = ::open(path.c_str(), flags | (for_write ? O_DSYNC : 0));
   if (t.fd < 0) return *failure = failed(open_stage, errno), false;
 
   struct stat opened {};
-  if (::fstat(t.fd, &opened) != 0) return *failure = failed(io_stage, errno), false;
+  if (::fstat(t.fd, &opened) != 0) return *failure = failed(io_stage, errno), t.close(), false;
   if (S_ISBLK(opened.st_mode)) {
     uint64_t bytes = 0;
-    if (::ioctl(t.fd, BLKGETSIZE64, &bytes) != 0) return *failure = failed(io_stage, errno), false;
+    if (::ioctl(t.fd, BLKGETSIZE64, &bytes) != 0) return *failure = failed(io_stage, errno), t.close(), false;
     t.size = static_cast<int64_t>(bytes);
     // A card reader without its card, a loop device without its file.
-    if (t.size == 0) return *failure = failed(stage::no_medium), false;
+    if (t.size == 0) return *failure = failed(stage::no_medium), t.close(), false;
   } else if (S_ISREG(opened.st_mode)) {
     t.size = opened.st_size;
   } else {
-    return *failure = failed(stage::not_a_disk), false;
+    return *failure = failed(stage::not_a_disk), t.close(), false;
   }
   return true;
 }
@@ -137,13 +157,14 @@ bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64
                 disk_result* failure) {
   if (!for_write && t.buffered_device)  // the cache may hold an earlier medium's blocks
     ::posix_fadvise(t.fd, offset, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+  unsigned stage_now = for_write ? stage::writing : stage::reading;
   size_t done = 0;
   while (done < bytes) {
     ssize_t n = for_write ? ::pwrite(t.fd, p + done, bytes - done, offset + static_cast<off_t>(done))
                           : ::pread(t.fd, p + done, bytes - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return *failure = failed(for_write ? stage::writing : stage::reading, errno), false;
+      return *failure = failed(stage_now, errno), false;
     }
     if (n == 0) return *failure = failed(stage::past_end), false;
     done += static_cast<size_t>(n);
@@ -154,14 +175,16 @@ bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64
 disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
   disk_result failure{};
   if (count == 0 || count > disk_max_sectors) return failed(for_write ? stage::writing : stage::reading, EINVAL);
-  target t;
-  if (!open_target(drivenum, for_write, t, &failure)) return failure;
+  target own;
+  bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
+  target& t = use_held ? held.t : own;
+  if (t.fd < 0 && !open_target(drivenum, for_write, t, &failure)) return failure;
   if (for_write && t.size > largest_floppy_bytes) return failed(stage::too_large);
   int64_t offset = int64_t{first} * disk_sector_bytes;
   size_t bytes = size_t{count} * disk_sector_bytes;
   if (offset + static_cast<int64_t>(bytes) > t.size) return failed(stage::past_end);
 
-  bool through_bounce = t.block && reinterpret_cast<uintptr_t>(buf) % direct_alignment != 0;
+  bool through_bounce = t.direct && reinterpret_cast<uintptr_t>(buf) % direct_alignment != 0;
   unsigned char* p = through_bounce ? bounce : buf;
   if (through_bounce && for_write) std::memcpy(bounce, buf, bytes);
   if (!move_bytes(t, for_write, p, bytes, offset, &failure)) return failure;
@@ -243,6 +266,23 @@ disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void
 disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf) {
   // The buffer is only read from; transfer() shares one body for both ways.
   return transfer(drivenum, count, first, static_cast<unsigned char*>(const_cast<void*>(buf)), true);
+}
+
+void hold_drive(uint8_t drivenum) {
+  held.t.close();
+  held.active = true;
+  held.drivenum = drivenum;
+}
+
+disk_result release_drive() {
+  disk_result r{true, 0};
+  // What a direct write has handed to the device may still sit in the
+  // device's own cache: flushed here, and a failure is the failure of the
+  // run's writes.
+  if (held.t.fd >= 0 && held.t.for_write && ::fdatasync(held.t.fd) != 0) r = failed(stage::writing, errno);
+  held.t.close();
+  held.active = false;
+  return r;
 }
 
 allocation_info drive_allocation(uint8_t drive) {

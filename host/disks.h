@@ -8,11 +8,17 @@
 // a regular file that serves as a virtual floppy. Sectors are 512 bytes,
 // logical sector k at byte offset 512 × k.
 //
-// Every transfer and every query opens the path anew and closes it again, so
-// a medium swapped in between (another floppy, another file renamed onto the
-// path, another file behind a loop device) is the one used. Block devices are
-// read and written with direct I/O: nothing comes from the system's cache of
-// an earlier medium.
+// Every query opens the path anew and closes it again, and so does every
+// transfer outside a run of transfers (hold_drive to release_drive), so a
+// medium swapped in between (another floppy, another file renamed onto the
+// path, another file behind a loop device) is the one used. Within a run the
+// path is opened once, by its first transfer. Block devices are read with
+// direct I/O: every read reaches the medium, nothing comes from the system's
+// cache of an earlier medium. Writes to a block device use direct I/O too,
+// so a write that fails reports so at the transfer that meets it, and
+// release_drive flushes the device's own write cache at the end of a run;
+// every other write (a regular file, a device without direct I/O) reaches
+// the medium before the transfer reports success.
 //
 // A target larger than the largest floppy (2949120 bytes) is never taken for
 // a floppy: the query answers FFh and every write to it fails.
@@ -62,6 +68,18 @@ disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void
 // end fails before anything is written (AH 04h AL 8). Nothing is written to a
 // target larger than 2949120 bytes (AH 01h AL 1).
 disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf);
+
+// Starts a run of transfers of drive drivenum: its path is opened by the
+// next transfer (whose result reports a failed open as any transfer does)
+// and kept open for every later transfer of the same direction, until
+// release_drive. A transfer of another drive or direction opens its own.
+void hold_drive(uint8_t drivenum);
+
+// Ends the run: after writes, flushes them to the medium (a device's own
+// write cache included) and reports a failed flush as a failed write (AH 10h
+// AL 4 for an I/O error); then closes the path. Success when nothing was
+// held or written.
+disk_result release_drive();
 
 // The drive allocation query, from the disk itself.
 struct allocation_info {

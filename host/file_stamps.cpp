@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include "host/directories.h"
 #include "host/dos_errors.h"
 
 namespace host {
@@ -15,6 +18,34 @@ constexpr char dos_attribute_name[] = "user.DOSATTRIB";
 constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
+
+// The mode and extended attribute of the open file fd; see
+// set_file_attributes.
+uint16_t set_attributes_of(int fd, uint8_t attr) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return code_of(errno);
+  if (!S_ISREG(st.st_mode)) return dos_access_denied;
+  mode_t old_mode = st.st_mode & 07777, mode = old_mode;
+  if (attr & attr_read_only)
+    mode &= ~write_bits;
+  else if ((mode & write_bits) == 0)
+    mode |= S_IWUSR;
+
+  // An ordinary user may set the extended attribute only while the file is
+  // writable: a file that becomes writable gets its mode first, one that
+  // becomes read-only last. The mode is set even when the extended
+  // attribute fails; the first failure is the result.
+  bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
+  uint16_t code = 0;
+  if (writable_first && ::fchmod(fd, mode) != 0) return code_of(errno);
+  char text[8];
+  int n = std::snprintf(text, sizeof text, "0x%x", attr);
+  if (::fsetxattr(fd, dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
+      errno != EOPNOTSUPP)
+    code = code_of(errno);
+  if (!writable_first && mode != old_mode && ::fchmod(fd, mode) != 0 && code == 0) code = code_of(errno);
+  return code;
+}
 
 }  // namespace
 
@@ -39,28 +70,14 @@ uint16_t set_file_time(dos_file& f, int32_t packed_time) {
 }
 
 uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? dos_file_not_found : code_of(errno);
-  mode_t old_mode = st.st_mode & 07777, mode = old_mode;
-  if (attr & attr_read_only)
-    mode &= ~write_bits;
-  else if ((mode & write_bits) == 0)
-    mode |= S_IWUSR;
-
-  // An ordinary user may set the extended attribute only while the file is
-  // writable: a file that becomes writable gets its mode first, one that
-  // becomes read-only last. The mode is set even when the extended
-  // attribute fails; the first failure is the result.
-  bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
-  uint16_t code = 0;
-  if (writable_first && ::chmod(name.c_str(), mode) != 0) return code_of(errno);
-  char text[8];
-  int n = std::snprintf(text, sizeof text, "0x%x", attr);
-  if (::setxattr(name.c_str(), dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 &&
-      errno != ENOTSUP && errno != EOPNOTSUPP)
-    code = code_of(errno);
-  if (!writable_first && mode != old_mode && ::chmod(name.c_str(), mode) != 0 && code == 0)
-    code = code_of(errno);
+  int at = current_directory();
+  if (at < 0) return code_of(errno);
+  // Read-only and non-blocking: whatever stands under the name is neither
+  // changed nor waited for by opening it.
+  int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? dos_file_not_found : code_of(errno);
+  uint16_t code = set_attributes_of(fd, attr);
+  ::close(fd);
   return code;
 }
 

@@ -25,7 +25,13 @@ constexpr uint8_t attr_archive = 0x20;
 // February is 1 or 2 March, hour 24 the next day).
 uint16_t set_file_time(dos_file& f, int32_t packed_time);
 
-// Sets the attributes of the file called name to attr:
+// Sets the attributes of the regular file called name in the current
+// directory of an extraction (directories.h) to attr. A symbolic link of
+// that name is not followed, and anything but a regular file is refused
+// (code 5); both the mode and the extended attribute are set through the
+// file itself.
+//
+// The attributes are:
 // - the whole byte is kept in the extended attribute user.DOSATTRIB as the
 //   text "0x%x" (for example "0x21"), so that hidden and system flags
 //   survive; a file system without user extended attributes is no error;

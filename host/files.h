@@ -36,8 +36,28 @@ int last_system_error();
 // Opens an existing file.
 void file_open(dos_file& f, const std::string& name, open_mode mode);
 
-// Creates a file for reading and writing, or empties an existing one.
+// Creates a file for reading and writing, or empties an existing one. A
+// name the user gave: links are followed.
 void file_create(dos_file& f, const std::string& name);
+
+// Files in the current directory of an extraction (directories.h), named
+// by entries of an image: name is one entry of that directory, and nothing
+// that stands under that name is followed, opened or emptied.
+
+// Whether an entry called name stands in the way of a new file: a regular
+// file counts when it can be opened for reading and writing, as for any
+// DOS file-exists test (so a read-only one does not); a directory does not;
+// anything else (a symbolic link, dangling or not, a FIFO, a socket, a
+// device) does.
+bool entry_exists(const std::string& name);
+
+// Creates name as a new, empty regular file for reading and writing. An
+// entry of that name is removed first and the file made anew, so that
+// what a link points to, and the other names of a file, are never written.
+// Refused with code 5 before anything is removed: a directory, a regular
+// file without any write permission bit, and the open file `keep` (the
+// same file under this name or another).
+void file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
 
 // Positions at a byte offset from the start; positions past the end are
 // allowed (a later read delivers fewer bytes).

@@ -86,4 +86,11 @@ void absolute_transfer(uint8_t drivenum, uint16_t number_sectors, uint16_t first
   if (!r.success) transfer_failure(r.error_code);
 }
 
+void begin_transfers(uint8_t drivenum) { host::hold_drive(drivenum); }
+
+void end_transfers() {
+  host::disk_result r = host::release_drive();
+  if (!r.success) transfer_failure(r.error_code);
+}
+
 }  // namespace imaging

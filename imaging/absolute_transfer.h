@@ -14,6 +14,16 @@ namespace imaging {
 // stops the program.
 void absolute_transfer(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer);
 
+// The transfer loop's drive drivenum is opened once, by the loop's first
+// transfer, and kept open until end_transfers; a floppy swapped in before
+// begin_transfers (at the pause) is the one read.
+void begin_transfers(uint8_t drivenum);
+
+// Ends the transfer loop: DSKPOUR's writes are flushed to the medium, and a
+// failed flush is reported as a failed transfer (transfer_failure, which
+// stops the program).
+void end_transfers();
+
 // The report of a failed transfer with AX = error_code: ends the current
 // line, writes "**** " with the text of AH (BIOS status) and "**** " with
 // the text of AL (driver error), then stops with "Failure doing absolute

@@ -79,6 +79,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
+  begin_transfers(static_cast<uint8_t>(drive - 'A'));
   while (!finished) {
     uint16_t bytes_read = host::file_read(f, buf[bufptr], buffer_size);
     checkio("Reading " + quoted_file_name());
@@ -91,6 +92,7 @@ void run(const std::vector<std::string>& params) {
       flush = false;
     }
   }
+  end_transfers();
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());

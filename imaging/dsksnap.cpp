@@ -94,6 +94,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
+  begin_transfers(static_cast<uint8_t>(drive - 'A'));
   while (!finished) {
     uint16_t number_to_go = static_cast<uint16_t>(nsect - secptr);
     if (number_to_go > sectors_per_buffer) {
@@ -110,6 +111,7 @@ void run(const std::vector<std::string>& params) {
       finished = true;
     }
   }
+  end_transfers();
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());

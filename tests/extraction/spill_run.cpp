@@ -1,7 +1,9 @@
 #include "spill_run.h"
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,8 +32,13 @@ run_result spill_folder::run(const std::vector<std::string>& args, const std::st
 std::map<std::string, std::string> spill_folder::tree() const {
   std::map<std::string, std::string> t;
   for (const auto& e : fs::recursive_directory_iterator(out)) {
-    std::string rel = fs::relative(e.path(), out).string();
-    t[rel] = e.is_directory() ? "<dir>" : read_file(e.path().string());
+    std::string rel = e.path().lexically_relative(out).string();
+    if (e.is_symlink())
+      t[rel] = "<link " + fs::read_symlink(e.path()).string() + ">";
+    else if (e.is_directory())
+      t[rel] = "<dir>";
+    else
+      t[rel] = e.is_regular_file() ? read_file(e.path().string()) : "<special>";
   }
   return t;
 }
@@ -43,6 +50,25 @@ std::vector<std::string> spill_folder::strays() const {
     if (name != "disk.img" && name != "out") s.push_back(name);
   }
   return s;
+}
+
+std::map<std::string, std::string> spill_folder::surroundings() const {
+  std::map<std::string, std::string> t;
+  for (auto it = fs::recursive_directory_iterator(dir.path); it != fs::recursive_directory_iterator(); ++it) {
+    std::string path = it->path().string();
+    if (path == out) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    std::string seen = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) seen += " contents " + std::to_string(std::hash<std::string>{}(read_file(path)));
+    if (S_ISLNK(st.st_mode)) seen += " -> " + fs::read_symlink(it->path()).string();
+    t[it->path().lexically_relative(dir.path).string()] = seen;
+  }
+  return t;
 }
 
 std::vector<std::string> screen(const std::vector<std::string>& body) {

@@ -28,10 +28,16 @@ struct spill_folder {
   run_result run(const std::vector<std::string>& args, const std::string& keys = "",
                  const std::map<std::string, std::string>& env = {});
 
-  // Everything under out/: relative path -> file contents, or "<dir>".
+  // Everything under out/: relative path -> file contents, "<dir>",
+  // "<link TARGET>" (not followed) or "<special>" (a FIFO, socket, device).
   std::map<std::string, std::string> tree() const;
   // The names directly in the scratch folder besides disk.img and out.
   std::vector<std::string> strays() const;
+  // Everything in the scratch folder but out/ and what it holds: relative
+  // path -> type, mode, size, modification time and a hash of the
+  // contents (a link's target), links not followed. Equal before and after a run when the run
+  // changed nothing outside out/.
+  std::map<std::string, std::string> surroundings() const;
 };
 
 // The screen of a run: the empty line, the banner, the "Extracting" line for

@@ -2,10 +2,13 @@
 // These tests also run as an ordinary user (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "common/scratch.h"
+#include "host/directories.h"
 #include "host/files.h"
 
 namespace {
@@ -127,6 +130,58 @@ TEST_F(Files, HandlesMustAllowTheTransfer) {
   host::file_seek(closed, 0);
   EXPECT_EQ(host::io_result(), 6);
   host::file_close(f);
+}
+
+// The files of an extraction, made in the current directory: what counts
+// as standing in the way, and what a new file may replace. Nothing an entry
+// leads to is written, and the file kept open is never replaced.
+TEST_F(Files, NewFilesInTheCurrentDirectory) {
+  write_file(dir / "victim", "victim");
+  ::symlink("victim", (dir / "link").c_str());
+  ::symlink("nowhere", (dir / "dangling").c_str());
+  ::link((dir / "victim").c_str(), (dir / "hard").c_str());
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  (dir / "socket").copy(addr.sun_path, sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  write_file(dir / "kept", "kept");
+  dos_file kept;
+  host::file_open(kept, dir / "kept", open_mode::read_only);
+  ASSERT_EQ(host::io_result(), 0);
+  ::link((dir / "kept").c_str(), (dir / "kept2").c_str());
+
+  ASSERT_EQ(host::change_directory(dir.path), 0);
+  struct {
+    std::string name;
+    bool exists;
+    uint16_t code;  // of file_create_new
+  } cases[] = {
+      {"missing", false, 0}, {"plain.bin", true, 0}, {"locked.bin", false, 5}, {"folder", false, 5},
+      {"link", true, 0},     {"dangling", true, 0},  {"hard", true, 0},        {"fifo", true, 0},
+      {"socket", true, 0},   {"kept", true, 5},      {"kept2", true, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::entry_exists(c.name), c.exists) << c.name;
+    dos_file f;
+    host::file_create_new(f, c.name, kept);
+    EXPECT_EQ(host::io_result(), c.code) << c.name;
+    if (c.code != 0) continue;
+    EXPECT_EQ(host::file_write(f, "new", 3), 3u) << c.name;
+    host::file_close(f);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / c.name).c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 3) << c.name;
+  }
+  EXPECT_EQ(host::change_to_parent(), 0);
+  host::file_close(kept);
+  EXPECT_EQ(read_file(dir / "victim"), "victim");
+  EXPECT_EQ(read_file(dir / "locked.bin"), "keep me");
+  EXPECT_EQ(read_file(dir / "kept"), "kept");
+  struct stat st {};
+  EXPECT_NE(::lstat((dir / "nowhere").c_str(), &st), 0);
 }
 
 }  // namespace

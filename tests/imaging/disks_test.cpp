@@ -257,6 +257,85 @@ TEST_F(Drives, ReadsComeFromTheFileNowAtThePath) {
   EXPECT_TRUE(b.bytes(127) == second.substr(0, 127 * 512));
 }
 
+// A run of transfers opens the path once: a file renamed onto it during the
+// run is not seen until the run ends; a drive or direction the run does not
+// hold opens its own, as every transfer outside a run does.
+TEST_F(Drives, ARunOfTransfersOpensThePathOnce) {
+  std::string image = dir / "disk.img", image_b = dir / "b.img";
+  make_floppy(image, 1440, 1);
+  make_floppy(dir / "second.img", 1440, 2);
+  make_floppy(image_b, 720, 3);
+  const std::string first = read_file(image), second = read_file(dir / "second.img");
+  assign_a(image);
+  ::setenv("FLOPPY_DRIVE_B", image_b.c_str(), 1);
+  sector_buffer b;
+
+  host::hold_drive(0);
+  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  ASSERT_EQ(::rename((dir / "second.img").c_str(), image.c_str()), 0);
+  ASSERT_TRUE(host::absolute_read(0, 127, 127, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == first.substr(127 * 512, 127 * 512)) << "the medium opened by the run";
+  ASSERT_TRUE(host::absolute_read(1, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == read_file(image_b).substr(0, 127 * 512)) << "drive B is not held";
+  std::memset(b.p, 0x6b, 127 * 512);
+  ASSERT_TRUE(host::absolute_write(0, 1, 2000, b.p).success);
+  EXPECT_TRUE(read_file(image).substr(2000 * 512, 512) == std::string(512, '\x6b')) << "a write opens the path anew";
+  EXPECT_TRUE(host::release_drive().success);
+  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == second.substr(0, 127 * 512)) << "after the run, the medium now at the path";
+
+  // A run of writes: every transfer reaches the medium, the end flushes.
+  host::hold_drive(0);
+  for (uint16_t first_sector = 0; first_sector < 2880; first_sector = static_cast<uint16_t>(first_sector + 127)) {
+    uint16_t count = static_cast<uint16_t>(2880 - first_sector < 127 ? 2880 - first_sector : 127);
+    std::memset(b.p, first_sector & 0xff, 127 * 512);
+    ASSERT_TRUE(host::absolute_write(0, count, first_sector, b.p).success) << first_sector;
+  }
+  EXPECT_TRUE(host::release_drive().success);
+  std::string written = read_file(image);
+  for (uint16_t s = 0; s < 2880; ++s)
+    ASSERT_EQ(static_cast<unsigned char>(written[size_t{s} * 512]), (s / 127 * 127) & 0xff) << s;
+  EXPECT_TRUE(host::release_drive().success) << "nothing held";
+
+  // A run whose first transfer cannot open the path fails as any transfer.
+  assign_a(dir / "missing.img");
+  host::hold_drive(0);
+  EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).error_code, not_ready);
+  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, not_ready);
+  EXPECT_TRUE(host::release_drive().success);
+}
+
+TEST_F(Drives, ARunOnALoopDeviceWritesAndReadsTheMedium) {
+  std::string image = dir / "disk.img";
+  make_floppy(image, 720, 1);
+  loop_device loop(image);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  assign_a(loop.path);
+  sector_buffer b;
+  std::string data(1440 * 512, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 11 + 3);
+  host::hold_drive(0);
+  for (uint16_t first = 0; first < 1440; first = static_cast<uint16_t>(first + 127)) {
+    uint16_t count = static_cast<uint16_t>(1440 - first < 127 ? 1440 - first : 127);
+    // Every other transfer from an unaligned buffer.
+    const char* from = data.data() + size_t{first} * 512;
+    std::string unaligned = " " + std::string(from, size_t{count} * 512);
+    ASSERT_TRUE(host::absolute_write(0, count, first, first % 254 ? unaligned.data() + 1 : from).success) << first;
+  }
+  EXPECT_TRUE(host::release_drive().success);
+  EXPECT_TRUE(read_file(image) == data) << "through to the backing file";
+
+  // Changed behind the device's back while the run holds it: still read
+  // from the medium, not from a cache.
+  host::hold_drive(0);
+  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == data.substr(0, 127 * 512));
+  overwrite(image, 0, std::string(127 * 512, '\x3c'));
+  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_TRUE(b.bytes(127) == std::string(127 * 512, '\x3c'));
+  EXPECT_TRUE(host::release_drive().success);
+}
+
 TEST_F(Drives, ReadsBypassTheCacheOfALoopDevice) {
   std::string image = dir / "disk.img";
   make_floppy(image, 1440, 1);

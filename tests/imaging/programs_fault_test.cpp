@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/loop_device.h"
 #include "common/run.h"
 #include "common/scratch.h"
 #include "faultfs/fault_mount.h"
@@ -127,6 +128,66 @@ TEST(PourFault, WriteErrorReplacesOnlyTheSectorsBeforeTheFailingTransfer) {
     std::string expected = image.substr(0, replaced) + blank.substr(replaced);
     EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), expected), "");
     EXPECT_EQ(read_file(dir / "image.img"), image);
+  }
+}
+
+// A block device in front of the bad sectors: a loop device over the file
+// that faultfs serves. The drive is read and written with direct I/O and
+// kept open for the whole run; a bad sector must still stop the run at the
+// transfer that meets it, with nothing after it read or written.
+TEST(BlockDeviceFault, ReadErrorStopsAtTheTransferThatMeetsIt) {
+  struct {
+    uint32_t bad_sector;
+    uint32_t sectors_kept;  // in the image file
+  } cases[] = {{1000, 0}, {1270, 1270}, {2879, 2540}};
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 7);
+  const std::string floppy = read_file(dir / "floppy.img");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("bad sector " + std::to_string(c.bad_sector));
+    fault_mount disk(dir / "floppy.img", std::to_string(c.bad_sector), "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    loop_device loop(disk.file);
+    if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+    scratch_dir work;
+    run_result r = run_program(DSKSNAP, {"A", "out.img"}, on_drive_a(loop.path, work.path));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(after_banner(r.out, "DSKSNAP version 2.0"),
+              ">> 10 buffers allocated = 650240 bytes.\n"
+              ">> Checking floppy in drive A ...\n"
+              ">> Floppy in drive A is 1.44Mb\n"
+              ">> Reading all data from drive A to file \"out.img\" ...\n" +
+                  progress_until(c.bad_sector) + "\n" + data_error_stop("read from floppy", "DSKSNAP"));
+    std::string image = read_file(work / "out.img");
+    EXPECT_EQ(image.size(), size_t{c.sectors_kept} * 512);
+    EXPECT_EQ(differing_sectors(image, floppy.substr(0, size_t{c.sectors_kept} * 512)), "");
+  }
+}
+
+TEST(BlockDeviceFault, WriteErrorStopsAtTheTransferThatMeetsIt) {
+  const uint32_t bad_sectors[] = {0, 1270, 1500, 2879};
+  scratch_dir dir;
+  make_floppy(dir / "image.img", 1440, 7);
+  make_floppy(dir / "floppy.img", 1440, 8);
+  const std::string image = read_file(dir / "image.img");
+  const std::string blank = read_file(dir / "floppy.img");
+  for (uint32_t bad : bad_sectors) {
+    SCOPED_TRACE("bad sector " + std::to_string(bad));
+    write_file(dir / "floppy.img", blank);
+    fault_mount disk(dir / "floppy.img", "", std::to_string(bad));
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    loop_device loop(disk.file);
+    if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+    run_result r = run_program(DSKPOUR, {"A", dir / "image.img"}, on_drive_a(loop.path, dir.path));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(after_banner(r.out, "DSKPOUR version 2.0"),
+              ">> 10 buffers allocated = 650240 bytes.\n"
+              ">> Checking floppy in drive A ...\n"
+              ">> Writing file \"" + dir / "image.img" + "\" to 1.44Mb floppy in drive A ...\n" +
+                  progress_until(bad) + "\n" + data_error_stop("write to floppy", "DSKPOUR"));
+    size_t replaced = size_t{transfer_start(bad)} * 512;
+    std::string expected = image.substr(0, replaced) + blank.substr(replaced);
+    EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), expected), "");
   }
 }
 
