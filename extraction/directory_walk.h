@@ -37,6 +37,11 @@ t_dir load_dir_entry(const uint8_t* raw);
 // one name in the current directory.
 std::string fix_name(std::string name, std::string ext);
 
+// The entry's date and time in DOS packed form, unpacked into their fields
+// and packed again: date in the high word, time in the low word. Files and
+// folders get them alike.
+int32_t packed_time_of(const t_dir& d);
+
 // True for a name that must not be made or entered in the current
 // directory: empty, "." or "..". The platform refuses it as a bad path (3).
 bool refused_name(const std::string& name);

@@ -37,18 +37,6 @@ constexpr int32_t block_size = 1024;
 
 std::string number_text(uint16_t value) { return support::em(value, 8); }
 
-// The DOS packed date and time of an entry, unpacked into its fields and
-// packed again: date in the high word, time in the low word.
-int32_t packed_time_of(const t_dir& d) {
-  uint16_t year = static_cast<uint16_t>(1980 + (d.upd_date >> 9));
-  uint16_t month = (d.upd_date >> 5) & 0x0F, day = d.upd_date & 0x1F;
-  uint16_t hour = d.upd_time >> 11, minute = (d.upd_time >> 5) & 0x3F;
-  uint16_t second = static_cast<uint16_t>((d.upd_time & 0x1F) * 2);
-  uint32_t date_word = static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
-  uint32_t time_word = static_cast<uint32_t>(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
-  return static_cast<int32_t>(date_word << 16 | time_word);
-}
-
 // The count of the last cluster's transfer after Y to the size question:
 // what is left of the recorded size, never below 0 (the chain was longer
 // than the size needs: nothing more is written) and never above the block

@@ -1,6 +1,7 @@
-// The date, time and attributes of a file, the way DOS keeps them.
+// The date, time and attributes of a file or folder, the way DOS keeps
+// them.
 //
-// Both return the DOS code of the outcome (0 for success, otherwise a code
+// All return the DOS code of the outcome (0 for success, otherwise a code
 // of dos_errors.h).
 #pragma once
 
@@ -40,5 +41,13 @@ uint16_t set_file_time(dos_file& f, int32_t packed_time);
 // The mode is set even when the extended attribute cannot be; the result is
 // the code of the first failure.
 uint16_t set_file_attributes(const std::string& name, uint8_t attr);
+
+// Sets the date and time of the current directory of an extraction
+// (directories.h), read from packed_time as set_file_time reads it, and
+// keeps its whole attribute byte attr in user.DOSATTRIB as
+// set_file_attributes does. Its mode is not changed: a read-only folder
+// keeps taking files. Both are tried; the result is the code of the first
+// failure.
+uint16_t set_directory_stamps(int32_t packed_time, uint8_t attr);
 
 }  // namespace host

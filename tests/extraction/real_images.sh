@@ -3,7 +3,8 @@
 #
 #   real_images.sh IMGSPILL floppy SIZE     one of the eight floppy layouts
 #                                           (mformat -f SIZE, SIZE in KB)
-#   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file
+#   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file and
+#                                           folder
 #   real_images.sh IMGSPILL long_names      an image with long file names
 #   real_images.sh IMGSPILL corpus IMAGE    an image written by another system
 #   real_images.sh IMGSPILL sample          the sample image of scripts/demo
@@ -11,8 +12,8 @@
 # Each case runs imgspill in a scratch folder with nothing on standard input
 # (a question would be answered N and fail the case) and checks its exit code
 # and its whole screen output, then compares the tree it wrote with what
-# `mcopy -s -m` writes from the same image: names, contents and file
-# modification times, in several time zones.
+# `mcopy -s -m` writes from the same image: names, contents and the
+# modification times of files and folders, in several time zones.
 #
 # mtools and imgspill differ in two ways that the comparison allows for:
 # - mtools writes long names where they exist and applies the lower-case
@@ -139,35 +140,49 @@ short_name_listing() {
 }
 
 # mcopy_by_short_names IMAGE DEST: what mcopy -m writes from IMAGE, file by
-# file, under the short names.
+# file, under the short names; each folder gets the time that `mcopy -s -m`
+# gives it (in DEST.long, under the long names).
 mcopy_by_short_names() {
   local image=$1 dest=$2 kind short long
-  mkdir "$dest"
+  mkdir "$dest" "$dest.long"
+  mcopy -s -m -i "$image" '::*' "$dest.long"
+  local folders=()
   while IFS=$'\t' read -r kind_short long; do
     kind=${kind_short%% *}
     short=${kind_short#* }
     if [ "$kind" = d ]; then
       mkdir "$dest/$short"
+      folders+=("$short"$'\t'"$long")
     else
       mcopy -n -m -i "$image" "::/$long" "$dest/$short"
     fi
   done < <(short_name_listing "$image")
+  for kind_short in "${folders[@]}"; do
+    touch -m -r "$dest.long/${kind_short#*$'\t'}" "$dest/${kind_short%%$'\t'*}"
+  done
+}
+
+# tree_listing TREE: one line per folder ("d PATH TIME") and file ("f PATH
+# SIZE TIME") under TREE, TREE itself left out.
+tree_listing() {
+  (cd "$1" && find . -mindepth 1 \( -type d -printf 'd %p - %TF %TT\n' \) -o \
+                     \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
 }
 
 # compare_trees EXPECTED ACTUAL WHAT [PATH...]: the same folders and files,
-# the same contents and the same file modification times (folders' times are
-# kept by neither program), except the times of the PATHs given.
+# the same contents and the same modification times of files and folders,
+# except the times of the PATHs given.
 compare_trees() {
   local expected=$1 actual=$2 what=$3 path
   shift 3
   diff -r "$expected" "$actual" >"$work/diff" 2>&1 ||
     { fail "$what: trees differ:"; cat "$work/diff"; }
   local listing_e listing_a
-  listing_e=$(cd "$expected" && find . \( -type d -printf 'd %p\n' \) -o \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
-  listing_a=$(cd "$actual" && find . \( -type d -printf 'd %p\n' \) -o \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
+  listing_e=$(tree_listing "$expected")
+  listing_a=$(tree_listing "$actual")
   for path; do
-    listing_e=$(sed "s|^f ./$path \([0-9]*\) .*|f ./$path \1 (time not compared)|" <<<"$listing_e")
-    listing_a=$(sed "s|^f ./$path \([0-9]*\) .*|f ./$path \1 (time not compared)|" <<<"$listing_a")
+    listing_e=$(sed "s|^\([df]\) ./$path \([-0-9]*\) .*|\1 ./$path \2 (time not compared)|" <<<"$listing_e")
+    listing_a=$(sed "s|^\([df]\) ./$path \([-0-9]*\) .*|\1 ./$path \2 (time not compared)|" <<<"$listing_a")
   done
   diff -u --label "$expected" --label "$actual" <(echo "$listing_e") <(echo "$listing_a") ||
     fail "$what: file sizes or modification times differ"
@@ -189,7 +204,8 @@ totals_line() {
 # image, which is also the order of the walk (every folder right before what
 # it holds). Upper-case 8.3 names only, so mtools makes no long-name entries.
 # attr: r read-only, h hidden, s system, -a archive bit cleared, - none.
-# The times are the entries' dates and times (made under TZ=UTC).
+# The times are the entries' dates and times (made under TZ=UTC), folders'
+# included: a folder gets its entry's time after what it holds is written.
 floppy_tree=(
 # kind path                            bytes attr  time of last update
   "f   README.TXT                       1000  -     2001-02-03 04:05:06"
@@ -204,18 +220,20 @@ floppy_tree=(
   "f   NOARCH.TXT                         64  -a    2005-05-05 05:05:04"
   "f   FUTURE.TXT                         10  -     2107-12-31 23:59:58"
   "f   DOLLAR\$.#1                         99  -     2022-03-13 07:30:00"
-  "d   DOCS"
+  "d   DOCS                                -  -     1990-01-02 03:04:06"
   "f   DOCS/NOTES.TXT                   2049  -     2002-08-09 10:11:12"
-  "d   DOCS/OLD"
+  "d   DOCS/OLD                            -  -     1985-05-06 07:08:10"
   "f   DOCS/OLD/ANCIENT.TXT              123  r     1980-01-01 00:00:02"
-  "d   DOCS/OLD/DEEP"
-  "d   DOCS/OLD/DEEP/DEEPER"
+  "d   DOCS/OLD/DEEP                       -  -     2018-07-04 12:00:00"
+  "d   DOCS/OLD/DEEP/DEEPER                -  -     2019-11-02 01:30:00"
   "f   DOCS/OLD/DEEP/DEEPER/LEAF.TXT       5  h     2019-11-03 03:30:00"
-  "d   DOCS/EMPTY"
+  "d   DOCS/EMPTY                          -  -     1980-01-01 00:00:00"
   "f   DOCS/AFTER.TXT                   1536  -     2003-04-05 06:07:08"
-  "d   HIDEDIR                             -  h"
+  "d   HIDEDIR                             -  h     2020-02-20 20:20:18"
   "f   HIDEDIR/INSIDE.TXT                100  -     2020-02-20 20:20:20"
-  "d   MANY"
+  "d   RODIR                               -  r     2011-03-12 02:30:00"
+  "f   RODIR/WRITTEN.TXT                  42  -     2011-03-14 10:00:00"
+  "d   MANY                                -  -     2021-12-31 23:59:58"
 )
 # MANY holds 40 files: more entries than one cluster of either size holds,
 # so its walk follows a chain of several clusters.
@@ -232,7 +250,7 @@ make_floppy() {
   for line in "${floppy_tree[@]}"; do
     read -r kind path bytes attr date time <<<"$line"
     if [ "$kind" = d ]; then
-      mmd -i "$image" "::/$path"
+      TZ=UTC SOURCE_DATE_EPOCH=$(TZ=UTC date -d "$date $time" +%s) mmd -i "$image" "::/$path"
     else
       head -c "$bytes" /dev/urandom >"$work/stage/file"
       TZ=UTC touch -d "$date $time" "$work/stage/file"
@@ -285,16 +303,18 @@ case_floppy() {
     # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
     # only.
     compare_trees "$work/mcopy-$dir" "$work/$dir" "$size KB in $tz" FUTURE.TXT
-    # Independently of mtools: each file shows its entry's date and time as
-    # the local time of the zone it was extracted in, and only read-only
-    # files have lost their write permissions.
+    # Independently of mtools: each file and folder shows its entry's date
+    # and time as the local time of the zone it was extracted in, only
+    # read-only files have lost their write permissions, and every folder,
+    # a read-only one too, stays writable.
     for line in "${floppy_tree[@]}"; do
       read -r kind path _ attr date time <<<"$line"
-      [ "$kind" = f ] || continue
       [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$date $time" ] ||
         fail "$size KB in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $date $time"
       mode=$(stat -c %A "$work/$dir/$path")
-      if [[ $attr == *r* ]]; then
+      if [ "$kind" = d ]; then
+        [[ $mode == drwx* ]] || fail "$size KB: folder $path has mode $mode"
+      elif [[ $attr == *r* ]]; then
         [[ $mode != *w* ]] || fail "$size KB: read-only $path has mode $mode"
       else
         [[ $mode == -rw* ]] || fail "$size KB: $path has mode $mode"
@@ -317,10 +337,11 @@ case_attributes() {
     cat "$work/spill.out" "$work/spill.err"
     exit 1
   fi
+  # A file keeps its byte with the archive bit added, a folder its byte as
+  # it is stored (subdirectory bit 10h included).
   local line kind path attr letters expected actual
   for line in "${floppy_tree[@]}"; do
     read -r kind path _ <<<"$line"
-    [ "$kind" = f ] || continue
     # mattrib shows the letters A, S, H and R in front of the name.
     letters=$(mattrib -i "$work/floppy.img" "::/$path")
     letters=${letters%%::*}
@@ -328,7 +349,12 @@ case_attributes() {
     [[ $letters == *R* ]] && attr=$((attr | 1))
     [[ $letters == *H* ]] && attr=$((attr | 2))
     [[ $letters == *S* ]] && attr=$((attr | 4))
-    expected=$(printf '0x%02x' $((attr | 0x20)))
+    [[ $letters == *A* ]] && attr=$((attr | 0x20))
+    if [ "$kind" = d ]; then
+      expected=$(printf '0x%02x' $((attr | 0x10)))
+    else
+      expected=$(printf '0x%02x' $((attr | 0x20)))
+    fi
     actual=$(getfattr --absolute-names --only-values -n user.DOSATTRIB "$work/spill/$path" 2>&1) || true
     [ "$actual" = "$expected" ] ||
       fail "$path: user.DOSATTRIB is '$actual', mattrib shows '$letters' ($expected)"
