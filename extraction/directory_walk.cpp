@@ -7,6 +7,7 @@
 #include "extraction/file_extraction.h"
 #include "extraction/geometry.h"
 #include "extraction/imgspill.h"
+#include "host/code_page.h"
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
@@ -135,8 +136,6 @@ std::string fix_name(std::string name, std::string ext) {
   std::string joined = support::noblanks(name) + "." + support::noblanks(ext);
   if (joined.size() > max_name) joined.resize(max_name);
   if (!joined.empty() && joined.back() == '.') joined.pop_back();
-  for (char& c : joined)
-    if (c == '\0' || c == '/') c = '_';
   return joined;
 }
 
@@ -182,8 +181,8 @@ void process_subdirectory(t_dir dir_entry) {
   subdirectory s;
   s.dir_entry = dir_entry;
   ++dir_level;
-  s.dir_name = fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
-                        std::string(dir_entry.ext, sizeof dir_entry.ext));
+  s.dir_name = host::host_name(fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
+                                        std::string(dir_entry.ext, sizeof dir_entry.ext)));
   host::console_line(printable(std::string(processing) + s.dir_name + std::string(at_level) +
                                std::to_string(dir_level)));
   ++tot_dirs;

@@ -33,8 +33,8 @@ t_dir load_dir_entry(const uint8_t* raw);
 
 // The name of an entry's blank-filled fields: trimmed name, a dot and the
 // trimmed extension (no dot when the extension is blank), at most 79
-// characters. The bytes 00h and '/' come out as '_', so that the name stays
-// one name in the current directory.
+// characters, byte for byte as stored (host::host_name makes a Linux name
+// of it).
 std::string fix_name(std::string name, std::string ext);
 
 // The entry's date and time in DOS packed form, unpacked into their fields

@@ -6,6 +6,7 @@
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
 #include "extraction/imgspill.h"
+#include "host/code_page.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
 #include "host/file_stamps.h"
@@ -53,8 +54,8 @@ uint16_t last_transfer_count(int32_t remaining_bytes) {
 void process_file(t_dir dir_entry) {
   if (dir_entry.attr & attr_volume) {
     host::console_line(printable(std::string(volume_label) +
-                                 std::string(dir_entry.name, sizeof dir_entry.name) +
-                                 std::string(dir_entry.ext, sizeof dir_entry.ext)));
+                                 host::from_code_page(std::string(dir_entry.name, sizeof dir_entry.name) +
+                                                      std::string(dir_entry.ext, sizeof dir_entry.ext))));
   } else if (dir_entry.attr & attr_directory) {
     process_subdirectory(dir_entry);
   } else {
@@ -64,8 +65,8 @@ void process_file(t_dir dir_entry) {
 
 void copy_file(t_dir dir_entry) {
   const int32_t cluster_bytes = z_clus * 512;
-  std::string filename = fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
-                                  std::string(dir_entry.ext, sizeof dir_entry.ext));
+  std::string filename = host::host_name(fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
+                                                  std::string(dir_entry.ext, sizeof dir_entry.ext)));
 
   // A name that would lead out of the current directory is refused as a
   // bad path; such a name never exists as a file.

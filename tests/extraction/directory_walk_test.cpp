@@ -65,7 +65,8 @@ TEST(DirectoryWalk, EntriesThatAreSkippedOrEnd) {
                                           "**** The FAT entry at 9 has a value of 4095 at end of run! Unallocated data?",
                                       },
                                       3, 3, 0));
-  EXPECT_EQ(s.tree(), (tree{{"KEEP1.TXT", "1"}, {"KEEP2.TXT", "2"}, {"\xE5" "BC.TXT", "e"}}));
+  // 05h stands for E5h, which is σ in code page 437.
+  EXPECT_EQ(s.tree(), (tree{{"KEEP1.TXT", "1"}, {"KEEP2.TXT", "2"}, {"σBC.TXT", "e"}}));
 }
 
 // A root directory without an end entry: exactly its stated number of

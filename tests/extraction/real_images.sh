@@ -5,6 +5,7 @@
 #                                           (mformat -f SIZE, SIZE in KB)
 #   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file and
 #                                           folder
+#   real_images.sh IMGSPILL code_page CP    accented names in DOS code page CP
 #   real_images.sh IMGSPILL long_names      an image with long file names
 #   real_images.sh IMGSPILL corpus IMAGE    an image written by another system
 #   real_images.sh IMGSPILL sample          the sample image of scripts/demo
@@ -32,7 +33,7 @@
 set -euo pipefail
 
 if (($# < 2)); then
-  echo "usage: $0 IMGSPILL floppy SIZE | attributes | long_names | corpus IMAGE | sample" >&2
+  echo "usage: $0 IMGSPILL floppy SIZE | attributes | code_page CP | long_names | corpus IMAGE | sample" >&2
   exit 2
 fi
 imgspill=$(realpath "$1")
@@ -43,6 +44,8 @@ export LC_ALL=C
 # Where a test machine keeps an mtools configuration, it must not change
 # what the tools do here; the corpus images are not all standard floppies.
 export MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1
+# imgspill's own code page, 437, unless a case names one.
+unset DOS_CODEPAGE
 
 # Time zones of every comparison: no offset, one with summer time, one with
 # a half-hour offset east of Greenwich.
@@ -71,15 +74,16 @@ check_time_zones() {
 # ---------------------------------------------------------------------------
 # Running imgspill
 
-# run_imgspill IMAGE DIR TZ: extracts ../IMAGE (IMAGE lies in $work) in the
-# new folder $work/DIR; leaves the screen output in $work/DIR.out, standard
-# error in $work/DIR.err and the exit code in $rc.
+# run_imgspill IMAGE DIR TZ [CP]: extracts ../IMAGE (IMAGE lies in $work) in
+# the new folder $work/DIR, in code page CP (default 437); leaves the screen
+# output in $work/DIR.out, standard error in $work/DIR.err and the exit code
+# in $rc.
 rc=0
 run_imgspill() {
-  local image=$1 dir=$2 tz=$3
+  local image=$1 dir=$2 tz=$3 cp=${4:-}
   mkdir "$work/$dir"
   rc=0
-  (cd "$work/$dir" && TZ=$tz "$imgspill" "../$image" </dev/null \
+  (cd "$work/$dir" && TZ=$tz DOS_CODEPAGE=$cp "$imgspill" "../$image" </dev/null \
      >"$work/$dir.out" 2>"$work/$dir.err") || rc=$?
 }
 
@@ -362,6 +366,104 @@ case_attributes() {
 }
 
 # ---------------------------------------------------------------------------
+# Code pages
+
+# Accented names written by mtools in code page 437 or 850, in the order of
+# the walk. Capitals only, so that mtools writes 8.3 entries and no long
+# names. kind|path|bytes|time of last update (made under TZ=UTC)
+code_page_tree_437=(
+  "f|MÜLLER.TXT|100|2001-02-03 04:05:06"
+  "f|ÇÉ£¥.TXT|200|2002-03-04 05:06:08"
+  "d|ÄRGER||1999-09-09 09:09:10"
+  "f|ÄRGER/ΣΩΦ.DAT|300|2003-04-05 06:07:08"
+  "d|ÄRGER/ÅÆÑ||1988-08-08 08:08:08"
+  "f|ÄRGER/ÅÆÑ/ÖL.TXT|400|2004-07-06 07:08:10"
+)
+code_page_tree_850=(
+  "f|MÜLLER.TXT|100|2001-02-03 04:05:06"
+  "f|ÕØ.TXT|150|2005-06-07 08:09:10"
+  "f|ÇÉ£ÊÀ.TXT|200|2002-03-04 05:06:08"
+  "d|ÄRGER||1999-09-09 09:09:10"
+  "f|ÄRGER/ÃÐÞ.DAT|300|2003-04-05 06:07:08"
+  "d|ÄRGER/ÅÆÑ||1988-08-08 08:08:08"
+  "f|ÄRGER/ÅÆÑ/ÖL.TXT|400|2004-07-06 07:08:10"
+)
+# A name of each tree as the other code page reads the same bytes.
+# Õ is E5h, which the entry stores as 05h.
+declare -A other_code_page=([437]=850 [850]=437)
+declare -A read_in_other=([437]="ÇÉ£Ø.TXT" [850]="σ¥.TXT")
+
+case_code_page() {
+  local cp=$1 tz dir line kind path bytes time files=0 total=0 dirs=0 slashes
+  [ -n "${other_code_page[$cp]:-}" ] || { echo "no tree for code page $cp" >&2; exit 2; }
+  local -n tree=code_page_tree_$cp
+  check_time_zones
+  [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] ||
+    skip "the C.UTF-8 locale, in which mtools writes the names, is missing"
+  # mtools reads and writes names in the locale's characters and converts
+  # them from and to its own code page.
+  export LC_ALL=C.UTF-8 MTOOLSRC=$work/mtoolsrc
+  printf 'DEFAULT_CODEPAGE=%s\n' "$cp" >"$MTOOLSRC"
+  local image=$work/cp.img
+  mkdir -p "$work/stage"
+  TZ=UTC mformat -C -f 1440 -N 0BADCAFE -v "ÄÖÜ DISK" -i "$image" ::
+  {
+    echo "Extracting files from floppy image file \"../cp.img\" ..."
+    echo "Volume label = ÄÖÜ DISK   "
+  } >"$work/expected"
+  for line in "${tree[@]}"; do
+    IFS='|' read -r kind path bytes time <<<"$line"
+    if [ "$kind" = d ]; then
+      TZ=UTC SOURCE_DATE_EPOCH=$(TZ=UTC date -d "$time" +%s) mmd -i "$image" "::/$path"
+      slashes=${path//[^\/]/}
+      echo "Processing new directory \"${path##*/}\" at level $((${#slashes} + 1))" >>"$work/expected"
+      dirs=$((dirs + 1))
+    else
+      head -c "$bytes" /dev/urandom >"$work/stage/file"
+      TZ=UTC touch -d "$time" "$work/stage/file"
+      TZ=UTC mcopy -m -i "$image" "$work/stage/file" "::/$path"
+      files=$((files + 1))
+      total=$((total + bytes))
+    fi
+  done
+  printf 'Done. Copied %d bytes in %d files, and processed %d subdirectories.\n\n' \
+    "$total" "$files" "$dirs" >>"$work/expected"
+
+  for tz in UTC America/New_York; do
+    dir=spill-${tz//\//-}
+    run_imgspill cp.img "$dir" "$tz" "$cp"
+    check_run "$dir" "$work/expected"
+    iconv -f UTF-8 -t UTF-8 "$work/$dir.out" >/dev/null ||
+      fail "code page $cp in $tz: the screen output is not valid UTF-8"
+    mkdir "$work/mcopy-$dir"
+    TZ=$tz mcopy -s -m -i "$image" '::*' "$work/mcopy-$dir"
+    compare_trees "$work/mcopy-$dir" "$work/$dir" "code page $cp in $tz"
+    # Independently of mtools: the names as the tree gives them, with their
+    # times.
+    for line in "${tree[@]}"; do
+      IFS='|' read -r kind path bytes time <<<"$line"
+      [ -e "$work/$dir/$path" ] || { fail "code page $cp: no $path"; continue; }
+      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
+        fail "code page $cp in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+    done
+  done
+
+  # The same bytes in the other code page are other letters.
+  run_imgspill cp.img spill-other UTC "${other_code_page[$cp]}"
+  [ "$rc" -eq 0 ] || fail "code page ${other_code_page[$cp]}: exit code $rc"
+  [ -f "$work/spill-other/${read_in_other[$cp]}" ] ||
+    fail "code page ${other_code_page[$cp]}: no ${read_in_other[$cp]}, but: $(ls "$work/spill-other")"
+
+  # An unknown code page is refused before anything is written.
+  run_imgspill cp.img spill-unknown UTC 12345
+  [ "$rc" -eq 1 ] || fail "code page 12345: exit code $rc"
+  [ "$(tail -n +3 "$work/spill-unknown.out" | head -n 1)" = \
+    '**** Unknown DOS code page "12345" in DOS_CODEPAGE' ] ||
+    fail "code page 12345: $(cat "$work/spill-unknown.out")"
+  [ -z "$(ls -A "$work/spill-unknown")" ] || fail "code page 12345: something was written"
+}
+
+# ---------------------------------------------------------------------------
 # Long names
 
 # Made by mkfs.fat, filled by mcopy. mtools writes a long-name entry (its
@@ -381,6 +483,8 @@ long_tree=(
   "f|a.very.long.name|513|2017-08-09 10:11:14"
 )
 
+# The bytes of the long names' UTF-16 text show as characters of code page
+# 437: FFh, the filler after a name's end, as a no-break space (U+00A0).
 long_expected() {
   cat <<EOF
 Extracting files from floppy image file "../long.img" ...
@@ -390,12 +494,12 @@ Volume label = ?L?o?n?g? ?
 Processing new directory "LONGDI~1" at level 1
 Volume label = B.?t?x?t???
 Volume label = ?R?e?a?d? ?
-Volume label = Bx?t???$(printf '\xff\xff\xff\xff')
+Volume label = Bx?t???$(printf '\xc2\xa0%.0s' 1 2 3 4)
 Volume label = ?H?e?l?l?o?
 Volume label = Am?i?x?e?d?
-Volume label = AA?b???$(printf '\xff\xff\xff\xff')
+Volume label = AA?b???$(printf '\xc2\xa0%.0s' 1 2 3 4)
 Processing new directory "LOWER" at level 1
-Volume label = Ba?m?e???$(printf '\xff\xff')
+Volume label = Ba?m?e???$(printf '\xc2\xa0%.0s' 1 2)
 Volume label = ?a?.?v?e?r?
 Done. Copied 5475 bytes in 7 files, and processed 2 subdirectories.
 
@@ -517,6 +621,7 @@ case $case_name in
   sample) case_sample ;;
   floppy) case_floppy "$@" ;;
   attributes) case_attributes ;;
+  code_page) case_code_page "$@" ;;
   long_names) case_long_names ;;
   corpus) case_corpus "$@" ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
