@@ -71,6 +71,16 @@ check_time_zones() {
     { echo "time zone data missing (America/New_York gives $offset): install tzdata"; exit 1; }
 }
 
+# mtools_code_page CP: from here on mtools reads and writes names in DOS code
+# page CP, and in the locale's characters on the Linux side: UTF-8, as
+# imgspill writes them.
+mtools_code_page() {
+  [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] ||
+    { echo "the C.UTF-8 locale is missing (it comes with libc-bin)"; exit 1; }
+  export LC_ALL=C.UTF-8 MTOOLSRC=$work/mtoolsrc-$1
+  printf 'DEFAULT_CODEPAGE=%s\n' "$1" >"$MTOOLSRC"
+}
+
 # ---------------------------------------------------------------------------
 # Running imgspill
 
@@ -293,36 +303,40 @@ floppy_expected() {
 }
 
 case_floppy() {
-  local size=$1 tz dir line kind path attr date time mode
+  local size=$1 cp tz dir what line kind path attr date time mode
   check_time_zones
   make_floppy "$work/floppy.img" "$size"
   floppy_expected floppy.img >"$work/expected"
-  for tz in "${time_zones[@]}"; do
-    dir=spill-${tz//\//-}
-    run_imgspill floppy.img "$dir" "$tz"
-    check_run "$dir" "$work/expected"
-    mkdir "$work/mcopy-$dir"
-    TZ=$tz mcopy -s -m -i "$work/floppy.img" '::*' "$work/mcopy-$dir"
-    # mcopy (mtools 4.0.32) takes 2100 for a leap year and writes the times
-    # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
-    # only.
-    compare_trees "$work/mcopy-$dir" "$work/$dir" "$size KB in $tz" FUTURE.TXT
-    # Independently of mtools: each file and folder shows its entry's date
-    # and time as the local time of the zone it was extracted in, only
-    # read-only files have lost their write permissions, and every folder,
-    # a read-only one too, stays writable.
-    for line in "${floppy_tree[@]}"; do
-      read -r kind path _ attr date time <<<"$line"
-      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$date $time" ] ||
-        fail "$size KB in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $date $time"
-      mode=$(stat -c %A "$work/$dir/$path")
-      if [ "$kind" = d ]; then
-        [[ $mode == drwx* ]] || fail "$size KB: folder $path has mode $mode"
-      elif [[ $attr == *r* ]]; then
-        [[ $mode != *w* ]] || fail "$size KB: read-only $path has mode $mode"
-      else
-        [[ $mode == -rw* ]] || fail "$size KB: $path has mode $mode"
-      fi
+  for cp in 437 850; do
+    mtools_code_page "$cp"
+    for tz in "${time_zones[@]}"; do
+      dir=spill-${tz//\//-}-$cp
+      what="$size KB in $tz, code page $cp"
+      run_imgspill floppy.img "$dir" "$tz" "$cp"
+      check_run "$dir" "$work/expected"
+      mkdir "$work/mcopy-$dir"
+      TZ=$tz mcopy -s -m -i "$work/floppy.img" '::*' "$work/mcopy-$dir"
+      # mcopy (mtools 4.0.32) takes 2100 for a leap year and writes the times
+      # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
+      # only.
+      compare_trees "$work/mcopy-$dir" "$work/$dir" "$what" FUTURE.TXT
+      # Independently of mtools: each file and folder shows its entry's date
+      # and time as the local time of the zone it was extracted in, only
+      # read-only files have lost their write permissions, and every folder,
+      # a read-only one too, stays writable.
+      for line in "${floppy_tree[@]}"; do
+        read -r kind path _ attr date time <<<"$line"
+        [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$date $time" ] ||
+          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $date $time"
+        mode=$(stat -c %A "$work/$dir/$path")
+        if [ "$kind" = d ]; then
+          [[ $mode == drwx* ]] || fail "$what: folder $path has mode $mode"
+        elif [[ $attr == *r* ]]; then
+          [[ $mode != *w* ]] || fail "$what: read-only $path has mode $mode"
+        else
+          [[ $mode == -rw* ]] || fail "$what: $path has mode $mode"
+        fi
+      done
     done
   done
 }
@@ -394,57 +408,62 @@ declare -A other_code_page=([437]=850 [850]=437)
 declare -A read_in_other=([437]="ÇÉ£Ø.TXT" [850]="σ¥.TXT")
 
 case_code_page() {
-  local cp=$1 tz dir line kind path bytes time files=0 total=0 dirs=0 slashes
+  local cp=$1 size tz dir what line kind path bytes time files=0 total=0 dirs=0 slashes
   [ -n "${other_code_page[$cp]:-}" ] || { echo "no tree for code page $cp" >&2; exit 2; }
   local -n tree=code_page_tree_$cp
   check_time_zones
-  [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] ||
-    skip "the C.UTF-8 locale, in which mtools writes the names, is missing"
-  # mtools reads and writes names in the locale's characters and converts
-  # them from and to its own code page.
-  export LC_ALL=C.UTF-8 MTOOLSRC=$work/mtoolsrc
-  printf 'DEFAULT_CODEPAGE=%s\n' "$cp" >"$MTOOLSRC"
-  local image=$work/cp.img
+  mtools_code_page "$cp"
   mkdir -p "$work/stage"
-  TZ=UTC mformat -C -f 1440 -N 0BADCAFE -v "ÄÖÜ DISK" -i "$image" ::
   {
     echo "Extracting files from floppy image file \"../cp.img\" ..."
     echo "Volume label = ÄÖÜ DISK   "
-  } >"$work/expected"
-  for line in "${tree[@]}"; do
-    IFS='|' read -r kind path bytes time <<<"$line"
-    if [ "$kind" = d ]; then
-      TZ=UTC SOURCE_DATE_EPOCH=$(TZ=UTC date -d "$time" +%s) mmd -i "$image" "::/$path"
-      slashes=${path//[^\/]/}
-      echo "Processing new directory \"${path##*/}\" at level $((${#slashes} + 1))" >>"$work/expected"
-      dirs=$((dirs + 1))
-    else
-      head -c "$bytes" /dev/urandom >"$work/stage/file"
-      TZ=UTC touch -d "$time" "$work/stage/file"
-      TZ=UTC mcopy -m -i "$image" "$work/stage/file" "::/$path"
-      files=$((files + 1))
-      total=$((total + bytes))
-    fi
-  done
-  printf 'Done. Copied %d bytes in %d files, and processed %d subdirectories.\n\n' \
-    "$total" "$files" "$dirs" >>"$work/expected"
-
-  for tz in UTC America/New_York; do
-    dir=spill-${tz//\//-}
-    run_imgspill cp.img "$dir" "$tz" "$cp"
-    check_run "$dir" "$work/expected"
-    iconv -f UTF-8 -t UTF-8 "$work/$dir.out" >/dev/null ||
-      fail "code page $cp in $tz: the screen output is not valid UTF-8"
-    mkdir "$work/mcopy-$dir"
-    TZ=$tz mcopy -s -m -i "$image" '::*' "$work/mcopy-$dir"
-    compare_trees "$work/mcopy-$dir" "$work/$dir" "code page $cp in $tz"
-    # Independently of mtools: the names as the tree gives them, with their
-    # times.
     for line in "${tree[@]}"; do
       IFS='|' read -r kind path bytes time <<<"$line"
-      [ -e "$work/$dir/$path" ] || { fail "code page $cp: no $path"; continue; }
-      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
-        fail "code page $cp in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+      if [ "$kind" = d ]; then
+        slashes=${path//[^\/]/}
+        echo "Processing new directory \"${path##*/}\" at level $((${#slashes} + 1))"
+        dirs=$((dirs + 1))
+      else
+        files=$((files + 1))
+        total=$((total + bytes))
+      fi
+    done
+    printf 'Done. Copied %d bytes in %d files, and processed %d subdirectories.\n\n' \
+      "$total" "$files" "$dirs"
+  } >"$work/expected"
+
+  # The tree on each of the eight floppy layouts.
+  for size in 160 180 320 360 720 1200 1440 2880; do
+    rm -f "$work/cp.img"
+    TZ=UTC mformat -C -f "$size" -N 0BADCAFE -v "ÄÖÜ DISK" -i "$work/cp.img" ::
+    for line in "${tree[@]}"; do
+      IFS='|' read -r kind path bytes time <<<"$line"
+      if [ "$kind" = d ]; then
+        TZ=UTC SOURCE_DATE_EPOCH=$(TZ=UTC date -d "$time" +%s) mmd -i "$work/cp.img" "::/$path"
+      else
+        head -c "$bytes" /dev/urandom >"$work/stage/file"
+        TZ=UTC touch -d "$time" "$work/stage/file"
+        TZ=UTC mcopy -m -i "$work/cp.img" "$work/stage/file" "::/$path"
+      fi
+    done
+    for tz in UTC America/New_York; do
+      dir=spill-$size-${tz//\//-}
+      what="code page $cp, $size KB in $tz"
+      run_imgspill cp.img "$dir" "$tz" "$cp"
+      check_run "$dir" "$work/expected"
+      iconv -f UTF-8 -t UTF-8 "$work/$dir.out" >/dev/null ||
+        fail "$what: the screen output is not valid UTF-8"
+      mkdir "$work/mcopy-$dir"
+      TZ=$tz mcopy -s -m -i "$work/cp.img" '::*' "$work/mcopy-$dir"
+      compare_trees "$work/mcopy-$dir" "$work/$dir" "$what"
+      # Independently of mtools: the names as the tree gives them, with their
+      # times.
+      for line in "${tree[@]}"; do
+        IFS='|' read -r kind path bytes time <<<"$line"
+        [ -e "$work/$dir/$path" ] || { fail "$what: no $path"; continue; }
+        [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
+          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+      done
     done
   done
 
@@ -528,7 +547,7 @@ case_long_names() {
     check_run "$dir" "$work/expected"
     TZ=$tz mcopy_by_short_names "$image" "$work/mcopy-$dir"
     compare_trees "$work/mcopy-$dir" "$work/$dir" "long names in $tz"
-    check_complete "$image" "$work/mcopy-$dir" "$tz"
+    check_complete "$work/mcopy-$dir"
   done
   # The short names themselves, as mtools made them (the comparison above
   # takes them from mdir).
@@ -538,15 +557,14 @@ case_long_names() {
   done
 }
 
-# check_complete IMAGE TREE TZ: TREE (written under short names) holds as many
-# folders, files and bytes as the tree that `mcopy -s -m` writes, so that the
-# listing that the file-by-file copy came from left nothing out.
+# check_complete TREE: TREE (written under short names by mcopy_by_short_names)
+# holds as many folders, files and bytes as the tree that `mcopy -s -m` wrote
+# beside it, so that the listing that the file-by-file copy came from left
+# nothing out.
 check_complete() {
-  local image=$1 tree=$2 tz=$3
-  mkdir "$work/mcopy-s-${tz//\//-}"
-  TZ=$tz mcopy -s -m -i "$image" '::*' "$work/mcopy-s-${tz//\//-}"
-  [ "$(totals_line "$tree")" = "$(totals_line "$work/mcopy-s-${tz//\//-}")" ] ||
-    fail "mcopy -s writes $(totals_line "$work/mcopy-s-${tz//\//-}"), the short-name copy $(totals_line "$tree")"
+  local tree=$1
+  [ "$(totals_line "$tree")" = "$(totals_line "$tree.long")" ] ||
+    fail "mcopy -s writes $(totals_line "$tree.long"), the short-name copy $(totals_line "$tree")"
 }
 
 # ---------------------------------------------------------------------------
@@ -570,17 +588,22 @@ case_corpus() {
       # the DOS epoch; mcopy makes it 31 December 1979.
       own_times=("A.TXT|1980-01-01 15:54:12") ;;
   esac
-  for tz in UTC America/New_York; do
-    dir=spill-${tz//\//-}
-    run_imgspill "$name" "$dir" "$tz"
-    check_run "$dir" "$(dirname "$0")/real_images_expected/$name.out"
-    TZ=$tz mcopy_by_short_names "$work/$name" "$work/mcopy-$dir"
-    compare_trees "$work/mcopy-$dir" "$work/$dir" "$name in $tz" "${own_times[@]%%|*}"
-    check_complete "$work/$name" "$work/mcopy-$dir" "$tz"
-    for own in "${own_times[@]}"; do
-      path=${own%%|*} time=${own#*|}
-      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
-        fail "$name in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+  local cp what
+  for cp in 437 850; do
+    mtools_code_page "$cp"
+    for tz in UTC America/New_York; do
+      dir=spill-${tz//\//-}-$cp
+      what="$name in $tz, code page $cp"
+      run_imgspill "$name" "$dir" "$tz" "$cp"
+      check_run "$dir" "$(dirname "$0")/real_images_expected/$name.out"
+      TZ=$tz mcopy_by_short_names "$work/$name" "$work/mcopy-$dir"
+      compare_trees "$work/mcopy-$dir" "$work/$dir" "$what" "${own_times[@]%%|*}"
+      check_complete "$work/mcopy-$dir"
+      for own in "${own_times[@]}"; do
+        path=${own%%|*} time=${own#*|}
+        [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
+          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+      done
     done
   done
 }
