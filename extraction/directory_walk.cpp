@@ -139,6 +139,10 @@ std::string fix_name(std::string name, std::string ext) {
   return joined;
 }
 
+std::string entry_name(const t_dir& d) {
+  return host::host_name(fix_name(std::string(d.name, sizeof d.name), std::string(d.ext, sizeof d.ext)));
+}
+
 int32_t packed_time_of(const t_dir& d) {
   uint16_t year = static_cast<uint16_t>(1980 + (d.upd_date >> 9));
   uint16_t month = (d.upd_date >> 5) & 0x0F, day = d.upd_date & 0x1F;
@@ -181,8 +185,7 @@ void process_subdirectory(t_dir dir_entry) {
   subdirectory s;
   s.dir_entry = dir_entry;
   ++dir_level;
-  s.dir_name = host::host_name(fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
-                                        std::string(dir_entry.ext, sizeof dir_entry.ext)));
+  s.dir_name = entry_name(dir_entry);
   host::console_line(printable(std::string(processing) + s.dir_name + std::string(at_level) +
                                std::to_string(dir_level)));
   ++tot_dirs;

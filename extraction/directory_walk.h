@@ -42,6 +42,10 @@ std::string fix_name(std::string name, std::string ext);
 // folders get them alike.
 int32_t packed_time_of(const t_dir& d);
 
+// The name an entry is made and shown under: fix_name of its fields, as a
+// Linux name in UTF-8 (host::host_name).
+std::string entry_name(const t_dir& d);
+
 // True for a name that must not be made or entered in the current
 // directory: empty, "." or "..". The platform refuses it as a bad path (3).
 bool refused_name(const std::string& name);

@@ -65,8 +65,7 @@ void process_file(t_dir dir_entry) {
 
 void copy_file(t_dir dir_entry) {
   const int32_t cluster_bytes = z_clus * 512;
-  std::string filename = host::host_name(fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
-                                                  std::string(dir_entry.ext, sizeof dir_entry.ext)));
+  std::string filename = entry_name(dir_entry);
 
   // A name that would lead out of the current directory is refused as a
   // bad path; such a name never exists as a file.
