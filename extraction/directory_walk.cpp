@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "extraction/bad_sectors.h"
 #include "extraction/fat.h"
 #include "extraction/file_extraction.h"
 #include "extraction/geometry.h"
@@ -59,6 +60,7 @@ struct subdirectory {
   bool finished = false;    // the cluster being walked is the last of the chain
   bool last_entry = false;  // the end-of-directory entry was met in this cluster
   uint16_t clus = 0, next_clus = 0;
+  int32_t unreadable = 0;   // sectors of its clusters read that could not be read from the floppy
   uint8_t block[1024];      // one cluster of entries
 };
 
@@ -90,6 +92,7 @@ void read_data(subdirectory& s) {
       if (s.next_clus >= first_end_clus && s.next_clus <= last_end_clus) s.finished = true;
       seek(f, (s.clus - 2) * cluster_bytes + z_offset_data);
       fread(f, s.block, static_cast<uint16_t>(cluster_bytes));
+      s.unreadable += unreadable_in((s.clus - 2) * cluster_bytes + z_offset_data, cluster_bytes);
       uint16_t i = 0;
       s.last_entry = false;
       do {
@@ -211,6 +214,7 @@ void process_subdirectory(t_dir dir_entry) {
     if (ch == 'N' || ch == 'n') host::host_exit(1);
   }
 
+  enter_directory(s.dir_name);
   read_data(s);
 
   if (dir_changed) {
@@ -220,6 +224,8 @@ void process_subdirectory(t_dir dir_entry) {
     int err = host::change_to_parent();
     if (err != 0) host::run_time_error(err, changing_back);
   }
+  report_damaged_directory(s.unreadable);
+  leave_directory();
   --dir_level;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "extraction/bad_sectors.h"
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
 #include "extraction/imgspill.h"
@@ -97,6 +98,7 @@ void copy_file(t_dir dir_entry) {
   // has.
   // An empty file reads and marks no cluster.
   uint8_t block[block_size];
+  int32_t unreadable = 0;  // sectors of the image the file's data came from that could not be read
   if (remaining_bytes == 0) finished = true;
   while (!finished) {
     if (clus == 0) {
@@ -116,12 +118,14 @@ void copy_file(t_dir dir_entry) {
         if (count > 0) {
           seek(f, offset);
           fread(f, block, count);
+          unreadable += unreadable_in(offset, count);
           fwrite(fnew, block, count);
         }
         remaining_bytes = 0;
       } else {
         seek(f, offset);
         fread(f, block, static_cast<uint16_t>(cluster_bytes));
+        unreadable += unreadable_in(offset, cluster_bytes);
         remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
         fwrite(fnew, block, static_cast<uint16_t>(cluster_bytes));
       }
@@ -147,6 +151,7 @@ void copy_file(t_dir dir_entry) {
   error = host::set_file_attributes(filename, static_cast<uint8_t>(dir_entry.attr | host::attr_archive));
   if (error != 0)
     err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
+  report_damaged_file(filename, unreadable);
 }
 
 }  // namespace extraction

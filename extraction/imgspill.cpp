@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/bad_sectors.h"
 #include "extraction/directory_walk.h"
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
@@ -37,6 +38,7 @@ constexpr std::string_view code_page_hint =
 constexpr std::string_view unknown_option = "**** Unknown option \"";
 constexpr std::string_view written_as = "\" (a file of that name is given as ./";
 constexpr std::string_view name_too_long = "**** File name longer than ";
+constexpr std::string_view map_wanted = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
 constexpr std::string_view file_prefix = "**** File \"";
 constexpr std::string_view does_not_exist = "\" does not exist";
 constexpr std::string_view dos_error = "**** DOS error ";
@@ -85,8 +87,12 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  IMGSPILL filename",
+    "  IMGSPILL --bad-sectors map filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP.",
+    "  \"map\" is the map of a rescue (DSKSNAP --rescue, or GNU ddrescue) that tells",
+    "    which sectors of the image could not be read: IMGSPILL names the files and",
+    "    directories they damaged.",
     "",
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
@@ -102,13 +108,16 @@ const char* const help_text[] = {
 
 // What the command line asks for: the parameters as the shell split them,
 // empty ones passed over. A parameter beginning with "-" is an option; the
-// first option decides, and every other parameter is a name.
-enum class request { extract, help, version, unknown_option };
+// first option that is not --bad-sectors decides, and every other
+// parameter is a name. --bad-sectors takes the next parameter whole as the
+// map's name (the last one given counts).
+enum class request { extract, help, version, unknown_option, map_wanted };
 
 struct command_line {
   request what = request::extract;
   std::string option;              // unknown_option: the parameter
   std::vector<std::string> names;  // extract: the names given
+  std::string map;                 // extract: the map of --bad-sectors, or ""
 };
 
 command_line read_command_line(int argc, char** argv) {
@@ -118,6 +127,11 @@ command_line read_command_line(int argc, char** argv) {
     if (param.empty()) continue;
     if (param[0] != '-') {
       c.names.push_back(param);
+    } else if (param == "--bad-sectors") {
+      if (a + 1 < argc && argv[a + 1][0] != '\0')
+        c.map = argv[++a];
+      else if (c.what == request::extract)
+        c.what = request::map_wanted;
     } else if (c.what == request::extract) {
       if (param == "--help" || param == "-h")
         c.what = request::help;
@@ -224,12 +238,17 @@ void run() {
                        ")");
     host::host_exit(1);
   }
+  if (given.what == request::map_wanted) {
+    support::beep();
+    host::console_line(map_wanted);
+    host::host_exit(1);
+  }
   if (given.names.size() != 1) {
     support::beep();
     host::console_line(one_parameter);
     host::host_exit(1);
   }
-  if (given.names[0].size() > host::max_name_length) {
+  if (given.names[0].size() > host::max_name_length || given.map.size() > host::max_name_length) {
     support::beep();
     host::console_line(std::string(name_too_long) + std::to_string(host::max_name_length) + " characters");
     host::host_exit(1);
@@ -258,9 +277,13 @@ void run() {
     host::host_exit(1);
   }
 
+  if (!given.map.empty()) load_bad_sectors(given.map);
+
   host::console_line(std::string(extracting) + fname + std::string(ellipsis));
+  report_boot_sector();
   get_disk_parameters();
   unpack_fat();
+  report_system_areas();
   process_root_directory();
   close_file(f);
   check_fat();
@@ -268,6 +291,7 @@ void run() {
   host::console_line(std::string(done) + std::to_string(tot_bytes) + std::string(bytes_in) +
                      std::to_string(tot_files) + std::string(files_and) + std::to_string(tot_dirs) +
                      std::string(subdirectories));
+  report_damage_totals();
   host::console_line();
   host::host_exit(0);
 }

@@ -3,6 +3,7 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -59,6 +60,26 @@ TEST(ProgramFlow, CodePageFromTheEnvironment) {
     EXPECT_EQ(r.exit_code, 0) << value;
     EXPECT_EQ(lines_of(r.out), complete({}, 1, 1, 0)) << value;
   }
+}
+
+// Without the stack that the deepest tree needs the program does not run
+// at all: here no thread may be made (an ordinary user's process limit of
+// 0), and the program stops before its banner with the run-time error
+// report of the system's error.
+TEST(ProgramFlow, NoReservedStackNoRun) {
+  spill_folder s;
+  fat_image().write(s.image);
+  std::vector<std::string> command = imgspill_as_ordinary_user(s);
+  command.insert(command.end() - 1, {"/usr/bin/prlimit", "--nproc=0"});
+  command.push_back("../disk.img");
+  run_options options;
+  options.cwd = s.out;
+  // The leak check at the end of a sanitizer build needs a thread of its own.
+  options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  run_result r = run_program(command[0], std::vector<std::string>(command.begin() + 1, command.end()), options);
+  EXPECT_EQ(r.exit_code, EAGAIN);
+  EXPECT_EQ(r.err, "Runtime error 11: reserving the program's stack (Resource temporarily unavailable)\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(ProgramFlow, ImageThatCannotBeOpened) {
