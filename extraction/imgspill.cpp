@@ -9,6 +9,7 @@
 #include "extraction/directory_walk.h"
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
+#include "host/code_page.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
 #include "host/keyboard.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
+constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"";
+constexpr std::string_view in_code_page_variable = "\" in DOS_CODEPAGE";
+constexpr std::string_view code_page_hint =
+    "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
 constexpr std::string_view unknown_option = "**** Unknown option \"";
 constexpr std::string_view written_as = "\" (a file of that name is given as ./";
 constexpr std::string_view name_too_long = "**** File name longer than ";
@@ -92,7 +97,8 @@ const char* const help_text[] = {
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
     "the input answers N.",
-    "Dates and times of the files are local time in the time zone of TZ.",
+    "Dates and times of the files are local time in the time zone of TZ. Names",
+    "are read in DOS code page 437, or in the one DOS_CODEPAGE names (850, ...).",
     "Exit codes: 0 after a complete run; 1 after every stop IMGSPILL makes itself,",
     "an N answer and this help; the system's error number after a run-time error",
     "report (for example 28 when the screen output fills the disk, 32 when it goes",
@@ -182,10 +188,19 @@ void close_file(host::dos_file& file) {
 }
 
 std::string printable(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      shown.push_back('?');
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      shown.push_back('?');  // U+0080-U+009F in UTF-8
+      ++i;
+    } else {
+      shown.push_back(text[i]);
+    }
   }
   return shown;
 }
@@ -239,6 +254,15 @@ void run() {
     host::host_exit(1);
   }
   fname = given.names[0];
+
+  std::string code_page = host::code_page_number();
+  if (!host::open_code_page(code_page)) {
+    support::beep();
+    host::console_line(std::string(unknown_code_page) + printable(code_page) +
+                       std::string(in_code_page_variable));
+    host::console_line(code_page_hint);
+    host::host_exit(1);
+  }
 
   clear_pending();
   host::file_open(f, fname, host::open_mode::read_only);

@@ -27,6 +27,41 @@ TEST(ProgramFlow, NeedsExactlyOneParameter) {
   }
 }
 
+// DOS_CODEPAGE names the code page by its number; anything else, and a
+// code page of more than one byte per character, is refused after the
+// parameter and before the image is opened. Unset or empty, it is 437.
+TEST(ProgramFlow, CodePageFromTheEnvironment) {
+  const std::string hint = "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
+  // Control characters, also U+009B (CSI) in UTF-8, are shown as '?'.
+  for (std::string value : {"abc", "CP850", "850 ", "99999", "932", "-1", "\x1b[2J", "\xc2\x9b" "2J"}) {
+    spill_folder s;
+    fat_image img;
+    img.file(root, 0, "A.TXT", "a", {2});
+    run_result r = s.spill(img, "", {{"DOS_CODEPAGE", value}});
+    std::string shown = value == "\x1b[2J" ? "?[2J" : value == "\xc2\x9b" "2J" ? "?2J" : value;
+    EXPECT_EQ(r.exit_code, 1) << value;
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"" + shown + "\" in DOS_CODEPAGE", hint}))
+        << value;
+    EXPECT_TRUE(s.tree().empty()) << value;
+  }
+  {
+    spill_folder s;
+    run_result r = s.run({}, "", {{"DOS_CODEPAGE", "abc"}});
+    EXPECT_EQ(lines_of(r.out),
+              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+    r = s.run({"missing.img"}, "", {{"DOS_CODEPAGE", "abc"}});
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"abc\" in DOS_CODEPAGE", hint}));
+  }
+  for (std::string value : {"", "437", "850", "852", "866"}) {
+    spill_folder s;
+    fat_image img;
+    img.file(root, 0, "A.TXT", "a", {2});
+    run_result r = s.spill(img, "", {{"DOS_CODEPAGE", value}});
+    EXPECT_EQ(r.exit_code, 0) << value;
+    EXPECT_EQ(lines_of(r.out), complete({}, 1, 1, 0)) << value;
+  }
+}
+
 // Without the stack that the deepest tree needs the program does not run
 // at all: here no thread may be made (an ordinary user's process limit of
 // 0), and the program stops before its banner with the run-time error

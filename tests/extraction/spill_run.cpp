@@ -24,6 +24,9 @@ run_result spill_folder::run(const std::vector<std::string>& args, const std::st
   options.keys = keys;
   options.cwd = out;
   options.env = env;
+  // The default code page, whatever the test machine sets, unless the test
+  // names one.
+  options.env.try_emplace("DOS_CODEPAGE", "");
   return run_program("/usr/bin/timeout", all, options);
 }
 
