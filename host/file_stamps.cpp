@@ -19,6 +19,39 @@ constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
 
+// The modification and access times of a DOS packed date and time, read
+// as local time; see set_file_time. False when the instant cannot be
+// represented.
+bool host_times(int32_t packed_time, timespec (&times)[2]) {
+  uint32_t packed = static_cast<uint32_t>(packed_time);
+  unsigned date = packed >> 16, time = packed & 0xFFFFu;
+  // Month 0 and day 0 are 1: the date word 0 is 1 January 1980.
+  unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(1980 + (date >> 9) - 1900);
+  tm.tm_mon = static_cast<int>(month == 0 ? 1 : month) - 1;
+  tm.tm_mday = static_cast<int>(day == 0 ? 1 : day);
+  tm.tm_hour = static_cast<int>(time >> 11);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
+  tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  times[0] = times[1] = {t, 0};
+  return true;
+}
+
+// Keeps the whole attribute byte in user.DOSATTRIB of the open file or
+// folder fd; a file system without user extended attributes is no error.
+uint16_t keep_attribute_byte(int fd, uint8_t attr) {
+  char text[8];
+  int n = std::snprintf(text, sizeof text, "0x%x", attr);
+  if (::fsetxattr(fd, dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
+      errno != EOPNOTSUPP)
+    return code_of(errno);
+  return 0;
+}
+
 // The mode and extended attribute of the open file fd; see
 // set_file_attributes.
 uint16_t set_attributes_of(int fd, uint8_t attr) {
@@ -36,13 +69,8 @@ uint16_t set_attributes_of(int fd, uint8_t attr) {
   // becomes read-only last. The mode is set even when the extended
   // attribute fails; the first failure is the result.
   bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
-  uint16_t code = 0;
   if (writable_first && ::fchmod(fd, mode) != 0) return code_of(errno);
-  char text[8];
-  int n = std::snprintf(text, sizeof text, "0x%x", attr);
-  if (::fsetxattr(fd, dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
-      errno != EOPNOTSUPP)
-    code = code_of(errno);
+  uint16_t code = keep_attribute_byte(fd, attr);
   if (!writable_first && mode != old_mode && ::fchmod(fd, mode) != 0 && code == 0) code = code_of(errno);
   return code;
 }
@@ -50,19 +78,8 @@ uint16_t set_attributes_of(int fd, uint8_t attr) {
 }  // namespace
 
 uint16_t set_file_time(dos_file& f, int32_t packed_time) {
-  uint32_t packed = static_cast<uint32_t>(packed_time);
-  unsigned date = packed >> 16, time = packed & 0xFFFFu;
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(1980 + (date >> 9) - 1900);
-  tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
-  tm.tm_mday = static_cast<int>(date & 0x1F);
-  tm.tm_hour = static_cast<int>(time >> 11);
-  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
-  tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
-  tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return code_of(EINVAL);
-  timespec times[2] = {{t, 0}, {t, 0}};
+  timespec times[2];
+  if (!host_times(packed_time, times)) return code_of(EINVAL);
   if (::futimens(f.fd, times) != 0) return code_of(errno);
   return 0;
 }
@@ -75,6 +92,24 @@ uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
   int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? dos_file_not_found : code_of(errno);
   uint16_t code = set_attributes_of(fd, attr);
+  ::close(fd);
+  return code;
+}
+
+uint16_t set_directory_stamps(int32_t packed_time, uint8_t attr) {
+  int at = current_directory();
+  if (at < 0) return code_of(errno);
+  // The folder itself, not a name in it that could lead elsewhere.
+  int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return code_of(errno);
+  timespec times[2];
+  uint16_t code = 0;
+  if (!host_times(packed_time, times))
+    code = code_of(EINVAL);
+  else if (::futimens(fd, times) != 0)
+    code = code_of(errno);
+  uint16_t kept = keep_attribute_byte(fd, attr);
+  if (code == 0) code = kept;
   ::close(fd);
   return code;
 }

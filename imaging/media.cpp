@@ -8,14 +8,14 @@
 namespace imaging {
 
 const floppy_type floppy_types[floppy_type_count] = {
-    {288, 320, 320, "160Kb"},
-    {324, 360, 360, "180Kb"},
-    {576, 640, 640, "320Kb"},
-    {648, 720, 720, "360Kb"},
-    {1296, 1440, 1440, "720Kb"},
-    {2160, 2400, 2400, "1.2Mb"},
-    {2592, 2880, 2880, "1.44Mb"},
-    {5184, 5760, 5760, "2.88Mb"},
+    {288, 320, 320, "160Kb", 1, 8},      // 40 cylinders
+    {324, 360, 360, "180Kb", 1, 9},      // 40
+    {576, 640, 640, "320Kb", 2, 8},      // 40
+    {648, 720, 720, "360Kb", 2, 9},      // 40
+    {1296, 1440, 1440, "720Kb", 2, 9},   // 80
+    {2160, 2400, 2400, "1.2Mb", 2, 15},  // 80
+    {2592, 2880, 2880, "1.44Mb", 2, 18}, // 80
+    {5184, 5760, 5760, "2.88Mb", 2, 36}, // 80
 };
 
 uint8_t drivenum = 0;
@@ -41,7 +41,7 @@ void check_floppy() {
   drivenum = static_cast<uint8_t>(drive - 'A');
   host::allocation_info a = host::drive_allocation(static_cast<uint8_t>(drivenum + 1));
   if (a.sectors_per_cluster == 0xff)
-    abort(std::string("Drive \"") + drive + "\" is inaccessable/invalid, or floppy has error.");
+    abort(std::string("Drive \"") + drive + "\" is inaccessable/invalid, or floppy has error.", host::drive_refusal());
   if (a.bytes_per_sector != 512)
     abort("Sector size of " + support::numw_str(a.bytes_per_sector, 5) + " is not supported.");
   disk_size = static_cast<uint16_t>(a.sectors_per_cluster * a.clusters);

@@ -6,7 +6,8 @@
 
 namespace imaging {
 
-// Writes "   % complete" without ending the line.
+// Writes "   % complete" without ending the line. From here to the end of
+// the progress row, keys typed on a terminal are not echoed into it.
 void progress_header();
 
 // Before each absolute transfer: at column 1, (secptr × 100) div nsect
@@ -14,9 +15,11 @@ void progress_header();
 void progress_step();
 
 // After the loop and the closing of the file: "100" at column 1, the cursor
-// to column 40, the line ended; then the rate line for the time elapsed
-// since reset_timer.
+// to column 40, the line ended and the terminal's echo back
+// (progress_row_end); then the rate line for nsect sectors in the time
+// elapsed since reset_timer.
 void progress_end();
+void progress_row_end();
 
 // ">> Done. Data transfer rate ={rate:6:1} kb/sec." for nsect sectors in
 // seconds (kilobytes of two sectors). An elapsed time of 0, which an image

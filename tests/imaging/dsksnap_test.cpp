@@ -95,6 +95,7 @@ TEST(Dsksnap, ProgressRowOnATerminal) {
   ASSERT_GE(pid, 0) << "no pseudo-terminal";
   if (pid == 0) {
     ::setenv("FLOPPY_DRIVE_A", (dir / "medium.img").c_str(), 1);
+    ::setenv("TERM", "xterm", 1);  // a terminal with cursor sequences
     if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
     ::execl(dsksnap.c_str(), dsksnap.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -137,8 +138,18 @@ TEST(Dsksnap, NoFloppyInTheDrive) {
   run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "missing.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
-                                        "Drive \"A\" is inaccessable/invalid, or floppy has error."));
+                                        refused_drive(dir / "missing.img", "No such file or directory")));
   EXPECT_FALSE(std::ifstream(dir / "FLOPPYA.FIL").good());
+
+  // Without FLOPPY_DRIVE_A the default path, named as such (where this
+  // machine has no floppy drive of its own).
+  if (::access("/dev/fd0", F_OK) == 0) return;
+  run_options o = in_folder(dir, "");
+  r = run_program(dsksnap, {}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  lines shown = lines_of(r.out);
+  ASSERT_GE(shown.size(), 6u);
+  EXPECT_EQ(shown[5], "     Drive A is /dev/fd0 (the default, FLOPPY_DRIVE_A not set): No such file or directory");
 }
 
 // The lines of a run whose floppy is taken out at the pause, up to the
@@ -271,6 +282,41 @@ TEST(Dsksnap, OverwriteQuestion) {
             stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
                         "**** Path not found", ""},
                        "DOS error number     3 while opening (overwrite) \"no-folder/x.img\""));
+}
+
+// An image file that is the floppy itself (the drive's own file, under its
+// name or a link to it, or the file behind a loop device that serves as the
+// drive) is refused before anything is emptied or asked: the floppy stays
+// whole.
+TEST(Dsksnap, ImageFileThatIsTheFloppyItself) {
+  scratch_dir dir;
+  make_floppy(dir / "work.img", 720);
+  std::string medium = read_file(dir / "work.img");
+  ::symlink("work.img", (dir / "link.img").c_str());
+  auto refused = [&](const std::string& file) {
+    return stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 720Kb", ""},
+                      "Output file \"" + file + "\" is the floppy in drive A itself");
+  };
+  for (const std::string& file : std::vector<std::string>{"work.img", "link.img", dir / "work.img"}) {
+    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir, "work.img", "y"));
+    EXPECT_EQ(r.exit_code, 1) << file;
+    EXPECT_EQ(lines_of(r.out), refused(file)) << file;
+    EXPECT_TRUE(read_file(dir / "work.img") == medium) << file;
+  }
+
+  loop_device loop(dir / "work.img");
+  if (!loop.attached()) GTEST_SKIP() << "through a loop device: " << loop.why_not;
+  for (const std::string& file : std::vector<std::string>{"work.img", "link.img"}) {
+    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir, loop.path, "y"));
+    EXPECT_EQ(r.exit_code, 1) << file;
+    EXPECT_EQ(lines_of(r.out), refused(file)) << file;
+    EXPECT_TRUE(read_file(dir / "work.img") == medium) << file;
+  }
+  // The device named as the image of its own drive.
+  run_result r = run_program(dsksnap, {"A", loop.path}, in_folder(dir, loop.path, "y"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), refused(loop.path));
+  EXPECT_TRUE(read_file(dir / "work.img") == medium);
 }
 
 // A small tmpfs mounted for one test, unmounted at the end of its scope.
