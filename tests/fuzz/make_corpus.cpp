@@ -17,19 +17,19 @@ namespace {
 
 using namespace spill_fuzz;
 
-struct plant_spec {
+struct plant_choice {
   uint8_t kind;
   bool nested;
   uint8_t selector;
 };
 
 // The header for an image placed as given and up to seven plants.
-std::string header(uint8_t where, uint8_t where_selector, std::initializer_list<plant_spec> plants) {
+std::string header(uint8_t where, uint8_t where_selector, std::initializer_list<plant_choice> plants) {
   std::string h(header_size, '\0');
   h[0] = static_cast<char>(where);
   h[1] = static_cast<char>(where_selector);
   int i = 0;
-  for (const plant_spec& p : plants) {
+  for (const plant_choice& p : plants) {
     h[2 + 2 * i] = static_cast<char>(p.kind | (p.nested ? 0x10 : 0));
     h[3 + 2 * i] = static_cast<char>(p.selector);
     ++i;
