@@ -37,7 +37,7 @@ void write_floppy(uint16_t bufptr, uint16_t number_sectors) {
   uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
   // Only drive A or B is ever written, whatever the program holds in drive.
   if (drivenum > 1) abort("PROGRAM ERROR! Attempt to do absolute write to disk no. " + support::numw_str(drivenum, 3));
-  absolute_transfer(drivenum, number_sectors, secptr, buf[bufptr]);
+  absolute_transfer(transfer_direction::write, drivenum, number_sectors, secptr, buf[bufptr]);
 }
 
 // Writes buffers 1 to last_buf - 1 whole and the last_bytes (a multiple of
@@ -92,7 +92,7 @@ void run(const std::vector<std::string>& params) {
       flush = false;
     }
   }
-  end_transfers();
+  end_transfers(transfer_direction::write);
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());

@@ -39,7 +39,7 @@ void read_floppy(uint16_t number_sectors) {
   if (rescue)
     rescue_read(drivenum, number_sectors, secptr, buf[bufptr]);
   else
-    absolute_transfer(drivenum, number_sectors, secptr, buf[bufptr]);
+    absolute_transfer(transfer_direction::read, drivenum, number_sectors, secptr, buf[bufptr]);
 }
 
 // One block write: written as asked, or the target disk is full.
@@ -108,7 +108,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
     checkio("writing " + quoted_file_name());
     check_block_io(512, host::file_write(f, buf[1], 512));
   }
-  end_transfers();
+  end_transfers(transfer_direction::read);
   host::file_close(f);
   checkio("closing " + quoted_file_name());
   end_rescue(map, static_cast<uint16_t>(to_read));
@@ -187,7 +187,7 @@ void run(const std::vector<std::string>& params) {
       finished = true;
     }
   }
-  end_transfers();
+  end_transfers(transfer_direction::read);
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());
