@@ -24,8 +24,6 @@ namespace {
 
 host::dos_file f;  // the image file, read once front to back
 
-std::string quoted_file_name() { return "\"" + file_name + "\""; }
-
 // The disk reset: what is pending goes to the medium and nothing cached of
 // a floppy is used again.
 void reset_DOS() { host::disk_reset(); }

@@ -27,9 +27,6 @@ namespace {
 
 host::dos_file f;  // the image file, written in floppy order
 
-std::string quoted_file_name() { return "\"" + file_name + "\""; }
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
 // Reads number_sectors (1 to 127) sectors from secptr into buf[bufptr];
 // returns only on success, or in a rescue with every sector that did not
 // read as zeros. Changes neither secptr nor bufptr.
