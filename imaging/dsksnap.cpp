@@ -32,7 +32,6 @@ host::dos_file f;  // the image file, written in floppy order
 // read as zeros. Changes neither secptr nor bufptr.
 void read_floppy(uint16_t number_sectors) {
   progress_step();
-  uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
   if (rescue)
     rescue_read(drivenum, number_sectors, secptr, buf[bufptr]);
   else
@@ -94,7 +93,6 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
                      drive + " into file " + quoted_file_name() + " ...");
   progress_header();
   support::reset_timer();
-  const uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
   begin_transfers(drivenum);
   for (uint16_t sector = 0; sector < nsect; ++sector) {
     if (rescue_state.sectors[sector] == support::map_finished) continue;
@@ -130,7 +128,7 @@ void run(const std::vector<std::string>& params) {
   }
 
   // The floppy itself is never emptied to receive its own copy.
-  if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), file_name))
+  if (host::drive_medium_is(drivenum, file_name))
     abort("Output file " + quoted_file_name() + " is the floppy in drive " + drive + " itself");
 
   std::string map;
@@ -138,7 +136,7 @@ void run(const std::vector<std::string>& params) {
     map = map_name.empty() ? default_map_name(file_name) : map_name;
     if (map == file_name) refuse_map(map, "it is the image file itself");
     // Nor is the map written onto it.
-    if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), map))
+    if (host::drive_medium_is(drivenum, map))
       refuse_map(map, std::string("it is the floppy in drive ") + drive + " itself");
     // A map beside the image: a later pass, without the overwrite question.
     if (find_rescue_map(map)) later_pass(map);
@@ -167,7 +165,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
-  begin_transfers(static_cast<uint8_t>(drive - 'A'));
+  begin_transfers(drivenum);
   while (!finished) {
     uint16_t number_to_go = static_cast<uint16_t>(nsect - secptr);
     if (number_to_go > sectors_per_buffer) {
