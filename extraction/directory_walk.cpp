@@ -13,8 +13,8 @@
 #include "host/directories.h"
 #include "host/dos_errors.h"
 #include "host/file_stamps.h"
-#include "host/keyboard.h"
 #include "host/runtime.h"
+#include "support/question.h"
 #include "support/support.h"
 
 namespace extraction {
@@ -27,7 +27,6 @@ constexpr std::string_view changing_to = " attempting to change to dir ";
 constexpr std::string_view cd_failed_1 = "     If you continue, and the CD didn't succeed, the files";
 constexpr std::string_view cd_failed_2 = "     will be written into the current directory, and the";
 constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at the end.";
-constexpr std::string_view continue_question = "     Continue? (Y/N) ";
 constexpr std::string_view directory_prefix = "Directory ";
 constexpr std::string_view unexpected_free = " unexpected free cluster!! FAT corruption";
 constexpr std::string_view last_entry_found = "Last dir entry found, but more clusters for dir ";
@@ -201,18 +200,12 @@ void process_subdirectory(t_dir dir_entry) {
     result = host::change_directory(s.dir_name);
   }
   bool dir_changed = result == 0;
-  if (!dir_changed) {
-    support::beep();
-    host::console_line(printable(std::string(dos_error) + std::to_string(result) +
-                                 std::string(changing_to) + s.dir_name));
-    host::console_line(cd_failed_1);
-    host::console_line(cd_failed_2);
-    host::console_line(cd_failed_3);
-    host::console_write(continue_question);
-    char ch = host::read_yes_no();
-    host::console_line(std::string(1, ch));
-    if (ch == 'N' || ch == 'n') host::host_exit(1);
-  }
+  if (!dir_changed &&
+      !support::ask_yes_no({printable(std::string(dos_error) + std::to_string(result) + std::string(changing_to) +
+                                      s.dir_name),
+                            cd_failed_1, cd_failed_2, cd_failed_3},
+                           support::continue_prompt, support::answer_echo::as_typed, true))
+    host::host_exit(1);
 
   enter_directory(s.dir_name);
   read_data(s);

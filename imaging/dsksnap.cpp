@@ -20,6 +20,7 @@
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
 #include "support/mapfile.h"
+#include "support/question.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -143,16 +144,12 @@ void run(const std::vector<std::string>& params) {
     rescue_begin(nsect);
   }
 
-  if (support::exist(file_name)) {
-    support::beep();
-    host::console_line("**** Output file " + quoted_file_name() + " exists, and is about to be destroyed!");
-    host::console_write("     Continue and overwrite " + quoted_file_name() + " ? (Y/N) ");
-    char ch = host::read_yes_no();
-    if (ch == 'y') ch = 'Y';
-    if (ch == 'n') ch = 'N';
-    host::console_line(std::string(1, ch));
-    if (ch == 'N') abort("DSKSNAP terminated by operator!");
-  }
+  // The overwrite question.
+  if (support::exist(file_name) &&
+      !support::ask_yes_no({"**** Output file " + quoted_file_name() + " exists, and is about to be destroyed!"},
+                           "     Continue and overwrite " + quoted_file_name() + " ? (Y/N) ",
+                           support::answer_echo::upper_case, true))
+    abort("DSKSNAP terminated by operator!");
 
   host::file_create(f, file_name);
   checkio("opening (overwrite) " + quoted_file_name());
