@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,9 +48,21 @@ uint16_t set_attributes_of(int fd, uint8_t attr) {
   return code;
 }
 
+// The time zone is settled once per run. Without TZ the C library would
+// look at /etc/localtime again for every conversion; naming that file in TZ
+// gives the same zone and lets later conversions use what was read.
+void settle_time_zone() {
+  static bool settled = false;
+  if (settled) return;
+  settled = true;
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
+
 }  // namespace
 
 uint16_t set_file_time(dos_file& f, int32_t packed_time) {
+  settle_time_zone();
   uint32_t packed = static_cast<uint32_t>(packed_time);
   unsigned date = packed >> 16, time = packed & 0xFFFFu;
   std::tm tm{};

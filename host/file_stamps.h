@@ -18,8 +18,9 @@ constexpr uint8_t attr_archive = 0x20;
 // Sets the modification (and access) time of an open file. packed_time is
 // the DOS packed form: date in the high 16 bits (bits 15-9 year - 1980, 8-5
 // month, 4-0 day), time in the low 16 bits (bits 15-11 hour, 10-5 minute,
-// 4-0 seconds / 2). It is local time: the time zone (TZ) decides the
-// instant. Fields out of their usual range roll over into the next larger
+// 4-0 seconds / 2). It is local time: the time zone (TZ, or /etc/localtime
+// without it) decides the instant; the zone is read once per run, by the
+// first call. Fields out of their usual range roll over into the next larger
 // field (month 13 is January of the next year, day 0 the last day of the
 // month before).
 uint16_t set_file_time(dos_file& f, int32_t packed_time);
