@@ -80,16 +80,21 @@ void copy_file(t_dir dir_entry) {
                                   std::string(dir_entry.ext, sizeof dir_entry.ext));
 
   // A name that would lead out of the current directory is refused as a
-  // bad path; such a name never exists as a file.
+  // bad path; such a name never exists as a file. The file is created at
+  // once where its name is free; the file-exists test and its question
+  // come only when the name is taken.
   bool refused = refused_name(filename);
-  if (!refused && host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
-
   host::dos_file fnew;
   int16_t result = static_cast<int16_t>(host::dos_path_not_found);
   if (!refused) {
     (void)host::io_result();
-    host::file_create_new(fnew, filename, f);
+    bool created = host::file_create_absent(fnew, filename);
     result = static_cast<int16_t>(host::io_result());
+    if (!created && result == 0) {
+      if (host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
+      host::file_create_new(fnew, filename, f);
+      result = static_cast<int16_t>(host::io_result());
+    }
   }
   if (result != 0) {
     support::beep();

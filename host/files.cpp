@@ -126,6 +126,18 @@ bool entry_exists(const std::string& name) {
   return writable;
 }
 
+bool file_create_absent(dos_file& f, const std::string& name) {
+  int at = current_directory();
+  if (at < 0) return fail(errno, io_kind::open), false;
+  int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    f.fd = fd;
+    return true;
+  }
+  if (errno != EEXIST) fail(errno, io_kind::open);
+  return false;
+}
+
 void file_create_new(dos_file& f, const std::string& name, const dos_file& keep) {
   int at = current_directory();
   if (at < 0) return fail(errno, io_kind::open);

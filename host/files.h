@@ -51,6 +51,13 @@ void file_create(dos_file& f, const std::string& name);
 // device) does.
 bool entry_exists(const std::string& name);
 
+// Creates name as a new, empty regular file for reading and writing when
+// nothing at all stands under that name, in one step. Returns true when it
+// did; false with no code pending when the name is taken (entry_exists and
+// file_create_new then decide); false with the failure pending otherwise,
+// with the code file_create_new would give.
+bool file_create_absent(dos_file& f, const std::string& name);
+
 // Creates name as a new, empty regular file for reading and writing. An
 // entry of that name is removed first and the file made anew, so that
 // what a link points to, and the other names of a file, are never written.
