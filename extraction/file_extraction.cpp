@@ -159,9 +159,17 @@ void copy_file(t_dir dir_entry) {
   uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry));
   if (error != 0)
     err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_time) + filename);
+  // The attributes come after the close, through a second handle of the
+  // same file (by name only when there is none).
+  host::dos_file same_file;
+  host::file_duplicate(fnew, same_file);
   close_file(fnew);
 
-  error = host::set_file_attributes(filename, static_cast<uint8_t>(dir_entry.attr | host::attr_archive));
+  uint8_t attributes = static_cast<uint8_t>(dir_entry.attr | host::attr_archive);
+  error = same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
+                            : host::set_file_attributes(filename, attributes);
+  host::file_close(same_file);
+  (void)host::io_result();
   if (error != 0)
     err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
 }

@@ -20,6 +20,17 @@ constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
 
+// The whole attribute byte in the extended attribute of fd; a file system
+// without user extended attributes is no error.
+uint16_t set_dos_byte(int fd, uint8_t attr) {
+  char text[8];
+  int n = std::snprintf(text, sizeof text, "0x%x", attr);
+  if (::fsetxattr(fd, dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
+      errno != EOPNOTSUPP)
+    return code_of(errno);
+  return 0;
+}
+
 // The mode and extended attribute of the open file fd; see
 // set_file_attributes.
 uint16_t set_attributes_of(int fd, uint8_t attr) {
@@ -39,11 +50,7 @@ uint16_t set_attributes_of(int fd, uint8_t attr) {
   bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
   uint16_t code = 0;
   if (writable_first && ::fchmod(fd, mode) != 0) return code_of(errno);
-  char text[8];
-  int n = std::snprintf(text, sizeof text, "0x%x", attr);
-  if (::fsetxattr(fd, dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
-      errno != EOPNOTSUPP)
-    code = code_of(errno);
+  code = set_dos_byte(fd, attr);
   if (!writable_first && mode != old_mode && ::fchmod(fd, mode) != 0 && code == 0) code = code_of(errno);
   return code;
 }
@@ -57,6 +64,16 @@ void settle_time_zone() {
   settled = true;
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
+}
+
+// The permission bits a new file gets from its creation with mode 0666.
+mode_t creation_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
 }  // namespace
@@ -90,6 +107,13 @@ uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
   uint16_t code = set_attributes_of(fd, attr);
   ::close(fd);
   return code;
+}
+
+uint16_t set_new_file_attributes(dos_file& f, uint8_t attr) {
+  if (f.fd < 0) return dos_invalid_handle;
+  // A file that keeps its write bit keeps its mode: only the byte is set.
+  if ((attr & attr_read_only) == 0 && (creation_mode() & write_bits) != 0) return set_dos_byte(f.fd, attr);
+  return set_attributes_of(f.fd, attr);
 }
 
 }  // namespace host

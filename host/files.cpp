@@ -208,6 +208,13 @@ int32_t file_size(dos_file& f) {
   return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
+void file_duplicate(const dos_file& f, dos_file& copy) {
+  if (not_open(f)) return;
+  int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(errno, io_kind::open);
+  copy.fd = fd;
+}
+
 void file_close(dos_file& f) {
   if (not_open(f)) return;
   int fd = f.fd;

@@ -81,6 +81,10 @@ uint16_t file_write(dos_file& f, const void* buf, uint16_t count);
 // The size in bytes (0 after an error).
 int32_t file_size(dos_file& f);
 
+// Opens a second handle of the open file f in copy, for work on the file
+// after f is closed (closing f still reports what closing reports).
+void file_duplicate(const dos_file& f, dos_file& copy);
+
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 void file_close(dos_file& f);
 
