@@ -187,6 +187,10 @@ namespace {
 // leaves room for any build of the program.
 constexpr std::size_t walk_stack_bytes = 4085u * 16 * 1024;
 
+// The largest image read into memory whole: every floppy type (2.88 MB at
+// most) with room to spare. A larger file is read where the program needs.
+constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
+
 int program_argc = 0;
 char** program_argv = nullptr;
 
@@ -233,6 +237,10 @@ void run() {
                          fname + "\"");
     host::host_exit(1);
   }
+
+  // Served from memory from here on; where that cannot be, every read goes
+  // to the file and meets its failure where the program reads.
+  host::file_load(f, image_memory_bytes);
 
   host::console_line(std::string(extracting) + fname + std::string(ellipsis));
   get_disk_parameters();

@@ -1,7 +1,9 @@
 #include "host/files.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,13 +160,53 @@ void file_create_new(dos_file& f, const std::string& name, const dos_file& keep)
   f.fd = fd;
 }
 
+bool file_load(dos_file& f, int64_t max_bytes) {
+  struct stat st {};
+  if (f.fd < 0 || f.loaded || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_bytes)
+    return false;
+  off_t position = ::lseek(f.fd, 0, SEEK_CUR);
+  if (position < 0) return false;
+  std::vector<unsigned char> held(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < held.size()) {
+    ssize_t n = ::pread(f.fd, held.data() + got, held.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // the file shrank meanwhile: it ends here
+    got += static_cast<size_t>(n);
+  }
+  held.resize(got);
+  f.held = std::move(held);
+  f.loaded = true;
+  f.position = position;
+  return true;
+}
+
+const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
+  if (!f.loaded || pos < 0 || int64_t{pos} + count > static_cast<int64_t>(f.held.size())) return nullptr;
+  f.position = int64_t{pos} + count;
+  return f.held.data() + pos;
+}
+
 void file_seek(dos_file& f, int32_t pos) {
   if (not_open(f)) return;
+  if (f.loaded) {
+    if (pos < 0) return fail(EINVAL, io_kind::read);  // as the system refuses it
+    f.position = pos;
+    return;
+  }
   if (::lseek(f.fd, pos, SEEK_SET) < 0) fail(errno, io_kind::read);
 }
 
 uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
   if (not_open(f)) return 0;
+  if (f.loaded) {
+    int64_t size = static_cast<int64_t>(f.held.size());
+    uint16_t n = f.position >= size ? 0 : static_cast<uint16_t>(std::min<int64_t>(count, size - f.position));
+    if (n > 0) std::memcpy(buf, f.held.data() + f.position, n);
+    f.position += n;
+    return n;
+  }
   char* p = static_cast<char*>(buf);
   uint16_t done = 0;
   while (done < count) {
@@ -219,6 +261,9 @@ void file_close(dos_file& f) {
   if (not_open(f)) return;
   int fd = f.fd;
   f.fd = -1;
+  f.loaded = false;
+  f.position = 0;
+  std::vector<unsigned char>().swap(f.held);
   if (::close(fd) != 0 && errno != EINTR) fail(errno, io_kind::write);
 }
 

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -22,6 +23,11 @@ constexpr std::string::size_type max_name_length = PATH_MAX - 1;  // 4095
 
 struct dos_file {
   int fd = -1;  // -1 while not open
+  // A file read into memory (file_load): positioning and reads are served
+  // from here, without the system, until the file is closed.
+  std::vector<unsigned char> held;
+  bool loaded = false;
+  int64_t position = 0;  // bytes from the start, while loaded
 };
 
 enum class open_mode { read_only, read_write };
@@ -65,6 +71,19 @@ bool file_create_absent(dos_file& f, const std::string& name);
 // file without any write permission bit, and the open file `keep` (the
 // same file under this name or another).
 void file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
+
+// Reads the whole of the open regular file f into memory when it holds at
+// most max_bytes, in as few reads as the system allows; later positioning
+// and reads of f are served from memory (what they return is what the file
+// held when it was loaded). Returns false, with nothing pending and f as it
+// was, for a larger file or when a read fails: the failure is then met,
+// and reported, by the read that comes to it.
+bool file_load(dos_file& f, int64_t max_bytes);
+
+// The count bytes at byte offset pos of a loaded file, all of them, in
+// place: f is positioned after them. nullptr, with nothing changed, when f
+// is not loaded or holds fewer bytes there.
+const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count);
 
 // Positions at a byte offset from the start; positions past the end are
 // allowed (a later read delivers fewer bytes).

@@ -112,4 +112,35 @@ TEST_F(FaultyFs, CloseFails) {
   EXPECT_EQ(r.err, "Runtime error 5: closing a file (Input/output error)\n");
 }
 
+// A bad sector inside the image (faultfs serves it with the sector failing):
+// the image cannot be read whole, so it is read where the program needs it.
+// The files before the bad sector are extracted whole, and the read that
+// meets it is reported, with what the file had before it.
+TEST(ImageBadSector, ReportedByTheReadThatMeetsIt) {
+  scratch_dir dir;
+  fat_image img;
+  img.file(root, 0, "FIRST.TXT", std::string(1000, 'a'), {2, 3});
+  img.file(root, 1, "SECOND.TXT", std::string(1500, 'b'), {4, 5, 6});
+  img.file(root, 2, "THIRD.TXT", "never", {7});
+  ::mkdir((dir / "image").c_str(), 0755);
+  img.write(dir / "image/disk.img");
+  std::string bad_sector = std::to_string(img.cluster_offset(5) / 512);
+  fault_mount disk(dir / "image/disk.img", bad_sector, "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  ::mkdir((dir / "out").c_str(), 0755);
+  run_options options;
+  options.cwd = dir / "out";
+  options.env = {{"TZ", "UTC0"}};
+  run_result r = run_program("/usr/bin/timeout", {"-s", "KILL", "20", IMGSPILL, disk.file}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out),
+            (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                   "Extracting files from floppy image file \"" + disk.file + "\" ...", "**** Failure to read file",
+                   "     DOS error number = 100", "     Requested 512 bytes, read 0 bytes"}));
+  EXPECT_EQ(read_file(dir / "out/FIRST.TXT"), std::string(1000, 'a'));
+  EXPECT_EQ(read_file(dir / "out/SECOND.TXT"), std::string(512, 'b'));
+  struct stat st {};
+  EXPECT_NE(::stat((dir / "out/THIRD.TXT").c_str(), &st), 0);
+}
+
 }  // namespace
