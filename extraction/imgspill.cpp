@@ -267,8 +267,3 @@ void start(int argc, char** argv) {
 }
 
 }  // namespace extraction
-
-int main(int argc, char** argv) {
-  extraction::start(argc, argv);
-  return 0;
-}

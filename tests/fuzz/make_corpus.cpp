@@ -1,0 +1,209 @@
+// Writes the seed inputs of the fuzz target into a folder: small images
+// that reach each damage path of the walk and the file copy, and the same
+// images with links, hard links, FIFOs, sockets and the image itself
+// planted under the names they use. The committed regression corpus
+// (tests/fuzz/corpus) was made with it:
+//   make_corpus FOLDER
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "extraction/fat_image.h"
+#include "spill_case.h"
+
+namespace {
+
+using namespace spill_fuzz;
+
+struct plant_spec {
+  uint8_t kind;
+  bool nested;
+  uint8_t selector;
+};
+
+// The header for an image placed as given and up to seven plants.
+std::string header(uint8_t where, uint8_t where_selector, std::initializer_list<plant_spec> plants) {
+  std::string h(header_size, '\0');
+  h[0] = static_cast<char>(where);
+  h[1] = static_cast<char>(where_selector);
+  int i = 0;
+  for (const plant_spec& p : plants) {
+    h[2 + 2 * i] = static_cast<char>(p.kind | (p.nested ? 0x10 : 0));
+    h[3 + 2 * i] = static_cast<char>(p.selector);
+    ++i;
+  }
+  return h;
+}
+
+// Only as much of the image as its clusters up to `last` need: the program
+// reads nothing beyond them.
+std::string bytes_through(const fat_image& img, uint16_t last) {
+  return img.bytes(static_cast<size_t>(img.cluster_offset(static_cast<uint16_t>(last + 1))));
+}
+
+// Root: A.TXT, B.TXT (two clusters), SUB/ (C.TXT, DEEP/ (D.TXT)), a label.
+// Names in root order: A.TXT 0, B.TXT 1, SUB 2; in SUB: C.TXT 0, DEEP 1.
+fat_image tree_image() {
+  fat_image img;
+  img.file(root, 0, "A.TXT", "alpha\n", {2});
+  img.file(root, 1, "B.TXT", std::string(700, 'b'), {3, 4});
+  img.put(root, 2, dir_entry("SUB", 5)).chain({5}).dots(5, 0);
+  img.file(5, 2, "C.TXT", "gamma\n", {6});
+  img.put(5, 3, dir_entry("DEEP", 7)).chain({7}).dots(7, 5);
+  img.file(7, 2, "D.TXT", "delta\n", {8});
+  img.put(root, 3, label_entry("FUZZ DISK  "));
+  return img;
+}
+
+struct seed {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<seed> seeds() {
+  std::vector<seed> s;
+  const std::string plain = header(0, 0, {});
+  std::string tree = bytes_through(tree_image(), 8);
+  s.push_back({"tree", plain + tree});
+
+  // Damage in file chains and directory chains.
+  auto damaged = [&](const std::string& name, const std::function<void(fat_image&)>& f, uint16_t last) {
+    fat_image img;
+    f(img);
+    s.push_back({name, plain + bytes_through(img, last)});
+  };
+  damaged("file-free-cluster", [](fat_image& i) { i.file(root, 0, "F.TXT", std::string(900, 'f'), {2, 3}).link(2, 0); }, 3);
+  damaged("file-bad-cluster", [](fat_image& i) { i.file(root, 0, "F.TXT", std::string(900, 'f'), {2, 3}).link(2, 0xFF7); }, 3);
+  damaged("file-unrecognised-cluster", [](fat_image& i) { i.file(root, 0, "F.TXT", std::string(900, 'f'), {2, 3}).link(2, 1); }, 3);
+  damaged("file-cross-linked", [](fat_image& i) {
+    i.file(root, 0, "F.TXT", std::string(900, 'f'), {2, 3});
+    i.file(root, 1, "G.TXT", std::string(900, 'g'), {4, 3});
+  }, 4);
+  damaged("file-size-too-small", [](fat_image& i) { i.file(root, 0, "F.TXT", std::string(900, 'f'), {2, 3, 4}).put(root, 0, file_entry("F.TXT", 2, 10)); }, 4);
+  damaged("file-size-too-large", [](fat_image& i) { i.file(root, 0, "F.TXT", "f", {2}).put(root, 0, file_entry("F.TXT", 2, 5000)); }, 3);
+  damaged("file-high-cluster-numbers", [](fat_image& i) { i.put(root, 0, file_entry("F.TXT", 0xFF0, 10)); }, 3);
+  damaged("dir-free-cluster", [](fat_image& i) { i.put(root, 0, dir_entry("SUB", 2)).dots(2, 0).link(2, 0); }, 2);
+  damaged("dir-bad-cluster", [](fat_image& i) { i.put(root, 0, dir_entry("SUB", 0xFF7)); }, 2);
+  damaged("dir-unrecognised-cluster", [](fat_image& i) { i.put(root, 0, dir_entry("SUB", 2)).dots(2, 0).link(2, 1); }, 2);
+  damaged("dir-contains-itself", [](fat_image& i) {
+    i.put(root, 0, dir_entry("SELF", 2)).chain({2}).dots(2, 0);
+    i.put(2, 2, dir_entry("SELF", 2));
+  }, 2);
+  damaged("dir-loop", [](fat_image& i) {
+    i.put(root, 0, dir_entry("LOOP", 2)).chain({2, 3, 4}).dots(2, 0);
+    i.link(4, 2);
+  }, 4);
+  damaged("dir-more-clusters-after-end", [](fat_image& i) {
+    i.put(root, 0, dir_entry("SUB", 2)).chain({2, 3}).dots(2, 0);
+    i.file(3, 0, "LATE.TXT", "late", {4});
+  }, 4);
+  damaged("lost-chain-and-bad-cluster", [](fat_image& i) {
+    i.file(root, 0, "F.TXT", "f", {2});
+    i.chain({5, 6}).link(8, 0xFF7);
+  }, 2);
+  damaged("names-hostile", [](fat_image& i) {
+    i.put(root, 0, raw_entry("x/../..", "", 0, 2, 4)).chain({2}).data(2, "dots");
+    i.put(root, 1, raw_entry(" ..", "", 0x10, 3, 0)).chain({3});
+    i.put(root, 2, raw_entry("\x05" "E5", "", 0, 4, 2)).chain({4}).data(4, "e5");
+    i.put(root, 3, raw_entry("RO", "TXT", 0x01, 5, 2)).chain({5}).data(5, "ro");
+    i.put(root, 4, raw_entry("RO", "TXT", 0, 6, 2)).chain({6}).data(6, "ro");
+  }, 6);
+  {
+    // 300 levels, one cluster each.
+    fat_image img;
+    uint16_t levels = 300;
+    img.put(root, 0, dir_entry("D", 2)).chain({2});
+    for (uint16_t c = 2; c < 2 + levels; ++c) {
+      img.dots(c, c == 2 ? 0 : static_cast<uint16_t>(c - 1));
+      if (c + 1 < 2 + levels) img.put(c, 2, dir_entry("D", static_cast<uint16_t>(c + 1))).chain({static_cast<uint16_t>(c + 1)});
+      else img.file(c, 2, "BOTTOM.TXT", "bottom", {static_cast<uint16_t>(c + 1)});
+    }
+    s.push_back({"deep-tree", plain + bytes_through(img, static_cast<uint16_t>(2 + levels))});
+  }
+  {
+    // A refused boot sector with the old 360k media byte, and one refused whole.
+    fat_image img;
+    img.boot.bytes_per_sector = 1024;
+    std::string b = img.bytes(8192);
+    b[512] = static_cast<char>(0xFD);
+    s.push_back({"old-media-byte", plain + b});
+    b[512] = static_cast<char>(0xF9);
+    s.push_back({"unrecognised-disk", plain + b});
+  }
+  {
+    boot_fields b;
+    b.sectors_per_cluster = 2;
+    b.root_entries = 112;
+    b.sectors_per_fat = 2;
+    b.total_sectors = 720;
+    fat_image img(b);
+    img.file(root, 0, "BIG.TXT", std::string(1500, 'x'), {2, 3});
+    img.put(root, 1, dir_entry("SUB", 4)).chain({4}).dots(4, 0);
+    img.file(4, 2, "IN.TXT", "in", {5});
+    s.push_back({"two-sector-clusters", plain + bytes_through(img, 5)});
+  }
+
+  // The tree image with each kind of entry planted under the name of a
+  // file (A.TXT, selector 0), of a subdirectory (SUB, selector 2), and of
+  // an entry inside SUB (C.TXT 0, DEEP 1).
+  const char* kind_names[] = {"",          "link-to-file",   "link-to-folder", "dangling-link",
+                              "dangling-link-no-folder",     "hard-link",      "fifo",
+                              "socket",    "hard-link-to-image", "link-to-image", "folder",
+                              "read-only-file", "absolute-link-to-folder", "link-to-run-folder",
+                              "link-to-itself", "ordinary-file"};
+  for (uint8_t k = 1; k <= 15; ++k) {
+    std::string kind = kind_names[k];
+    s.push_back({"plant-" + kind + "-as-file", header(0, 0, {{k, false, 0}}) + tree});
+    s.push_back({"plant-" + kind + "-as-subdir", header(0, 0, {{k, false, 2}}) + tree});
+    s.push_back({"plant-" + kind + "-in-subdir-as-file", header(0, 0, {{k, true, 0}}) + tree});
+    s.push_back({"plant-" + kind + "-in-subdir-as-subdir", header(0, 0, {{k, true, 1}}) + tree});
+  }
+  s.push_back({"plant-many", header(0, 0, {{link_to_outside_file, false, 0}, {fifo, false, 1},
+                                           {link_to_outside_folder, false, 2}, {hard_link_to_outside_file, true, 0},
+                                           {link_to_run_folder, true, 1}}) + tree});
+
+  // The image inside the folder under a name it holds, or under a name of
+  // its own that a planted link of the image's takes.
+  {
+    fat_image img = tree_image();
+    img.file(root, 4, "SELF.IMG", "self", {9});
+    std::string self = bytes_through(img, 9);
+    s.push_back({"image-inside-under-own-name", header(1, 4, {}) + self});
+    s.push_back({"image-inside-linked-under-own-name", header(1, 0, {{hard_link_to_image, false, 4}}) + self});
+    s.push_back({"image-inside-linked-from-own-name", header(2, 0, {{link_to_image, false, 4}}) + self});
+  }
+
+  // A FIFO under the name of a file larger than a pipe holds.
+  {
+    fat_image img;
+    std::string big(70 * 1024, 'p');
+    std::vector<uint16_t> clusters;
+    for (uint16_t c = 2; c < 2 + 140; ++c) clusters.push_back(c);
+    for (size_t i = 0; i < clusters.size(); ++i)
+      img.link(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : 0xFFF);
+    for (size_t i = 0; i < clusters.size(); ++i) img.data(clusters[i], big.substr(i * 512, 512));
+    img.put(root, 0, file_entry("PIPE.BIN", 2, static_cast<uint32_t>(big.size())));
+    s.push_back({"plant-fifo-as-large-file", header(0, 0, {{fifo, false, 0}}) + bytes_through(img, 141)});
+  }
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus FOLDER\n");
+    return 2;
+  }
+  for (const seed& s : seeds()) {
+    std::ofstream out(std::string(argv[1]) + "/" + s.name, std::ios::binary | std::ios::trunc);
+    out.write(s.bytes.data(), static_cast<std::streamsize>(s.bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", s.name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
