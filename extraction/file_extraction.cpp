@@ -114,8 +114,25 @@ void copy_file(t_dir dir_entry) {
   // has.
   // An empty file reads and marks no cluster.
   uint8_t block[block_size];
+  // One cluster's transfer of count bytes at offset of the image. From the
+  // image in memory its write is put off and joined with the next ones;
+  // otherwise what was put off is written first, and the cluster is read
+  // into block and written at once.
+  joined_writes writes;
+  auto transfer = [&](int32_t offset, uint16_t count) {
+    if (const unsigned char* data = host::file_view(f, offset, count)) {
+      fwrite_later(writes, fnew, data, count);
+      return;
+    }
+    fwrite_joined(writes);
+    seek(f, offset);
+    fread(f, block, count);
+    fwrite(fnew, block, count);
+  };
+
   if (remaining_bytes == 0) finished = true;
   while (!finished) {
+    if (!(clus >= first_data_clus && clus <= last_data_clus)) fwrite_joined(writes);  // a line or a question
     if (clus == 0) {
       err_msg(std::string(file_prefix) + filename + std::string(unexpected_free));
       finished = true;
@@ -127,20 +144,15 @@ void copy_file(t_dir dir_entry) {
         finished = true;
         uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
         if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
+          fwrite_joined(writes);
           err_msg(std::string(size_mismatch) + filename);
           count = last_transfer_count(remaining_bytes);
         }
-        if (count > 0) {
-          seek(f, offset);
-          fread(f, block, count);
-          fwrite(fnew, block, count);
-        }
+        if (count > 0) transfer(offset, count);
         remaining_bytes = 0;
       } else {
-        seek(f, offset);
-        fread(f, block, static_cast<uint16_t>(cluster_bytes));
+        transfer(offset, static_cast<uint16_t>(cluster_bytes));
         remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
-        fwrite(fnew, block, static_cast<uint16_t>(cluster_bytes));
       }
       clus = next_clus;
     } else if (clus == bad_clus) {
@@ -155,6 +167,8 @@ void copy_file(t_dir dir_entry) {
       finished = true;
     }
   }
+
+  fwrite_joined(writes);
 
   uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry));
   if (error != 0)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "host/directories.h"
@@ -235,6 +236,43 @@ uint16_t file_write(dos_file& f, const void* buf, uint16_t count) {
       return 0;
     }
     done = static_cast<uint16_t>(done + n);
+  }
+  return done;
+}
+
+size_t file_write_parts(dos_file& f, const file_part* parts, size_t count) {
+  if (not_open(f)) return 0;
+  constexpr size_t max_pieces = 1024;  // the system's IOV_MAX
+  iovec pieces[max_pieces];
+  size_t n = 0;
+  for (size_t i = 0; i < count && i < max_pieces; ++i) {
+    if (parts[i].bytes == 0) continue;
+    const char* data = static_cast<const char*>(parts[i].data);
+    if (n > 0 && static_cast<const char*>(pieces[n - 1].iov_base) + pieces[n - 1].iov_len == data)
+      pieces[n - 1].iov_len += parts[i].bytes;
+    else
+      pieces[n++] = {const_cast<char*>(data), parts[i].bytes};
+  }
+  size_t done = 0, first = 0;
+  while (first < n) {
+    ssize_t w = ::writev(f.fd, pieces + first, static_cast<int>(n - first));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: short count
+      fail(errno, io_kind::write);
+      break;
+    }
+    if (w == 0) break;
+    done += static_cast<size_t>(w);
+    for (size_t left = static_cast<size_t>(w); left > 0 && first < n;) {
+      if (left >= pieces[first].iov_len) {
+        left -= pieces[first++].iov_len;
+      } else {
+        pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+        pieces[first].iov_len -= left;
+        left = 0;
+      }
+    }
   }
   return done;
 }

@@ -97,6 +97,19 @@ uint16_t file_read(dos_file& f, void* buf, uint16_t count);
 // count with no error code; after another error the count is 0.
 uint16_t file_write(dos_file& f, const void* buf, uint16_t count);
 
+// One piece of a joined write.
+struct file_part {
+  const void* data;
+  size_t bytes;
+};
+
+// Writes the parts one after the other, in as few system calls as it can
+// (pieces that follow each other in memory go as one), and returns the
+// bytes written. As with file_write, a full disk ends the writing with no
+// code and another error with its code; the count is then what was written
+// before. At most 1024 parts.
+size_t file_write_parts(dos_file& f, const file_part* parts, size_t count);
+
 // The size in bytes (0 after an error).
 int32_t file_size(dos_file& f);
 

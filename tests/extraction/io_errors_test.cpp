@@ -143,4 +143,50 @@ TEST(ImageBadSector, ReportedByTheReadThatMeetsIt) {
   EXPECT_NE(::stat((dir / "out/THIRD.TXT").c_str(), &st), 0);
 }
 
+// A sector of the new files that cannot be written (faultfs fails every
+// write that touches byte 1024 to 1535 of a file): the report is the one of
+// the cluster whose write meets it, and the file keeps the clusters before.
+TEST(NewFileBadSector, ReportedForTheClusterThatMeetsIt) {
+  struct {
+    const char* what;
+    uint8_t clus;  // sectors per cluster
+    std::string contents;
+    std::initializer_list<uint16_t> chain;
+    const char* requested;
+    size_t kept;
+  } cases[] = {
+      {"one-sector clusters", 1, std::string(5000, 'a'), {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "512", 1024},
+      {"two-sector clusters", 2, std::string(5000, 'b'), {3, 4, 5, 6, 7}, "1024", 1024},
+      {"a file that ends in the bad sector", 1, std::string(1100, 'c'), {3, 4, 5}, "76", 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    boot_fields b;
+    b.sectors_per_cluster = c.clus;
+    b.total_sectors = 720;
+    b.sectors_per_fat = 2;
+    fat_image img(b);
+    img.file(root, 0, "SMALL.TXT", "fits", {2});
+    img.file(root, 1, "BIG.BIN", c.contents, c.chain);
+    ::mkdir((dir / "backing").c_str(), 0755);
+    ::mkdir((dir / "backing/out").c_str(), 0755);
+    img.write(dir / "backing/disk.img");
+    fault_mount disk(dir / "backing/disk.img", "", "2");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_options options;
+    options.cwd = disk.mount_point + "/out";
+    options.env = {{"TZ", "UTC0"}};
+    run_result r = run_program("/usr/bin/timeout", {"-s", "KILL", "20", IMGSPILL, "../disk.img"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out),
+              (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                     "Extracting files from floppy image file \"../disk.img\" ...", "**** Disk full writing file",
+                     "     DOS error number = 101",
+                     std::string("     Requested ") + c.requested + " bytes, wrote 0 bytes"}));
+    EXPECT_EQ(read_file(dir / "backing/out/SMALL.TXT"), "fits");
+    EXPECT_EQ(read_file(dir / "backing/out/BIG.BIN"), c.contents.substr(0, c.kept));
+  }
+}
+
 }  // namespace
