@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -167,26 +168,28 @@ bool file_load(dos_file& f, int64_t max_bytes) {
     return false;
   off_t position = ::lseek(f.fd, 0, SEEK_CUR);
   if (position < 0) return false;
-  std::vector<unsigned char> held(static_cast<size_t>(st.st_size));
+  size_t size = static_cast<size_t>(st.st_size);
+  std::unique_ptr<unsigned char[]> held(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
+  if (!held) return false;
   size_t got = 0;
-  while (got < held.size()) {
-    ssize_t n = ::pread(f.fd, held.data() + got, held.size() - got, static_cast<off_t>(got));
+  while (got < size) {
+    ssize_t n = ::pread(f.fd, held.get() + got, size - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;  // the file shrank meanwhile: it ends here
     got += static_cast<size_t>(n);
   }
-  held.resize(got);
   f.held = std::move(held);
+  f.held_bytes = static_cast<int64_t>(got);
   f.loaded = true;
   f.position = position;
   return true;
 }
 
 const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
-  if (!f.loaded || pos < 0 || int64_t{pos} + count > static_cast<int64_t>(f.held.size())) return nullptr;
+  if (!f.loaded || pos < 0 || int64_t{pos} + count > f.held_bytes) return nullptr;
   f.position = int64_t{pos} + count;
-  return f.held.data() + pos;
+  return f.held.get() + pos;
 }
 
 void file_seek(dos_file& f, int32_t pos) {
@@ -202,9 +205,9 @@ void file_seek(dos_file& f, int32_t pos) {
 uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
   if (not_open(f)) return 0;
   if (f.loaded) {
-    int64_t size = static_cast<int64_t>(f.held.size());
+    int64_t size = f.held_bytes;
     uint16_t n = f.position >= size ? 0 : static_cast<uint16_t>(std::min<int64_t>(count, size - f.position));
-    if (n > 0) std::memcpy(buf, f.held.data() + f.position, n);
+    if (n > 0) std::memcpy(buf, f.held.get() + f.position, n);
     f.position += n;
     return n;
   }
@@ -301,7 +304,8 @@ void file_close(dos_file& f) {
   f.fd = -1;
   f.loaded = false;
   f.position = 0;
-  std::vector<unsigned char>().swap(f.held);
+  f.held.reset();
+  f.held_bytes = 0;
   if (::close(fd) != 0 && errno != EINTR) fail(errno, io_kind::write);
 }
 

@@ -11,8 +11,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace host {
 
@@ -25,7 +25,8 @@ struct dos_file {
   int fd = -1;  // -1 while not open
   // A file read into memory (file_load): positioning and reads are served
   // from here, without the system, until the file is closed.
-  std::vector<unsigned char> held;
+  std::unique_ptr<unsigned char[]> held;
+  int64_t held_bytes = 0;
   bool loaded = false;
   int64_t position = 0;  // bytes from the start, while loaded
 };
