@@ -9,6 +9,7 @@
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
 #include "host/console.h"
+#include "host/directories.h"
 #include "host/dos_errors.h"
 #include "host/keyboard.h"
 #include "host/runtime.h"
@@ -224,7 +225,8 @@ namespace {
 // The walk recurses once per directory level, and a level needs a cluster
 // of its own that no other level took: at most 4085 levels. 16 KB a level
 // leaves room for any build of the program.
-constexpr std::size_t walk_stack_bytes = 4085u * 16 * 1024;
+constexpr int max_walk_levels = 4085;
+constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 1024;
 
 // The largest image read into memory whole: every floppy type (2.88 MB at
 // most) with room to spare. A larger file is read where the program needs.
@@ -302,6 +304,7 @@ void run() {
 void start(int argc, char** argv) {
   program_argc = argc;
   program_argv = argv;
+  host::reserve_directory_levels(max_walk_levels);
   host::run_with_stack(walk_stack_bytes, run);
 }
 
