@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -169,8 +169,14 @@ bool file_load(dos_file& f, int64_t max_bytes) {
   off_t position = ::lseek(f.fd, 0, SEEK_CUR);
   if (position < 0) return false;
   size_t size = static_cast<size_t>(st.st_size);
-  std::unique_ptr<unsigned char[]> held(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
-  if (!held) return false;
+  constexpr size_t page = 4096;
+  size_t room = (size + page - 1) / page * page;
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, room == 0 ? page : room) != 0) return false;
+  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  // The pages made at once rather than one fault at a time during the read
+  // (where the system cannot, the read makes them).
+  if (room > 0) ::madvise(memory, room, MADV_POPULATE_WRITE);
   size_t got = 0;
   while (got < size) {
     ssize_t n = ::pread(f.fd, held.get() + got, size - got, static_cast<off_t>(got));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ struct dos_file {
   int fd = -1;  // -1 while not open
   // A file read into memory (file_load): positioning and reads are served
   // from here, without the system, until the file is closed.
-  std::unique_ptr<unsigned char[]> held;
+  std::unique_ptr<unsigned char, void (*)(void*)> held{nullptr, std::free};
   int64_t held_bytes = 0;
   bool loaded = false;
   int64_t position = 0;  // bytes from the start, while loaded
