@@ -3,13 +3,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "extraction/bad_sectors.h"
 #include "extraction/fat.h"
 #include "extraction/file_extraction.h"
 #include "extraction/geometry.h"
 #include "extraction/imgspill.h"
+#include "host/code_page.h"
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
+#include "host/file_stamps.h"
 #include "host/keyboard.h"
 #include "host/runtime.h"
 #include "support/support.h"
@@ -57,6 +60,7 @@ struct subdirectory {
   bool finished = false;    // the cluster being walked is the last of the chain
   bool last_entry = false;  // the end-of-directory entry was met in this cluster
   uint16_t clus = 0, next_clus = 0;
+  int32_t unreadable = 0;   // sectors of its clusters read that could not be read from the floppy
   uint8_t block[1024];      // one cluster of entries
 };
 
@@ -88,6 +92,7 @@ void read_data(subdirectory& s) {
       if (s.next_clus >= first_end_clus && s.next_clus <= last_end_clus) s.finished = true;
       seek(f, (s.clus - 2) * cluster_bytes + z_offset_data);
       fread(f, s.block, static_cast<uint16_t>(cluster_bytes));
+      s.unreadable += unreadable_in((s.clus - 2) * cluster_bytes + z_offset_data, cluster_bytes);
       uint16_t i = 0;
       s.last_entry = false;
       do {
@@ -134,9 +139,21 @@ std::string fix_name(std::string name, std::string ext) {
   std::string joined = support::noblanks(name) + "." + support::noblanks(ext);
   if (joined.size() > max_name) joined.resize(max_name);
   if (!joined.empty() && joined.back() == '.') joined.pop_back();
-  for (char& c : joined)
-    if (c == '\0' || c == '/') c = '_';
   return joined;
+}
+
+std::string entry_name(const t_dir& d) {
+  return host::host_name(fix_name(std::string(d.name, sizeof d.name), std::string(d.ext, sizeof d.ext)));
+}
+
+int32_t packed_time_of(const t_dir& d) {
+  uint16_t year = static_cast<uint16_t>(1980 + (d.upd_date >> 9));
+  uint16_t month = (d.upd_date >> 5) & 0x0F, day = d.upd_date & 0x1F;
+  uint16_t hour = d.upd_time >> 11, minute = (d.upd_time >> 5) & 0x3F;
+  uint16_t second = static_cast<uint16_t>((d.upd_time & 0x1F) * 2);
+  uint32_t date_word = static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
+  uint32_t time_word = static_cast<uint32_t>(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
+  return static_cast<int32_t>(date_word << 16 | time_word);
 }
 
 bool refused_name(const std::string& name) { return name.empty() || name == "." || name == ".."; }
@@ -171,8 +188,7 @@ void process_subdirectory(t_dir dir_entry) {
   subdirectory s;
   s.dir_entry = dir_entry;
   ++dir_level;
-  s.dir_name = fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
-                        std::string(dir_entry.ext, sizeof dir_entry.ext));
+  s.dir_name = entry_name(dir_entry);
   host::console_line(printable(std::string(processing) + s.dir_name + std::string(at_level) +
                                std::to_string(dir_level)));
   ++tot_dirs;
@@ -198,12 +214,18 @@ void process_subdirectory(t_dir dir_entry) {
     if (ch == 'N' || ch == 'n') host::host_exit(1);
   }
 
+  enter_directory(s.dir_name);
   read_data(s);
 
   if (dir_changed) {
+    // Once the folder holds everything, it gets its entry's date, time and
+    // attribute byte: best effort, without a question.
+    (void)host::set_directory_stamps(packed_time_of(s.dir_entry), s.dir_entry.attr);
     int err = host::change_to_parent();
     if (err != 0) host::run_time_error(err, changing_back);
   }
+  report_damaged_directory(s.unreadable);
+  leave_directory();
   --dir_level;
 }
 

@@ -33,9 +33,18 @@ t_dir load_dir_entry(const uint8_t* raw);
 
 // The name of an entry's blank-filled fields: trimmed name, a dot and the
 // trimmed extension (no dot when the extension is blank), at most 79
-// characters. The bytes 00h and '/' come out as '_', so that the name stays
-// one name in the current directory.
+// characters, byte for byte as stored (host::host_name makes a Linux name
+// of it).
 std::string fix_name(std::string name, std::string ext);
+
+// The entry's date and time in DOS packed form, unpacked into their fields
+// and packed again: date in the high word, time in the low word. Files and
+// folders get them alike.
+int32_t packed_time_of(const t_dir& d);
+
+// The name an entry is made and shown under: fix_name of its fields, as a
+// Linux name in UTF-8 (host::host_name).
+std::string entry_name(const t_dir& d);
 
 // True for a name that must not be made or entered in the current
 // directory: empty, "." or "..". The platform refuses it as a bad path (3).

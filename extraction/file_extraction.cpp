@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "extraction/bad_sectors.h"
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
 #include "extraction/imgspill.h"
+#include "host/code_page.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
 #include "host/file_stamps.h"
@@ -37,18 +39,6 @@ constexpr int32_t block_size = 1024;
 
 std::string number_text(uint16_t value) { return support::em(value, 8); }
 
-// The DOS packed date and time of an entry, unpacked into its fields and
-// packed again: date in the high word, time in the low word.
-int32_t packed_time_of(const t_dir& d) {
-  uint16_t year = static_cast<uint16_t>(1980 + (d.upd_date >> 9));
-  uint16_t month = (d.upd_date >> 5) & 0x0F, day = d.upd_date & 0x1F;
-  uint16_t hour = d.upd_time >> 11, minute = (d.upd_time >> 5) & 0x3F;
-  uint16_t second = static_cast<uint16_t>((d.upd_time & 0x1F) * 2);
-  uint32_t date_word = static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
-  uint32_t time_word = static_cast<uint32_t>(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
-  return static_cast<int32_t>(date_word << 16 | time_word);
-}
-
 // The count of the last cluster's transfer after Y to the size question:
 // what is left of the recorded size, never below 0 (the chain was longer
 // than the size needs: nothing more is written) and never above the block
@@ -65,8 +55,8 @@ uint16_t last_transfer_count(int32_t remaining_bytes) {
 void process_file(t_dir dir_entry) {
   if (dir_entry.attr & attr_volume) {
     host::console_line(printable(std::string(volume_label) +
-                                 std::string(dir_entry.name, sizeof dir_entry.name) +
-                                 std::string(dir_entry.ext, sizeof dir_entry.ext)));
+                                 host::from_code_page(std::string(dir_entry.name, sizeof dir_entry.name) +
+                                                      std::string(dir_entry.ext, sizeof dir_entry.ext))));
   } else if (dir_entry.attr & attr_directory) {
     process_subdirectory(dir_entry);
   } else {
@@ -76,8 +66,7 @@ void process_file(t_dir dir_entry) {
 
 void copy_file(t_dir dir_entry) {
   const int32_t cluster_bytes = z_clus * 512;
-  std::string filename = fix_name(std::string(dir_entry.name, sizeof dir_entry.name),
-                                  std::string(dir_entry.ext, sizeof dir_entry.ext));
+  std::string filename = entry_name(dir_entry);
 
   // A name that would lead out of the current directory is refused as a
   // bad path; such a name never exists as a file. The file is created at
@@ -114,6 +103,7 @@ void copy_file(t_dir dir_entry) {
   // has.
   // An empty file reads and marks no cluster.
   uint8_t block[block_size];
+  int32_t unreadable = 0;  // sectors of the image the file's data came from that could not be read
   // One cluster's transfer of count bytes at offset of the image. From the
   // image in memory its write is put off and joined with the next ones;
   // otherwise what was put off is written first, and the cluster is read
@@ -121,12 +111,14 @@ void copy_file(t_dir dir_entry) {
   joined_writes writes;
   auto transfer = [&](int32_t offset, uint16_t count) {
     if (const unsigned char* data = host::file_view(f, offset, count)) {
+      unreadable += unreadable_in(offset, count);
       fwrite_later(writes, fnew, data, count);
       return;
     }
     fwrite_joined(writes);
     seek(f, offset);
     fread(f, block, count);
+    unreadable += unreadable_in(offset, count);
     fwrite(fnew, block, count);
   };
 
@@ -186,6 +178,7 @@ void copy_file(t_dir dir_entry) {
   (void)host::io_result();
   if (error != 0)
     err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
+  report_damaged_file(filename, unreadable);
 }
 
 }  // namespace extraction

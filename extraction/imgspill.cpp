@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "extraction/bad_sectors.h"
 #include "extraction/directory_walk.h"
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
+#include "host/code_page.h"
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
@@ -30,9 +32,14 @@ namespace {
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
+constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"";
+constexpr std::string_view in_code_page_variable = "\" in DOS_CODEPAGE";
+constexpr std::string_view code_page_hint =
+    "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
 constexpr std::string_view unknown_option = "**** Unknown option \"";
 constexpr std::string_view written_as = "\" (a file of that name is given as ./";
 constexpr std::string_view name_too_long = "**** File name longer than ";
+constexpr std::string_view map_wanted = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
 constexpr std::string_view file_prefix = "**** File \"";
 constexpr std::string_view does_not_exist = "\" does not exist";
 constexpr std::string_view dos_error = "**** DOS error ";
@@ -81,13 +88,18 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  IMGSPILL filename",
+    "  IMGSPILL --bad-sectors map filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP.",
+    "  \"map\" is the map of a rescue (DSKSNAP --rescue, or GNU ddrescue) that tells",
+    "    which sectors of the image could not be read: IMGSPILL names the files and",
+    "    directories they damaged.",
     "",
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
     "the input answers N.",
-    "Dates and times of the files are local time in the time zone of TZ.",
+    "Dates and times of the files are local time in the time zone of TZ. Names",
+    "are read in DOS code page 437, or in the one DOS_CODEPAGE names (850, ...).",
     "Exit codes: 0 after a complete run; 1 after every stop IMGSPILL makes itself,",
     "an N answer and this help; the system's error number after a run-time error",
     "report (for example 28 when the screen output fills the disk, 32 when it goes",
@@ -97,13 +109,16 @@ const char* const help_text[] = {
 
 // What the command line asks for: the parameters as the shell split them,
 // empty ones passed over. A parameter beginning with "-" is an option; the
-// first option decides, and every other parameter is a name.
-enum class request { extract, help, version, unknown_option };
+// first option that is not --bad-sectors decides, and every other
+// parameter is a name. --bad-sectors takes the next parameter whole as the
+// map's name (the last one given counts).
+enum class request { extract, help, version, unknown_option, map_wanted };
 
 struct command_line {
   request what = request::extract;
   std::string option;              // unknown_option: the parameter
   std::vector<std::string> names;  // extract: the names given
+  std::string map;                 // extract: the map of --bad-sectors, or ""
 };
 
 command_line read_command_line(int argc, char** argv) {
@@ -113,6 +128,11 @@ command_line read_command_line(int argc, char** argv) {
     if (param.empty()) continue;
     if (param[0] != '-') {
       c.names.push_back(param);
+    } else if (param == "--bad-sectors") {
+      if (a + 1 < argc && argv[a + 1][0] != '\0')
+        c.map = argv[++a];
+      else if (c.what == request::extract)
+        c.what = request::map_wanted;
     } else if (c.what == request::extract) {
       if (param == "--help" || param == "-h")
         c.what = request::help;
@@ -208,10 +228,19 @@ void close_file(host::dos_file& file) {
 }
 
 std::string printable(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      shown.push_back('?');
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      shown.push_back('?');  // U+0080-U+009F in UTF-8
+      ++i;
+    } else {
+      shown.push_back(text[i]);
+    }
   }
   return shown;
 }
@@ -254,17 +283,31 @@ void run() {
                        ")");
     host::host_exit(1);
   }
+  if (given.what == request::map_wanted) {
+    support::beep();
+    host::console_line(map_wanted);
+    host::host_exit(1);
+  }
   if (given.names.size() != 1) {
     support::beep();
     host::console_line(one_parameter);
     host::host_exit(1);
   }
-  if (given.names[0].size() > host::max_name_length) {
+  if (given.names[0].size() > host::max_name_length || given.map.size() > host::max_name_length) {
     support::beep();
     host::console_line(std::string(name_too_long) + std::to_string(host::max_name_length) + " characters");
     host::host_exit(1);
   }
   fname = given.names[0];
+
+  std::string code_page = host::code_page_number();
+  if (!host::open_code_page(code_page)) {
+    support::beep();
+    host::console_line(std::string(unknown_code_page) + printable(code_page) +
+                       std::string(in_code_page_variable));
+    host::console_line(code_page_hint);
+    host::host_exit(1);
+  }
 
   clear_pending();
   host::file_open(f, fname, host::open_mode::read_only);
@@ -282,10 +325,13 @@ void run() {
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
   host::file_load(f, image_memory_bytes);
+  if (!given.map.empty()) load_bad_sectors(given.map);
 
   host::console_line(std::string(extracting) + fname + std::string(ellipsis));
+  report_boot_sector();
   get_disk_parameters();
   unpack_fat();
+  report_system_areas();
   process_root_directory();
   close_file(f);
   check_fat();
@@ -293,6 +339,7 @@ void run() {
   host::console_line(std::string(done) + std::to_string(tot_bytes) + std::string(bytes_in) +
                      std::to_string(tot_files) + std::string(files_and) + std::to_string(tot_dirs) +
                      std::string(subdirectories));
+  report_damage_totals();
   host::console_line();
   host::host_exit(0);
 }

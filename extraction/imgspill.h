@@ -64,8 +64,9 @@ void err_msg(std::string_view msg);
 void seek(host::dos_file& file, int32_t pos);
 void close_file(host::dos_file& file);
 
-// Text from the image as the console may show it: the control bytes 00h-1Fh
-// and 7Fh become '?', so that an image cannot send terminal sequences.
+// Text from the image, in UTF-8, as the console may show it: the control
+// characters (00h-1Fh, 7Fh, and U+0080-U+009F, which some code pages give)
+// become '?', so that an image cannot send terminal sequences.
 std::string printable(std::string_view text);
 
 // a + b with 32-bit wrap-around, as sizes and totals of the image behave.

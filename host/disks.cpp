@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,6 +317,57 @@ void disk_reset() {
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   }
+}
+
+namespace {
+
+// What holds a path's bytes: a regular file (device and inode of the file),
+// a block device (its device number) and, for a loop device, also the file
+// behind it.
+struct medium_identity {
+  bool file = false, device = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  dev_t rdev = 0;
+};
+
+// The file behind a loop device, as the device tells it. A device that
+// cannot be opened is never read or written by the programs either.
+bool loop_backing_file(const std::string& path, dev_t& dev, ino_t& ino) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  loop_info64 info{};
+  bool loop = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+  ::close(fd);
+  if (!loop) return false;
+  dev = static_cast<dev_t>(info.lo_device);
+  ino = static_cast<ino_t>(info.lo_inode);
+  return true;
+}
+
+medium_identity identity_of(const std::string& path) {
+  medium_identity id;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return id;
+  if (S_ISREG(st.st_mode)) {
+    id.file = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  } else if (S_ISBLK(st.st_mode)) {
+    id.device = true;
+    id.rdev = st.st_rdev;
+    id.file = loop_backing_file(path, id.dev, id.ino);
+  }
+  return id;
+}
+
+}  // namespace
+
+bool drive_medium_is(uint8_t drivenum, const std::string& name) {
+  medium_identity drive = identity_of(drive_path(drivenum));
+  medium_identity other = identity_of(name);
+  return (drive.file && other.file && drive.dev == other.dev && drive.ino == other.ino) ||
+         (drive.device && other.device && drive.rdev == other.rdev);
 }
 
 }  // namespace host

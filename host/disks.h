@@ -99,6 +99,13 @@ struct allocation_info {
 // the target is larger than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
+// Whether the file called name (links followed, as for any name the user
+// types) holds the very medium of drive drivenum: the same file as the
+// drive's path, the same block device, or the file behind a loop device on
+// either side, as the kernel tells it. False when either path cannot be
+// looked at, and for any drive number other than 0 and 1.
+bool drive_medium_is(uint8_t drivenum, const std::string& name);
+
 // The disk reset: whatever is pending for drives A and B is written out to
 // the medium and the system's cached blocks of both are dropped. Paths that
 // cannot be opened are passed over; nothing is reported.

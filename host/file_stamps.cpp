@@ -20,9 +20,43 @@ constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
 
-// The whole attribute byte in the extended attribute of fd; a file system
-// without user extended attributes is no error.
-uint16_t set_dos_byte(int fd, uint8_t attr) {
+// The time zone is settled once per run. Without TZ the C library would
+// look at /etc/localtime again for every conversion; naming that file in TZ
+// gives the same zone and lets later conversions use what was read.
+void settle_time_zone() {
+  static bool settled = false;
+  if (settled) return;
+  settled = true;
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
+
+// The modification and access times of a DOS packed date and time, read
+// as local time; see set_file_time. False when the instant cannot be
+// represented.
+bool host_times(int32_t packed_time, timespec (&times)[2]) {
+  settle_time_zone();
+  uint32_t packed = static_cast<uint32_t>(packed_time);
+  unsigned date = packed >> 16, time = packed & 0xFFFFu;
+  // Month 0 and day 0 are 1: the date word 0 is 1 January 1980.
+  unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(1980 + (date >> 9) - 1900);
+  tm.tm_mon = static_cast<int>(month == 0 ? 1 : month) - 1;
+  tm.tm_mday = static_cast<int>(day == 0 ? 1 : day);
+  tm.tm_hour = static_cast<int>(time >> 11);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
+  tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  times[0] = times[1] = {t, 0};
+  return true;
+}
+
+// Keeps the whole attribute byte in user.DOSATTRIB of the open file or
+// folder fd; a file system without user extended attributes is no error.
+uint16_t keep_attribute_byte(int fd, uint8_t attr) {
   char text[8];
   int n = std::snprintf(text, sizeof text, "0x%x", attr);
   if (::fsetxattr(fd, dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
@@ -48,22 +82,10 @@ uint16_t set_attributes_of(int fd, uint8_t attr) {
   // becomes read-only last. The mode is set even when the extended
   // attribute fails; the first failure is the result.
   bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
-  uint16_t code = 0;
   if (writable_first && ::fchmod(fd, mode) != 0) return code_of(errno);
-  code = set_dos_byte(fd, attr);
+  uint16_t code = keep_attribute_byte(fd, attr);
   if (!writable_first && mode != old_mode && ::fchmod(fd, mode) != 0 && code == 0) code = code_of(errno);
   return code;
-}
-
-// The time zone is settled once per run. Without TZ the C library would
-// look at /etc/localtime again for every conversion; naming that file in TZ
-// gives the same zone and lets later conversions use what was read.
-void settle_time_zone() {
-  static bool settled = false;
-  if (settled) return;
-  settled = true;
-  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-  ::tzset();
 }
 
 // The permission bits a new file gets from its creation with mode 0666.
@@ -79,20 +101,8 @@ mode_t creation_mode() {
 }  // namespace
 
 uint16_t set_file_time(dos_file& f, int32_t packed_time) {
-  settle_time_zone();
-  uint32_t packed = static_cast<uint32_t>(packed_time);
-  unsigned date = packed >> 16, time = packed & 0xFFFFu;
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(1980 + (date >> 9) - 1900);
-  tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
-  tm.tm_mday = static_cast<int>(date & 0x1F);
-  tm.tm_hour = static_cast<int>(time >> 11);
-  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
-  tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
-  tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return code_of(EINVAL);
-  timespec times[2] = {{t, 0}, {t, 0}};
+  timespec times[2];
+  if (!host_times(packed_time, times)) return code_of(EINVAL);
   if (::futimens(f.fd, times) != 0) return code_of(errno);
   return 0;
 }
@@ -109,10 +119,29 @@ uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
   return code;
 }
 
+uint16_t set_directory_stamps(int32_t packed_time, uint8_t attr) {
+  int at = current_directory();
+  if (at < 0) return code_of(errno);
+  // The folder itself, not a name in it that could lead elsewhere.
+  int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return code_of(errno);
+  timespec times[2];
+  uint16_t code = 0;
+  if (!host_times(packed_time, times))
+    code = code_of(EINVAL);
+  else if (::futimens(fd, times) != 0)
+    code = code_of(errno);
+  uint16_t kept = keep_attribute_byte(fd, attr);
+  if (code == 0) code = kept;
+  ::close(fd);
+  return code;
+}
+
 uint16_t set_new_file_attributes(dos_file& f, uint8_t attr) {
   if (f.fd < 0) return dos_invalid_handle;
   // A file that keeps its write bit keeps its mode: only the byte is set.
-  if ((attr & attr_read_only) == 0 && (creation_mode() & write_bits) != 0) return set_dos_byte(f.fd, attr);
+  if ((attr & attr_read_only) == 0 && (creation_mode() & write_bits) != 0)
+    return keep_attribute_byte(f.fd, attr);
   return set_attributes_of(f.fd, attr);
 }
 

@@ -1,6 +1,7 @@
-// The date, time and attributes of a file, the way DOS keeps them.
+// The date, time and attributes of a file or folder, the way DOS keeps
+// them.
 //
-// Both return the DOS code of the outcome (0 for success, otherwise a code
+// All return the DOS code of the outcome (0 for success, otherwise a code
 // of dos_errors.h).
 #pragma once
 
@@ -20,9 +21,10 @@ constexpr uint8_t attr_archive = 0x20;
 // month, 4-0 day), time in the low 16 bits (bits 15-11 hour, 10-5 minute,
 // 4-0 seconds / 2). It is local time: the time zone (TZ, or /etc/localtime
 // without it) decides the instant; the zone is read once per run, by the
-// first call. Fields out of their usual range roll over into the next larger
-// field (month 13 is January of the next year, day 0 the last day of the
-// month before).
+// first call. Month 0 and day 0 are read as 1 (the date word 0 is 1 January
+// 1980, the DOS epoch); other fields out of their usual range roll over
+// into the next larger field (month 13 is January of the next year, 30
+// February is 1 or 2 March, hour 24 the next day).
 uint16_t set_file_time(dos_file& f, int32_t packed_time);
 
 // Sets the attributes of the regular file called name in the current
@@ -47,5 +49,13 @@ uint16_t set_file_attributes(const std::string& name, uint8_t attr);
 // only when it must change: for the read-only bit, or when the umask left
 // no write bit.
 uint16_t set_new_file_attributes(dos_file& f, uint8_t attr);
+
+// Sets the date and time of the current directory of an extraction
+// (directories.h), read from packed_time as set_file_time reads it, and
+// keeps its whole attribute byte attr in user.DOSATTRIB as
+// set_file_attributes does. Its mode is not changed: a read-only folder
+// keeps taking files. Both are tried; the result is the code of the first
+// failure.
+uint16_t set_directory_stamps(int32_t packed_time, uint8_t attr);
 
 }  // namespace host

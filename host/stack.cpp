@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "host/runtime.h"
+
 namespace host {
 namespace {
 
@@ -17,13 +19,14 @@ void run_with_stack(std::size_t bytes, void (*body)()) {
   // it, so the program stays single-threaded in effect.
   pthread_attr_t attr;
   pthread_t worker;
-  bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                 pthread_create(&worker, &attr, call, reinterpret_cast<void*>(body)) == 0;
-  pthread_attr_destroy(&attr);
-  if (!started) {
-    body();
-    return;
+  int err = pthread_attr_init(&attr);
+  if (err == 0) {
+    err = pthread_attr_setstacksize(&attr, bytes);
+    if (err == 0) err = pthread_create(&worker, &attr, call, reinterpret_cast<void*>(body));
+    pthread_attr_destroy(&attr);
   }
+  // The ordinary stack is no stand-in: a deep walk would overflow it.
+  if (err != 0) run_time_error(err, "reserving the program's stack");
   pthread_join(worker, nullptr);
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/disks.h"
+#include "host/dos_errors.h"
 #include "host/files.h"
 #include "host/keyboard.h"
 #include "host/runtime.h"
@@ -15,6 +17,9 @@
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 #include "imaging/progress.h"
+#include "imaging/rescue.h"
+#include "imaging/rescue_map.h"
+#include "support/mapfile.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -23,13 +28,18 @@ namespace {
 host::dos_file f;  // the image file, written in floppy order
 
 std::string quoted_file_name() { return "\"" + file_name + "\""; }
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // Reads number_sectors (1 to 127) sectors from secptr into buf[bufptr];
-// returns only on success. Changes neither secptr nor bufptr.
+// returns only on success, or in a rescue with every sector that did not
+// read as zeros. Changes neither secptr nor bufptr.
 void read_floppy(uint16_t number_sectors) {
   progress_step();
   uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
-  absolute_transfer(drivenum, number_sectors, secptr, buf[bufptr]);
+  if (rescue)
+    rescue_read(drivenum, number_sectors, secptr, buf[bufptr]);
+  else
+    absolute_transfer(drivenum, number_sectors, secptr, buf[bufptr]);
 }
 
 // One block write: written as asked, or the target disk is full.
@@ -54,6 +64,56 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
   }
 }
 
+// The end of a rescue pass, after the image has been closed: the progress
+// row, the unreadable sectors, the rate for the sectors read, the map, the
+// count line; exit code 0 for a whole image, exit_image_incomplete else.
+[[noreturn]] void end_rescue(const std::string& map, uint16_t sectors_tried) {
+  progress_row_end();
+  report_unreadable(*type_of_sector_count(nsect));
+  host::console_line(rate_line(sectors_tried, support::timer()));
+  save_rescue_map(map, file_name);
+  int32_t unread = support::unread_sectors(rescue_state);
+  host::console_line(unreadable_count_line(unread, map));
+  host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
+}
+
+// A later pass of a rescue: the map exists, so the image is a rescue in
+// progress. Reads only the sectors the map does not mark as read, writes
+// into the image those that read now and touches nothing else.
+[[noreturn]] void later_pass(const std::string& map) {
+  host::file_open(f, file_name, host::open_mode::read_write);
+  uint16_t code = host::io_result();
+  if (code == host::dos_file_not_found) refuse_map(map, "its image " + quoted_file_name() + " does not exist");
+  if (code != 0) checkio_failure(code, "opening " + quoted_file_name());
+  int32_t size = host::file_size(f);
+  checkio("opening " + quoted_file_name());
+  const int32_t floppy_bytes = int32_t{nsect} * 512;
+  if (size != floppy_bytes)
+    refuse_map(map, "its image " + quoted_file_name() + " has " + std::to_string(size) + " bytes, not " +
+                        std::to_string(floppy_bytes));
+
+  const int32_t to_read = support::unread_sectors(rescue_state);
+  host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
+                     drive + " into file " + quoted_file_name() + " ...");
+  progress_header();
+  support::reset_timer();
+  const uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
+  begin_transfers(drivenum);
+  for (uint16_t sector = 0; sector < nsect; ++sector) {
+    if (rescue_state.sectors[sector] == support::map_finished) continue;
+    secptr = sector;
+    progress_step();
+    if (!rescue_sector(drivenum, sector, buf[1])) continue;
+    host::file_seek(f, int32_t{sector} * 512);
+    checkio("writing " + quoted_file_name());
+    check_block_io(512, host::file_write(f, buf[1], 512));
+  }
+  end_transfers();
+  host::file_close(f);
+  checkio("closing " + quoted_file_name());
+  end_rescue(map, static_cast<uint16_t>(to_read));
+}
+
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
   host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
@@ -70,6 +130,22 @@ void run(const std::vector<std::string>& params) {
     support::beep();
     host::console_line(">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...");
     host::read_key();
+  }
+
+  // The floppy itself is never emptied to receive its own copy.
+  if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), file_name))
+    abort("Output file " + quoted_file_name() + " is the floppy in drive " + drive + " itself");
+
+  std::string map;
+  if (rescue) {
+    map = map_name.empty() ? default_map_name(file_name) : map_name;
+    if (map == file_name) refuse_map(map, "it is the image file itself");
+    // Nor is the map written onto it.
+    if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), map))
+      refuse_map(map, std::string("it is the floppy in drive ") + drive + " itself");
+    // A map beside the image: a later pass, without the overwrite question.
+    if (find_rescue_map(map)) later_pass(map);
+    rescue_begin(nsect);
   }
 
   if (support::exist(file_name)) {
@@ -115,6 +191,7 @@ void run(const std::vector<std::string>& params) {
 
   host::file_close(f);
   checkio("closing " + quoted_file_name());
+  if (rescue) end_rescue(map, nsect);
   progress_end();
   host::host_exit(0);
 }

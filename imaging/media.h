@@ -15,6 +15,8 @@ struct floppy_type {
   uint16_t highest;   // ... to nominal, both inclusive
   uint16_t nominal;   // nsect: logical sectors of the whole floppy
   const char* name;   // disk_type
+  uint8_t heads;              // recording surfaces; nominal = cylinders × heads × sectors_per_track
+  uint8_t sectors_per_track;
 };
 
 constexpr int floppy_type_count = 8;

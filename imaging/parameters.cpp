@@ -11,6 +11,8 @@ namespace imaging {
 char drive = 'A';
 std::string file_name = "FLOPPYA.FIL";
 bool pause = false;
+bool rescue = false;
+std::string map_name;
 
 namespace {
 
@@ -57,8 +59,10 @@ bool asks_for_help(const std::string& param) {
 }
 
 const option options[] = {
-    {"--help", "-h", for_dsksnap | for_dskpour, option_action::help, nullptr},
-    {"--version", nullptr, for_dsksnap | for_dskpour, option_action::version, nullptr},
+    {"--help", "-h", for_dsksnap | for_dskpour, option_action::help, nullptr, nullptr},
+    {"--version", nullptr, for_dsksnap | for_dskpour, option_action::version, nullptr, nullptr},
+    {"--rescue", nullptr, for_dsksnap, option_action::set, &rescue, nullptr},
+    {"--map", nullptr, for_dsksnap, option_action::value, nullptr, &map_name},
 };
 
 unsigned running_program() { return program.kind == program_kind::dsksnap ? for_dsksnap : for_dskpour; }
@@ -105,7 +109,8 @@ void write_help() {
 void bad_parameter() { abort(std::string("Bad parameter value, ") + program.name + " failed"); }
 
 bool version_requested(const std::vector<std::string>& params) {
-  for (const std::string& param : params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const std::string& param = params[i];
     if (param.empty()) continue;
     switch (kind_of(param)) {
       case parameter_kind::bad:
@@ -117,6 +122,11 @@ bool version_requested(const std::vector<std::string>& params) {
           case option_action::version: return true;
           case option_action::help: return false;
           case option_action::set: break;
+          case option_action::value:
+            if (i + 1 == params.size() || params[i + 1].empty() || params[i + 1].size() > host::max_name_length)
+              return false;
+            ++i;  // the value is no parameter of its own
+            break;
         }
         break;
       default:
@@ -130,9 +140,13 @@ void process_parameters(const std::vector<std::string>& params) {
   drive = 'A';
   file_name = "FLOPPYA.FIL";
   pause = false;
-  for (const option& o : options)
+  for (const option& o : options) {
     if (o.flag != nullptr) *o.flag = false;
-  for (const std::string& param : params) {
+    if (o.value != nullptr) o.value->clear();
+  }
+  bool map_given = false;
+  for (size_t i = 0; i < params.size(); ++i) {
+    const std::string& param = params[i];
     if (param.empty()) continue;  // a split command tail never holds one
     switch (kind_of(param)) {
       case parameter_kind::drive_a: drive = 'A'; break;
@@ -155,11 +169,18 @@ void process_parameters(const std::vector<std::string>& params) {
           case option_action::set:
             *o.flag = true;
             break;
+          case option_action::value:
+            if (i + 1 == params.size() || params[i + 1].empty()) bad_parameter();
+            if (params[i + 1].size() > host::max_name_length) name_too_long();
+            *o.value = params[++i];
+            map_given = map_given || o.value == &map_name;
+            break;
         }
         break;
       }
     }
   }
+  if (map_given && !rescue) bad_parameter();
 }
 
 }  // namespace imaging

@@ -12,12 +12,15 @@ namespace imaging {
 extern char drive;              // 'A' or 'B'
 extern std::string file_name;   // whole, at most host::max_name_length characters
 extern bool pause;              // DSKSNAP only: pause after the identification
+extern bool rescue;             // DSKSNAP only (--rescue): unreadable sectors do not end the run
+extern std::string map_name;    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
 
 // What an option does.
 enum class option_action {
   help,     // writes the help text, exit code 1 (as a parameter beginning with "/")
   version,  // the banner line alone, exit code 0 (see version_requested)
   set,      // turns on the setting `flag` points to
+  value,    // the next parameter, whole, goes into the text `value` points to
 };
 
 // Which programs take an option.
@@ -32,6 +35,7 @@ struct option {
   unsigned programs;   // for_dsksnap | for_dskpour
   option_action action;
   bool* flag;          // option_action::set only
+  std::string* value;  // option_action::value only
 };
 
 // Takes the parameters (without the program's own name) in order, whole as
@@ -43,7 +47,9 @@ struct option {
 // options or else a bad parameter, never a file name (a file named -x is
 // given as ./-x). Every other one, such as /tmp/disk.img, is the file name;
 // one longer than host::max_name_length stops the program. Empty parameters
-// are passed over.
+// are passed over. An option that takes a value takes the next parameter
+// whole; without one, or with one that is empty or too long, it is a bad
+// parameter. DSKSNAP's --map without --rescue is a bad parameter.
 void process_parameters(const std::vector<std::string>& params);
 
 // True when process_parameters would meet --version before anything that

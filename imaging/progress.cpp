@@ -25,11 +25,15 @@ std::string rate_line(uint16_t nsect, long double seconds) {
   return std::string(">> Done. Data transfer rate =") + text + " kb/sec.";
 }
 
-void progress_end() {
+void progress_row_end() {
   host::console_column_one();
   host::console_write("100");
   host::console_goto_column(40);
   host::console_line();
+}
+
+void progress_end() {
+  progress_row_end();
   host::console_line(rate_line(nsect, support::timer()));
 }
 

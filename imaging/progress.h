@@ -14,9 +14,10 @@ void progress_header();
 void progress_step();
 
 // After the loop and the closing of the file: "100" at column 1, the cursor
-// to column 40, the line ended; then the rate line for the time elapsed
-// since reset_timer.
+// to column 40, the line ended (progress_row_end); then the rate line for
+// nsect sectors in the time elapsed since reset_timer.
 void progress_end();
+void progress_row_end();
 
 // ">> Done. Data transfer rate ={rate:6:1} kb/sec." for nsect sectors in
 // seconds (kilobytes of two sectors). An elapsed time of 0, which an image

@@ -2,7 +2,10 @@
 // entering subdirectories, and damaged directory chains.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <ctime>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "spill_run.h"
 
@@ -62,7 +65,8 @@ TEST(DirectoryWalk, EntriesThatAreSkippedOrEnd) {
                                           "**** The FAT entry at 9 has a value of 4095 at end of run! Unallocated data?",
                                       },
                                       3, 3, 0));
-  EXPECT_EQ(s.tree(), (tree{{"KEEP1.TXT", "1"}, {"KEEP2.TXT", "2"}, {"\xE5" "BC.TXT", "e"}}));
+  // 05h stands for E5h, which is σ in code page 437.
+  EXPECT_EQ(s.tree(), (tree{{"KEEP1.TXT", "1"}, {"KEEP2.TXT", "2"}, {"σBC.TXT", "e"}}));
 }
 
 // A root directory without an end entry: exactly its stated number of
@@ -100,6 +104,66 @@ TEST(DirectoryWalk, LabelsAndLongNameEntries) {
   EXPECT_TRUE(s.tree().empty());
 }
 
+// Each folder gets its entry's date and time (local time) once its own walk
+// is over, so that the files made in it do not change it, and keeps its
+// attribute byte as it is stored in user.DOSATTRIB; its mode stays, so that
+// a read-only folder still takes its files.
+TEST(DirectoryWalk, FolderDatesAndAttributes) {
+  fat_image img;
+  img.put(root, 0, dir_entry("SUB", 10).at(dos_date(1999, 12, 31), dos_time(23, 59, 58))).chain({10}).dots(10, 0);
+  img.file(10, 2, "A.TXT", "a", {11});
+  img.put(10, 3, dir_entry("DEEP", 12).at(dos_date(2001, 7, 1), dos_time(12, 0, 0))).chain({12}).dots(12, 10);
+  img.file(12, 2, "B.TXT", "b", {13});
+  img.file(10, 4, "AFTER.TXT", "after deep", {17});
+  entry hidden = dir_entry("HIDDEN", 14);  // date word 0: 1 January 1980
+  hidden.attr = 0x12;
+  img.put(root, 1, hidden).chain({14});
+  entry read_only = dir_entry("RO", 15).at(dos_date(2010, 1, 2), dos_time(3, 4, 6));
+  read_only.attr = 0x31;
+  img.put(root, 2, read_only).chain({15}).file(15, 0, "IN.TXT", "in", {16});
+  spill_folder s;
+  run_result r = s.spill(img, "", {{"TZ", "EST5EDT,M3.2.0,M11.1.0"}});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(s.tree(), (tree{{"SUB", "<dir>"},
+                            {"SUB/A.TXT", "a"},
+                            {"SUB/DEEP", "<dir>"},
+                            {"SUB/DEEP/B.TXT", "b"},
+                            {"SUB/AFTER.TXT", "after deep"},
+                            {"HIDDEN", "<dir>"},
+                            {"RO", "<dir>"},
+                            {"RO/IN.TXT", "in"}}));
+  struct {
+    const char* path;
+    std::time_t time;
+    const char* stored;
+  } cases[] = {
+      {"SUB", 946702798, "0x10"},
+      {"SUB/DEEP", 994003200, "0x10"},
+      {"HIDDEN", 315550800, "0x12"},
+      {"RO", 1262419446, "0x31"},
+  };
+  struct stat sub {};
+  ASSERT_EQ(::stat((s.out + "/SUB").c_str(), &sub), 0);
+  bool xattrs = true;
+  for (const auto& c : cases) {
+    std::string path = s.out + "/" + c.path;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mtime, c.time) << c.path;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0) << c.path;
+    EXPECT_EQ(st.st_mode, sub.st_mode) << c.path << ": the mode of a new folder";
+    char value[32] = {};
+    ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+      xattrs = false;
+      continue;
+    }
+    EXPECT_EQ(std::string(value, n > 0 ? static_cast<size_t>(n) : 0), c.stored) << c.path;
+  }
+  EXPECT_NE(sub.st_mode & S_IWUSR, 0u);
+  if (!xattrs) GTEST_SKIP() << "the scratch folder's file system has no user extended attributes";
+}
+
 TEST(DirectoryWalk, ExistingDirectoryIsReused) {
   fat_image img;
   img.put(root, 0, dir_entry("SUB", 10)).chain({10}).file(10, 0, "NEW.TXT", "new", {11});
@@ -115,7 +179,7 @@ TEST(DirectoryWalk, ExistingDirectoryIsReused) {
 // directory's files go into the current directory, with no ".." after.
 TEST(DirectoryWalk, ChangeIntoDirectoryFails) {
   fat_image img;
-  img.put(root, 0, dir_entry("SUB", 10)).chain({10}).file(10, 0, "IN.TXT", "in", {11});
+  img.put(root, 0, dir_entry("SUB", 10).at(dos_date(1990, 1, 1), 0)).chain({10}).file(10, 0, "IN.TXT", "in", {11});
   img.file(root, 1, "AFTER.TXT", "after", {12});
   const lines asked = {
       "Processing new directory \"SUB\" at level 1",
@@ -127,11 +191,18 @@ TEST(DirectoryWalk, ChangeIntoDirectoryFails) {
   for (char key : {'Y', 'n'}) {
     spill_folder s;
     write_file(s.out + "/SUB", "a file");
-    run_result r = s.spill(img, std::string("x\r") + key);
+    run_result r = s.spill(img, std::string("x\r") + key, {{"TZ", "UTC0"}});
     if (key == 'Y') {
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(lines_of(r.out), complete(join({asked, {"     Continue? (Y/N) Y"}}), 7, 2, 1));
       EXPECT_EQ(s.tree(), (tree{{"SUB", "a file"}, {"IN.TXT", "in"}, {"AFTER.TXT", "after"}}));
+      // The folder's date goes nowhere: neither to the file in the way nor
+      // to the folder its files went into.
+      for (const std::string& path : {s.out, s.out + "/SUB"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_NE(st.st_mtime, 631152000) << path;
+      }
     } else {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(lines_of(r.out), screen(join({asked, {"     Continue? (Y/N) n"}})));

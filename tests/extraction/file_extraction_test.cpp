@@ -214,7 +214,8 @@ TEST(FileExtraction, ReadOnlyTargetCannotBeReplaced) {
 }
 
 // The entry's date and time are local time: the same entry gives other
-// instants in other zones.
+// instants in other zones. Month 0 and day 0 are read as 1: the date word 0
+// is 1 January 1980, 00:00 local time.
 TEST(FileExtraction, DatesAndTimesInTimeZones) {
   struct {
     const char* tz;
@@ -226,6 +227,12 @@ TEST(FileExtraction, DatesAndTimesInTimeZones) {
       {"EST5EDT,M3.2.0,M11.1.0", 2001, 2, 3, 4, 5, 6, 981191106},    // winter: UTC-5
       {"EST5EDT,M3.2.0,M11.1.0", 2020, 7, 1, 12, 0, 0, 1593619200},  // summer: UTC-4
       {"IST-5:30", 1995, 6, 15, 10, 30, 44, 803192444},
+      {"UTC0", 1980, 0, 0, 0, 0, 0, 315532800},
+      {"EST5EDT,M3.2.0,M11.1.0", 1980, 0, 0, 0, 0, 0, 315550800},
+      {"IST-5:30", 1980, 0, 0, 0, 0, 0, 315513000},
+      {"UTC0", 1980, 0, 0, 15, 54, 12, 315590052},
+      {"UTC0", 1999, 0, 15, 12, 0, 0, 916401600},
+      {"UTC0", 2000, 3, 0, 23, 59, 58, 951955198},
   };
   for (const auto& c : cases) {
     fat_image img;

@@ -94,6 +94,31 @@ TEST_F(FaultyFs, TimeAndAttributesFail) {
   EXPECT_EQ(lines_of(r.out), join({head("disk.img"), question("Error 5 setting file time for file TMFAIL2.TXT", 'n')}));
 }
 
+// A folder whose date, time or attributes cannot be set raises no question:
+// both are best effort.
+TEST_F(FaultyFs, FolderTimeAndAttributesFailWithoutAQuestion) {
+  fat_image img;
+  for (int i = 0; i < 3; ++i) {
+    const char* name[] = {"TMFAIL", "ATFAIL", "NOXATTR"};
+    entry d = dir_entry(name[i], static_cast<uint16_t>(10 + i)).at(dos_date(1990, 1, 1), 0);
+    d.attr = 0x12;
+    img.put(root, i, d).chain({static_cast<uint16_t>(10 + i)});
+  }
+  img.file(root, 3, "AFTER.TXT", "after", {20});
+  run_result r = spill(img, "disk.img");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.out), join({head("disk.img"),
+                                   {"Processing new directory \"TMFAIL\" at level 1",
+                                    "Processing new directory \"ATFAIL\" at level 1",
+                                    "Processing new directory \"NOXATTR\" at level 1",
+                                    "Done. Copied 5 bytes in 1 files, and processed 3 subdirectories.", ""}}));
+  // What could be set is set.
+  struct stat st {};
+  ASSERT_EQ(::stat((backing + "/out/ATFAIL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 631152000);
+  EXPECT_EQ(read_file(backing + "/out/AFTER.TXT"), "after");
+}
+
 // Closing is checked by the program only through the run-time error report,
 // whose exit code is the system's error number.
 TEST_F(FaultyFs, CloseFails) {

@@ -3,6 +3,7 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -24,6 +25,61 @@ TEST(ProgramFlow, NeedsExactlyOneParameter) {
     EXPECT_EQ(lines_of(r.out),
               (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
   }
+}
+
+// DOS_CODEPAGE names the code page by its number; anything else, and a
+// code page of more than one byte per character, is refused after the
+// parameter and before the image is opened. Unset or empty, it is 437.
+TEST(ProgramFlow, CodePageFromTheEnvironment) {
+  const std::string hint = "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
+  // Control characters, also U+009B (CSI) in UTF-8, are shown as '?'.
+  for (std::string value : {"abc", "CP850", "850 ", "99999", "932", "-1", "\x1b[2J", "\xc2\x9b" "2J"}) {
+    spill_folder s;
+    fat_image img;
+    img.file(root, 0, "A.TXT", "a", {2});
+    run_result r = s.spill(img, "", {{"DOS_CODEPAGE", value}});
+    std::string shown = value == "\x1b[2J" ? "?[2J" : value == "\xc2\x9b" "2J" ? "?2J" : value;
+    EXPECT_EQ(r.exit_code, 1) << value;
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"" + shown + "\" in DOS_CODEPAGE", hint}))
+        << value;
+    EXPECT_TRUE(s.tree().empty()) << value;
+  }
+  {
+    spill_folder s;
+    run_result r = s.run({}, "", {{"DOS_CODEPAGE", "abc"}});
+    EXPECT_EQ(lines_of(r.out),
+              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+    r = s.run({"missing.img"}, "", {{"DOS_CODEPAGE", "abc"}});
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"abc\" in DOS_CODEPAGE", hint}));
+  }
+  for (std::string value : {"", "437", "850", "852", "866"}) {
+    spill_folder s;
+    fat_image img;
+    img.file(root, 0, "A.TXT", "a", {2});
+    run_result r = s.spill(img, "", {{"DOS_CODEPAGE", value}});
+    EXPECT_EQ(r.exit_code, 0) << value;
+    EXPECT_EQ(lines_of(r.out), complete({}, 1, 1, 0)) << value;
+  }
+}
+
+// Without the stack that the deepest tree needs the program does not run
+// at all: here no thread may be made (an ordinary user's process limit of
+// 0), and the program stops before its banner with the run-time error
+// report of the system's error.
+TEST(ProgramFlow, NoReservedStackNoRun) {
+  spill_folder s;
+  fat_image().write(s.image);
+  std::vector<std::string> command = imgspill_as_ordinary_user(s);
+  command.insert(command.end() - 1, {"/usr/bin/prlimit", "--nproc=0"});
+  command.push_back("../disk.img");
+  run_options options;
+  options.cwd = s.out;
+  // The leak check at the end of a sanitizer build needs a thread of its own.
+  options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  run_result r = run_program(command[0], std::vector<std::string>(command.begin() + 1, command.end()), options);
+  EXPECT_EQ(r.exit_code, EAGAIN);
+  EXPECT_EQ(r.err, "Runtime error 11: reserving the program's stack (Resource temporarily unavailable)\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(ProgramFlow, ImageThatCannotBeOpened) {

@@ -3,7 +3,9 @@
 #
 #   real_images.sh IMGSPILL floppy SIZE     one of the eight floppy layouts
 #                                           (mformat -f SIZE, SIZE in KB)
-#   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file
+#   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file and
+#                                           folder
+#   real_images.sh IMGSPILL code_page CP    accented names in DOS code page CP
 #   real_images.sh IMGSPILL long_names      an image with long file names
 #   real_images.sh IMGSPILL corpus IMAGE    an image written by another system
 #   real_images.sh IMGSPILL sample          the sample image of scripts/demo
@@ -11,8 +13,8 @@
 # Each case runs imgspill in a scratch folder with nothing on standard input
 # (a question would be answered N and fail the case) and checks its exit code
 # and its whole screen output, then compares the tree it wrote with what
-# `mcopy -s -m` writes from the same image: names, contents and file
-# modification times, in several time zones.
+# `mcopy -s -m` writes from the same image: names, contents and the
+# modification times of files and folders, in several time zones.
 #
 # mtools and imgspill differ in two ways that the comparison allows for:
 # - mtools writes long names where they exist and applies the lower-case
@@ -31,7 +33,7 @@
 set -euo pipefail
 
 if (($# < 2)); then
-  echo "usage: $0 IMGSPILL floppy SIZE | attributes | long_names | corpus IMAGE | sample" >&2
+  echo "usage: $0 IMGSPILL floppy SIZE | attributes | code_page CP | long_names | corpus IMAGE | sample" >&2
   exit 2
 fi
 imgspill=$(realpath "$1")
@@ -42,6 +44,8 @@ export LC_ALL=C
 # Where a test machine keeps an mtools configuration, it must not change
 # what the tools do here; the corpus images are not all standard floppies.
 export MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1
+# imgspill's own code page, 437, unless a case names one.
+unset DOS_CODEPAGE
 
 # Time zones of every comparison: no offset, one with summer time, one with
 # a half-hour offset east of Greenwich.
@@ -67,18 +71,29 @@ check_time_zones() {
     { echo "time zone data missing (America/New_York gives $offset): install tzdata"; exit 1; }
 }
 
+# mtools_code_page CP: from here on mtools reads and writes names in DOS code
+# page CP, and in the locale's characters on the Linux side: UTF-8, as
+# imgspill writes them.
+mtools_code_page() {
+  [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] ||
+    { echo "the C.UTF-8 locale is missing (it comes with libc-bin)"; exit 1; }
+  export LC_ALL=C.UTF-8 MTOOLSRC=$work/mtoolsrc-$1
+  printf 'DEFAULT_CODEPAGE=%s\n' "$1" >"$MTOOLSRC"
+}
+
 # ---------------------------------------------------------------------------
 # Running imgspill
 
-# run_imgspill IMAGE DIR TZ: extracts ../IMAGE (IMAGE lies in $work) in the
-# new folder $work/DIR; leaves the screen output in $work/DIR.out, standard
-# error in $work/DIR.err and the exit code in $rc.
+# run_imgspill IMAGE DIR TZ [CP]: extracts ../IMAGE (IMAGE lies in $work) in
+# the new folder $work/DIR, in code page CP (default 437); leaves the screen
+# output in $work/DIR.out, standard error in $work/DIR.err and the exit code
+# in $rc.
 rc=0
 run_imgspill() {
-  local image=$1 dir=$2 tz=$3
+  local image=$1 dir=$2 tz=$3 cp=${4:-}
   mkdir "$work/$dir"
   rc=0
-  (cd "$work/$dir" && TZ=$tz "$imgspill" "../$image" </dev/null \
+  (cd "$work/$dir" && TZ=$tz DOS_CODEPAGE=$cp "$imgspill" "../$image" </dev/null \
      >"$work/$dir.out" 2>"$work/$dir.err") || rc=$?
 }
 
@@ -139,35 +154,49 @@ short_name_listing() {
 }
 
 # mcopy_by_short_names IMAGE DEST: what mcopy -m writes from IMAGE, file by
-# file, under the short names.
+# file, under the short names; each folder gets the time that `mcopy -s -m`
+# gives it (in DEST.long, under the long names).
 mcopy_by_short_names() {
   local image=$1 dest=$2 kind short long
-  mkdir "$dest"
+  mkdir "$dest" "$dest.long"
+  mcopy -s -m -i "$image" '::*' "$dest.long"
+  local folders=()
   while IFS=$'\t' read -r kind_short long; do
     kind=${kind_short%% *}
     short=${kind_short#* }
     if [ "$kind" = d ]; then
       mkdir "$dest/$short"
+      folders+=("$short"$'\t'"$long")
     else
       mcopy -n -m -i "$image" "::/$long" "$dest/$short"
     fi
   done < <(short_name_listing "$image")
+  for kind_short in "${folders[@]}"; do
+    touch -m -r "$dest.long/${kind_short#*$'\t'}" "$dest/${kind_short%%$'\t'*}"
+  done
+}
+
+# tree_listing TREE: one line per folder ("d PATH TIME") and file ("f PATH
+# SIZE TIME") under TREE, TREE itself left out.
+tree_listing() {
+  (cd "$1" && find . -mindepth 1 \( -type d -printf 'd %p - %TF %TT\n' \) -o \
+                     \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
 }
 
 # compare_trees EXPECTED ACTUAL WHAT [PATH...]: the same folders and files,
-# the same contents and the same file modification times (folders' times are
-# kept by neither program), except the times of the PATHs given.
+# the same contents and the same modification times of files and folders,
+# except the times of the PATHs given.
 compare_trees() {
   local expected=$1 actual=$2 what=$3 path
   shift 3
   diff -r "$expected" "$actual" >"$work/diff" 2>&1 ||
     { fail "$what: trees differ:"; cat "$work/diff"; }
   local listing_e listing_a
-  listing_e=$(cd "$expected" && find . \( -type d -printf 'd %p\n' \) -o \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
-  listing_a=$(cd "$actual" && find . \( -type d -printf 'd %p\n' \) -o \( -type f -printf 'f %p %s %TF %TT\n' \) | sort)
+  listing_e=$(tree_listing "$expected")
+  listing_a=$(tree_listing "$actual")
   for path; do
-    listing_e=$(sed "s|^f ./$path \([0-9]*\) .*|f ./$path \1 (time not compared)|" <<<"$listing_e")
-    listing_a=$(sed "s|^f ./$path \([0-9]*\) .*|f ./$path \1 (time not compared)|" <<<"$listing_a")
+    listing_e=$(sed "s|^\([df]\) ./$path \([-0-9]*\) .*|\1 ./$path \2 (time not compared)|" <<<"$listing_e")
+    listing_a=$(sed "s|^\([df]\) ./$path \([-0-9]*\) .*|\1 ./$path \2 (time not compared)|" <<<"$listing_a")
   done
   diff -u --label "$expected" --label "$actual" <(echo "$listing_e") <(echo "$listing_a") ||
     fail "$what: file sizes or modification times differ"
@@ -189,7 +218,8 @@ totals_line() {
 # image, which is also the order of the walk (every folder right before what
 # it holds). Upper-case 8.3 names only, so mtools makes no long-name entries.
 # attr: r read-only, h hidden, s system, -a archive bit cleared, - none.
-# The times are the entries' dates and times (made under TZ=UTC).
+# The times are the entries' dates and times (made under TZ=UTC), folders'
+# included: a folder gets its entry's time after what it holds is written.
 floppy_tree=(
 # kind path                            bytes attr  time of last update
   "f   README.TXT                       1000  -     2001-02-03 04:05:06"
@@ -204,18 +234,20 @@ floppy_tree=(
   "f   NOARCH.TXT                         64  -a    2005-05-05 05:05:04"
   "f   FUTURE.TXT                         10  -     2107-12-31 23:59:58"
   "f   DOLLAR\$.#1                         99  -     2022-03-13 07:30:00"
-  "d   DOCS"
+  "d   DOCS                                -  -     1990-01-02 03:04:06"
   "f   DOCS/NOTES.TXT                   2049  -     2002-08-09 10:11:12"
-  "d   DOCS/OLD"
+  "d   DOCS/OLD                            -  -     1985-05-06 07:08:10"
   "f   DOCS/OLD/ANCIENT.TXT              123  r     1980-01-01 00:00:02"
-  "d   DOCS/OLD/DEEP"
-  "d   DOCS/OLD/DEEP/DEEPER"
+  "d   DOCS/OLD/DEEP                       -  -     2018-07-04 12:00:00"
+  "d   DOCS/OLD/DEEP/DEEPER                -  -     2019-11-02 01:30:00"
   "f   DOCS/OLD/DEEP/DEEPER/LEAF.TXT       5  h     2019-11-03 03:30:00"
-  "d   DOCS/EMPTY"
+  "d   DOCS/EMPTY                          -  -     1980-01-01 00:00:00"
   "f   DOCS/AFTER.TXT                   1536  -     2003-04-05 06:07:08"
-  "d   HIDEDIR                             -  h"
+  "d   HIDEDIR                             -  h     2020-02-20 20:20:18"
   "f   HIDEDIR/INSIDE.TXT                100  -     2020-02-20 20:20:20"
-  "d   MANY"
+  "d   RODIR                               -  r     2011-03-12 02:30:00"
+  "f   RODIR/WRITTEN.TXT                  42  -     2011-03-14 10:00:00"
+  "d   MANY                                -  -     2021-12-31 23:59:58"
 )
 # MANY holds 40 files: more entries than one cluster of either size holds,
 # so its walk follows a chain of several clusters.
@@ -232,7 +264,7 @@ make_floppy() {
   for line in "${floppy_tree[@]}"; do
     read -r kind path bytes attr date time <<<"$line"
     if [ "$kind" = d ]; then
-      mmd -i "$image" "::/$path"
+      TZ=UTC SOURCE_DATE_EPOCH=$(TZ=UTC date -d "$date $time" +%s) mmd -i "$image" "::/$path"
     else
       head -c "$bytes" /dev/urandom >"$work/stage/file"
       TZ=UTC touch -d "$date $time" "$work/stage/file"
@@ -271,34 +303,40 @@ floppy_expected() {
 }
 
 case_floppy() {
-  local size=$1 tz dir line kind path attr date time mode
+  local size=$1 cp tz dir what line kind path attr date time mode
   check_time_zones
   make_floppy "$work/floppy.img" "$size"
   floppy_expected floppy.img >"$work/expected"
-  for tz in "${time_zones[@]}"; do
-    dir=spill-${tz//\//-}
-    run_imgspill floppy.img "$dir" "$tz"
-    check_run "$dir" "$work/expected"
-    mkdir "$work/mcopy-$dir"
-    TZ=$tz mcopy -s -m -i "$work/floppy.img" '::*' "$work/mcopy-$dir"
-    # mcopy (mtools 4.0.32) takes 2100 for a leap year and writes the times
-    # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
-    # only.
-    compare_trees "$work/mcopy-$dir" "$work/$dir" "$size KB in $tz" FUTURE.TXT
-    # Independently of mtools: each file shows its entry's date and time as
-    # the local time of the zone it was extracted in, and only read-only
-    # files have lost their write permissions.
-    for line in "${floppy_tree[@]}"; do
-      read -r kind path _ attr date time <<<"$line"
-      [ "$kind" = f ] || continue
-      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$date $time" ] ||
-        fail "$size KB in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $date $time"
-      mode=$(stat -c %A "$work/$dir/$path")
-      if [[ $attr == *r* ]]; then
-        [[ $mode != *w* ]] || fail "$size KB: read-only $path has mode $mode"
-      else
-        [[ $mode == -rw* ]] || fail "$size KB: $path has mode $mode"
-      fi
+  for cp in 437 850; do
+    mtools_code_page "$cp"
+    for tz in "${time_zones[@]}"; do
+      dir=spill-${tz//\//-}-$cp
+      what="$size KB in $tz, code page $cp"
+      run_imgspill floppy.img "$dir" "$tz" "$cp"
+      check_run "$dir" "$work/expected"
+      mkdir "$work/mcopy-$dir"
+      TZ=$tz mcopy -s -m -i "$work/floppy.img" '::*' "$work/mcopy-$dir"
+      # mcopy (mtools 4.0.32) takes 2100 for a leap year and writes the times
+      # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
+      # only.
+      compare_trees "$work/mcopy-$dir" "$work/$dir" "$what" FUTURE.TXT
+      # Independently of mtools: each file and folder shows its entry's date
+      # and time as the local time of the zone it was extracted in, only
+      # read-only files have lost their write permissions, and every folder,
+      # a read-only one too, stays writable.
+      for line in "${floppy_tree[@]}"; do
+        read -r kind path _ attr date time <<<"$line"
+        [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$date $time" ] ||
+          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $date $time"
+        mode=$(stat -c %A "$work/$dir/$path")
+        if [ "$kind" = d ]; then
+          [[ $mode == drwx* ]] || fail "$what: folder $path has mode $mode"
+        elif [[ $attr == *r* ]]; then
+          [[ $mode != *w* ]] || fail "$what: read-only $path has mode $mode"
+        else
+          [[ $mode == -rw* ]] || fail "$what: $path has mode $mode"
+        fi
+      done
     done
   done
 }
@@ -317,10 +355,11 @@ case_attributes() {
     cat "$work/spill.out" "$work/spill.err"
     exit 1
   fi
+  # A file keeps its byte with the archive bit added, a folder its byte as
+  # it is stored (subdirectory bit 10h included).
   local line kind path attr letters expected actual
   for line in "${floppy_tree[@]}"; do
     read -r kind path _ <<<"$line"
-    [ "$kind" = f ] || continue
     # mattrib shows the letters A, S, H and R in front of the name.
     letters=$(mattrib -i "$work/floppy.img" "::/$path")
     letters=${letters%%::*}
@@ -328,11 +367,119 @@ case_attributes() {
     [[ $letters == *R* ]] && attr=$((attr | 1))
     [[ $letters == *H* ]] && attr=$((attr | 2))
     [[ $letters == *S* ]] && attr=$((attr | 4))
-    expected=$(printf '0x%02x' $((attr | 0x20)))
+    [[ $letters == *A* ]] && attr=$((attr | 0x20))
+    if [ "$kind" = d ]; then
+      expected=$(printf '0x%02x' $((attr | 0x10)))
+    else
+      expected=$(printf '0x%02x' $((attr | 0x20)))
+    fi
     actual=$(getfattr --absolute-names --only-values -n user.DOSATTRIB "$work/spill/$path" 2>&1) || true
     [ "$actual" = "$expected" ] ||
       fail "$path: user.DOSATTRIB is '$actual', mattrib shows '$letters' ($expected)"
   done
+}
+
+# ---------------------------------------------------------------------------
+# Code pages
+
+# Accented names written by mtools in code page 437 or 850, in the order of
+# the walk. Capitals only, so that mtools writes 8.3 entries and no long
+# names. kind|path|bytes|time of last update (made under TZ=UTC)
+code_page_tree_437=(
+  "f|MÜLLER.TXT|100|2001-02-03 04:05:06"
+  "f|ÇÉ£¥.TXT|200|2002-03-04 05:06:08"
+  "d|ÄRGER||1999-09-09 09:09:10"
+  "f|ÄRGER/ΣΩΦ.DAT|300|2003-04-05 06:07:08"
+  "d|ÄRGER/ÅÆÑ||1988-08-08 08:08:08"
+  "f|ÄRGER/ÅÆÑ/ÖL.TXT|400|2004-07-06 07:08:10"
+)
+code_page_tree_850=(
+  "f|MÜLLER.TXT|100|2001-02-03 04:05:06"
+  "f|ÕØ.TXT|150|2005-06-07 08:09:10"
+  "f|ÇÉ£ÊÀ.TXT|200|2002-03-04 05:06:08"
+  "d|ÄRGER||1999-09-09 09:09:10"
+  "f|ÄRGER/ÃÐÞ.DAT|300|2003-04-05 06:07:08"
+  "d|ÄRGER/ÅÆÑ||1988-08-08 08:08:08"
+  "f|ÄRGER/ÅÆÑ/ÖL.TXT|400|2004-07-06 07:08:10"
+)
+# A name of each tree as the other code page reads the same bytes.
+# Õ is E5h, which the entry stores as 05h.
+declare -A other_code_page=([437]=850 [850]=437)
+declare -A read_in_other=([437]="ÇÉ£Ø.TXT" [850]="σ¥.TXT")
+
+case_code_page() {
+  local cp=$1 size tz dir what line kind path bytes time files=0 total=0 dirs=0 slashes
+  [ -n "${other_code_page[$cp]:-}" ] || { echo "no tree for code page $cp" >&2; exit 2; }
+  local -n tree=code_page_tree_$cp
+  check_time_zones
+  mtools_code_page "$cp"
+  mkdir -p "$work/stage"
+  {
+    echo "Extracting files from floppy image file \"../cp.img\" ..."
+    echo "Volume label = ÄÖÜ DISK   "
+    for line in "${tree[@]}"; do
+      IFS='|' read -r kind path bytes time <<<"$line"
+      if [ "$kind" = d ]; then
+        slashes=${path//[^\/]/}
+        echo "Processing new directory \"${path##*/}\" at level $((${#slashes} + 1))"
+        dirs=$((dirs + 1))
+      else
+        files=$((files + 1))
+        total=$((total + bytes))
+      fi
+    done
+    printf 'Done. Copied %d bytes in %d files, and processed %d subdirectories.\n\n' \
+      "$total" "$files" "$dirs"
+  } >"$work/expected"
+
+  # The tree on each of the eight floppy layouts.
+  for size in 160 180 320 360 720 1200 1440 2880; do
+    rm -f "$work/cp.img"
+    TZ=UTC mformat -C -f "$size" -N 0BADCAFE -v "ÄÖÜ DISK" -i "$work/cp.img" ::
+    for line in "${tree[@]}"; do
+      IFS='|' read -r kind path bytes time <<<"$line"
+      if [ "$kind" = d ]; then
+        TZ=UTC SOURCE_DATE_EPOCH=$(TZ=UTC date -d "$time" +%s) mmd -i "$work/cp.img" "::/$path"
+      else
+        head -c "$bytes" /dev/urandom >"$work/stage/file"
+        TZ=UTC touch -d "$time" "$work/stage/file"
+        TZ=UTC mcopy -m -i "$work/cp.img" "$work/stage/file" "::/$path"
+      fi
+    done
+    for tz in UTC America/New_York; do
+      dir=spill-$size-${tz//\//-}
+      what="code page $cp, $size KB in $tz"
+      run_imgspill cp.img "$dir" "$tz" "$cp"
+      check_run "$dir" "$work/expected"
+      iconv -f UTF-8 -t UTF-8 "$work/$dir.out" >/dev/null ||
+        fail "$what: the screen output is not valid UTF-8"
+      mkdir "$work/mcopy-$dir"
+      TZ=$tz mcopy -s -m -i "$work/cp.img" '::*' "$work/mcopy-$dir"
+      compare_trees "$work/mcopy-$dir" "$work/$dir" "$what"
+      # Independently of mtools: the names as the tree gives them, with their
+      # times.
+      for line in "${tree[@]}"; do
+        IFS='|' read -r kind path bytes time <<<"$line"
+        [ -e "$work/$dir/$path" ] || { fail "$what: no $path"; continue; }
+        [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
+          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+      done
+    done
+  done
+
+  # The same bytes in the other code page are other letters.
+  run_imgspill cp.img spill-other UTC "${other_code_page[$cp]}"
+  [ "$rc" -eq 0 ] || fail "code page ${other_code_page[$cp]}: exit code $rc"
+  [ -f "$work/spill-other/${read_in_other[$cp]}" ] ||
+    fail "code page ${other_code_page[$cp]}: no ${read_in_other[$cp]}, but: $(ls "$work/spill-other")"
+
+  # An unknown code page is refused before anything is written.
+  run_imgspill cp.img spill-unknown UTC 12345
+  [ "$rc" -eq 1 ] || fail "code page 12345: exit code $rc"
+  [ "$(tail -n +3 "$work/spill-unknown.out" | head -n 1)" = \
+    '**** Unknown DOS code page "12345" in DOS_CODEPAGE' ] ||
+    fail "code page 12345: $(cat "$work/spill-unknown.out")"
+  [ -z "$(ls -A "$work/spill-unknown")" ] || fail "code page 12345: something was written"
 }
 
 # ---------------------------------------------------------------------------
@@ -355,6 +502,8 @@ long_tree=(
   "f|a.very.long.name|513|2017-08-09 10:11:14"
 )
 
+# The bytes of the long names' UTF-16 text show as characters of code page
+# 437: FFh, the filler after a name's end, as a no-break space (U+00A0).
 long_expected() {
   cat <<EOF
 Extracting files from floppy image file "../long.img" ...
@@ -364,12 +513,12 @@ Volume label = ?L?o?n?g? ?
 Processing new directory "LONGDI~1" at level 1
 Volume label = B.?t?x?t???
 Volume label = ?R?e?a?d? ?
-Volume label = Bx?t???$(printf '\xff\xff\xff\xff')
+Volume label = Bx?t???$(printf '\xc2\xa0%.0s' 1 2 3 4)
 Volume label = ?H?e?l?l?o?
 Volume label = Am?i?x?e?d?
-Volume label = AA?b???$(printf '\xff\xff\xff\xff')
+Volume label = AA?b???$(printf '\xc2\xa0%.0s' 1 2 3 4)
 Processing new directory "LOWER" at level 1
-Volume label = Ba?m?e???$(printf '\xff\xff')
+Volume label = Ba?m?e???$(printf '\xc2\xa0%.0s' 1 2)
 Volume label = ?a?.?v?e?r?
 Done. Copied 5475 bytes in 7 files, and processed 2 subdirectories.
 
@@ -398,7 +547,7 @@ case_long_names() {
     check_run "$dir" "$work/expected"
     TZ=$tz mcopy_by_short_names "$image" "$work/mcopy-$dir"
     compare_trees "$work/mcopy-$dir" "$work/$dir" "long names in $tz"
-    check_complete "$image" "$work/mcopy-$dir" "$tz"
+    check_complete "$work/mcopy-$dir"
   done
   # The short names themselves, as mtools made them (the comparison above
   # takes them from mdir).
@@ -408,15 +557,14 @@ case_long_names() {
   done
 }
 
-# check_complete IMAGE TREE TZ: TREE (written under short names) holds as many
-# folders, files and bytes as the tree that `mcopy -s -m` writes, so that the
-# listing that the file-by-file copy came from left nothing out.
+# check_complete TREE: TREE (written under short names by mcopy_by_short_names)
+# holds as many folders, files and bytes as the tree that `mcopy -s -m` wrote
+# beside it, so that the listing that the file-by-file copy came from left
+# nothing out.
 check_complete() {
-  local image=$1 tree=$2 tz=$3
-  mkdir "$work/mcopy-s-${tz//\//-}"
-  TZ=$tz mcopy -s -m -i "$image" '::*' "$work/mcopy-s-${tz//\//-}"
-  [ "$(totals_line "$tree")" = "$(totals_line "$work/mcopy-s-${tz//\//-}")" ] ||
-    fail "mcopy -s writes $(totals_line "$work/mcopy-s-${tz//\//-}"), the short-name copy $(totals_line "$tree")"
+  local tree=$1
+  [ "$(totals_line "$tree")" = "$(totals_line "$tree.long")" ] ||
+    fail "mcopy -s writes $(totals_line "$tree.long"), the short-name copy $(totals_line "$tree")"
 }
 
 # ---------------------------------------------------------------------------
@@ -435,23 +583,27 @@ case_corpus() {
   local own_times=() own path time
   case $name in
     mikeos-4.6.1_1440k.flp)
-      # A.TXT's date word is 0: month 0 and day 0 of 1980. imgspill rolls
-      # fields out of range over into the next larger one (month 0 is
-      # December 1979, its day 0 the last day of November); mcopy makes it
-      # 31 December 1979.
-      own_times=("A.TXT|1979-11-30 15:54:12") ;;
+      # A.TXT's date word is 0: month 0 and day 0 of 1980. imgspill reads
+      # them as 1, as the Linux kernel's FAT driver does: 1 January 1980,
+      # the DOS epoch; mcopy makes it 31 December 1979.
+      own_times=("A.TXT|1980-01-01 15:54:12") ;;
   esac
-  for tz in UTC America/New_York; do
-    dir=spill-${tz//\//-}
-    run_imgspill "$name" "$dir" "$tz"
-    check_run "$dir" "$(dirname "$0")/real_images_expected/$name.out"
-    TZ=$tz mcopy_by_short_names "$work/$name" "$work/mcopy-$dir"
-    compare_trees "$work/mcopy-$dir" "$work/$dir" "$name in $tz" "${own_times[@]%%|*}"
-    check_complete "$work/$name" "$work/mcopy-$dir" "$tz"
-    for own in "${own_times[@]}"; do
-      path=${own%%|*} time=${own#*|}
-      [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
-        fail "$name in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+  local cp what
+  for cp in 437 850; do
+    mtools_code_page "$cp"
+    for tz in UTC America/New_York; do
+      dir=spill-${tz//\//-}-$cp
+      what="$name in $tz, code page $cp"
+      run_imgspill "$name" "$dir" "$tz" "$cp"
+      check_run "$dir" "$(dirname "$0")/real_images_expected/$name.out"
+      TZ=$tz mcopy_by_short_names "$work/$name" "$work/mcopy-$dir"
+      compare_trees "$work/mcopy-$dir" "$work/$dir" "$what" "${own_times[@]%%|*}"
+      check_complete "$work/mcopy-$dir"
+      for own in "${own_times[@]}"; do
+        path=${own%%|*} time=${own#*|}
+        [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
+          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+      done
     done
   done
 }
@@ -492,6 +644,7 @@ case $case_name in
   sample) case_sample ;;
   floppy) case_floppy "$@" ;;
   attributes) case_attributes ;;
+  code_page) case_code_page "$@" ;;
   long_names) case_long_names ;;
   corpus) case_corpus "$@" ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;

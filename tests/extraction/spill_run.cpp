@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ run_result spill_folder::run(const std::vector<std::string>& args, const std::st
   options.keys = keys;
   options.cwd = out;
   options.env = env;
+  // The default code page, whatever the test machine sets, unless the test
+  // names one.
+  options.env.try_emplace("DOS_CODEPAGE", "");
   return run_program("/usr/bin/timeout", all, options);
 }
 
@@ -66,6 +70,17 @@ std::map<std::string, std::string> spill_folder::surroundings() const {
     t[it->path().lexically_relative(dir.path).string()] = seen;
   }
   return t;
+}
+
+std::vector<std::string> imgspill_as_ordinary_user(spill_folder& s) {
+  if (::geteuid() != 0) return {IMGSPILL};
+  const uid_t nobody = 65534;
+  std::string copy = s.dir / "imgspill";
+  fs::copy_file(IMGSPILL, copy, fs::copy_options::overwrite_existing);
+  for (const std::string& p : {s.dir.path, s.out, copy})
+    if (::chmod(p.c_str(), 0755) != 0) throw std::runtime_error("chmod " + p);
+  if (::chown(s.out.c_str(), nobody, nobody) != 0) throw std::runtime_error("chown " + s.out);
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
 }
 
 std::vector<std::string> screen(const std::vector<std::string>& body) {

@@ -40,6 +40,13 @@ struct spill_folder {
   std::map<std::string, std::string> surroundings() const;
 };
 
+// The command that runs imgspill as an ordinary user, for whom permissions
+// and limits hold: imgspill itself when the tests do not run as root;
+// as root, a copy of it in the scratch folder run as the user nobody, with
+// the scratch folder open to nobody and out/ owned by nobody. The program's
+// arguments follow.
+std::vector<std::string> imgspill_as_ordinary_user(spill_folder& s);
+
 // The screen of a run: the empty line, the banner, the "Extracting" line for
 // ../disk.img, then the body.
 std::vector<std::string> screen(const std::vector<std::string>& body);

@@ -324,19 +324,12 @@ TEST(Surroundings, FoldersMovedOrSwappedDuringTheWalk) {
 
 // The return to the parent fails when the parent may no longer be entered:
 // the program stops at once with the run-time error report, and nothing is
-// written anywhere after it. Root may enter any folder, so as root the run
-// is made as the user nobody, from a copy of the program that nobody can
-// reach.
+// written anywhere after it. Root may enter any folder: the run is made as
+// an ordinary user.
 TEST(Surroundings, FailingReturnToTheParent) {
   spill_folder s;
   make_outside(s);
-  std::vector<std::string> command = {IMGSPILL};
-  if (::geteuid() == 0) {
-    fs::copy_file(IMGSPILL, s.dir / "imgspill");
-    for (const auto& p : {s.dir.path, s.out, s.dir / "imgspill"}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(s.out.c_str(), 65534, 65534), 0);
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", s.dir / "imgspill"};
-  }
+  std::vector<std::string> command = imgspill_as_ordinary_user(s);
   fat_image img = walk_with_questions();
   img.write(s.image);
   tree before = s.surroundings();

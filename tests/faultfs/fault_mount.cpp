@@ -68,23 +68,30 @@ std::string fault_mounts_unavailable() {
 }
 
 fault_mount::fault_mount(const std::string& image_file, const std::string& fail_read,
-                         const std::string& fail_write) {
+                         const std::string& fail_write, const std::string& flaky_read, unsigned flaky_tries) {
   why_not = fault_mounts_unavailable();
   if (!why_not.empty()) return;
   std::filesystem::path image = std::filesystem::absolute(image_file);
   if (::access(image.c_str(), R_OK | W_OK) != 0)
     throw std::runtime_error("faultfs: cannot open the image file " + image.string());
-  start(image.parent_path(), fail_read, fail_write);
+  std::vector<std::string> faults;
+  if (!fail_read.empty()) faults.push_back("--fail-read=" + fail_read);
+  if (!fail_write.empty()) faults.push_back("--fail-write=" + fail_write);
+  if (!flaky_read.empty()) {
+    faults.push_back("--flaky-read=" + flaky_read);
+    faults.push_back("--flaky-tries=" + std::to_string(flaky_tries));
+  }
+  start(image.parent_path(), faults);
   if (mounted()) file = mount_point + "/" + image.filename().string();
 }
 
 fault_mount::fault_mount(const std::string& backing) {
   why_not = fault_mounts_unavailable();
   if (!why_not.empty()) return;
-  start(std::filesystem::absolute(backing), "", "");
+  start(std::filesystem::absolute(backing), {});
 }
 
-void fault_mount::start(const std::string& backing, const std::string& fail_read, const std::string& fail_write) {
+void fault_mount::start(const std::string& backing, const std::vector<std::string>& fault_options) {
 #ifdef FAULTFS
   point = dir / "mnt";
   std::string log = dir / "faultfs.log";
@@ -92,9 +99,8 @@ void fault_mount::start(const std::string& backing, const std::string& fail_read
     why_not = "cannot make the mount point";
     return;
   }
-  std::vector<std::string> args = {FAULTFS, backing, point, "-f", "-s"};
-  if (!fail_read.empty()) args.push_back("--fail-read=" + fail_read);
-  if (!fail_write.empty()) args.push_back("--fail-write=" + fail_write);
+  std::vector<std::string> args = {FAULTFS, backing, point, "-f", "-s", "--log-requests"};
+  args.insert(args.end(), fault_options.begin(), fault_options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -151,7 +157,7 @@ void fault_mount::start(const std::string& backing, const std::string& fail_read
   }
   mount_point = point;
 #else
-  (void)backing, (void)fail_read, (void)fail_write;
+  (void)backing, (void)fault_options;
 #endif
 }
 
@@ -177,3 +183,11 @@ void fault_mount::stop() {
 }
 
 fault_mount::~fault_mount() { stop(); }
+
+std::vector<std::string> fault_mount::requests() const {
+  const std::string mark = "faultfs: ";
+  std::vector<std::string> served;
+  for (const std::string& line : lines_of(read_file(dir / "faultfs.log")))
+    if (line.compare(0, mark.size(), mark) == 0) served.push_back(line.substr(mark.size()));
+  return served;
+}

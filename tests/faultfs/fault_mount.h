@@ -1,8 +1,9 @@
 // A faultfs mount for tests: mirrors a backing folder at a mount point and
 // fails chosen operations with real kernel errors (see faultfs.c): reads and
-// writes that touch chosen 512-byte sectors of any file (EIO), and the
-// operations picked by marks in file names (RDFAIL, WRFAIL, TMFAIL, ATFAIL,
-// NOXATTR, CLFAIL).
+// writes that touch chosen 512-byte sectors of any file (EIO), reads of
+// flaky sectors that fail only their first tries (EIO), and the operations
+// picked by marks in file names (RDFAIL, WRFAIL, TMFAIL, ATFAIL, NOXATTR,
+// CLFAIL).
 //
 // faultfs runs in the foreground as a child of the test from construction
 // to the end of the scope, which unmounts it (fusermount3 -u, or umount as
@@ -11,6 +12,7 @@
 //
 //   fault_mount disk(dir / "floppy.img", "1000", "1500-1510");
 //   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+//   fault_mount flaky(dir / "floppy.img", "", "", "20,40-41", 2);  // fail twice, then read
 //   ... FLOPPY_DRIVE_A=disk.file ...
 //
 //   fault_mount mirror(dir / "backing");
@@ -25,13 +27,17 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "common/scratch.h"
 
 struct fault_mount {
-  // Mirrors the folder that holds image_file, with the sector faults given;
-  // `file` is image_file as served.
-  fault_mount(const std::string& image_file, const std::string& fail_read, const std::string& fail_write);
+  // Mirrors the folder that holds image_file, with the sector faults given:
+  // reads of fail_read and writes of fail_write always fail, reads of
+  // flaky_read fail until each of their sectors has failed flaky_tries
+  // times. `file` is image_file as served.
+  fault_mount(const std::string& image_file, const std::string& fail_read, const std::string& fail_write,
+              const std::string& flaky_read = "", unsigned flaky_tries = 1);
   // Mirrors the folder backing, with faults by name only.
   explicit fault_mount(const std::string& backing);
   ~fault_mount();
@@ -39,6 +45,10 @@ struct fault_mount {
   fault_mount& operator=(const fault_mount&) = delete;
 
   bool mounted() const { return !mount_point.empty(); }
+
+  // The read and fsync requests faultfs served so far, in order, as
+  // "read OFFSET SIZE ok", "read OFFSET SIZE EIO" (bytes) and "fsync".
+  std::vector<std::string> requests() const;
 
   scratch_dir dir;          // holds the mount point and faultfs's messages; removed last
   std::string mount_point;  // where the backing folder is served; empty when not mounted
@@ -48,7 +58,7 @@ struct fault_mount {
  private:
   std::string point;  // the mount point folder, mounted or not
   pid_t pid = -1;     // faultfs, while it runs
-  void start(const std::string& backing, const std::string& fail_read, const std::string& fail_write);
+  void start(const std::string& backing, const std::vector<std::string>& fault_options);
   void stop();
 };
 

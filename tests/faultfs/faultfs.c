@@ -2,13 +2,24 @@
  * faultfs: a FUSE file system for tests that mirrors a backing folder and
  * fails chosen operations with real kernel errors.
  *
- *   faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST] [-f] [-s] ...
+ *   faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]
+ *           [--flaky-read=LIST [--flaky-tries=N]] [--log-requests] [-f] [-s] ...
  *
  * Sector faults: LIST is a comma-separated list of 512-byte sectors and
  * ranges, e.g. 1000,1500-1510. A read or write request on any file that
  * touches a listed sector fails whole with EIO: nothing of it is
  * transferred, so the backing file keeps every byte a failed write would
  * have changed.
+ *
+ * Flaky sectors (--flaky-read, at most 4096 sectors in all): a read
+ * request that touches a listed sector fails whole with EIO while that
+ * sector has failed fewer than N times (--flaky-tries, default 1); each
+ * failed request counts once for every listed sector it touches. So with
+ * N = 1 a sector fails its first read only, and reads from then on.
+ *
+ * --log-requests writes one line to standard error for every read request
+ * ("faultfs: read OFFSET SIZE ok" or "... EIO", in bytes) and every fsync
+ * ("faultfs: fsync"), in the order they come.
  *
  * Name faults: an operation on a file whose path holds one of these marks
  * fails:
@@ -46,6 +57,7 @@
 #define EXIT_USAGE 64
 #define EXIT_NO_BACKING 66
 #define MAX_RANGES 64
+#define MAX_FLAKY 4096
 
 /* Sectors first to last, both included. */
 struct sector_range {
@@ -57,10 +69,21 @@ struct sector_set {
   int count;
 };
 
+/* A flaky sector and the failures it has left. */
+struct flaky_sector {
+  uint64_t sector;
+  unsigned failures_left;
+};
+
 struct faultfs_state {
   const char *backing;
   struct sector_set fail_read, fail_write;
-  char *fail_read_list, *fail_write_list; /* as given, parsed after the options */
+  struct flaky_sector flaky[MAX_FLAKY];
+  int flaky_count;
+  unsigned flaky_tries;
+  int log_requests;
+  /* as given, parsed after the options */
+  char *fail_read_list, *fail_write_list, *flaky_read_list, *flaky_tries_text;
 };
 
 static struct faultfs_state fs;
@@ -96,6 +119,38 @@ static int touches(const struct sector_set *set, off_t offset, size_t size) {
   for (int i = 0; i < set->count; ++i)
     if (set->range[i].first <= last && first <= set->range[i].last) return 1;
   return 0;
+}
+
+/* Expands set into the flaky sectors, each with tries failures to give;
+ * returns 0, or -1 when they are too many. */
+static int make_flaky(const struct sector_set *set, unsigned tries) {
+  for (int i = 0; i < set->count; ++i)
+    for (uint64_t s = set->range[i].first; s <= set->range[i].last; ++s) {
+      if (fs.flaky_count == MAX_FLAKY) return -1;
+      fs.flaky[fs.flaky_count].sector = s;
+      fs.flaky[fs.flaky_count].failures_left = tries;
+      fs.flaky_count++;
+    }
+  return 0;
+}
+
+/* True when the read of [offset, offset + size) fails through a flaky
+ * sector; every flaky sector it touches then counts the failure. */
+static int flaky_read_fails(off_t offset, size_t size) {
+  if (size == 0) return 0;
+  uint64_t first = (uint64_t)offset / SECTOR_BYTES;
+  uint64_t last = ((uint64_t)offset + size - 1) / SECTOR_BYTES;
+  int fails = 0;
+  for (int i = 0; i < fs.flaky_count; ++i) {
+    struct flaky_sector *f = &fs.flaky[i];
+    if (f->sector >= first && f->sector <= last && f->failures_left > 0) fails = 1;
+  }
+  if (!fails) return 0;
+  for (int i = 0; i < fs.flaky_count; ++i) {
+    struct flaky_sector *f = &fs.flaky[i];
+    if (f->sector >= first && f->sector <= last && f->failures_left > 0) f->failures_left--;
+  }
+  return 1;
 }
 
 static int marked(const char *path, const char *mark) { return strstr(path, mark) != NULL; }
@@ -179,7 +234,10 @@ static int fs_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
 }
 
 static int fs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi) {
-  if (marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size)) return -EIO;
+  int fails = marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size) || flaky_read_fails(offset, size);
+  if (fs.log_requests)
+    fprintf(stderr, "faultfs: read %lld %zu %s\n", (long long)offset, size, fails ? "EIO" : "ok");
+  if (fails) return -EIO;
   size_t done = 0;
   while (done < size) {
     ssize_t n = pread((int)fi->fh, buf + done, size - done, offset + (off_t)done);
@@ -217,6 +275,7 @@ static int fs_release(const char *path, struct fuse_file_info *fi) {
 
 static int fs_fsync(const char *path, int datasync, struct fuse_file_info *fi) {
   (void)path;
+  if (fs.log_requests) fputs("faultfs: fsync\n", stderr);
   return result(datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
 
@@ -267,14 +326,19 @@ enum { key_help };
 static const struct fuse_opt option_spec[] = {
     {"--fail-read=%s", offsetof(struct faultfs_state, fail_read_list), 0},
     {"--fail-write=%s", offsetof(struct faultfs_state, fail_write_list), 0},
+    {"--flaky-read=%s", offsetof(struct faultfs_state, flaky_read_list), 0},
+    {"--flaky-tries=%s", offsetof(struct faultfs_state, flaky_tries_text), 0},
+    {"--log-requests", offsetof(struct faultfs_state, log_requests), 1},
     FUSE_OPT_KEY("-h", key_help),
     FUSE_OPT_KEY("--help", key_help),
     FUSE_OPT_END,
 };
 
 static const char usage[] =
-    "usage: faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST] [FUSE options]\n"
-    "  LIST: sectors and ranges of 512-byte sectors, e.g. 1000,1500-1510\n";
+    "usage: faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]\n"
+    "               [--flaky-read=LIST [--flaky-tries=N]] [--log-requests] [FUSE options]\n"
+    "  LIST: sectors and ranges of 512-byte sectors, e.g. 1000,1500-1510\n"
+    "  N: failed reads of each flaky sector before it reads (default 1)\n";
 
 /* The first argument that is not an option is the backing folder; the rest
  * go to libfuse. */
@@ -298,8 +362,21 @@ int main(int argc, char *argv[]) {
     fputs(usage, stderr);
     return EXIT_USAGE;
   }
+  struct sector_set flaky_set = {0};
+  fs.flaky_tries = 1;
+  if (fs.flaky_tries_text) {
+    char *end;
+    unsigned long n = strtoul(fs.flaky_tries_text, &end, 10);
+    if (end == fs.flaky_tries_text || *end != '\0' || n < 1 || n > 1000000) {
+      fputs("faultfs: bad number of flaky tries\n", stderr);
+      return EXIT_USAGE;
+    }
+    fs.flaky_tries = (unsigned)n;
+  }
   if ((fs.fail_read_list && parse_sectors(fs.fail_read_list, &fs.fail_read) != 0) ||
-      (fs.fail_write_list && parse_sectors(fs.fail_write_list, &fs.fail_write) != 0)) {
+      (fs.fail_write_list && parse_sectors(fs.fail_write_list, &fs.fail_write) != 0) ||
+      (fs.flaky_read_list &&
+       (parse_sectors(fs.flaky_read_list, &flaky_set) != 0 || make_flaky(&flaky_set, fs.flaky_tries) != 0))) {
     fputs("faultfs: bad sector list\n", stderr);
     fputs(usage, stderr);
     return EXIT_USAGE;

@@ -22,6 +22,7 @@
 
 #include "extraction/directory_walk.h"
 #include "extraction/imgspill.h"
+#include "host/code_page.h"
 
 namespace spill_fuzz {
 namespace {
@@ -160,7 +161,7 @@ void names_in(const std::string& image, std::size_t at, std::size_t count, Add a
     extraction::t_dir d = extraction::load_dir_entry(raw);
     if (d.attr & extraction::attr_volume) continue;
     if (d.name[0] == 0x05) d.name[0] = static_cast<char>(0xE5);
-    std::string name = extraction::fix_name(std::string(d.name, sizeof d.name), std::string(d.ext, sizeof d.ext));
+    std::string name = extraction::entry_name(d);
     if (extraction::refused_name(name)) continue;
     add(name, d);
   }
@@ -169,6 +170,9 @@ void names_in(const std::string& image, std::size_t at, std::size_t count, Add a
 // Where the root directory and the data area lie, read the way the program
 // reads them (an accepted boot sector, else the media byte's old layout).
 image_names names_of(const std::string& image) {
+  // The code page the program will read the names in.
+  static const bool code_page_open = host::open_code_page(host::code_page_number());
+  (void)code_page_open;
   image_names names;
   if (image.size() < 512) return names;
   std::size_t dir = 0, root_entries = 0, data = 0, cluster_bytes = 0;

@@ -55,7 +55,14 @@ TEST_F(FileStamps, TimeIsLocalTime) {
       {"UTC0", packed(2001, 2, 3, 4, 5, 6), 981173106},
       {"EST5EDT,M3.2.0,M11.1.0", packed(2001, 2, 3, 4, 5, 6), 981191106},
       {"UTC0", packed(2000, 13, 1, 0, 0, 0), 978307200},  // month 13: January of the next year
-      {"UTC0", packed(2000, 3, 0, 0, 0, 0), 951782400},   // day 0: the last day of February
+      {"UTC0", packed(2001, 2, 30, 0, 0, 0), 983491200},  // 30 February: 2 March
+      {"UTC0", packed(2010, 5, 31, 24, 0, 0), 1275350400}, // hour 24: the next day
+      // Month 0 and day 0 are read as 1: the date word 0 is the DOS epoch.
+      {"UTC0", 0, 315532800},
+      {"EST5EDT,M3.2.0,M11.1.0", 0, 315550800},
+      {"UTC0", packed(2000, 3, 0, 0, 0, 0), 951868800},
+      {"UTC0", packed(1999, 0, 1, 0, 0, 0), 915148800},
+      {"UTC0", packed(1980, 0, 5, 6, 7, 8), 315900428},
   };
   for (const auto& c : cases) {
     ::setenv("TZ", c.tz, 1);
@@ -66,8 +73,8 @@ TEST_F(FileStamps, TimeIsLocalTime) {
     EXPECT_EQ(host::set_file_time(f, c.packed_time), 0);
     struct stat st {};
     ASSERT_EQ(::fstat(f.fd, &st), 0);
-    EXPECT_EQ(st.st_mtime, c.expected) << c.tz;
-    EXPECT_EQ(st.st_atime, c.expected) << c.tz;
+    EXPECT_EQ(st.st_mtime, c.expected) << c.tz << " " << std::hex << c.packed_time;
+    EXPECT_EQ(st.st_atime, c.expected) << c.tz << " " << std::hex << c.packed_time;
     host::file_close(f);
   }
 }

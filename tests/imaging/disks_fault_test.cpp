@@ -97,6 +97,32 @@ TEST_F(DisksFault, WriteTouchingABadSectorIsADataErrorAndChangesNothing) {
   }
 }
 
+// A flaky sector fails as many reads as it is told to, a whole transfer
+// around it counting as one, and reads from then on; its neighbours are
+// never hit on their own.
+TEST(DisksFaultFlaky, AFlakySectorFailsItsFirstReadsOnly) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440);
+  const std::string image = read_file(dir / "floppy.img");
+  for (unsigned tries : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(tries) + " failing reads");
+    fault_mount disk(dir / "floppy.img", "", "", "1000", tries);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
+    std::vector<char> buf(127 * 512);
+    EXPECT_TRUE(host::absolute_read(0, 1, 999, buf.data()).success);
+    host::disk_result whole = host::absolute_read(0, 127, 900, buf.data());
+    EXPECT_FALSE(whole.success);
+    EXPECT_EQ(whole.error_code, data_error);
+    for (unsigned k = 1; k < tries; ++k) EXPECT_FALSE(host::absolute_read(0, 1, 1000, buf.data()).success) << k;
+    ASSERT_TRUE(host::absolute_read(0, 1, 1000, buf.data()).success);
+    EXPECT_EQ(std::string(buf.data(), 512), image.substr(1000 * 512, 512));
+    ASSERT_TRUE(host::absolute_read(0, 127, 900, buf.data()).success);
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), image.substr(900 * 512, 127 * 512));
+    ::unsetenv("FLOPPY_DRIVE_A");
+  }
+}
+
 // The identification reads sectors 0 and 1: a floppy whose boot sector
 // cannot be read is a drive that cannot be used.
 TEST(DisksFaultQuery, UnreadableBootSectorMakesTheDriveUnusable) {

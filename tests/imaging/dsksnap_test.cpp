@@ -273,6 +273,41 @@ TEST(Dsksnap, OverwriteQuestion) {
                        "DOS error number     3 while opening (overwrite) \"no-folder/x.img\""));
 }
 
+// An image file that is the floppy itself (the drive's own file, under its
+// name or a link to it, or the file behind a loop device that serves as the
+// drive) is refused before anything is emptied or asked: the floppy stays
+// whole.
+TEST(Dsksnap, ImageFileThatIsTheFloppyItself) {
+  scratch_dir dir;
+  make_floppy(dir / "work.img", 720);
+  std::string medium = read_file(dir / "work.img");
+  ::symlink("work.img", (dir / "link.img").c_str());
+  auto refused = [&](const std::string& file) {
+    return stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 720Kb", ""},
+                      "Output file \"" + file + "\" is the floppy in drive A itself");
+  };
+  for (const std::string& file : std::vector<std::string>{"work.img", "link.img", dir / "work.img"}) {
+    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir, "work.img", "y"));
+    EXPECT_EQ(r.exit_code, 1) << file;
+    EXPECT_EQ(lines_of(r.out), refused(file)) << file;
+    EXPECT_TRUE(read_file(dir / "work.img") == medium) << file;
+  }
+
+  loop_device loop(dir / "work.img");
+  if (!loop.attached()) GTEST_SKIP() << "through a loop device: " << loop.why_not;
+  for (const std::string& file : std::vector<std::string>{"work.img", "link.img"}) {
+    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir, loop.path, "y"));
+    EXPECT_EQ(r.exit_code, 1) << file;
+    EXPECT_EQ(lines_of(r.out), refused(file)) << file;
+    EXPECT_TRUE(read_file(dir / "work.img") == medium) << file;
+  }
+  // The device named as the image of its own drive.
+  run_result r = run_program(dsksnap, {"A", loop.path}, in_folder(dir, loop.path, "y"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), refused(loop.path));
+  EXPECT_TRUE(read_file(dir / "work.img") == medium);
+}
+
 // A small tmpfs mounted for one test, unmounted at the end of its scope.
 struct small_tmpfs {
   std::string path;

@@ -1,0 +1,35 @@
+// The DOS code page of the names and texts on an image, and their
+// conversion to UTF-8 through the C library's iconv.
+//
+// The code page is named by its number in the environment variable
+// DOS_CODEPAGE (437 when it is unset or empty). Only single-byte code pages
+// are taken, so that every byte of a name or label is one character.
+// Whatever the code page, the output is UTF-8, not the locale's character
+// set.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// The number DOS_CODEPAGE holds, or "437" when it is unset or empty.
+std::string code_page_number();
+
+// Opens the conversion from the code page of that number, once at start
+// (a later call replaces the conversion). False, with no conversion open,
+// when number is not decimal digits or names no single-byte code page
+// that the C library converts.
+bool open_code_page(const std::string& number);
+
+// dos_text in UTF-8: each byte becomes its character in the open code page;
+// a byte the code page leaves undefined becomes '?'. While no code page is
+// open, bytes 80h-FFh become '?' and the others stay.
+std::string from_code_page(std::string_view dos_text);
+
+// A name from the image as a Linux file name: from_code_page, with every 00h
+// and '/' of the result written as '_', so that it stays one name in its
+// directory.
+std::string host_name(std::string_view dos_name);
+
+}  // namespace host

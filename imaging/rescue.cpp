@@ -1,0 +1,80 @@
+#include "imaging/rescue.h"
+
+#include <cstring>
+
+#include "host/console.h"
+#include "host/disks.h"
+#include "imaging/absolute_transfer.h"
+
+namespace imaging {
+
+support::rescue_map rescue_state;
+unreadable_sector unreadable[max_unreadable];
+uint16_t unreadable_count = 0;
+
+namespace {
+
+constexpr size_t sector_bytes = 512;
+
+void mark(uint16_t first, uint16_t count, char status) {
+  for (uint32_t s = first; s < uint32_t{first} + count && s < rescue_state.sectors.size(); ++s)
+    rescue_state.sectors[s] = status;
+}
+
+}  // namespace
+
+void rescue_begin(uint16_t nsect) {
+  rescue_state = support::rescue_map{};
+  rescue_state.sectors.assign(nsect, support::map_non_tried);
+  unreadable_count = 0;
+}
+
+bool rescue_sector(uint8_t drivenum, uint16_t sector, uint8_t* buffer) {
+  host::disk_result r{};
+  for (int attempt = 1; attempt <= rescue_tries; ++attempt) {
+    if (attempt > 1) host::disk_reset();
+    r = host::absolute_read(drivenum, 1, sector, buffer);
+    if (r.success) {
+      mark(sector, 1, support::map_finished);
+      return true;
+    }
+  }
+  std::memset(buffer, 0, sector_bytes);
+  mark(sector, 1, support::map_bad_sector);
+  if (unreadable_count < max_unreadable) unreadable[unreadable_count++] = {sector, r.error_code};
+  return false;
+}
+
+void rescue_read(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer) {
+  if (host::absolute_read(drivenum, number_sectors, first_sector, buffer).success) {
+    mark(first_sector, number_sectors, support::map_finished);
+    return;
+  }
+  for (uint16_t k = 0; k < number_sectors; ++k)
+    rescue_sector(drivenum, static_cast<uint16_t>(first_sector + k), buffer + k * sector_bytes);
+}
+
+chs_address chs_of(uint16_t sector, const floppy_type& t) {
+  uint16_t per_cylinder = static_cast<uint16_t>(t.heads * t.sectors_per_track);
+  return {static_cast<uint16_t>(sector / per_cylinder),
+          static_cast<uint16_t>(sector / t.sectors_per_track % t.heads),
+          static_cast<uint16_t>(sector % t.sectors_per_track + 1)};
+}
+
+std::string unreadable_line(const unreadable_sector& u, const floppy_type& t) {
+  chs_address a = chs_of(u.sector, t);
+  return "**** Unreadable sector " + std::to_string(u.sector) + " (C/H/S " + std::to_string(a.cylinder) + "/" +
+         std::to_string(a.head) + "/" + std::to_string(a.sector) +
+         "): " + bios_status_text(static_cast<uint8_t>(u.error_code >> 8));
+}
+
+void report_unreadable(const floppy_type& t) {
+  for (uint16_t i = 0; i < unreadable_count; ++i) host::console_line(unreadable_line(unreadable[i], t));
+}
+
+std::string unreadable_count_line(int32_t n, const std::string& map_name) {
+  return ">> " + std::to_string(n) + " unreadable sectors = " + std::to_string(int64_t{n} * 512) + " bytes" +
+         (n > 0 ? ", zeros in the image" : "") + "; map in \"" + map_name + "\".";
+}
+
+}  // namespace imaging

@@ -1,0 +1,219 @@
+// Maps of a rescue in the mapfile format of GNU ddrescue.
+#include "support/mapfile.h"
+
+#include <cstdio>
+
+#include "host/dos_errors.h"
+#include "host/files.h"
+
+namespace support {
+namespace {
+
+constexpr int64_t largest_number = int64_t{1} << 62;  // no map of ours comes near it
+constexpr uint16_t file_chunk = 65024;                // bytes per file transfer
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool is_block_status(char c) {
+  return c == map_non_tried || c == map_non_trimmed || c == map_non_scraped || c == map_bad_sector ||
+         c == map_finished;
+}
+
+bool is_rescue_status(char c) { return is_block_status(c) || c == map_filling || c == map_generating; }
+
+// The words of one line, its comment left out.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size() || line[i] == '#') break;  // a comment: at the start or after a blank
+    size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// A non-negative integer constant as C++ writes it: decimal, 0x or 0X and
+// hex digits, or 0 and octal digits. Only decimal when decimal_only.
+bool number_of(std::string_view word, int64_t& value, bool decimal_only = false) {
+  int base = 10;
+  if (!decimal_only && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    word.remove_prefix(2);
+  } else if (!decimal_only && word.size() > 1 && word[0] == '0') {
+    base = 8;
+    word.remove_prefix(1);
+  }
+  if (word.empty()) return false;
+  value = 0;
+  for (char c : word) {
+    int d = digit_value(c);
+    if (d >= base) return false;
+    value = value * base + d;
+    if (value > largest_number) return false;
+  }
+  return true;
+}
+
+bool status_of(std::string_view word, char& status, bool (*allowed)(char)) {
+  if (word.size() != 1 || !allowed(word[0])) return false;
+  status = word[0];
+  return true;
+}
+
+struct block {
+  int64_t pos, size;
+  char status;
+};
+
+std::string hex(int64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string line_text(int number) { return "line " + std::to_string(number); }
+
+}  // namespace
+
+int32_t unread_sectors(const rescue_map& map) {
+  int32_t count = 0;
+  for (char s : map.sectors)
+    if (s != map_finished) ++count;
+  return count;
+}
+
+int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes) {
+  if (bytes <= 0 || offset < 0) return 0;
+  int32_t count = 0;
+  const int64_t n = static_cast<int64_t>(map.sectors.size());
+  for (int64_t s = offset / map_sector_bytes; s <= (offset + bytes - 1) / map_sector_bytes && s < n; ++s)
+    if (map.sectors[static_cast<size_t>(s)] != map_finished) ++count;
+  return count;
+}
+
+std::string map_text(const rescue_map& map, const std::vector<std::string>& heading) {
+  std::string text;
+  for (const std::string& line : heading) text += "# " + line + "\n";
+  text += "# current_pos  current_status  current_pass\n";
+  std::string pos = hex(map.current_pos);
+  text += pos + std::string(pos.size() < 15 ? 15 - pos.size() : 1, ' ') + map.current_status;
+  if (map.current_pass > 0) text += "               " + std::to_string(map.current_pass);
+  text += "\n#      pos        size  status\n";
+  const size_t n = map.sectors.size();
+  for (size_t first = 0; first < n;) {
+    size_t end = first + 1;
+    while (end < n && map.sectors[end] == map.sectors[first]) ++end;
+    text += hex(static_cast<int64_t>(first) * map_sector_bytes) + "  " +
+            hex(static_cast<int64_t>(end - first) * map_sector_bytes) + "  " + map.sectors[first] + "\n";
+    first = end;
+  }
+  return text;
+}
+
+std::string parse_map(std::string_view text, int64_t image_bytes, rescue_map& map) {
+  rescue_map read;
+  bool have_status = false;
+  std::vector<block> blocks;
+  int64_t end = 0;  // where the blocks so far end
+  int number = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t stop = text.find('\n', start);
+    if (stop == std::string_view::npos) stop = text.size();
+    std::vector<std::string_view> words = words_of(text.substr(start, stop - start));
+    start = stop + 1;
+    ++number;
+    if (words.empty()) continue;
+    if (!have_status) {
+      int64_t pass = 0;
+      if ((words.size() != 2 && words.size() != 3) || !number_of(words[0], read.current_pos) ||
+          !status_of(words[1], read.current_status, is_rescue_status) ||
+          (words.size() == 3 && (!number_of(words[2], pass, true) || pass < 1 || pass > INT32_MAX)))
+        return line_text(number) + " is not the status line \"current_pos current_status [current_pass]\"";
+      read.current_pass = static_cast<int32_t>(pass);
+      have_status = true;
+      continue;
+    }
+    block b{};
+    if (words.size() != 3 || !number_of(words[0], b.pos) || !number_of(words[1], b.size) ||
+        b.size == 0 || !status_of(words[2], b.status, is_block_status))
+      return line_text(number) + " is not a block line \"pos size status\"";
+    if (b.pos != end)
+      return blocks.empty() ? "its first block does not start at 0 (" + line_text(number) + ")"
+                            : line_text(number) + ": the block does not follow the one before";
+    end = b.pos + b.size;
+    if (end > largest_number) return line_text(number) + ": the block is too large";
+    blocks.push_back(b);
+  }
+  if (!have_status) return "it holds no status line \"current_pos current_status [current_pass]\"";
+  if (end != image_bytes)
+    return "its blocks cover " + std::to_string(end) + " bytes, not " + std::to_string(image_bytes);
+
+  // A sector's status: its first block that is not finished, else finished.
+  read.sectors.assign(static_cast<size_t>((image_bytes + map_sector_bytes - 1) / map_sector_bytes), '\0');
+  for (const block& b : blocks) {
+    for (int64_t s = b.pos / map_sector_bytes; s <= (b.pos + b.size - 1) / map_sector_bytes; ++s) {
+      char& status = read.sectors[static_cast<size_t>(s)];
+      if (status == '\0' || status == map_finished) status = b.status;
+    }
+  }
+  map = read;
+  return "";
+}
+
+uint16_t read_map_file(const std::string& name, std::string& text) {
+  (void)host::io_result();
+  host::dos_file f;
+  host::file_open(f, name, host::open_mode::read_only);
+  if (uint16_t code = host::io_result()) return code;
+  int32_t size = host::file_size(f);
+  uint16_t code = host::io_result();
+  std::string read;
+  if (code == 0 && size > largest_map_file) code = host::dos_disk_read_error;
+  if (code == 0) {
+    read.resize(static_cast<size_t>(size));
+    for (int32_t done = 0; done < size && code == 0;) {
+      uint16_t want = static_cast<uint16_t>(size - done < file_chunk ? size - done : file_chunk);
+      uint16_t got = host::file_read(f, read.data() + done, want);
+      code = host::io_result();
+      if (code == 0 && got != want) code = host::dos_disk_read_error;
+      done += got;
+    }
+  }
+  host::file_close(f);
+  uint16_t closing = host::io_result();
+  if (code == 0) code = closing;
+  if (code == 0) text = std::move(read);
+  return code;
+}
+
+uint16_t write_map_file(const std::string& name, const std::string& text, bool& full) {
+  full = false;
+  (void)host::io_result();
+  host::dos_file f;
+  host::file_create(f, name);
+  if (uint16_t code = host::io_result()) return code;
+  uint16_t code = 0;
+  for (size_t done = 0; done < text.size() && code == 0 && !full;) {
+    uint16_t want = static_cast<uint16_t>(text.size() - done < file_chunk ? text.size() - done : file_chunk);
+    uint16_t wrote = host::file_write(f, text.data() + done, want);
+    code = host::io_result();
+    if (code == 0 && wrote != want) full = true;
+    done += wrote;
+  }
+  host::file_close(f);
+  uint16_t closing = host::io_result();
+  if (code == 0 && !full) code = closing;
+  return code;
+}
+
+}  // namespace support

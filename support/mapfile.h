@@ -1,0 +1,83 @@
+// The map of a rescue: which 512-byte sectors of an image were read from
+// the medium, kept beside the image in the mapfile format of GNU ddrescue,
+// so that a rescue begun by dsksnap can go on with dsksnap on another drive
+// or with GNU ddrescue, and imgspill can name what the unread sectors
+// damaged. dsksnap writes and reads maps, imgspill reads them.
+//
+// Text form, as GNU ddrescue reads and writes it:
+//   - '#' at the start of a line or after white space begins a comment that
+//     runs to the end of the line;
+//   - the first other line is the status line: "current_pos current_status
+//     [current_pass]";
+//   - every further line is one block "pos size status", in bytes, of a
+//     size above 0; the blocks are contiguous and do not overlap.
+// Positions and sizes are integer constants as in C++ (decimal, 0x hex,
+// leading 0 octal); current_pass is decimal. Maps are written in hex.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+constexpr int64_t map_sector_bytes = 512;
+
+// Status of a block (and so of each sector in it).
+constexpr char map_non_tried = '?';
+constexpr char map_non_trimmed = '*';   // failed, not trimmed
+constexpr char map_non_scraped = '/';   // failed, not scraped
+constexpr char map_bad_sector = '-';    // failed: tried sector by sector
+constexpr char map_finished = '+';      // read
+
+// Status of the whole rescue (current_status), besides the block statuses
+// '?', '*', '/', '-' (the phase at work) and '+' (finished).
+constexpr char map_filling = 'F';
+constexpr char map_generating = 'G';
+
+struct rescue_map {
+  int64_t current_pos = 0;      // bytes: where the rescue stands
+  char current_status = map_non_tried;
+  int32_t current_pass = 1;     // 1 or more; 0 when the status line gives none
+  std::string sectors;          // the block status of sector k at [k]
+};
+
+// Sectors whose status is not finished: those still to be read.
+int32_t unread_sectors(const rescue_map& map);
+
+// The unfinished sectors among those that the bytes [offset, offset +
+// bytes) of the image touch; sectors beyond the map do not count.
+int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes);
+
+// The text of map: heading (each line written as a comment), the status
+// line and one block line per run of sectors of equal status, covering
+// sectors.size() × 512 bytes.
+std::string map_text(const rescue_map& map, const std::vector<std::string>& heading);
+
+// Reads the text of a map of an image of image_bytes bytes into map.
+// Returns "" on success, otherwise why the text is refused (map untouched):
+// it is not a mapfile (the reason names the line), its blocks do not start
+// at 0, or they cover another number of bytes than image_bytes. A sector
+// that blocks of several statuses share takes the status of its first
+// block that is not finished: it counts as read only when all of it was.
+std::string parse_map(std::string_view text, int64_t image_bytes, rescue_map& map);
+
+// The largest map file read, in bytes; a larger one is refused as not a map
+// of a floppy image.
+constexpr int32_t largest_map_file = 16 * 1024 * 1024;
+
+// Reads the whole file name into text. Returns 0, or the file layer's
+// result code of the first operation that failed (open, size, read,
+// close); a file larger than largest_map_file, or one that delivers fewer
+// bytes than its size, gives code 100 (disk read error). Any result code
+// pending before is cleared first.
+uint16_t read_map_file(const std::string& name, std::string& text);
+
+// Creates name anew (an existing file is emptied) and writes text into it.
+// Returns 0, or the result code of the first operation that failed; full
+// becomes true when the disk took fewer bytes than given (the code is then
+// 0, as for any full disk).
+uint16_t write_map_file(const std::string& name, const std::string& text, bool& full);
+
+}  // namespace support

@@ -1,0 +1,199 @@
+// imgspill --bad-sectors MAP IMAGE: the files and directories whose data or
+// directory clusters came from unreadable sectors are named after them,
+// the boot sector, FAT copies and root directory before the walk, and one
+// more line counts the damaged ones; maps that do not fit are refused.
+// The maps are written here by hand in the mapfile format of GNU ddrescue,
+// the unreadable sectors of the images zeroed as a rescue leaves them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "spill_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// A map of `sectors` sectors with the bad ones marked '-'.
+std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad) {
+  std::string text = "# test map\n0x0 +\n";
+  for (uint32_t s = 0; s < sectors;) {
+    uint32_t end = s + 1;
+    while (end < sectors && bad.count(end) == bad.count(s)) ++end;
+    text += std::to_string(s * 512) + " " + std::to_string((end - s) * 512) + (bad.count(s) ? " -\n" : " +\n");
+    s = end;
+  }
+  return text;
+}
+
+// The sector of a byte offset.
+uint32_t sector_at(int32_t offset) { return static_cast<uint32_t>(offset / 512); }
+
+// The layout of the tests, one sector per cluster: FAT copies in sectors 1
+// and 2, the root directory in 3 to 6, cluster c in sector c + 5.
+//   A.TXT      clusters 2, 3 (700 bytes)
+//   B.TXT      cluster 4
+//   SUB/       cluster 5
+//     C.TXT    cluster 6
+//     DEEP/    cluster 7
+//       D.TXT  cluster 8
+fat_image tree_image() {
+  fat_image img;
+  img.file(root, 0, "A.TXT", std::string(700, 'a'), {2, 3});
+  img.file(root, 1, "B.TXT", "bee", {4});
+  img.put(root, 2, dir_entry("SUB", 5)).chain({5}).dots(5, 0);
+  img.file(5, 2, "C.TXT", "sea", {6});
+  img.put(5, 3, dir_entry("DEEP", 7)).chain({7}).dots(7, 5);
+  img.file(7, 2, "D.TXT", "dee", {8});
+  return img;
+}
+
+std::string zeroed(std::string image, const std::set<uint32_t>& bad) {
+  for (uint32_t s : bad) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
+  return image;
+}
+
+// Writes the image into s with the bad sectors zeroed (or as they were)
+// and its map beside it, and runs imgspill --bad-sectors on them.
+run_result spill(spill_folder& s, const fat_image& img, const std::set<uint32_t>& bad, bool zero = true,
+                 const std::string& keys = "") {
+  std::string bytes = img.bytes();
+  write_file(s.image, zero ? zeroed(bytes, bad) : bytes);
+  write_file(s.dir / "disk.map", map_of(static_cast<uint32_t>(bytes.size() / 512), bad));
+  return s.run({"--bad-sectors", "../disk.map", "../disk.img"}, keys);
+}
+
+std::string warning(int n, const std::string& where) {
+  return "!!!! WARNING - " + std::to_string(n) + " unreadable sectors in " + where;
+}
+
+lines totals(int32_t bytes, int32_t files, int32_t dirs, int damaged_files, int damaged_dirs) {
+  return {"Done. Copied " + std::to_string(bytes) + " bytes in " + std::to_string(files) + " files, and processed " +
+              std::to_string(dirs) + " subdirectories.",
+          "Damaged by unreadable sectors: " + std::to_string(damaged_files) + " files and " +
+              std::to_string(damaged_dirs) + " subdirectories.",
+          ""};
+}
+
+const lines walk = {"Processing new directory \"SUB\" at level 1", "Processing new directory \"DEEP\" at level 2"};
+
+TEST(BadSectors, NamesExactlyTheFilesWhoseDataWasHit) {
+  struct {
+    const char* what;
+    std::set<uint32_t> bad;
+    lines body;
+    int damaged_files;
+  } cases[] = {
+      {"none", {}, walk, 0},
+      {"a free sector", {100, 319}, walk, 0},
+      {"the second cluster of a file", {8}, join({{warning(1, "file A.TXT")}, walk}), 1},
+      {"both clusters of a file, and another file", {7, 8, 9},
+       join({{warning(2, "file A.TXT"), warning(1, "file B.TXT")}, walk}), 2},
+      {"a file two levels down", {13},
+       {walk[0], walk[1], warning(1, "file SUB/DEEP/D.TXT")}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder s;
+    run_result r = spill(s, tree_image(), c.bad);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(lines_of(r.out), join({screen(c.body), totals(709, 4, 2, c.damaged_files, 0)}));
+  }
+}
+
+TEST(BadSectors, AFolderWhoseDirectoryClusterWasHit) {
+  // SUB's cluster is zeros: its entries are gone, and the clusters of what
+  // it held are reported as lost.
+  spill_folder s;
+  run_result r = spill(s, tree_image(), {10});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out),
+            join({screen({walk[0], warning(1, "directory SUB"),
+                          "**** The FAT entry at 6 has a value of 4095 at end of run! Unallocated data?",
+                          "**** The FAT entry at 7 has a value of 4095 at end of run! Unallocated data?",
+                          "**** The FAT entry at 8 has a value of 4095 at end of run! Unallocated data?"}),
+                  totals(703, 2, 1, 0, 1)}));
+  // DEEP's cluster: named with its path, after what it held.
+  spill_folder other;
+  write_file(other.image, zeroed(tree_image().bytes(), {12}));
+  write_file(other.dir / "disk.map", map_of(320, {12}));
+  r = other.run({"../disk.img", "--bad-sectors", "../disk.map"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out),
+            join({screen({walk[0], walk[1], warning(1, "directory SUB/DEEP"),
+                          "**** The FAT entry at 8 has a value of 4095 at end of run! Unallocated data?"}),
+                  totals(706, 3, 2, 0, 1)}));
+}
+
+TEST(BadSectors, TheBootSectorFatCopiesAndRootDirectoryBeforeTheWalk) {
+  fat_image img = tree_image();
+  // FAT copy 2 is never read: zeros there change nothing but the line.
+  spill_folder s;
+  run_result r = spill(s, img, {2});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out), join({screen(join({{warning(1, "FAT copy 2")}, walk})), totals(709, 4, 2, 0, 0)}));
+
+  // Marked but holding their data: every line, in the order of the disk.
+  spill_folder marked;
+  r = spill(marked, img, {0, 1, 5, 6, 9}, false);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out),
+            join({screen(join({{warning(1, "the boot sector"), warning(1, "FAT copy 1"),
+                                warning(2, "the root directory"), warning(1, "file B.TXT")},
+                               walk})),
+                  totals(709, 4, 2, 1, 0)}));
+
+  // An unreadable FAT copy 1: the chains read as free clusters.
+  spill_folder fat1;
+  r = spill(fat1, img, {1}, true, "yyyyyyyy");
+  EXPECT_EQ(lines_of(r.out)[3], warning(1, "FAT copy 1"));
+}
+
+TEST(BadSectors, OnlyTheBytesAFileHoldsCount) {
+  boot_fields two_sector_clusters;
+  two_sector_clusters.sectors_per_cluster = 2;
+  fat_image img(two_sector_clusters);
+  img.file(root, 0, "SHORT.TXT", "only the first sector", {2});
+  img.file(root, 1, "LONG.TXT", std::string(600, 'l'), {3});
+  // Cluster 2 is sectors 7 and 8, cluster 3 sectors 9 and 10.
+  ASSERT_EQ(sector_at(img.cluster_offset(3)), 9u);
+  spill_folder s;
+  run_result r = spill(s, img, {8, 10});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out), join({screen({warning(1, "file LONG.TXT")}), totals(621, 2, 0, 1, 0)}));
+}
+
+TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
+  fat_image img = tree_image();
+  spill_folder s;
+  const std::string map = s.dir / "disk.map";
+  img.write(s.image);
+  const lines head = {"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****"};
+  struct {
+    const char* what;
+    std::string map;  // "" for none
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {"a map of another size", map_of(640, {}), {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": its blocks cover 327680 bytes, not 163840"},
+      {"no map", "", {"--bad-sectors", "../disk.map", "../disk.img"}, "**** Map \"../disk.map\" does not exist"},
+      {"not a map", "hello\n", {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 1 is not the status line "
+       "\"current_pos current_status [current_pass]\""},
+      {"a folder", "", {"--bad-sectors", ".", "../disk.img"}, "**** DOS error 5 reading map \".\""},
+      {"no map name", "", {"../disk.img", "--bad-sectors"},
+       "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(map.c_str());
+    if (!c.map.empty()) write_file(map, c.map);
+    run_result r = s.run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out), join({head, {c.line}}));
+    EXPECT_TRUE(s.tree().empty());
+  }
+}
+
+}  // namespace

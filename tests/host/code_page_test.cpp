@@ -1,0 +1,95 @@
+// The DOS code page: which values are taken, and names and texts from an
+// image in UTF-8.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/code_page.h"
+
+namespace {
+
+// The number of UTF-8 characters in s.
+size_t characters(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+TEST(CodePage, NumberFromTheEnvironment) {
+  struct {
+    const char* value;  // nullptr: unset
+    const char* number;
+  } cases[] = {{nullptr, "437"}, {"", "437"}, {"850", "850"}, {"x y", "x y"}};
+  for (const auto& c : cases) {
+    if (c.value)
+      ::setenv("DOS_CODEPAGE", c.value, 1);
+    else
+      ::unsetenv("DOS_CODEPAGE");
+    EXPECT_EQ(host::code_page_number(), c.number) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("DOS_CODEPAGE");
+}
+
+TEST(CodePage, AccentedLettersInEachCodePage) {
+  // 9Ah, 9Dh, E5h, FFh, 80h, E1h: the same bytes are other letters in
+  // other code pages; FFh is a no-break space in all four.
+  const std::string bytes = "\x9a\x9d\xe5\xff\x80\xe1";
+  struct {
+    const char* number;
+    const char* utf8;
+    const char* name;  // "M", 9Ah, "LLER.TXT"
+  } cases[] = {
+      {"437", "Ü¥σ\u00a0Çß", "MÜLLER.TXT"},
+      {"850", "ÜØÕ\u00a0Çß", "MÜLLER.TXT"},
+      {"852", "ÜŁň\u00a0Çß", "MÜLLER.TXT"},
+      {"866", "ЪЭх\u00a0Ас", "MЪLLER.TXT"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(host::open_code_page(c.number)) << c.number;
+    EXPECT_EQ(host::from_code_page(bytes), c.utf8) << c.number;
+    EXPECT_EQ(host::host_name("M\x9aLLER.TXT"), c.name) << c.number;
+  }
+}
+
+// Every byte is one character, so that an 11-byte label stays 11
+// characters; ASCII and the control bytes stay as they are.
+TEST(CodePage, EveryByteIsOneCharacter) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (const char* number : {"437", "850", "852", "866"}) {
+    ASSERT_TRUE(host::open_code_page(number)) << number;
+    std::string utf8 = host::from_code_page(all);
+    EXPECT_EQ(characters(utf8), 256u) << number;
+    EXPECT_EQ(utf8.substr(0, 128), all.substr(0, 128)) << number;
+  }
+}
+
+TEST(CodePage, RefusedValues) {
+  for (const char* number : {"", "abc", "CP850", "cp437", "850 ", " 850", "-850", "8.5", "0437",
+                             "123456", "99999", "932", "936"}) {
+    EXPECT_FALSE(host::open_code_page(number)) << '"' << number << '"';
+    // Nothing stays open: no letters come out of a refused code page.
+    EXPECT_EQ(host::from_code_page("M\x9aLLER"), "M?LLER") << '"' << number << '"';
+  }
+}
+
+// A single-byte code page with bytes it does not define: those become '?'.
+TEST(CodePage, UndefinedBytes) {
+  ASSERT_TRUE(host::open_code_page("1252"));
+  EXPECT_EQ(host::from_code_page("A\x81\x80Z"), "A?€Z");
+}
+
+// '/' and 00h never reach a name, even from a code page that makes '/' of
+// another byte (EBCDIC 37: 61h is '/').
+TEST(CodePage, HostNames) {
+  ASSERT_TRUE(host::open_code_page("437"));
+  EXPECT_EQ(host::host_name(std::string("A\0B/C\x9a", 6)), "A_B_CÜ");
+  EXPECT_EQ(host::host_name("\x01\x7f"), "\x01\x7f");
+  ASSERT_TRUE(host::open_code_page("037"));
+  EXPECT_EQ(host::host_name("\x4b\x4b\x61\x4b\x4b"), ".._..");
+  EXPECT_EQ(host::from_code_page("\x4b\x4b\x61\x4b\x4b"), "../..");
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// dsksnap --rescue end to end against floppies with bad and flaky sectors
+// (the drives served by faultfs): whole and partial rescues of several
+// floppy types, zeros in exactly the unreadable sectors, the map as GNU
+// ddrescuelog reads it, later passes on another drive after the fault is
+// lifted, and maps that do not fit, refused with both files untouched.
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/run.h"
+#include "common/scratch.h"
+#include "faultfs/fault_mount.h"
+#include "floppy_images.h"
+#include "screen.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string dsksnap = DSKSNAP;
+const std::string banner = "DSKSNAP version 2.0 - copies a whole floppy disk into an image file";
+const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
+const std::string hint = "(Type    DSKSNAP /help    for help on using DSKSNAP)";
+
+std::string ddrescuelog_program() {
+  for (const char* p : {"/usr/bin/ddrescuelog", "/bin/ddrescuelog", "/usr/local/bin/ddrescuelog"})
+    if (::access(p, X_OK) == 0) return p;
+  throw std::runtime_error("ddrescuelog not installed (gddrescue)");
+}
+
+// Heads and sectors per track of each type, as the floppies are formatted.
+struct geometry {
+  int kb, heads, sectors_per_track;
+};
+constexpr geometry geometries[] = {{160, 1, 8}, {180, 1, 9},  {320, 2, 8},   {360, 2, 9},
+                                   {720, 2, 9}, {1200, 2, 15}, {1440, 2, 18}, {2880, 2, 36}};
+
+std::string chs(int kb, uint32_t sector) {
+  for (const geometry& g : geometries)
+    if (g.kb == kb) {
+      uint32_t track = sector / g.sectors_per_track;
+      return std::to_string(track / g.heads) + "/" + std::to_string(track % g.heads) + "/" +
+             std::to_string(sector % g.sectors_per_track + 1);
+    }
+  return "?";
+}
+
+std::string unreadable_line(int kb, uint32_t sector) {
+  return "**** Unreadable sector " + std::to_string(sector) + " (C/H/S " + chs(kb, sector) +
+         "): Data error (bad CRC)";
+}
+
+std::string count_line(size_t bad, const std::string& map) {
+  return ">> " + std::to_string(bad) + " unreadable sectors = " + std::to_string(bad * 512) + " bytes" +
+         (bad > 0 ? ", zeros in the image" : "") + "; map in \"" + map + "\".";
+}
+
+// faultfs's form of a list of sectors.
+std::string sector_list(const std::vector<uint32_t>& sectors) {
+  std::string list;
+  for (uint32_t s : sectors) list += (list.empty() ? "" : ",") + std::to_string(s);
+  return list;
+}
+
+std::string zeroed(std::string image, const std::vector<uint32_t>& sectors) {
+  for (uint32_t s : sectors) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
+  return image;
+}
+
+run_options in_folder(const std::string& cwd, const std::string& drive_a, const std::string& drive_b = "") {
+  run_options o;
+  o.cwd = cwd;
+  o.env["FLOPPY_DRIVE_A"] = drive_a;
+  if (!drive_b.empty()) o.env["FLOPPY_DRIVE_B"] = drive_b;
+  return o;
+}
+
+// The lines of a rescue after its reading line: the progress row, one line
+// per unreadable sector, the rate line (checked apart), the count line.
+void expect_rescue_end(const run_result& r, lines head, int kb, const std::vector<uint32_t>& bad,
+                       const std::string& map) {
+  EXPECT_EQ(r.exit_code, bad.empty() ? 0 : 2) << r.out << r.err;
+  head.push_back("100% complete");
+  for (uint32_t s : bad) head.push_back(unreadable_line(kb, s));
+  lines screen = screen_lines(r.out);
+  ASSERT_EQ(screen.size(), head.size() + 2) << r.out;
+  EXPECT_EQ(lines(screen.begin(), screen.end() - 2), head);
+  EXPECT_TRUE(is_rate_line(screen[screen.size() - 2])) << screen[screen.size() - 2];
+  EXPECT_EQ(screen.back(), count_line(bad.size(), map));
+}
+
+lines first_pass_head(const std::string& type, char drive = 'A', const std::string& file = "out.img") {
+  return {banner, pool_line, std::string(">> Checking floppy in drive ") + drive + " ...",
+          std::string(">> Floppy in drive ") + drive + " is " + type,
+          std::string(">> Reading all data from drive ") + drive + " to file \"" + file + "\" ..."};
+}
+
+// What ddrescuelog makes of a map: the sectors it lists as bad, and whether
+// it takes the rescue as done.
+struct ddrescue_reading {
+  std::string bad;
+  bool done;
+};
+
+ddrescue_reading read_by_ddrescuelog(const std::string& map) {
+  const std::string ddrescuelog = ddrescuelog_program();
+  run_result status = run_program(ddrescuelog, {"--show-status", map});
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  run_result list = run_program(ddrescuelog, {"-l-", map});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  run_result done = run_program(ddrescuelog, {"-D", map});
+  return {list.out, done.exit_code == 0};
+}
+
+std::string listed(const std::vector<uint32_t>& sectors) {
+  std::string text;
+  for (uint32_t s : sectors) text += std::to_string(s) + "\n";
+  return text;
+}
+
+TEST(RescueProgram, WholeAndPartialRescuesOfSeveralFloppyTypes) {
+  struct {
+    int kb;
+    const char* type;
+    std::vector<uint32_t> bad;
+  } cases[] = {
+      {1440, "1.44Mb", {}},
+      {160, "160Kb", {300}},
+      {360, "360Kb", {10, 700, 701, 719}},          // the last sectors of the floppy
+      {720, "720Kb", {5, 6, 126, 127, 1439}},       // across the end of the first transfer
+      {1200, "1.2Mb", {2}},                         // in the FAT
+      {1440, "1.44Mb", {1000, 1270, 1500, 1501, 1502}},
+      {2880, "2.88Mb", {2000, 5759}},
+  };
+  scratch_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " with " + std::to_string(c.bad.size()) + " bad sectors");
+    make_floppy(dir / "floppy.img", c.kb, c.kb);
+    const std::string medium = read_file(dir / "floppy.img");
+    fault_mount disk(dir / "floppy.img", sector_list(c.bad), "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    scratch_dir work;
+    run_result r = run_program(dsksnap, {"--rescue", "A", "out.img"}, in_folder(work.path, disk.file));
+    expect_rescue_end(r, first_pass_head(c.type), c.kb, c.bad, "out.img.map");
+    const std::string image = read_file(work / "out.img");
+    EXPECT_EQ(differing_sectors(image, zeroed(medium, c.bad)), "") << "zeros in exactly the bad sectors";
+    ddrescue_reading map = read_by_ddrescuelog(work / "out.img.map");
+    EXPECT_EQ(map.bad, listed(c.bad));
+    EXPECT_EQ(map.done, c.bad.empty());
+  }
+}
+
+TEST(RescueProgram, SectorsThatFailOnlyAtFirstAreRead) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 5);
+  const std::string medium = read_file(dir / "floppy.img");
+  struct {
+    unsigned failures;
+    bool read;
+  } cases[] = {{1, true}, {2, true}, {3, true}, {4, false}};  // the failed transfer, then three tries
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failures) + " failing reads");
+    fault_mount disk(dir / "floppy.img", "", "", "999,2000", c.failures);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    scratch_dir work;
+    run_result r = run_program(dsksnap, {"out.img", "--rescue"}, in_folder(work.path, disk.file));
+    std::vector<uint32_t> bad;
+    if (!c.read) bad = {999, 2000};
+    expect_rescue_end(r, first_pass_head("1.44Mb"), 1440, bad, "out.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "out.img"), zeroed(medium, bad)), "");
+  }
+}
+
+// A later pass reads only what the map leaves, on any drive, without the
+// overwrite question, and writes only the sectors that read now.
+TEST(RescueProgram, LaterPassesOnAnotherDriveCompleteTheImageAndTheMap) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 720, 9);
+  const std::string medium = read_file(dir / "floppy.img");
+  const std::vector<uint32_t> bad = {100, 101, 900, 1439};
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", sector_list(bad), "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+    expect_rescue_end(r, first_pass_head("720Kb", 'A', "disk.img"), 720, bad, "disk.img.map");
+  }
+  // A sector read in the first pass that no later pass may touch.
+  std::string image = read_file(work / "disk.img");
+  image.replace(5 * 512, 512, std::string(512, 'K'));
+  write_file(work / "disk.img", image);
+
+  lines later_head = {banner, pool_line, ">> Checking floppy in drive B ...", ">> Floppy in drive B is 720Kb"};
+  {
+    // Two of the bad sectors read on the other drive; no key is typed.
+    fault_mount other(dir / "floppy.img", "900,1439", "");
+    if (!other.mounted()) GTEST_SKIP() << other.why_not;
+    run_result r = run_program(dsksnap, {"--rescue", "B", "disk.img"}, in_folder(work.path, "/nonexistent", other.file));
+    lines head = later_head;
+    head.push_back(">> Map \"disk.img.map\" leaves 4 sectors to read from drive B into file \"disk.img\" ...");
+    expect_rescue_end(r, head, 720, {900, 1439}, "disk.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(image, {900, 1439})),
+              "100 101") << "the two sectors that read now";
+    // The identification, then the sectors the map left, each tried alone.
+    std::vector<std::string> reads;
+    for (const std::string& q : other.requests())
+      if (q.compare(0, 5, "read ") == 0) reads.push_back(q);
+    std::vector<std::string> expected = {"read 0 1024 ok", "read 51200 512 ok", "read 51712 512 ok"};
+    for (int t = 0; t < 3; ++t) expected.push_back("read 460800 512 EIO");
+    for (int t = 0; t < 3; ++t) expected.push_back("read 736768 512 EIO");
+    EXPECT_EQ(reads, expected);
+    EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, listed({900, 1439}));
+  }
+  image = read_file(work / "disk.img");
+  {
+    // The fault lifted: the image is whole and the map finished.
+    fault_mount whole(dir / "floppy.img", "", "");
+    if (!whole.mounted()) GTEST_SKIP() << whole.why_not;
+    run_result r = run_program(dsksnap, {"--rescue", "b", "disk.img"}, in_folder(work.path, "/nonexistent", whole.file));
+    lines head = later_head;
+    head.push_back(">> Map \"disk.img.map\" leaves 2 sectors to read from drive B into file \"disk.img\" ...");
+    expect_rescue_end(r, head, 720, {}, "disk.img.map");
+    std::string expected = medium;
+    expected.replace(5 * 512, 512, std::string(512, 'K'));
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), expected), "");
+    ddrescue_reading map = read_by_ddrescuelog(work / "disk.img.map");
+    EXPECT_EQ(map.bad, "");
+    EXPECT_TRUE(map.done);
+  }
+  // Nothing left to read: the pass reads nothing and the image stays.
+  image = read_file(work / "disk.img");
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+  lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 720Kb",
+                ">> Map \"disk.img.map\" leaves 0 sectors to read from drive A into file \"disk.img\" ..."};
+  expect_rescue_end(r, head, 720, {}, "disk.img.map");
+  EXPECT_TRUE(read_file(work / "disk.img") == image);
+}
+
+TEST(RescueProgram, TheMapWhereTheUserNamesIt) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 360, 4);
+  const std::string medium = read_file(dir / "floppy.img");
+  fault_mount disk(dir / "floppy.img", "50", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  ::mkdir((work / "maps").c_str(), 0755);
+  run_result r =
+      run_program(dsksnap, {"--map", "maps/disk.map", "--rescue", "disk.img"}, in_folder(work.path, disk.file));
+  expect_rescue_end(r, first_pass_head("360Kb", 'A', "disk.img"), 360, {50}, "maps/disk.map");
+  EXPECT_EQ(read_by_ddrescuelog(work / "maps/disk.map").bad, "50\n");
+  EXPECT_EQ(read_file(work / "disk.img.map"), "") << "no map under the default name";
+
+  r = run_program(dsksnap, {"--rescue", "disk.img", "--map", "maps/disk.map"}, in_folder(work.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
+  EXPECT_EQ(read_by_ddrescuelog(work / "maps/disk.map").bad, "");
+}
+
+// An image without its map is a new rescue: the overwrite question as
+// ever, then a first pass.
+TEST(RescueProgram, AnImageWithoutAMapIsOverwrittenOnlyAfterTheQuestion) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 160, 2);
+  write_file(dir / "out.img", "old");
+  run_options o = in_folder(dir.path, dir / "floppy.img");
+  o.keys = "n";
+  run_result r = run_program(dsksnap, {"--rescue", "out.img"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(read_file(dir / "out.img"), "old");
+  EXPECT_EQ(read_file(dir / "out.img.map"), "");
+  o.keys = "y";
+  r = run_program(dsksnap, {"--rescue", "out.img"}, o);
+  lines head = first_pass_head("160Kb");
+  head.insert(head.end() - 1, {"**** Output file \"out.img\" exists, and is about to be destroyed!",
+                               "     Continue and overwrite \"out.img\" ? (Y/N) Y"});
+  expect_rescue_end(r, head, 160, {}, "out.img.map");
+  EXPECT_TRUE(read_file(dir / "out.img") == read_file(dir / "floppy.img"));
+}
+
+TEST(RescueProgram, AMapThatDoesNotFitIsRefusedAndBothFilesStay) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 6);
+  make_floppy(dir / "small.img", 720, 6);
+  const std::string image = read_file(dir / "floppy.img");
+  const std::string map_1440 = "0 +\n0 0x168000 +\n";
+  struct {
+    const char* what;
+    std::string image;  // "" for no image
+    std::string map;
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {"a map of another floppy type", image, "0 +\n0 737280 -\n", {}, "its blocks cover 737280 bytes, not 1474560"},
+      {"not a map", image, "garbage\n", {}, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"an image of another size", read_file(dir / "small.img"), map_1440, {},
+       "its image \"out.img\" has 737280 bytes, not 1474560"},
+      {"no image", "", map_1440, {}, "its image \"out.img\" does not exist"},
+      {"the map named as the image", image, map_1440, {"--map", "out.img"}, "it is the image file itself"},
+      {"the map named as the floppy", image, map_1440, {"--map", dir / "floppy.img"},
+       "it is the floppy in drive A itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir work;
+    if (!c.image.empty()) write_file(work / "out.img", c.image);
+    write_file(work / "out.img.map", c.map);
+    std::vector<std::string> args = {"--rescue", "out.img"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = run_program(dsksnap, args, in_folder(work.path, dir / "floppy.img"));
+    EXPECT_EQ(r.exit_code, 1);
+    std::string map = c.args.empty() ? "out.img.map" : c.args[1];
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...",
+                                           ">> Floppy in drive A is 1.44Mb", ""},
+                                          "Cannot go on with map \"" + map + "\" for this 1.44Mb floppy: " + c.why,
+                                          hint));
+    EXPECT_TRUE(read_file(work / "out.img") == c.image);
+    EXPECT_EQ(read_file(work / "out.img.map"), c.map);
+    EXPECT_TRUE(read_file(dir / "floppy.img") == image);
+  }
+}
+
+std::string tool(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+    if (::access((dir + name).c_str(), X_OK) == 0) return std::string(dir) + name;
+  throw std::runtime_error(name + " not installed");
+}
+
+// The archivist's way: a floppy with files, a rescue with dsksnap, and the
+// map handed to imgspill, which names the file the unreadable sectors hit.
+TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
+  scratch_dir dir;
+  const std::string floppy = dir / "floppy.img";
+  ASSERT_EQ(run_program(tool("mformat"), {"-C", "-i", floppy, "-f", "1440", "::"}).exit_code, 0);
+  write_file(dir / "HELLO.TXT", "hello\n");
+  write_file(dir / "BIG.BIN", std::string(20000, 'b'));
+  ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", dir / "BIG.BIN", "::"}).exit_code, 0);
+  ASSERT_EQ(run_program(tool("mmd"), {"-i", floppy, "::SUB"}).exit_code, 0);
+  ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", "::SUB/INNER.TXT"}).exit_code, 0);
+  // Cluster c lies in sector 31 + c; BIG.BIN takes clusters 3 to 42.
+  ASSERT_EQ(run_program(tool("mshowfat"), {"-i", floppy, "::BIG.BIN"}).out, "::/BIG.BIN <3-42>\n");
+  // Sectors 50 and 51 of BIG.BIN never read, a FAT sector neither; SUB's
+  // directory sector reads at the second try.
+  fault_mount disk(floppy, "5,50-51", "", "74", 1);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+  expect_rescue_end(r, first_pass_head("1.44Mb", 'A', "disk.img"), 1440, {5, 50, 51}, "disk.img.map");
+
+  ::mkdir((work / "out").c_str(), 0755);
+  run_options o;
+  o.cwd = work / "out";
+  o.env["TZ"] = "UTC0";
+  r = run_program(IMGSPILL, {"--bad-sectors", "../disk.img.map", "../disk.img"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                                    "Extracting files from floppy image file \"../disk.img\" ...",
+                                    "!!!! WARNING - 1 unreadable sectors in FAT copy 1",
+                                    "!!!! WARNING - 2 unreadable sectors in file BIG.BIN",
+                                    "Processing new directory \"SUB\" at level 1",
+                                    "Done. Copied 20012 bytes in 3 files, and processed 1 subdirectories.",
+                                    "Damaged by unreadable sectors: 1 files and 0 subdirectories.", ""}));
+  std::string big = std::string(20000, 'b');
+  big.replace((50 - 34) * 512, 1024, std::string(1024, '\0'));
+  EXPECT_TRUE(read_file(work / "out/BIG.BIN") == big);
+  EXPECT_EQ(read_file(work / "out/SUB/INNER.TXT"), "hello\n");
+}
+
+// The map handed over to GNU ddrescue and back: ddrescue goes on where
+// dsksnap left off, and dsksnap where ddrescue did.
+TEST(RescueProgram, GnuDdrescueAndDsksnapTakeTurnsOnOneMap) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 8);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", "100,2000", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+  }
+  {
+    fault_mount disk(dir / "floppy.img", "2000", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(tool("ddrescue"), {"-r1", disk.file, work / "disk.img", work / "disk.img.map"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, "2000\n");
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(medium, {2000})), "");
+  }
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+  lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 1.44Mb",
+                ">> Map \"disk.img.map\" leaves 1 sectors to read from drive A into file \"disk.img\" ..."};
+  expect_rescue_end(r, head, 1440, {}, "disk.img.map");
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
+  EXPECT_TRUE(read_by_ddrescuelog(work / "disk.img.map").done);
+}
+
+TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
+  scratch_dir dir;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--map", "x.map"},
+                                               std::vector<std::string>{"--rescue", "--map"},
+                                               std::vector<std::string>{"--rescue", "--map", ""}}) {
+    run_result r = run_program(dsksnap, args, in_folder(dir.path, "/nonexistent"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed", hint));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The rescue's arithmetic and texts: cylinder, head and sector of every
+// floppy type, the line of an unreadable sector, the count line, and the
+// map dsksnap keeps.
+#include <gtest/gtest.h>
+
+#include "common/run.h"
+#include "common/scratch.h"
+#include "imaging/media.h"
+#include "imaging/program.h"
+#include "imaging/rescue.h"
+#include "imaging/rescue_map.h"
+#include "support/mapfile.h"
+
+namespace {
+
+TEST(RescueChs, EveryFloppyTypeFromItsFirstToItsLastSector) {
+  struct {
+    const char* type;
+    uint16_t sector;
+    imaging::chs_address chs;
+  } cases[] = {
+      {"160Kb", 0, {0, 0, 1}},     {"160Kb", 7, {0, 0, 8}},     {"160Kb", 8, {1, 0, 1}},
+      {"160Kb", 319, {39, 0, 8}},  {"180Kb", 359, {39, 0, 9}},  {"320Kb", 8, {0, 1, 1}},
+      {"320Kb", 639, {39, 1, 8}},  {"360Kb", 9, {0, 1, 1}},     {"360Kb", 18, {1, 0, 1}},
+      {"360Kb", 719, {39, 1, 9}},  {"720Kb", 1439, {79, 1, 9}}, {"1.2Mb", 15, {0, 1, 1}},
+      {"1.2Mb", 2399, {79, 1, 15}}, {"1.44Mb", 17, {0, 0, 18}}, {"1.44Mb", 18, {0, 1, 1}},
+      {"1.44Mb", 36, {1, 0, 1}},   {"1.44Mb", 1000, {27, 1, 11}}, {"1.44Mb", 2879, {79, 1, 18}},
+      {"2.88Mb", 36, {0, 1, 1}},   {"2.88Mb", 5759, {79, 1, 36}},
+  };
+  for (const auto& c : cases) {
+    const imaging::floppy_type* t = nullptr;
+    for (const imaging::floppy_type& each : imaging::floppy_types)
+      if (std::string(each.name) == c.type) t = &each;
+    ASSERT_NE(t, nullptr) << c.type;
+    imaging::chs_address a = imaging::chs_of(c.sector, *t);
+    EXPECT_EQ(a.cylinder, c.chs.cylinder) << c.type << " " << c.sector;
+    EXPECT_EQ(a.head, c.chs.head) << c.type << " " << c.sector;
+    EXPECT_EQ(a.sector, c.chs.sector) << c.type << " " << c.sector;
+  }
+  for (const imaging::floppy_type& t : imaging::floppy_types)
+    EXPECT_EQ(t.nominal % (t.heads * t.sectors_per_track), 0) << t.name << ": whole cylinders";
+}
+
+TEST(RescueTexts, TheLineOfAnUnreadableSectorAndTheCountLine) {
+  imaging::set_program(imaging::program_kind::dsksnap);
+  const imaging::floppy_type& t = *imaging::type_of_sector_count(2880);
+  EXPECT_EQ(imaging::unreadable_line({1000, 0x1004}, t),
+            "**** Unreadable sector 1000 (C/H/S 27/1/11): Data error (bad CRC)");
+  EXPECT_EQ(imaging::unreadable_line({0, 0x8002}, t),
+            "**** Unreadable sector 0 (C/H/S 0/0/1): Attachment failed to respond");
+  EXPECT_EQ(imaging::unreadable_line({2879, 0x120c}, t),
+            "**** Unreadable sector 2879 (C/H/S 79/1/18): Undefined INT 25H AH error code of  18");
+  EXPECT_EQ(imaging::unreadable_count_line(3, "out.img.map"),
+            ">> 3 unreadable sectors = 1536 bytes, zeros in the image; map in \"out.img.map\".");
+  EXPECT_EQ(imaging::unreadable_count_line(0, "m"), ">> 0 unreadable sectors = 0 bytes; map in \"m\".");
+}
+
+TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
+  scratch_dir dir;
+  imaging::nsect = 720;
+  imaging::disk_type = "360Kb";
+  imaging::rescue_begin(720);
+  for (uint16_t s : {0, 1, 2}) imaging::rescue_state.sectors[s] = support::map_finished;
+  imaging::rescue_state.sectors[700] = support::map_bad_sector;
+  const std::string before = imaging::rescue_state.sectors;
+  EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
+  imaging::save_rescue_map(dir / "disk.img.map", "disk.img");
+  const std::string text = read_file(dir / "disk.img.map");
+  EXPECT_EQ(text.substr(0, text.find("# current_pos")),
+            "# Mapfile. Created by DSKSNAP version 2.0 (dsksnap --rescue)\n"
+            "# Floppy: 360Kb, 720 sectors of 512 bytes, C/H/S 40/2/9\n"
+            "# Image: \"disk.img\"; its unreadable sectors (-) are zeros\n");
+  EXPECT_NE(text.find("\n0x00000000     +               1\n"), std::string::npos) << text;
+
+  imaging::rescue_begin(720);
+  EXPECT_FALSE(imaging::find_rescue_map(dir / "none.map"));
+  EXPECT_TRUE(imaging::find_rescue_map(dir / "disk.img.map"));
+  EXPECT_EQ(imaging::rescue_state.sectors, before);
+  EXPECT_EQ(support::unread_sectors(imaging::rescue_state), 717);  // 3 read, 1 bad, 716 not tried
+}
+
+}  // namespace

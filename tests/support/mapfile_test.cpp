@@ -1,0 +1,275 @@
+// Maps of a rescue: the text written, what is read back, what is refused,
+// the map files, and GNU ddrescuelog reading our maps and writing maps we
+// read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/run.h"
+#include "common/scratch.h"
+#include "host/dos_errors.h"
+#include "host/files.h"
+#include "support/mapfile.h"
+
+namespace {
+
+constexpr int64_t floppy_144 = 1474560;  // 2880 sectors
+
+std::string ddrescuelog_program() {
+  for (const char* p : {"/usr/bin/ddrescuelog", "/bin/ddrescuelog", "/usr/local/bin/ddrescuelog"})
+    if (::access(p, X_OK) == 0) return p;
+  throw std::runtime_error("ddrescuelog not installed (gddrescue)");
+}
+
+// A 1.44 MB map: every sector read but the listed ones, which get status.
+support::rescue_map map_with(std::initializer_list<int> sectors, char status = support::map_bad_sector) {
+  support::rescue_map m;
+  m.sectors.assign(2880, support::map_finished);
+  for (int s : sectors) m.sectors[static_cast<size_t>(s)] = status;
+  return m;
+}
+
+// The sector numbers of a ddrescuelog list, one per line.
+std::string listed(std::initializer_list<int> sectors) {
+  std::string text;
+  for (int s : sectors) text += std::to_string(s) + "\n";
+  return text;
+}
+
+TEST(Mapfile, TextIsTheHeadingTheStatusLineAndOneBlockPerRun) {
+  support::rescue_map m;
+  m.current_pos = 0x200;
+  m.current_status = support::map_finished;
+  m.current_pass = 1;
+  m.sectors = "++-++??*/";
+  EXPECT_EQ(support::map_text(m, {"Mapfile. Created by a test", "Floppy: none"}),
+            "# Mapfile. Created by a test\n"
+            "# Floppy: none\n"
+            "# current_pos  current_status  current_pass\n"
+            "0x00000200     +               1\n"
+            "#      pos        size  status\n"
+            "0x00000000  0x00000400  +\n"
+            "0x00000400  0x00000200  -\n"
+            "0x00000600  0x00000400  +\n"
+            "0x00000A00  0x00000400  ?\n"
+            "0x00000E00  0x00000200  *\n"
+            "0x00001000  0x00000200  /\n");
+}
+
+TEST(Mapfile, WhatIsWrittenIsReadBack) {
+  const support::rescue_map maps[] = {
+      map_with({}),
+      map_with({0}),
+      map_with({2879}),
+      map_with({1000, 1001, 1002, 2000}),
+      map_with({5, 7, 9, 11}, support::map_non_tried),
+  };
+  for (const support::rescue_map& m : maps) {
+    support::rescue_map back;
+    back.sectors = "unchanged";
+    ASSERT_EQ(support::parse_map(support::map_text(m, {"heading"}), floppy_144, back), "");
+    EXPECT_EQ(back.sectors, m.sectors);
+    EXPECT_EQ(back.current_pos, m.current_pos);
+    EXPECT_EQ(back.current_status, m.current_status);
+    EXPECT_EQ(back.current_pass, m.current_pass);
+  }
+  support::rescue_map all_bad = map_with({});
+  all_bad.sectors.assign(2880, support::map_bad_sector);
+  EXPECT_EQ(support::unread_sectors(all_bad), 2880);
+  EXPECT_EQ(support::unread_sectors(map_with({})), 0);
+  EXPECT_EQ(support::unread_sectors(map_with({1, 2, 3}, support::map_non_scraped)), 3);
+}
+
+TEST(Mapfile, UnreadSectorsInAByteRange) {
+  support::rescue_map m;
+  m.sectors = "+-+??+-";  // 7 sectors
+  struct {
+    int64_t offset, bytes;
+    int32_t unread;
+  } cases[] = {
+      {0, 512, 0},       {0, 513, 1},        {511, 2, 1},    {512, 1, 1},   {1023, 1, 1},
+      {1024, 512, 0},    {1024, 513, 1},     {0, 3584, 4},   {1536, 1024, 2}, {3072, 512, 1},
+      {3072, 4096, 1},   {9000, 512, 0},     {0, 0, 0},      {512, -5, 0},  {-512, 1024, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(support::unread_sectors_in(m, c.offset, c.bytes), c.unread) << c.offset << " " << c.bytes;
+}
+
+TEST(Mapfile, ReadsEveryFormOfNumberCommentsAndLineEnds) {
+  const std::string text =
+      "# a heading\r\n"
+      "\r\n"
+      "   01000   -   7  # retrying, pass 7\r\n"
+      "0 512 +\r\n"
+      "0x200\t0X400\t-\r\n"
+      "  1536 01000 ?#not a comment start, so no block\n";
+  support::rescue_map m;
+  EXPECT_EQ(support::parse_map(text, 2048, m),
+            "line 6 is not a block line \"pos size status\"");
+  support::rescue_map good;
+  ASSERT_EQ(support::parse_map(text.substr(0, text.rfind("  1536")) + "1536 01000 ? # ok\n", 2048, good), "");
+  EXPECT_EQ(good.current_pos, 512);
+  EXPECT_EQ(good.current_status, '-');
+  EXPECT_EQ(good.current_pass, 7);
+  EXPECT_EQ(good.sectors, "+--?");
+
+  support::rescue_map old_style;  // a status line without the pass
+  ASSERT_EQ(support::parse_map("0 +\n0 1024 +\n", 1024, old_style), "");
+  EXPECT_EQ(old_style.current_pass, 0);
+  EXPECT_EQ(old_style.sectors, "++");
+  EXPECT_NE(support::map_text(old_style, {}).find("\n0x00000000     +\n#"), std::string::npos)
+      << support::map_text(old_style, {});
+}
+
+TEST(Mapfile, ASectorIsReadOnlyWhenAllOfItWas) {
+  struct {
+    const char* blocks;
+    int64_t bytes;
+    const char* sectors;
+  } cases[] = {
+      {"0 1000 +\n1000 24 -\n", 1024, "+-"},
+      {"0 100 -\n100 924 +\n", 1024, "-+"},
+      {"0 600 +\n600 10 ?\n610 10 -\n620 404 +\n", 1024, "+?"},  // the first unfinished block counts
+      {"0 1536 +\n1536 1 -\n", 1537, "+++-"},                    // an image of a partial last sector
+  };
+  for (const auto& c : cases) {
+    support::rescue_map m;
+    ASSERT_EQ(support::parse_map(std::string("0 +\n") + c.blocks, c.bytes, m), "") << c.blocks;
+    EXPECT_EQ(m.sectors, c.sectors) << c.blocks;
+  }
+}
+
+TEST(Mapfile, RefusesWhatIsNoMapOfTheImage) {
+  struct {
+    const char* text;
+    int64_t bytes;
+    const char* why;
+  } cases[] = {
+      {"", 1024, "it holds no status line \"current_pos current_status [current_pass]\""},
+      {"# only comments\n\n", 1024, "it holds no status line \"current_pos current_status [current_pass]\""},
+      {"0 +\n", 1024, "its blocks cover 0 bytes, not 1024"},
+      {"0 +\n0 512 +\n", 1024, "its blocks cover 512 bytes, not 1024"},
+      {"0 +\n0 2048 +\n", 1024, "its blocks cover 2048 bytes, not 1024"},
+      {"0 +\n512 512 +\n", 1024, "its first block does not start at 0 (line 2)"},
+      {"0 +\n0 512 +\n600 424 +\n", 1024, "line 3: the block does not follow the one before"},
+      {"0 +\n0 512 +\n256 768 +\n", 1024, "line 3: the block does not follow the one before"},
+      {"0 +\n0 512 +\n512 0 -\n512 512 +\n", 1024, "line 3 is not a block line \"pos size status\""},
+      {"0 +\n0 1024 x\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n0 1024 F\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n0 1024\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n0 1024 + +\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n-0 1024 +\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n0 0x +\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n0 09 +\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n0 0x7FFFFFFFFFFFFFFF +\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 x 1\n0 1024 +\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"0 + 0\n0 1024 +\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"0 + 0x1\n0 1024 +\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"0\n0 1024 +\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"garbage\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+  };
+  for (const auto& c : cases) {
+    support::rescue_map m;
+    m.sectors = "untouched";
+    EXPECT_EQ(support::parse_map(c.text, c.bytes, m), c.why) << c.text;
+    EXPECT_EQ(m.sectors, "untouched") << c.text;
+  }
+}
+
+TEST(MapFile, WrittenAndReadBackAsFiles) {
+  scratch_dir dir;
+  const std::string text = support::map_text(map_with({3, 4, 2000}), {"file test"});
+  bool full = true;
+  EXPECT_EQ(support::write_map_file(dir / "a.map", text, full), 0);
+  EXPECT_FALSE(full);
+  EXPECT_EQ(read_file(dir / "a.map"), text);
+  write_file(dir / "long.map", std::string(200000, 'x'));  // emptied first
+  EXPECT_EQ(support::write_map_file(dir / "long.map", text, full), 0);
+  EXPECT_EQ(read_file(dir / "long.map"), text);
+
+  std::string back = "before";
+  EXPECT_EQ(support::read_map_file(dir / "a.map", back), 0);
+  EXPECT_EQ(back, text);
+  const std::string large(70000, '#');  // more than one transfer of the file layer
+  write_file(dir / "large.map", large);
+  EXPECT_EQ(support::read_map_file(dir / "large.map", back), 0);
+  EXPECT_EQ(back, large);
+  EXPECT_EQ(host::io_result(), 0) << "a result code left pending";
+
+  struct {
+    std::string name;
+    uint16_t code;
+  } refused[] = {
+      {dir / "missing.map", host::dos_file_not_found},
+      {dir / "no-folder/a.map", host::dos_path_not_found},
+      {dir.path, host::dos_access_denied},
+  };
+  ::mkdir((dir / "folder.map").c_str(), 0755);
+  for (const auto& r : refused) {
+    back = "kept";
+    EXPECT_EQ(support::read_map_file(r.name, back), r.code) << r.name;
+    EXPECT_EQ(back, "kept");
+  }
+  EXPECT_EQ(support::write_map_file(dir / "folder.map", text, full), host::dos_access_denied);
+  EXPECT_EQ(support::write_map_file(dir / "no-folder/a.map", text, full), host::dos_path_not_found);
+  EXPECT_EQ(host::io_result(), 0) << "a result code left pending";
+}
+
+TEST(MapFile, AFullDiskIsToldApart) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+  bool full = false;
+  EXPECT_EQ(support::write_map_file("/dev/full", "0 +\n0 512 +\n", full), 0);
+  EXPECT_TRUE(full);
+}
+
+// Our maps as GNU ddrescuelog reads them: the bad sectors it lists are
+// exactly ours, and it finds nothing wrong in them.
+TEST(MapfileWithDdrescue, DdrescuelogListsExactlyOurBadSectors) {
+  const std::string ddrescuelog = ddrescuelog_program();
+  scratch_dir dir;
+  struct {
+    support::rescue_map map;
+    std::string bad;
+  } cases[] = {
+      {map_with({}), ""},
+      {map_with({0}), listed({0})},
+      {map_with({1000, 1001, 1002, 1500, 2879}), listed({1000, 1001, 1002, 1500, 2879})},
+  };
+  for (auto& c : cases) {
+    bool full = false;
+    ASSERT_EQ(support::write_map_file(dir / "floppy.map", support::map_text(c.map, {"test"}), full), 0);
+    run_result list = run_program(ddrescuelog, {"-l-", dir / "floppy.map"});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.out, c.bad);
+    run_result finished = run_program(ddrescuelog, {"-l+", dir / "floppy.map"});
+    EXPECT_EQ(lines_of(finished.out).size(), 2880 - lines_of(c.bad).size());
+    run_result status = run_program(ddrescuelog, {"--show-status", dir / "floppy.map"});
+    EXPECT_EQ(status.exit_code, 0) << status.err;
+    EXPECT_NE(status.out.find("mapfile extent:    1474 kB"), std::string::npos) << status.out;
+  }
+}
+
+// Maps GNU ddrescuelog writes, as we read them.
+TEST(MapfileWithDdrescue, OurReadingOfItsMaps) {
+  const std::string ddrescuelog = ddrescuelog_program();
+  scratch_dir dir;
+  run_options keys;
+  keys.keys = listed({5, 1000, 1001, 2879});
+  run_result made = run_program(ddrescuelog, {"-c-+", "-s", "1474560", dir / "made.map"}, keys);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  support::rescue_map m;
+  ASSERT_EQ(support::parse_map(read_file(dir / "made.map"), floppy_144, m), "");
+  EXPECT_EQ(m.sectors, map_with({5, 1000, 1001, 2879}).sectors);
+  EXPECT_EQ(support::unread_sectors(m), 4);
+
+  // Inverted by ddrescuelog: what was bad is read, and the rest is not.
+  run_result inverted = run_program(ddrescuelog, {"-n", dir / "made.map"});
+  ASSERT_EQ(inverted.exit_code, 0) << inverted.err;
+  ASSERT_EQ(support::parse_map(inverted.out, floppy_144, m), "") << inverted.out;
+  EXPECT_EQ(support::unread_sectors(m), 2876);
+  EXPECT_EQ(m.sectors[5], support::map_finished);
+  EXPECT_EQ(m.sectors[6], support::map_bad_sector);
+}
+
+}  // namespace
