@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,7 +21,29 @@ const bool sigpipe_ignored = [] {
   return true;
 }();
 
-std::string pending;  // written but not yet handed to the system
+std::string pending;    // written but not yet handed to the system
+std::string open_line;  // written since the last line end
+std::string last_line;  // the last line ended, without its line end
+
+// The question being asked (see question_shown).
+std::string question_text;                  // its line, a line end, its prompt
+int question_fd = -1;                       // the terminal that shows it, or -1
+volatile sig_atomic_t question_open = 0;    // between question_shown and question_answered
+int mirror_fd = -1;                         // the terminal of the keyboard when standard output is not one
+bool mirror_looked_for = false;
+bool mirroring = false;                     // copy output to mirror_fd up to the next line end
+
+void add(std::string_view text) {
+  pending.append(text);
+  for (char c : text) {
+    if (c == '\n') {
+      last_line.swap(open_line);
+      open_line.clear();
+    } else {
+      open_line.push_back(c);
+    }
+  }
+}
 
 void write_all(const char* p, size_t n) {
   while (n > 0) {
@@ -34,6 +59,40 @@ void write_all(const char* p, size_t n) {
   }
 }
 
+// A courtesy copy: a failure is no failure of the program's output.
+void write_to(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+bool cursor_sequences() {
+  static const bool allowed = [] {
+    const char* term = std::getenv("TERM");
+    return console_is_terminal() && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  }();
+  return allowed;
+}
+
+// The terminal the keyboard belongs to, for questions while standard output
+// goes elsewhere; -1 when there is none.
+int keyboard_terminal() {
+  if (!mirror_looked_for) {
+    mirror_looked_for = true;
+    if (::isatty(STDIN_FILENO) == 1) {
+      if (::isatty(STDERR_FILENO) == 1)
+        mirror_fd = STDERR_FILENO;
+      else
+        mirror_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+  }
+  return mirror_fd;
+}
+
 }  // namespace
 
 void console_flush() {
@@ -41,14 +100,19 @@ void console_flush() {
   if (pending.empty()) return;
   std::string out;
   out.swap(pending);
+  if (mirroring) {
+    std::string::size_type end = out.find('\n');
+    mirroring = end == std::string::npos;
+    write_to(mirror_fd, out.data(), mirroring ? out.size() : end + 1);
+  }
   write_all(out.data(), out.size());
 }
 
-void console_write(std::string_view text) { pending.append(text); }
+void console_write(std::string_view text) { add(text); }
 
 void console_line(std::string_view text) {
-  pending.append(text);
-  pending.push_back('\n');
+  add(text);
+  add("\n");
   console_flush();
 }
 
@@ -57,25 +121,53 @@ bool console_is_terminal() {
   return tty;
 }
 
-void console_column_one() { pending.push_back('\r'); }
+void console_column_one() { add("\r"); }
 
 void console_goto_column(int column) {
-  if (console_is_terminal()) pending += "\x1b[" + std::to_string(column) + "G";
+  if (cursor_sequences()) add("\x1b[" + std::to_string(column) + "G");
 }
 
 void console_bottom_row(std::string_view message) {
-  if (console_is_terminal()) {
+  if (cursor_sequences()) {
     int rows = 25;
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) rows = ws.ws_row;
     // Whole-screen scrolling region, light grey on black, last row, column 1.
-    pending += "\x1b[r\x1b[0;37;40m\x1b[" + std::to_string(rows) + ";1H";
-    pending.append(message);
-    pending += "\x1b[K";
+    add("\x1b[r\x1b[0;37;40m\x1b[" + std::to_string(rows) + ";1H");
+    add(message);
+    // The rest of the row cleared, then the terminal's own colours again.
+    add("\x1b[K\x1b[0m\n");
+  } else if (console_is_terminal()) {
+    if (!open_line.empty()) add("\n");
+    add(message);
+    add("\n");
   } else {
-    pending.append(message);
+    add(message);
   }
   console_flush();
+}
+
+void question_shown() {
+  console_flush();
+  question_answered();
+  question_text = last_line + "\n" + open_line;
+  question_fd = -1;
+  if (console_is_terminal()) {
+    question_fd = STDOUT_FILENO;
+  } else if (keyboard_terminal() >= 0) {
+    question_fd = mirror_fd;
+    write_to(mirror_fd, question_text.data(), question_text.size());
+    mirroring = !open_line.empty();  // the answer and the line end follow
+  }
+  question_open = 1;
+}
+
+void question_answered() { question_open = 0; }
+
+void question_show_again() {
+  if (!question_open || question_fd < 0) return;
+  write_to(question_fd, "\n", 1);
+  write_to(question_fd, question_text.data(), question_text.size());
 }
 
 }  // namespace host

@@ -5,6 +5,9 @@
 // checked: a write that fails (a closed pipe, a full disk behind a
 // redirection) stops the program at once with a run-time error report that
 // names the system's error number, which is also the exit code.
+//
+// Cursor sequences are written only to a terminal that has them: not when
+// TERM is unset, empty or "dumb".
 #pragma once
 
 #include <string_view>
@@ -27,13 +30,32 @@ bool console_is_terminal();
 void console_column_one();
 
 // Moves the cursor to the given column (1-based) of the current row. On a
-// terminal this is a cursor sequence; elsewhere nothing is written.
+// terminal with cursor sequences this is one; elsewhere nothing is written.
 void console_goto_column(int column);
 
 // Shows a message on the last row of the terminal: whole-screen window,
 // light grey on black, cursor at column 1 of the last row, the message,
-// the rest of the row cleared; no line end. Not on a terminal: the message
-// alone.
+// the rest of the row cleared; then the colours are reset and the line
+// ended, so that the shell goes on in its own colours on a row of its own.
+// On a terminal without cursor sequences: the message on a line of its
+// own. Not on a terminal: the message alone, no line end.
 void console_bottom_row(std::string_view message);
+
+// For the keyboard. A question is the last line written and the text
+// written after it (its prompt, such as "Continue? (Y/N) "; empty when the
+// last line was the prompt). question_shown is called when the keys of a
+// question are about to be read, question_answered when they have been.
+// When standard output is not a terminal but standard input is, the
+// question is also written to that terminal (standard error when it is a
+// terminal, else /dev/tty), followed there by whatever the program writes
+// up to the end of the prompt's line (the answer). The log on standard
+// output gets every line as always.
+void question_shown();
+void question_answered();
+
+// Writes the question once more on the terminal that shows it, on a line
+// of its own (after the program was stopped and resumed). Safe in a signal
+// handler; does nothing outside a question or without such a terminal.
+void question_show_again();
 
 }  // namespace host

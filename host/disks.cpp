@@ -60,7 +60,13 @@ constexpr fault_row fault_table[] = {
     {stage::any, 0, 0x20, 12},             // Controller failed / General failure
 };
 
+// The last failure, for drive_refusal.
+unsigned last_stage = 0;
+int last_error = 0;
+
 disk_result failed(unsigned when, int err = 0) {
+  last_stage = when;
+  last_error = err;
   for (const fault_row& row : fault_table)
     if ((row.when & when) != 0 && (row.err == 0 || row.err == err))
       return {false, static_cast<uint16_t>(row.ah << 8 | row.al)};
@@ -250,13 +256,15 @@ constexpr dos1_disk dos1_disks[] = {
     {0xfd, {2, 512, 354}},  // 360 KB: 720 sectors, FAT 2 sectors, root 112 entries
 };
 
+// The environment variables that name the drives' paths.
+const char* const drive_variable[] = {"FLOPPY_DRIVE_A", "FLOPPY_DRIVE_B"};
+
 }  // namespace
 
 std::string drive_path(uint8_t drivenum) {
-  static const char* const variable[] = {"FLOPPY_DRIVE_A", "FLOPPY_DRIVE_B"};
   static const char* const fallback[] = {"/dev/fd0", "/dev/fd1"};
   if (drivenum > 1) return {};
-  const char* path = std::getenv(variable[drivenum]);
+  const char* path = std::getenv(drive_variable[drivenum]);
   return path != nullptr && *path != '\0' ? path : fallback[drivenum];
 }
 
@@ -268,6 +276,30 @@ disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, con
   // The buffer is only read from; transfer() shares one body for both ways.
   return transfer(drivenum, count, first, static_cast<unsigned char*>(const_cast<void*>(buf)), true);
 }
+
+namespace {
+
+std::string refusal;  // see drive_refusal
+
+// The answer FFh for drivenum, with its cause for drive_refusal.
+allocation_info refused(uint8_t drivenum, const std::string& cause) {
+  const char* set = std::getenv(drive_variable[drivenum]);
+  refusal = std::string("Drive ") + static_cast<char>('A' + drivenum) + " is " + drive_path(drivenum) + " (" +
+            (set != nullptr && *set != '\0' ? std::string(drive_variable[drivenum])
+                                              : std::string("the default, ") + drive_variable[drivenum] + " not set") +
+            "): " + cause;
+  return unusable;
+}
+
+// The cause of the last failed open or read, in words.
+std::string failure_cause() {
+  if (last_stage == stage::not_a_disk) return "neither a block device nor a regular file";
+  if (last_stage == stage::no_medium) return "no medium in the drive";
+  if (last_stage == stage::past_end) return "shorter than its first two sectors";
+  return std::strerror(last_error);
+}
+
+}  // namespace
 
 void hold_drive(uint8_t drivenum) {
   held.t.close();
@@ -287,20 +319,26 @@ disk_result release_drive() {
 }
 
 allocation_info drive_allocation(uint8_t drive) {
+  refusal.clear();
   if (drive < 1 || drive > 2) return unusable;
   uint8_t drivenum = static_cast<uint8_t>(drive - 1);
   target t;
   disk_result failure{};
-  if (!open_target(drivenum, false, t, &failure)) return unusable;
-  if (t.size > largest_floppy_bytes || t.size < 2 * disk_sector_bytes) return unusable;
+  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause());
+  if (t.size > largest_floppy_bytes)
+    return refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)");
+  if (t.size < 2 * disk_sector_bytes)
+    return refused(drivenum, "smaller than two sectors (" + std::to_string(t.size) + " bytes)");
   alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
-  if (!move_bytes(t, false, first_two, sizeof first_two, 0, &failure)) return unusable;
+  if (!move_bytes(t, false, first_two, sizeof first_two, 0, &failure)) return refused(drivenum, failure_cause());
   allocation_info a{};
   if (from_parameter_block(first_two, a)) return a;
   for (const dos1_disk& d : dos1_disks)
     if (first_two[disk_sector_bytes] == d.media) return d.answer;
-  return unusable;
+  return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
 }
+
+std::string drive_refusal() { return refusal; }
 
 void disk_reset() {
   for (uint8_t drivenum = 0; drivenum <= 1; ++drivenum) {

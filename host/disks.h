@@ -99,6 +99,12 @@ struct allocation_info {
 // the target is larger than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
+// Why the last drive_allocation answered FFh, as one line for the user:
+// the drive, its path, where the path came from and the cause, for example
+// "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory". Empty
+// when the last answer was a usable disk.
+std::string drive_refusal();
+
 // Whether the file called name (links followed, as for any name the user
 // types) holds the very medium of drive drivenum: the same file as the
 // drive's path, the same block device, or the file behind a loop device on

@@ -1,14 +1,20 @@
 // The keyboard: standard input.
 //
 // On a terminal one key is read at a time, without echo and without waiting
-// for Enter; the terminal's mode is restored right after the read and on
-// every way out of the program. Elsewhere each byte is one key.
+// for Enter; keys typed before a question appears are discarded, so that
+// they never answer it. The terminal's mode is restored right after the
+// read and on every way out of the program (exit, fatal stop, run-time
+// error, a signal that ends it). Stopped during a key read (Ctrl-Z, SIGSTOP)
+// and resumed, the program takes its key mode back and shows the question
+// again. Elsewhere (a pipe, a file) each byte is one key and nothing is
+// discarded, so that scripted answers work.
 #pragma once
 
 namespace host {
 
 // Reads one key without echo: its byte 0-255, or -1 at end of input (or
-// when standard input cannot be read).
+// when standard input cannot be read). The question is what the console
+// holds at that moment (see question_shown in console.h).
 int read_key();
 
 // Reads keys until one is Y, y, N or n and returns it; every other key is
@@ -19,5 +25,15 @@ char read_yes_no();
 // Ctrl-C no longer stops the program: SIGINT is ignored, and in a key read
 // on a terminal Ctrl-C is a key like any other.
 void break_check_off();
+
+// While data moves: keys typed on a terminal are not echoed (they wait
+// unread, and the next question discards them). echo_on gives the terminal
+// its own mode back. Nothing happens when standard input is not a terminal.
+void echo_off();
+void echo_on();
+
+// Gives the terminal the mode it had when the program first changed it.
+// Every exit calls it.
+void restore_terminal();
 
 }  // namespace host

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include "host/console.h"
+#include "host/keyboard.h"
 
 namespace host {
 
 void host_exit(int code) {
   console_flush();
+  restore_terminal();
   std::exit(code);
 }
 
@@ -20,6 +22,7 @@ void run_time_error(int code, std::string_view what) {
   report += " (";
   report += std::strerror(code);
   report += ")\n";
+  restore_terminal();
   ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
   (void)ignored;
   std::exit(code);

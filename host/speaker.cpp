@@ -1,20 +1,33 @@
 #include "host/speaker.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "host/console.h"
 
 namespace host {
+namespace {
+
+int64_t milliseconds_now() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+bool rung = false;
+int64_t last_ring = 0;  // milliseconds_now() of the last bell
+
+}  // namespace
 
 void sound_alarm(unsigned milliseconds) {
   if (!console_is_terminal()) return;
+  int64_t now = milliseconds_now();
+  // The tone of the last alarm would still sound: this one adds nothing.
+  if (rung && now - last_ring < int64_t{milliseconds}) return;
+  rung = true;
+  last_ring = now;
   console_write("\a");
   console_flush();
-  timespec pause{static_cast<time_t>(milliseconds / 1000),
-                 static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "imaging/fatal_stop.h"
 
+#include <utility>
+
 #include "host/console.h"
 #include "host/runtime.h"
 #include "imaging/program.h"
@@ -7,12 +9,15 @@
 
 namespace imaging {
 
-void abort(std::string msg) {
+void abort(std::string msg) { abort(std::move(msg), std::string()); }
+
+void abort(std::string msg, const std::string& detail) {
   if (msg.size() > 255) msg.resize(255);
   std::string name = program.name;
   support::beep();
   host::console_line();
   host::console_line("**** " + msg);
+  if (!detail.empty()) host::console_line("     " + detail);
   host::console_line();
   host::console_line("(Type    " + name + " /help    for help on using " + name + ")");
   host::host_exit(1);

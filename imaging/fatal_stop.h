@@ -10,4 +10,8 @@ namespace imaging {
 // the program with exit code 1. Closes and undoes nothing.
 [[noreturn]] void abort(std::string msg);
 
+// The same with one more line after msg: five blanks and detail (a cause
+// the message itself cannot name). An empty detail adds no line.
+[[noreturn]] void abort(std::string msg, const std::string& detail);
+
 }  // namespace imaging

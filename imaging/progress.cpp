@@ -3,13 +3,17 @@
 #include <cstdio>
 
 #include "host/console.h"
+#include "host/keyboard.h"
 #include "imaging/buffer_pool.h"
 #include "imaging/media.h"
 #include "support/support.h"
 
 namespace imaging {
 
-void progress_header() { host::console_write("   % complete"); }
+void progress_header() {
+  host::console_write("   % complete");
+  host::echo_off();
+}
 
 void progress_step() {
   host::console_column_one();
@@ -30,6 +34,7 @@ void progress_row_end() {
   host::console_write("100");
   host::console_goto_column(40);
   host::console_line();
+  host::echo_on();
 }
 
 void progress_end() {

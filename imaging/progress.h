@@ -6,7 +6,8 @@
 
 namespace imaging {
 
-// Writes "   % complete" without ending the line.
+// Writes "   % complete" without ending the line. From here to the end of
+// the progress row, keys typed on a terminal are not echoed into it.
 void progress_header();
 
 // Before each absolute transfer: at column 1, (secptr × 100) div nsect
@@ -14,8 +15,9 @@ void progress_header();
 void progress_step();
 
 // After the loop and the closing of the file: "100" at column 1, the cursor
-// to column 40, the line ended (progress_row_end); then the rate line for
-// nsect sectors in the time elapsed since reset_timer.
+// to column 40, the line ended and the terminal's echo back
+// (progress_row_end); then the rate line for nsect sectors in the time
+// elapsed since reset_timer.
 void progress_end();
 void progress_row_end();
 

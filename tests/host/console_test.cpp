@@ -1,16 +1,19 @@
 // The console and keyboard as a user meets them: a failing screen, the end of
-// input at a question, the fatal stop on and off a terminal.
+// input at a question, the fatal stop on and off a terminal, questions on a
+// real terminal (also while the output goes to a file), typeahead, a stop
+// and a resume during a question, keys typed while data moves, the bell,
+// and terminals without cursor sequences.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "common/run.h"
+#include "common/scratch.h"
+#include "common/terminal.h"
 
 namespace {
 
@@ -73,76 +76,31 @@ TEST(Support, BeepOffATerminalIsSilentAndImmediate) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(600));
 }
 
-// A pseudo-terminal of 30 rows as the probe's screen and keyboard. On Linux
-// the master side reads the terminal mode that the probe sets on its side.
-struct terminal_run {
-  int master = -1;
-  pid_t pid = -1;
-  std::string shown;
-  bool restored = false;  // after the end: the terminal is back in line mode with echo
-
-  explicit terminal_run(const std::vector<std::string>& args) {
-    winsize ws{};
-    ws.ws_row = 30;
-    ws.ws_col = 80;
-    pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
-      std::vector<char*> argv{const_cast<char*>(probe.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(probe.c_str(), argv.data());
-      ::_exit(127);
-    }
-  }
-  bool key_mode() {  // non-canonical, no echo: a key read is under way
-    termios t{};
-    return ::tcgetattr(master, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
-  }
-  bool wait_for(bool raw) {
-    for (int i = 0; i < 5000; ++i) {
-      if (key_mode() == raw) return true;
-      ::usleep(1000);
-    }
-    return false;
-  }
-  void type(const std::string& keys) { ::write(master, keys.data(), keys.size()); }
-  bool read_until(const std::string& text) {  // reads the screen until text shows
-    while (shown.find(text) == std::string::npos) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return false;
-      char buf[4096];
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) return false;
-      shown.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  int finish() {  // reads the screen until the probe ends; its exit code
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      char buf[4096];
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      shown.append(buf, static_cast<size_t>(n));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    termios mode{};
-    restored = ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
-    ::close(master);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
-
-TEST(Support, AbortOnATerminalUsesTheLastRow) {
-  terminal_run t({"abort:Bad"});
+// The last row in light grey on black, then the terminal's own colours and
+// a row of its own for the shell.
+TEST(Support, AbortOnATerminalUsesTheLastRowAndResetsColours) {
+  terminal_run t(probe, {"abort:Bad"});
   EXPECT_EQ(t.finish(), 1);
-  EXPECT_EQ(t.shown, "\x1b[r\x1b[0;37;40m\x1b[30;1HBad\x1b[K");
+  EXPECT_EQ(t.shown, "\x1b[r\x1b[0;37;40m\x1b[30;1HBad\x1b[K\x1b[0m\r\n");
+}
+
+// TERM=dumb, or no TERM at all: no cursor sequence, the progress row's
+// column move left out, the fatal stop on a line of its own.
+TEST(Console, NoCursorSequencesWithoutATermThatHasThem) {
+  for (const char* term : {"dumb", ""}) {
+    terminal_options o;
+    o.env["TERM"] = term;
+    terminal_run t(probe, {"write:   % complete", "write:\r 39", "column:40", "line:", "write:open", "abort:Bad"}, o);
+    EXPECT_EQ(t.finish(), 1);
+    EXPECT_EQ(t.shown, "   % complete\r 39\r\nopen\r\nBad\r\n") << "TERM=" << term;
+  }
+  terminal_run t(probe, {"write: 39", "column:40", "line:"});
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_EQ(t.shown, " 39\x1b[40G\r\n");
 }
 
 TEST(Keyboard, OnATerminalKeysAreNotEchoedAndModeIsRestored) {
-  terminal_run t({"nobreak", "yesno", "line:between", "anykey"});
+  terminal_run t(probe, {"nobreak", "yesno", "line:between", "anykey"});
   ASSERT_TRUE(t.wait_for(true));
   t.type("x\x03y");  // Ctrl-C is an ignored key here, not a stop
   ASSERT_TRUE(t.read_until("between"));
@@ -151,6 +109,148 @@ TEST(Keyboard, OnATerminalKeysAreNotEchoedAndModeIsRestored) {
   EXPECT_EQ(t.finish(), 0);
   EXPECT_EQ(t.shown, "y\r\nbetween\r\n3\r\n");
   EXPECT_TRUE(t.restored);
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<std::string> question = {"line:before", "line:**** Damaged", "write:     Continue? (Y/N) ", "yesno",
+                                           "line:after"};
+
+std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+// Standard output to a log file, the keyboard a terminal: the question is
+// on the terminal too, through standard error or, when that goes elsewhere
+// too, through /dev/tty; the log gets every line.
+TEST(Keyboard, QuestionIsOnTheTerminalWhenTheOutputGoesToAFile) {
+  for (bool stderr_to_null : {false, true}) {
+    SCOPED_TRACE(stderr_to_null ? "through /dev/tty" : "through standard error");
+    scratch_dir dir;
+    terminal_options o;
+    o.stdout_path = dir / "log.txt";
+    o.stderr_to_null = stderr_to_null;
+    terminal_run t(probe, question, o);
+    ASSERT_TRUE(t.wait_for(true));
+    ASSERT_TRUE(t.read_until("(Y/N) "));
+    t.type("xy");
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown, "**** Damaged\r\n     Continue? (Y/N) y\r\n");
+    EXPECT_EQ(read_file(dir / "log.txt"), "before\n**** Damaged\n     Continue? (Y/N) y\nafter\n");
+    EXPECT_TRUE(t.restored);
+  }
+  // The pause prompt: its line, then the key.
+  scratch_dir dir;
+  terminal_options o;
+  o.stdout_path = dir / "log.txt";
+  terminal_run t(probe, {"line:>>>> Replace floppy ...", "anykey", "line:after"}, o);
+  ASSERT_TRUE(t.wait_for(true));
+  t.type(" ");
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_EQ(t.shown, ">>>> Replace floppy ...\r\n");
+  EXPECT_EQ(read_file(dir / "log.txt"), ">>>> Replace floppy ...\n32\nafter\n");
+}
+
+// Off a terminal nothing is written besides the output, and scripted keys
+// typed long before the question still answer it.
+TEST(Keyboard, ScriptedAnswersOffATerminalStayAsTheyAre) {
+  run_options o;
+  o.keys = "y";
+  run_result r = run_program(probe, question, o);
+  EXPECT_EQ(r.out, "before\n**** Damaged\n     Continue? (Y/N) y\nafter\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A key typed before the question appears does not answer it.
+TEST(Keyboard, TypeaheadIsDiscardedAtAQuestion) {
+  for (const char* read : {"yesno", "anykey"}) {
+    terminal_run t(probe, {"stop", "line:**** Damaged", read});
+    ASSERT_TRUE(t.wait_stopped());
+    t.type("y");
+    ASSERT_TRUE(t.read_until("y"));  // echoed: the terminal holds the key
+    ::kill(t.pid, SIGCONT);
+    ASSERT_TRUE(t.wait_for(true));
+    t.type("n");
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown, std::string("y**** Damaged\r\n") + (read == std::string("yesno") ? "n" : "110") + "\r\n")
+        << read;
+  }
+}
+
+// Stopped during a question (SIGSTOP from outside, or Ctrl-Z typed) and
+// resumed: key mode again, the question shown again, and one key answers.
+// On Ctrl-Z the terminal goes back to the shell in its own mode.
+TEST(Keyboard, StopAndContinueDuringAQuestion) {
+  for (bool ctrl_z : {false, true}) {
+    SCOPED_TRACE(ctrl_z ? "Ctrl-Z" : "SIGSTOP");
+    terminal_run t(probe, then(question, {"anykey"}));
+    ASSERT_TRUE(t.wait_for(true));
+    ASSERT_TRUE(t.read_until("(Y/N) "));
+    if (ctrl_z)
+      t.type("\x1a");
+    else
+      ::kill(t.pid, SIGSTOP);
+    ASSERT_TRUE(t.wait_stopped());
+    if (ctrl_z) {
+      EXPECT_TRUE(t.echoing()) << "the shell gets the terminal as it was";
+    }
+    // What a shell does with the terminal of a stopped job.
+    termios cooked = t.mode();
+    cooked.c_lflag |= ICANON | ECHO;
+    ::tcsetattr(t.master, TCSANOW, &cooked);
+    ::kill(t.pid, SIGCONT);
+    ASSERT_TRUE(t.wait_for(true));
+    ASSERT_TRUE(t.read_until("(Y/N) \r\n**** Damaged\r\n     Continue? (Y/N) "));
+    t.type("y");
+    ASSERT_TRUE(t.read_until("after\r\n"));
+    ASSERT_TRUE(t.wait_for(true));  // the last key read
+    t.type("k");
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown.substr(t.shown.rfind("(Y/N) ")), "(Y/N) y\r\nafter\r\n107\r\n");
+    EXPECT_TRUE(t.restored);
+  }
+}
+
+// While data moves, typed keys are not echoed; afterwards, and at every
+// exit, the terminal is as it was.
+TEST(Keyboard, NoEchoWhileDataMoves) {
+  terminal_run t(probe, {"nobreak", "noecho", "line:moving", "wait", "echo", "line:done", "noecho", "line:again",
+                         "wait"});
+  ASSERT_TRUE(t.read_until("moving\r\n"));
+  ASSERT_TRUE(t.wait_for_no_echo());
+  t.type("abc\x03xyz\n");
+  ASSERT_TRUE(t.wait_for_typed_line());
+  ::kill(t.pid, SIGUSR1);
+  ASSERT_TRUE(t.read_until("again\r\n"));
+  ::kill(t.pid, SIGUSR1);
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_EQ(t.shown, "moving\r\ndone\r\nagain\r\n");
+  EXPECT_TRUE(t.restored);
+
+  // Ended by a signal while the echo is off.
+  terminal_run killed(probe, {"noecho", "line:moving", "wait"});
+  ASSERT_TRUE(killed.read_until("moving\r\n"));
+  ASSERT_TRUE(killed.wait_for_no_echo());
+  ::kill(killed.pid, SIGTERM);
+  EXPECT_EQ(killed.finish(), -1);
+  EXPECT_TRUE(killed.restored);
+}
+
+// The bell rings without holding the program: a hundred alarms with a pause
+// of 300 ms each would take 30 s.
+TEST(Support, BeepOnATerminalRingsWithoutAPause) {
+  std::vector<std::string> args(100, "beep");
+  args.push_back("line:done");
+  auto start = std::chrono::steady_clock::now();
+  terminal_run t(probe, args);
+  EXPECT_EQ(t.finish(), 0);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_GE(count_of(t.shown, "\a"), 1u);
+  EXPECT_EQ(t.shown.substr(t.shown.find_first_not_of('\a')), "done\r\n");
 }
 
 }  // namespace

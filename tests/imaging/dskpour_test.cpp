@@ -112,7 +112,7 @@ TEST(Dskpour, RefusedImagesLeaveTheFloppyAlone) {
   // No floppy: identified before the file's size is looked at.
   run_result r = run_program(dskpour, {"long.img"}, in_folder(dir, dir / "no-floppy.img"));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(lines_of(r.out), stop_lines(checking, "Drive \"A\" is inaccessable/invalid, or floppy has error."));
+  EXPECT_EQ(lines_of(r.out), stop_lines(checking, refused_drive(dir / "no-floppy.img", "No such file or directory")));
 
   // A read-only image is written like any other.
   make_floppy(dir / "ro.img", 1440, 3);
@@ -177,7 +177,7 @@ TEST(Dskpour, FloppyLargerThanAnyFloppyIsNeverWritten) {
   run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "disk.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
-                                        "Drive \"A\" is inaccessable/invalid, or floppy has error."));
+                                        refused_drive(dir / "disk.img", "larger than any floppy (4423680 bytes)")));
   EXPECT_TRUE(read_file(dir / "disk.img") == disk);
 }
 

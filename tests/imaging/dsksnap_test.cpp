@@ -95,6 +95,7 @@ TEST(Dsksnap, ProgressRowOnATerminal) {
   ASSERT_GE(pid, 0) << "no pseudo-terminal";
   if (pid == 0) {
     ::setenv("FLOPPY_DRIVE_A", (dir / "medium.img").c_str(), 1);
+    ::setenv("TERM", "xterm", 1);  // a terminal with cursor sequences
     if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
     ::execl(dsksnap.c_str(), dsksnap.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -137,8 +138,18 @@ TEST(Dsksnap, NoFloppyInTheDrive) {
   run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "missing.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
-                                        "Drive \"A\" is inaccessable/invalid, or floppy has error."));
+                                        refused_drive(dir / "missing.img", "No such file or directory")));
   EXPECT_FALSE(std::ifstream(dir / "FLOPPYA.FIL").good());
+
+  // Without FLOPPY_DRIVE_A the default path, named as such (where this
+  // machine has no floppy drive of its own).
+  if (::access("/dev/fd0", F_OK) == 0) return;
+  run_options o = in_folder(dir, "");
+  r = run_program(dsksnap, {}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  lines shown = lines_of(r.out);
+  ASSERT_GE(shown.size(), 6u);
+  EXPECT_EQ(shown[5], "     Drive A is /dev/fd0 (the default, FLOPPY_DRIVE_A not set): No such file or directory");
 }
 
 // The lines of a run whose floppy is taken out at the pause, up to the

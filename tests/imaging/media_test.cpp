@@ -6,6 +6,7 @@
 #include "common/run.h"
 #include "common/scratch.h"
 #include "floppy_images.h"
+#include "screen.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string identified(const floppy_kind& k, int drivenum = 0) {
 }
 
 lines stop(const std::string& message, const std::string& hint = snap_hint) {
-  return {"", "**** " + message, "", hint};
+  return stop_lines({""}, message, hint);
 }
 
 TEST(CheckFloppy, EveryTypeAsFileAndLoopDevice) {
@@ -90,18 +91,18 @@ TEST(CheckFloppy, DisksThatAreNotFloppies) {
   make_floppy(base, 2880);
   write_file(dir / "big.img", read_file(base) + std::string(512, '\0'));  // a 2.88 MB disk one sector too long
 
-  const std::string inaccessible_a = "Drive \"A\" is inaccessable/invalid, or floppy has error.";
+  const std::string no_disk = "no DOS parameter block in its boot sector, nor a DOS 1 media byte";
   struct {
     std::string path;
     lines out;
   } cases[] = {
       {dir / "100.img", stop("Disk has   100 sectors, which is non-standard!")},
       {dir / "1024.img", stop("Sector size of  1024 is not supported.")},
-      {dir / "blank.img", stop(inaccessible_a)},
-      {dir / "big.img", stop(inaccessible_a)},
-      {dir / "missing.img", stop(inaccessible_a)},
-      {dir.path, stop(inaccessible_a)},  // a folder
-      {dir / "short.img", stop(inaccessible_a)},
+      {dir / "blank.img", stop(refused_drive(dir / "blank.img", no_disk))},
+      {dir / "big.img", stop(refused_drive(dir / "big.img", "larger than any floppy (2949632 bytes)"))},
+      {dir / "missing.img", stop(refused_drive(dir / "missing.img", "No such file or directory"))},
+      {dir.path, stop(refused_drive(dir.path, "neither a block device nor a regular file"))},  // a folder
+      {dir / "short.img", stop(refused_drive(dir / "short.img", "smaller than two sectors (1000 bytes)"))},
   };
   for (const auto& c : cases) {
     run_result r = check_floppy("snap", c.path, {});
@@ -109,7 +110,7 @@ TEST(CheckFloppy, DisksThatAreNotFloppies) {
     EXPECT_EQ(lines_of(r.out), c.out) << c.path;
   }
   run_result r = check_floppy("pour", dir / "missing.img", {"1474560"}, 'B');
-  EXPECT_EQ(lines_of(r.out), stop("Drive \"B\" is inaccessable/invalid, or floppy has error.", pour_hint));
+  EXPECT_EQ(lines_of(r.out), stop(refused_drive(dir / "missing.img", "No such file or directory", 'B'), pour_hint));
 }
 
 TEST(CheckFloppy, ImageFileSizeAgainstTheFloppy) {
@@ -137,7 +138,7 @@ TEST(CheckFloppy, ImageFileSizeAgainstTheFloppy) {
   }
   // The floppy is identified before the file is looked at.
   run_result r = check_floppy("pour", dir / "missing.img", {"1000", "disk.img"});
-  EXPECT_EQ(lines_of(r.out), stop("Drive \"A\" is inaccessable/invalid, or floppy has error.", pour_hint));
+  EXPECT_EQ(lines_of(r.out), stop(refused_drive(dir / "missing.img", "No such file or directory"), pour_hint));
 }
 
 }  // namespace

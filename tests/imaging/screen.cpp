@@ -67,6 +67,14 @@ void expect_complete(const run_result& r, const std::vector<std::string>& head) 
 
 std::vector<std::string> stop_lines(std::vector<std::string> before, const std::string& message,
                                     const std::string& hint) {
-  before.insert(before.end(), {"**** " + message, "", hint});
+  std::vector<std::string> report = lines_of(message);
+  report[0] = "**** " + report[0];
+  before.insert(before.end(), report.begin(), report.end());
+  before.insert(before.end(), {"", hint});
   return before;
+}
+
+std::string refused_drive(const std::string& path, const std::string& cause, char drive) {
+  return std::string("Drive \"") + drive + "\" is inaccessable/invalid, or floppy has error.\n     Drive " + drive +
+         " is " + path + " (FLOPPY_DRIVE_" + drive + "): " + cause;
 }

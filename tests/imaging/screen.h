@@ -40,6 +40,11 @@ bool is_progress_row(const std::string& row);
 void expect_complete(const run_result& r, const std::vector<std::string>& head);
 
 // The lines of a fatal stop after the lines before it: "**** " and the
-// message, an empty line and the program's help hint.
+// message (a message of two lines, such as refused_drive's, gives both),
+// an empty line and the program's help hint.
 std::vector<std::string> stop_lines(std::vector<std::string> before, const std::string& message,
                                     const std::string& hint);
+
+// The refusal of drive A (or B) set to path in its variable, with its cause
+// on the second line.
+std::string refused_drive(const std::string& path, const std::string& cause, char drive = 'A');

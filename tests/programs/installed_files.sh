@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch folder and checks what a user gets: the
+# three programs, their manual pages (which groff renders without a single
+# warning, and which name every option and variable of their program) and
+# the bash completion (which completes options and file names).
+#   installed_files.sh BUILD_DIR
+set -euo pipefail
+build=$1
+command -v groff >/dev/null || { echo "groff is not installed (groff-base)"; exit 77; }
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+fail=0
+problem() { echo "$*"; fail=1; }
+
+for p in dsksnap dskpour imgspill; do
+  [ -x "$root/usr/bin/$p" ] || problem "usr/bin/$p missing"
+  page=$root/usr/share/man/man1/$p.1
+  [ -f "$page" ] || { problem "usr/share/man/man1/$p.1 missing"; continue; }
+  warnings=$(groff -ww -z -man -t "$page" 2>&1)
+  [ -z "$warnings" ] || problem "$p.1: $warnings"
+  text=$(MANWIDTH=80 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
+  for word in --help -h --version "EXIT STATUS" 28 32 EXAMPLES LIMITS; do
+    grep -qe "$word" <<<"$text" || problem "$p.1 does not mention $word"
+  done
+  if [ "$p" = imgspill ]; then
+    grep -q TZ <<<"$text" || problem "$p.1 does not mention TZ"
+  else
+    for word in FLOPPY_DRIVE_A FLOPPY_DRIVE_B TERM FLOPPYA.FIL 1.44 2.88; do
+      grep -qe "$word" <<<"$text" || problem "$p.1 does not mention $word"
+    done
+  fi
+  [ -f "$root/usr/share/bash-completion/completions/$p" ] || problem "completion for $p missing"
+done
+page_text() { groff -man -Tutf8 -P-cbou "$root/usr/share/man/man1/$1.1"; }
+grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
+grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
+grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
+grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
+
+# The completion: options after "-", file names (with blanks) otherwise,
+# nothing after imgspill's one image.
+completion=$root/usr/share/bash-completion/completions/dsksnap
+mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img"
+got=$(cd "$root/work" && bash -c '
+  compopt() { :; }  # only defined inside a completion
+  source "$1"
+  complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+                     _floppy_suite "$1"; printf "%s|" "${COMPREPLY[@]}"; echo; }
+  complete_words dsksnap --v
+  complete_words dskpour B -
+  complete_words imgspill my
+  complete_words imgspill other.img ""' _ "$completion")
+expected='--version|
+--help|-h|--version|
+my disk.img|
+|'
+[ "$got" = "$expected" ] || problem "completion gave: $got"
+
+[ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
+exit "$fail"
