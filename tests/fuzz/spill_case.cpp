@@ -462,12 +462,13 @@ std::string describe(const node& n) {
 std::string outside_difference(const workspace& ws, const layout& l) {
   for (const node& was : l.outside) {
     node now;
-    bool folder = S_ISDIR(was.mode) && was.path != out_rel;
-    if (!look(ws, was.path, folder, now)) return "escape: " + was.path + " outside the extraction folder was removed";
+    if (!look(ws, was.path, false, now)) return "escape: " + was.path + " outside the extraction folder was removed";
     if (was.path == out_rel) {
       if (now.ino != was.ino || now.mode != was.mode) return "escape: the extraction folder was replaced";
       continue;
     }
+    // A folder's entries are read only when its time says they changed.
+    if (S_ISDIR(now.mode) && !same_time(now.mtime, was.mtime)) look(ws, was.path, true, now);
     for (const std::string& c : now.children) {
       if (std::binary_search(was.children.begin(), was.children.end(), c)) continue;
       std::string path = was.path.empty() ? c : was.path + "/" + c;
