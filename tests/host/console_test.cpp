@@ -36,6 +36,9 @@ std::vector<std::string> traced(const scratch_dir& dir, const std::vector<std::s
   return args;
 }
 
+// LeakSanitizer cannot run under ptrace; the sanitizer build traces without it.
+const std::map<std::string, std::string> traced_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+
 // The sleeping calls of the traced run, one line each; empty when it made none.
 std::string sleeping_calls(const scratch_dir& dir) {
   std::ifstream in(dir / "trace");
@@ -93,7 +96,9 @@ TEST(Support, AbortOffATerminalIsTheMessageAlone) {
 TEST(Support, BeepOffATerminalIsSilentAndImmediate) {
   if (!can_trace()) GTEST_SKIP() << no_trace;
   scratch_dir dir;
-  run_result r = run_program(strace, traced(dir, {"beep", "beep", "beep"}));
+  run_options o;
+  o.env = traced_env;
+  run_result r = run_program(strace, traced(dir, {"beep", "beep", "beep"}), o);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(sleeping_calls(dir), "");
 }
@@ -268,7 +273,9 @@ TEST(Support, BeepOnATerminalRingsWithoutAPause) {
   scratch_dir dir;
   std::vector<std::string> beeps(100, "beep");
   beeps.push_back("line:done");
-  terminal_run t(strace, traced(dir, beeps));
+  terminal_options o;
+  o.env = traced_env;
+  terminal_run t(strace, traced(dir, beeps), o);
   EXPECT_EQ(t.finish(), 0);
   EXPECT_EQ(sleeping_calls(dir), "");
   EXPECT_GE(count_of(t.shown, "\a"), 1u);
