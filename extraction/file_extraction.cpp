@@ -69,16 +69,21 @@ void copy_file(t_dir dir_entry) {
   std::string filename = entry_name(dir_entry);
 
   // A name that would lead out of the current directory is refused as a
-  // bad path; such a name never exists as a file.
+  // bad path; such a name never exists as a file. The file is created at
+  // once where its name is free; the file-exists test and its question
+  // come only when the name is taken.
   bool refused = refused_name(filename);
-  if (!refused && host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
-
   host::dos_file fnew;
   int16_t result = static_cast<int16_t>(host::dos_path_not_found);
   if (!refused) {
     (void)host::io_result();
-    host::file_create_new(fnew, filename, f);
+    bool created = host::file_create_absent(fnew, filename);
     result = static_cast<int16_t>(host::io_result());
+    if (!created && result == 0) {
+      if (host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
+      host::file_create_new(fnew, filename, f);
+      result = static_cast<int16_t>(host::io_result());
+    }
   }
   if (result != 0) {
     support::beep();
@@ -99,8 +104,27 @@ void copy_file(t_dir dir_entry) {
   // An empty file reads and marks no cluster.
   uint8_t block[block_size];
   int32_t unreadable = 0;  // sectors of the image the file's data came from that could not be read
+  // One cluster's transfer of count bytes at offset of the image. From the
+  // image in memory its write is put off and joined with the next ones;
+  // otherwise what was put off is written first, and the cluster is read
+  // into block and written at once.
+  joined_writes writes;
+  auto transfer = [&](int32_t offset, uint16_t count) {
+    if (const unsigned char* data = host::file_view(f, offset, count)) {
+      unreadable += unreadable_in(offset, count);
+      fwrite_later(writes, fnew, data, count);
+      return;
+    }
+    fwrite_joined(writes);
+    seek(f, offset);
+    fread(f, block, count);
+    unreadable += unreadable_in(offset, count);
+    fwrite(fnew, block, count);
+  };
+
   if (remaining_bytes == 0) finished = true;
   while (!finished) {
+    if (!(clus >= first_data_clus && clus <= last_data_clus)) fwrite_joined(writes);  // a line or a question
     if (clus == 0) {
       err_msg(std::string(file_prefix) + filename + std::string(unexpected_free));
       finished = true;
@@ -112,22 +136,15 @@ void copy_file(t_dir dir_entry) {
         finished = true;
         uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
         if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
+          fwrite_joined(writes);
           err_msg(std::string(size_mismatch) + filename);
           count = last_transfer_count(remaining_bytes);
         }
-        if (count > 0) {
-          seek(f, offset);
-          fread(f, block, count);
-          unreadable += unreadable_in(offset, count);
-          fwrite(fnew, block, count);
-        }
+        if (count > 0) transfer(offset, count);
         remaining_bytes = 0;
       } else {
-        seek(f, offset);
-        fread(f, block, static_cast<uint16_t>(cluster_bytes));
-        unreadable += unreadable_in(offset, cluster_bytes);
+        transfer(offset, static_cast<uint16_t>(cluster_bytes));
         remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
-        fwrite(fnew, block, static_cast<uint16_t>(cluster_bytes));
       }
       clus = next_clus;
     } else if (clus == bad_clus) {
@@ -143,12 +160,22 @@ void copy_file(t_dir dir_entry) {
     }
   }
 
+  fwrite_joined(writes);
+
   uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry));
   if (error != 0)
     err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_time) + filename);
+  // The attributes come after the close, through a second handle of the
+  // same file (by name only when there is none).
+  host::dos_file same_file;
+  host::file_duplicate(fnew, same_file);
   close_file(fnew);
 
-  error = host::set_file_attributes(filename, static_cast<uint8_t>(dir_entry.attr | host::attr_archive));
+  uint8_t attributes = static_cast<uint8_t>(dir_entry.attr | host::attr_archive);
+  error = same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
+                            : host::set_file_attributes(filename, attributes);
+  host::file_close(same_file);
+  (void)host::io_result();
   if (error != 0)
     err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
   report_damaged_file(filename, unreadable);

@@ -11,6 +11,7 @@
 #include "extraction/geometry.h"
 #include "host/code_page.h"
 #include "host/console.h"
+#include "host/directories.h"
 #include "host/dos_errors.h"
 #include "host/runtime.h"
 #include "host/stack.h"
@@ -166,6 +167,45 @@ void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
                   bytes_wrote, resultcount);
 }
 
+void fwrite_later(joined_writes& w, host::dos_file& file, const unsigned char* buf, uint16_t count) {
+  if (w.parts == joined_writes::max_parts || (w.parts > 0 && w.file != &file)) fwrite_joined(w);
+  w.file = &file;
+  w.data[w.parts] = buf;
+  w.count[w.parts] = count;
+  ++w.parts;
+}
+
+void fwrite_joined(joined_writes& w) {
+  if (w.parts == 0) return;
+  host::file_part parts[joined_writes::max_parts];
+  size_t total = 0;
+  for (int i = 0; i < w.parts; ++i) {
+    parts[i] = {w.data[i], w.count[i]};
+    total += w.count[i];
+  }
+  int n = w.parts;
+  w.parts = 0;
+  clear_pending();
+  size_t written = host::file_write_parts(*w.file, parts, static_cast<size_t>(n));
+  clear_pending();
+  if (written == total) return;
+
+  // From the first byte not written on, the writes are made one by one,
+  // as they would have been: the part it falls in writes its rest and
+  // reports for its whole count; a failure stops the program there.
+  int i = 0;
+  size_t start = 0;
+  while (start + w.count[i] <= written) start += w.count[i++];
+  uint16_t already = static_cast<uint16_t>(written - start);
+  uint16_t rest = host::file_write(*w.file, w.data[i] + already, static_cast<uint16_t>(w.count[i] - already));
+  int16_t result = static_cast<int16_t>(host::io_result());
+  uint16_t resultcount = result != 0 ? 0 : static_cast<uint16_t>(already + rest);
+  if (result != 0 || resultcount != w.count[i])
+    transfer_report(w.count[i] != resultcount ? disk_full : write_failure, result, w.count[i], bytes_wrote,
+                    resultcount);
+  for (++i; i < n; ++i) fwrite(*w.file, w.data[i], w.count[i]);
+}
+
 void err_msg(std::string_view msg) {
   if (!support::ask_yes_no({std::string(error_prefix) + printable(msg)}, support::continue_prompt,
                            support::answer_echo::as_typed, false))
@@ -211,7 +251,12 @@ namespace {
 // The walk recurses once per directory level, and a level needs a cluster
 // of its own that no other level took: at most 4085 levels. 16 KB a level
 // leaves room for any build of the program.
-constexpr std::size_t walk_stack_bytes = 4085u * 16 * 1024;
+constexpr int max_walk_levels = 4085;
+constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 1024;
+
+// The largest image read into memory whole: every floppy type (2.88 MB at
+// most) with room to spare. A larger file is read where the program needs.
+constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
 int program_argc = 0;
 char** program_argv = nullptr;
@@ -274,6 +319,9 @@ void run() {
     host::host_exit(1);
   }
 
+  // Served from memory from here on; where that cannot be, every read goes
+  // to the file and meets its failure where the program reads.
+  host::file_load(f, image_memory_bytes);
   if (!given.map.empty()) load_bad_sectors(given.map);
 
   host::console_line(std::string(extracting) + fname + std::string(ellipsis));
@@ -300,6 +348,7 @@ void run() {
 void start(int argc, char** argv) {
   program_argc = argc;
   program_argv = argv;
+  host::reserve_directory_levels(max_walk_levels);
   host::run_with_stack(walk_stack_bytes, run);
 }
 
