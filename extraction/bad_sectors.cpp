@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "extraction/geometry.h"
 #include "extraction/imgspill.h"
+#include "extraction/state.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
 #include "host/files.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "extraction/geometry.h"
 #include "extraction/imgspill.h"
+#include "extraction/state.h"
 #include "host/console.h"
 #include "host/fat_layout.h"
 #include "host/runtime.h"

@@ -5,8 +5,8 @@
 
 #include "extraction/bad_sectors.h"
 #include "extraction/fat.h"
-#include "extraction/geometry.h"
 #include "extraction/imgspill.h"
+#include "extraction/state.h"
 #include "host/code_page.h"
 #include "host/console.h"
 #include "host/dos_errors.h"

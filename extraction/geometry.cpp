@@ -5,20 +5,13 @@
 #include <string_view>
 
 #include "extraction/imgspill.h"
+#include "extraction/state.h"
 #include "host/console.h"
 #include "host/fat_layout.h"
 #include "host/runtime.h"
 #include "support/support.h"
 
 namespace extraction {
-
-int32_t z_clus = 0;
-int32_t z_offset_fat = 0;
-int32_t z_fat_size = 0;
-int32_t z_offset_dir = 0;
-int32_t z_num_dir = 0;
-int32_t z_offset_data = 0;
-int32_t usable_data = 0;
 
 namespace {
 

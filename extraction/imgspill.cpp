@@ -20,13 +20,6 @@
 
 namespace extraction {
 
-host::dos_file f;
-std::string fname;
-int32_t tot_bytes = 0;
-int32_t tot_files = 0;
-int32_t tot_dirs = 0;
-int16_t dir_level = 0;
-
 namespace {
 
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "extraction/state.h"
 #include "host/files.h"
 
 namespace extraction {
@@ -13,14 +14,6 @@ namespace extraction {
 // The whole program: banner, parameter, image, walk, FAT report, totals.
 // Ends the process; never returns.
 void start(int argc, char** argv);
-
-// Program-wide state; zero (empty) at start, never reset during a run.
-extern host::dos_file f;    // the image, open read-only during the walk
-extern std::string fname;   // the image file's name as given, whole (at most host::max_name_length)
-extern int32_t tot_bytes;   // sum of the sizes recorded in the entries of extracted files
-extern int32_t tot_files;   // files extracted
-extern int32_t tot_dirs;    // subdirectory entries processed
-extern int16_t dir_level;   // depth of the directory being walked; 0 in the root
 
 // Reads count bytes from the current position of file into buf. Returns
 // only when all of them arrived; otherwise reports and ends the program
