@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extraction/imgspill.h"
+#include "extraction/checked_io.h"
 #include "extraction/state.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
@@ -56,7 +56,7 @@ void warn(int32_t count, std::string_view where, const std::string& name = "") {
 }  // namespace
 
 void load_bad_sectors(const std::string& map_name) {
-  (void)host::io_result();
+  clear_pending();
   int32_t image_bytes = host::file_size(f);
   if (host::io_result() != 0) host::run_time_error(host::last_system_error(), sizing);
   std::string text;

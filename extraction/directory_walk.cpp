@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/checked_io.h"
 #include "extraction/fat.h"
 #include "extraction/file_extraction.h"
-#include "extraction/imgspill.h"
 #include "extraction/state.h"
 #include "host/code_page.h"
 #include "host/console.h"

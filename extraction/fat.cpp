@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "extraction/imgspill.h"
+#include "extraction/checked_io.h"
 #include "extraction/state.h"
 #include "host/console.h"
 #include "host/fat_layout.h"

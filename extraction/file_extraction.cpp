@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/checked_io.h"
 #include "extraction/fat.h"
-#include "extraction/imgspill.h"
 #include "extraction/state.h"
 #include "host/code_page.h"
 #include "host/console.h"
@@ -76,7 +76,7 @@ void copy_file(t_dir dir_entry) {
   host::dos_file fnew;
   int16_t result = static_cast<int16_t>(host::dos_path_not_found);
   if (!refused) {
-    (void)host::io_result();
+    clear_pending();
     bool created = host::file_create_absent(fnew, filename);
     result = static_cast<int16_t>(host::io_result());
     if (!created && result == 0) {
@@ -175,7 +175,7 @@ void copy_file(t_dir dir_entry) {
   error = same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
                             : host::set_file_attributes(filename, attributes);
   host::file_close(same_file);
-  (void)host::io_result();
+  clear_pending();
   if (error != 0)
     err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
   report_damaged_file(filename, unreadable);
