@@ -123,4 +123,22 @@ TEST(Noblanks, OnlyLeadingAndTrailingBlanks) {
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
+// Messages from their whole sentences.
+TEST(TextForms, FillPutsTheValuesIntoThePlaceholdersInOrder) {
+  struct {
+    const char* name;
+    std::string filled;
+    std::string expected;
+  } cases[] = {
+      {"two values", support::fill("Cluster {clus} in file {name}", {"5", "A.TXT"}), "Cluster 5 in file A.TXT"},
+      {"at both ends", support::fill("{a}-{b}", {"1", "2"}), "1-2"},
+      {"no placeholder", support::fill("Done.", {}), "Done."},
+      {"braces in a value stay", support::fill("File {name}!", {"{x}"}), "File {x}!"},
+      {"an empty value", support::fill("[{v}]", {""}), "[]"},
+      {"fewer values than placeholders", support::fill("{a} {b}", {"1"}), "1 {b}"},
+      {"an unclosed brace", support::fill("a {b", {"1"}), "a {b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.filled, c.expected) << c.name;
+}
+
 }  // namespace
