@@ -28,14 +28,7 @@ constexpr std::string_view changing_to = " attempting to change to dir ";
 constexpr std::string_view cd_failed_1 = "     If you continue, and the CD didn't succeed, the files";
 constexpr std::string_view cd_failed_2 = "     will be written into the current directory, and the";
 constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at the end.";
-constexpr std::string_view directory_prefix = "Directory ";
-constexpr std::string_view unexpected_free = " unexpected free cluster!! FAT corruption";
 constexpr std::string_view last_entry_found = "Last dir entry found, but more clusters for dir ";
-constexpr std::string_view skipped_bad = "**** Skipped bad cluster number ";
-constexpr std::string_view in_directory = " in directory ";
-constexpr std::string_view unrecognised = "Unrecognised cluster value of ";
-constexpr std::string_view cross_linked = "Cross linked file?? Cluster ";
-constexpr std::string_view already_referenced = " already referenced in directory ";
 constexpr std::string_view changing_back = "changing back to the parent directory";
 
 constexpr std::string::size_type max_name = 79;
@@ -56,8 +49,6 @@ struct subdirectory {
   uint8_t block[1024];      // one cluster of entries
 };
 
-std::string cluster_text(uint16_t clus) { return support::em(clus, 8); }
-
 // Follows the subdirectory's chain and walks the entries of each cluster.
 // After the bad-cluster line, and after Y to the free, unrecognised and
 // cross-link questions, the chain ends there.
@@ -68,44 +59,30 @@ void read_data(subdirectory& s) {
   // A directory whose first cluster was already taken (it contains itself
   // or an ancestor, or shares its clusters with another directory) is not
   // walked again.
-  if (s.clus >= first_data_clus && s.clus <= last_data_clus && fat[s.clus] == visited) {
-    err_msg(std::string(cross_linked) + cluster_text(visited) + std::string(already_referenced) +
-            s.dir_name);
+  if (kind_of_cluster(s.clus) == cluster_kind::data && fat[s.clus] == visited) {
+    report_chain_end(visited, chain_owner::directory, s.dir_name);
     return;
   }
   while (!s.finished) {
-    if (s.clus == 0) {
-      err_msg(std::string(directory_prefix) + s.dir_name + std::string(unexpected_free));
+    if (kind_of_cluster(s.clus) != cluster_kind::data) {
+      report_chain_end(s.clus, chain_owner::directory, s.dir_name);
       return;
     }
-    if (s.clus >= first_data_clus && s.clus <= last_data_clus) {
-      s.next_clus = fat[s.clus];
-      fat[s.clus] = visited;
-      if (s.next_clus >= first_end_clus && s.next_clus <= last_end_clus) s.finished = true;
-      seek(f, (s.clus - 2) * cluster_bytes + z_offset_data);
-      fread(f, s.block, static_cast<uint16_t>(cluster_bytes));
-      s.unreadable += unreadable_in((s.clus - 2) * cluster_bytes + z_offset_data, cluster_bytes);
-      uint16_t i = 0;
-      s.last_entry = false;
-      do {
-        t_dir sub_dir_entry = load_dir_entry(s.block + i * dir_entry_size);
-        process_directory_entry(sub_dir_entry, s.last_entry);
-        ++i;
-      } while (i < z_clus * 16 && !s.last_entry);
-      if (s.last_entry && !s.finished) err_msg(std::string(last_entry_found) + s.dir_name);
-      s.clus = s.next_clus;
-    } else if (s.clus == bad_clus) {
-      host::console_line(printable(std::string(skipped_bad) + cluster_text(s.clus) +
-                                   std::string(in_directory) + s.dir_name));
-      return;
-    } else if (s.clus != visited) {
-      err_msg(std::string(unrecognised) + cluster_text(s.clus) + std::string(in_directory) + s.dir_name);
-      return;
-    } else {
-      err_msg(std::string(cross_linked) + cluster_text(s.clus) + std::string(already_referenced) +
-              s.dir_name);
-      return;
-    }
+    s.next_clus = fat[s.clus];
+    fat[s.clus] = visited;
+    if (last_in_chain(s.next_clus)) s.finished = true;
+    seek(f, (s.clus - 2) * cluster_bytes + z_offset_data);
+    fread(f, s.block, static_cast<uint16_t>(cluster_bytes));
+    s.unreadable += unreadable_in((s.clus - 2) * cluster_bytes + z_offset_data, cluster_bytes);
+    uint16_t i = 0;
+    s.last_entry = false;
+    do {
+      t_dir sub_dir_entry = load_dir_entry(s.block + i * dir_entry_size);
+      process_directory_entry(sub_dir_entry, s.last_entry);
+      ++i;
+    } while (i < z_clus * 16 && !s.last_entry);
+    if (s.last_entry && !s.finished) err_msg(std::string(last_entry_found) + s.dir_name);
+    s.clus = s.next_clus;
   }
 }
 

@@ -23,6 +23,11 @@ constexpr std::string_view entry_at = "**** The FAT entry at ";
 constexpr std::string_view has_value = " has a value of ";
 constexpr std::string_view at_end_of_run = " at end of run! Unallocated data?";
 
+constexpr std::string_view free_in_chain = "{Owner} {name} unexpected free cluster!! FAT corruption";
+constexpr std::string_view bad_in_chain = "**** Skipped bad cluster number {clus} in {owner} {name}";
+constexpr std::string_view unrecognised_in_chain = "Unrecognised cluster value of {clus} in {owner} {name}";
+constexpr std::string_view visited_in_chain = "Cross linked file?? Cluster {clus} already referenced in {owner} {name}";
+
 // The packed FAT the program can hold: 4617 whole 12-bit entries.
 constexpr int32_t fat12_size = 6926;
 
@@ -46,6 +51,37 @@ void unpack_fat() {
     int32_t fat_offset = clus * 3 / 2;
     uint16_t fat_word = host::le16(fat12, static_cast<size_t>(fat_offset));
     fat[clus] = (clus % 2 == 0) ? (fat_word & 0x0FFF) : (fat_word >> 4);
+  }
+}
+
+cluster_kind kind_of_cluster(uint16_t clus) {
+  if (clus == 0) return cluster_kind::free;
+  if (clus >= first_data_clus && clus <= last_data_clus) return cluster_kind::data;
+  if (clus == bad_clus) return cluster_kind::bad;
+  if (clus != visited) return cluster_kind::unrecognised;
+  return cluster_kind::visited;
+}
+
+bool last_in_chain(uint16_t link) { return link >= first_end_clus && link <= last_end_clus; }
+
+void report_chain_end(uint16_t clus, chain_owner owner, const std::string& name) {
+  std::string_view owner_name = owner == chain_owner::file ? "file" : "directory";
+  std::string clus_text = support::em(clus, 8);
+  switch (kind_of_cluster(clus)) {
+    case cluster_kind::free:
+      err_msg(support::fill(free_in_chain, {owner == chain_owner::file ? "File" : "Directory", name}));
+      break;
+    case cluster_kind::bad:
+      host::console_line(printable(support::fill(bad_in_chain, {clus_text, owner_name, name})));
+      break;
+    case cluster_kind::unrecognised:
+      err_msg(support::fill(unrecognised_in_chain, {clus_text, owner_name, name}));
+      break;
+    case cluster_kind::visited:
+      err_msg(support::fill(visited_in_chain, {clus_text, owner_name, name}));
+      break;
+    case cluster_kind::data:
+      break;
   }
 }
 

@@ -23,14 +23,7 @@ constexpr std::string_view about_to_overwrite = "WARNING: About to overwrite fil
 constexpr std::string_view dos_error = "**** DOS error ";
 constexpr std::string_view opening_file = " opening file ";
 constexpr std::string_view for_rewrite = " for rewrite";
-constexpr std::string_view file_prefix = "File ";
-constexpr std::string_view unexpected_free = " unexpected free cluster!! FAT corruption";
 constexpr std::string_view size_mismatch = "EOF and file size don't match in file ";
-constexpr std::string_view skipped_bad = "**** Skipped bad cluster number ";
-constexpr std::string_view in_file = " in file ";
-constexpr std::string_view unrecognised = "Unrecognised cluster value of ";
-constexpr std::string_view cross_linked = "Cross linked file?? Cluster ";
-constexpr std::string_view already_referenced = " already referenced in file ";
 constexpr std::string_view error_prefix = "Error ";
 constexpr std::string_view setting_time = " setting file time for file ";
 constexpr std::string_view setting_attributes = " setting file attributes for file ";
@@ -124,40 +117,29 @@ void copy_file(t_dir dir_entry) {
 
   if (remaining_bytes == 0) finished = true;
   while (!finished) {
-    if (!(clus >= first_data_clus && clus <= last_data_clus)) fwrite_joined(writes);  // a line or a question
-    if (clus == 0) {
-      err_msg(std::string(file_prefix) + filename + std::string(unexpected_free));
-      finished = true;
-    } else if (clus >= first_data_clus && clus <= last_data_clus) {
-      uint16_t next_clus = fat[clus];
-      fat[clus] = visited;
-      int32_t offset = (clus - 2) * cluster_bytes + z_offset_data;
-      if (next_clus >= first_end_clus && next_clus <= last_end_clus) {
-        finished = true;
-        uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
-        if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
-          fwrite_joined(writes);
-          err_msg(std::string(size_mismatch) + filename);
-          count = last_transfer_count(remaining_bytes);
-        }
-        if (count > 0) transfer(offset, count);
-        remaining_bytes = 0;
-      } else {
-        transfer(offset, static_cast<uint16_t>(cluster_bytes));
-        remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
-      }
-      clus = next_clus;
-    } else if (clus == bad_clus) {
-      host::console_line(printable(std::string(skipped_bad) + number_text(clus) + std::string(in_file) +
-                                   filename));
-      finished = true;
-    } else if (clus != visited) {
-      err_msg(std::string(unrecognised) + number_text(clus) + std::string(in_file) + filename);
-      finished = true;
-    } else {
-      err_msg(std::string(cross_linked) + number_text(clus) + std::string(already_referenced) + filename);
-      finished = true;
+    if (kind_of_cluster(clus) != cluster_kind::data) {
+      fwrite_joined(writes);  // before a line or a question
+      report_chain_end(clus, chain_owner::file, filename);
+      break;
     }
+    uint16_t next_clus = fat[clus];
+    fat[clus] = visited;
+    int32_t offset = (clus - 2) * cluster_bytes + z_offset_data;
+    if (last_in_chain(next_clus)) {
+      finished = true;
+      uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
+      if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
+        fwrite_joined(writes);
+        err_msg(std::string(size_mismatch) + filename);
+        count = last_transfer_count(remaining_bytes);
+      }
+      if (count > 0) transfer(offset, count);
+      remaining_bytes = 0;
+    } else {
+      transfer(offset, static_cast<uint16_t>(cluster_bytes));
+      remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
+    }
+    clus = next_clus;
   }
 
   fwrite_joined(writes);
