@@ -11,11 +11,9 @@ namespace {
 constexpr std::string_view read_failure = "**** Failure to read file";
 constexpr std::string_view disk_full = "**** Disk full writing file";
 constexpr std::string_view write_failure = "**** Failure to write file";
-constexpr std::string_view dos_error_number = "     DOS error number = ";
-constexpr std::string_view requested = "     Requested ";
-constexpr std::string_view bytes_read = " bytes, read ";
-constexpr std::string_view bytes_wrote = " bytes, wrote ";
-constexpr std::string_view bytes_end = " bytes";
+constexpr std::string_view dos_error_number = "     DOS error number = {code}";
+constexpr std::string_view counts_read = "     Requested {requested} bytes, read {read} bytes";
+constexpr std::string_view counts_wrote = "     Requested {requested} bytes, wrote {written} bytes";
 constexpr std::string_view error_prefix = "**** ";
 constexpr std::string_view positioning = "positioning a file";
 constexpr std::string_view closing = "closing a file";
@@ -24,13 +22,12 @@ void check_automatic(std::string_view what) {
   if (host::io_result() != 0) host::run_time_error(host::last_system_error(), what);
 }
 
-void transfer_report(std::string_view first, int16_t result, uint16_t requestcount,
-                     std::string_view verb, uint16_t resultcount) {
+void transfer_report(std::string_view first, int16_t result, uint16_t requestcount, std::string_view counts,
+                     uint16_t resultcount) {
   support::beep();
   host::console_line(first);
-  host::console_line(std::string(dos_error_number) + std::to_string(result));
-  host::console_line(std::string(requested) + std::to_string(requestcount) + std::string(verb) +
-                     std::to_string(resultcount) + std::string(bytes_end));
+  host::console_line(support::fill(dos_error_number, {std::to_string(result)}));
+  host::console_line(support::fill(counts, {std::to_string(requestcount), std::to_string(resultcount)}));
   host::host_exit(1);
 }
 
@@ -45,7 +42,7 @@ void fread(host::dos_file& file, void* buf, uint16_t count) {
   int16_t result = static_cast<int16_t>(host::io_result());
   if (result != 0) resultcount = 0;
   if (result == 0 && requestcount == resultcount) return;
-  transfer_report(read_failure, result, requestcount, bytes_read, resultcount);
+  transfer_report(read_failure, result, requestcount, counts_read, resultcount);
 }
 
 void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
@@ -56,7 +53,7 @@ void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
   if (result != 0) resultcount = 0;
   if (result == 0 && requestcount == resultcount) return;
   transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount,
-                  bytes_wrote, resultcount);
+                  counts_wrote, resultcount);
 }
 
 void fwrite_later(joined_writes& w, host::dos_file& file, const unsigned char* buf, uint16_t count) {
@@ -93,7 +90,7 @@ void fwrite_joined(joined_writes& w) {
   int16_t result = static_cast<int16_t>(host::io_result());
   uint16_t resultcount = result != 0 ? 0 : static_cast<uint16_t>(already + rest);
   if (result != 0 || resultcount != w.count[i])
-    transfer_report(w.count[i] != resultcount ? disk_full : write_failure, result, w.count[i], bytes_wrote,
+    transfer_report(w.count[i] != resultcount ? disk_full : write_failure, result, w.count[i], counts_wrote,
                     resultcount);
   for (++i; i < n; ++i) fwrite(*w.file, w.data[i], w.count[i]);
 }

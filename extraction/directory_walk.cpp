@@ -21,10 +21,8 @@
 namespace extraction {
 namespace {
 
-constexpr std::string_view processing = "Processing new directory \"";
-constexpr std::string_view at_level = "\" at level ";
-constexpr std::string_view dos_error = "**** DOS error ";
-constexpr std::string_view changing_to = " attempting to change to dir ";
+constexpr std::string_view processing = "Processing new directory \"{name}\" at level {level}";
+constexpr std::string_view not_entered = "**** DOS error {code} attempting to change to dir {name}";
 constexpr std::string_view cd_failed_1 = "     If you continue, and the CD didn't succeed, the files";
 constexpr std::string_view cd_failed_2 = "     will be written into the current directory, and the";
 constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at the end.";
@@ -157,8 +155,7 @@ void process_subdirectory(t_dir dir_entry) {
   s.dir_entry = dir_entry;
   ++dir_level;
   s.dir_name = entry_name(dir_entry);
-  host::console_line(printable(std::string(processing) + s.dir_name + std::string(at_level) +
-                               std::to_string(dir_level)));
+  host::console_line(printable(support::fill(processing, {s.dir_name, std::to_string(dir_level)})));
   ++tot_dirs;
 
   // A name that would lead out of the current directory is refused as a
@@ -170,9 +167,8 @@ void process_subdirectory(t_dir dir_entry) {
   }
   bool dir_changed = result == 0;
   if (!dir_changed &&
-      !support::ask_yes_no({printable(std::string(dos_error) + std::to_string(result) + std::string(changing_to) +
-                                      s.dir_name),
-                            cd_failed_1, cd_failed_2, cd_failed_3},
+      !support::ask_yes_no({printable(support::fill(not_entered, {std::to_string(result), s.dir_name})), cd_failed_1,
+                            cd_failed_2, cd_failed_3},
                            support::continue_prompt, support::answer_echo::as_typed, true))
     host::host_exit(1);
 

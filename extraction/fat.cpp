@@ -16,12 +16,8 @@ uint16_t fat[max_fat + 1];
 
 namespace {
 
-constexpr std::string_view fat_size_of = "**** FAT size of ";
-constexpr std::string_view exceeds_limit = " bytes exceeds program limit of ";
-constexpr std::string_view fat_entries = " FAT entries!";
-constexpr std::string_view entry_at = "**** The FAT entry at ";
-constexpr std::string_view has_value = " has a value of ";
-constexpr std::string_view at_end_of_run = " at end of run! Unallocated data?";
+constexpr std::string_view fat_too_large = "**** FAT size of {bytes} bytes exceeds program limit of {max} FAT entries!";
+constexpr std::string_view not_reached = "**** The FAT entry at {clus} has a value of {value} at end of run! Unallocated data?";
 
 constexpr std::string_view free_in_chain = "{Owner} {name} unexpected free cluster!! FAT corruption";
 constexpr std::string_view bad_in_chain = "**** Skipped bad cluster number {clus} in {owner} {name}";
@@ -39,8 +35,7 @@ void unpack_fat() {
   seek(f, z_offset_fat);
   if (z_fat_size > fat12_size) {
     support::beep();
-    host::console_line(std::string(fat_size_of) + std::to_string(z_fat_size) +
-                       std::string(exceeds_limit) + std::to_string(max_fat) + std::string(fat_entries));
+    host::console_line(support::fill(fat_too_large, {std::to_string(z_fat_size), std::to_string(max_fat)}));
     host::host_exit(1);
   }
   fread(f, fat12, static_cast<uint16_t>(z_fat_size));
@@ -93,8 +88,7 @@ void check_fat() {
   for (int32_t i = first_data_clus; i <= highest; ++i) {
     if (fat[i] == 0 || fat[i] == visited) continue;
     support::beep();
-    host::console_line(std::string(entry_at) + std::to_string(i) + std::string(has_value) +
-                       std::to_string(fat[i]) + std::string(at_end_of_run));
+    host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(fat[i])}));
   }
 }
 

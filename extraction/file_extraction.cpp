@@ -20,13 +20,10 @@ namespace {
 
 constexpr std::string_view volume_label = "Volume label = ";
 constexpr std::string_view about_to_overwrite = "WARNING: About to overwrite file ";
-constexpr std::string_view dos_error = "**** DOS error ";
-constexpr std::string_view opening_file = " opening file ";
-constexpr std::string_view for_rewrite = " for rewrite";
+constexpr std::string_view not_created = "**** DOS error {code} opening file {name} for rewrite";
 constexpr std::string_view size_mismatch = "EOF and file size don't match in file ";
-constexpr std::string_view error_prefix = "Error ";
-constexpr std::string_view setting_time = " setting file time for file ";
-constexpr std::string_view setting_attributes = " setting file attributes for file ";
+constexpr std::string_view time_not_set = "Error {code} setting file time for file {name}";
+constexpr std::string_view attributes_not_set = "Error {code} setting file attributes for file {name}";
 
 constexpr int32_t block_size = 1024;
 
@@ -80,8 +77,7 @@ void copy_file(t_dir dir_entry) {
   }
   if (result != 0) {
     support::beep();
-    host::console_line(printable(std::string(dos_error) + std::to_string(result) +
-                                 std::string(opening_file) + filename + std::string(for_rewrite)));
+    host::console_line(printable(support::fill(not_created, {std::to_string(result), filename})));
     host::host_exit(1);
   }
 
@@ -146,7 +142,7 @@ void copy_file(t_dir dir_entry) {
 
   uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry));
   if (error != 0)
-    err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_time) + filename);
+    err_msg(support::fill(time_not_set, {number_text(error), filename}));
   // The attributes come after the close, through a second handle of the
   // same file (by name only when there is none).
   host::dos_file same_file;
@@ -159,7 +155,7 @@ void copy_file(t_dir dir_entry) {
   host::file_close(same_file);
   clear_pending();
   if (error != 0)
-    err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
+    err_msg(support::fill(attributes_not_set, {number_text(error), filename}));
   report_damaged_file(filename, unreadable);
 }
 

@@ -15,9 +15,9 @@ namespace extraction {
 
 namespace {
 
-constexpr std::string_view cannot_recognise = "**** Cannot recognise disk type. File ";
+constexpr std::string_view cannot_recognise = "**** Cannot recognise disk type. File {name}";
 constexpr std::string_view not_a_floppy = "     is probably not a floppy image file";
-constexpr std::string_view media_byte_is = "Media description byte = ";
+constexpr std::string_view media_byte_is = "Media description byte = {media}";
 constexpr std::string_view label_bytes_per_sector = "Bytes/sector            : ";
 constexpr std::string_view label_sectors_per_cluster = "Sectors/cluster         : ";
 constexpr std::string_view label_offset_fat = "Offset to FAT1          : ";
@@ -31,8 +31,7 @@ constexpr std::string_view label_disk_size = "Disk size               : ";
 
 constexpr int32_t sector_size = host::fat_sector_bytes;
 
-constexpr std::string_view dos1_warning = "!!!! WARNING - This was a DOS 1 ";
-constexpr std::string_view dos1_warning_end = "k disk!";
+constexpr std::string_view dos1_warning = "!!!! WARNING - This was a DOS 1 {kilobytes}k disk!";
 
 // The values the disk was judged by, before it was refused.
 struct parameters {
@@ -91,8 +90,7 @@ void get_disk_parameters() {
   fread(f, sec, sector_size);
   uint8_t media = sec[0];
   if (const host::dos1_disk* d = host::dos1_disk_of(media)) {
-    host::console_line(std::string(dos1_warning) + std::to_string(d->total_sectors / 2) +
-                       std::string(dos1_warning_end));
+    host::console_line(support::fill(dos1_warning, {std::to_string(d->total_sectors / 2)}));
     z_clus = d->sectors_per_cluster;
     z_offset_fat = host::dos1_reserved_sectors * sector_size;
     z_fat_size = d->sectors_per_fat * sector_size;
@@ -104,9 +102,9 @@ void get_disk_parameters() {
   }
 
   support::beep();
-  host::console_line(std::string(cannot_recognise) + fname);
+  host::console_line(support::fill(cannot_recognise, {fname}));
   host::console_line(not_a_floppy);
-  host::console_line(std::string(media_byte_is) + std::to_string(media));
+  host::console_line(support::fill(media_byte_is, {std::to_string(media)}));
   display_disk_parameters(p);
   host::host_exit(1);
 }

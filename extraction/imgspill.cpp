@@ -26,24 +26,16 @@ namespace {
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
-constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"";
-constexpr std::string_view in_code_page_variable = "\" in DOS_CODEPAGE";
+constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"{value}\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
-constexpr std::string_view unknown_option = "**** Unknown option \"";
-constexpr std::string_view written_as = "\" (a file of that name is given as ./";
-constexpr std::string_view name_too_long = "**** File name longer than ";
+constexpr std::string_view unknown_option = "**** Unknown option \"{option}\" (a file of that name is given as ./{option})";
+constexpr std::string_view name_too_long = "**** File name longer than {limit} characters";
 constexpr std::string_view map_wanted = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
-constexpr std::string_view file_prefix = "**** File \"";
-constexpr std::string_view does_not_exist = "\" does not exist";
-constexpr std::string_view dos_error = "**** DOS error ";
-constexpr std::string_view opening_file = " opening file \"";
-constexpr std::string_view extracting = "Extracting files from floppy image file \"";
-constexpr std::string_view ellipsis = "\" ...";
-constexpr std::string_view done = "Done. Copied ";
-constexpr std::string_view bytes_in = " bytes in ";
-constexpr std::string_view files_and = " files, and processed ";
-constexpr std::string_view subdirectories = " subdirectories.";
+constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
+constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
+constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
+constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
     "",
@@ -137,8 +129,7 @@ void run() {
   }
   if (given.what == request::unknown_option) {
     support::beep();
-    host::console_line(std::string(unknown_option) + given.option + std::string(written_as) + given.option +
-                       ")");
+    host::console_line(support::fill(unknown_option, {given.option, given.option}));
     host::host_exit(1);
   }
   if (given.what == request::map_wanted) {
@@ -153,7 +144,7 @@ void run() {
   }
   if (given.names[0].size() > host::max_name_length || given.map.size() > host::max_name_length) {
     support::beep();
-    host::console_line(std::string(name_too_long) + std::to_string(host::max_name_length) + " characters");
+    host::console_line(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
     host::host_exit(1);
   }
   fname = given.names[0];
@@ -161,8 +152,7 @@ void run() {
   std::string code_page = host::code_page_number();
   if (!host::open_code_page(code_page)) {
     support::beep();
-    host::console_line(std::string(unknown_code_page) + printable(code_page) +
-                       std::string(in_code_page_variable));
+    host::console_line(support::fill(unknown_code_page, {printable(code_page)}));
     host::console_line(code_page_hint);
     host::host_exit(1);
   }
@@ -173,10 +163,9 @@ void run() {
   if (result != 0) {
     support::beep();
     if (result == host::dos_file_not_found)
-      host::console_line(std::string(file_prefix) + fname + std::string(does_not_exist));
+      host::console_line(support::fill(image_missing, {fname}));
     else
-      host::console_line(std::string(dos_error) + std::to_string(result) + std::string(opening_file) +
-                         fname + "\"");
+      host::console_line(support::fill(image_not_opened, {std::to_string(result), fname}));
     host::host_exit(1);
   }
 
@@ -185,7 +174,7 @@ void run() {
   host::file_load(f, image_memory_bytes);
   if (!given.map.empty()) load_bad_sectors(given.map);
 
-  host::console_line(std::string(extracting) + fname + std::string(ellipsis));
+  host::console_line(support::fill(extracting, {fname}));
   report_boot_sector();
   get_disk_parameters();
   unpack_fat();
@@ -194,9 +183,8 @@ void run() {
   close_file(f);
   check_fat();
 
-  host::console_line(std::string(done) + std::to_string(tot_bytes) + std::string(bytes_in) +
-                     std::to_string(tot_files) + std::string(files_and) + std::to_string(tot_dirs) +
-                     std::string(subdirectories));
+  host::console_line(
+      support::fill(done, {std::to_string(tot_bytes), std::to_string(tot_files), std::to_string(tot_dirs)}));
   report_damage_totals();
   host::console_line();
   host::host_exit(0);
