@@ -22,13 +22,31 @@ void check_automatic(std::string_view what) {
   if (host::io_result() != 0) host::run_time_error(host::last_system_error(), what);
 }
 
-void transfer_report(std::string_view first, int16_t result, uint16_t requestcount, std::string_view counts,
-                     uint16_t resultcount) {
+[[noreturn]] void transfer_report(std::string_view first, int16_t result, uint16_t requestcount,
+                                  std::string_view counts, uint16_t resultcount) {
   support::beep();
   host::console_line(first);
   host::console_line(support::fill(dos_error_number, {std::to_string(result)}));
   host::console_line(support::fill(counts, {std::to_string(requestcount), std::to_string(resultcount)}));
   host::host_exit(1);
+}
+
+// The check of a read or write of requestcount bytes that moved resultcount,
+// its result code pending: returns when all of them moved without an error;
+// otherwise reports (no count after an error) and ends the program.
+void check_read(uint16_t requestcount, uint16_t resultcount) {
+  int16_t result = static_cast<int16_t>(host::io_result());
+  if (result != 0) resultcount = 0;
+  if (result == 0 && requestcount == resultcount) return;
+  transfer_report(read_failure, result, requestcount, counts_read, resultcount);
+}
+
+void check_write(uint16_t requestcount, uint16_t resultcount) {
+  int16_t result = static_cast<int16_t>(host::io_result());
+  if (result != 0) resultcount = 0;
+  if (result == 0 && requestcount == resultcount) return;
+  transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount, counts_wrote,
+                  resultcount);
 }
 
 }  // namespace
@@ -37,23 +55,12 @@ void clear_pending() { (void)host::io_result(); }
 
 void fread(host::dos_file& file, void* buf, uint16_t count) {
   clear_pending();
-  uint16_t requestcount = count;
-  uint16_t resultcount = host::file_read(file, buf, count);
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
-  if (result == 0 && requestcount == resultcount) return;
-  transfer_report(read_failure, result, requestcount, counts_read, resultcount);
+  check_read(count, host::file_read(file, buf, count));
 }
 
 void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
   clear_pending();
-  uint16_t requestcount = count;
-  uint16_t resultcount = host::file_write(file, buf, count);
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
-  if (result == 0 && requestcount == resultcount) return;
-  transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount,
-                  counts_wrote, resultcount);
+  check_write(count, host::file_write(file, buf, count));
 }
 
 void fwrite_later(joined_writes& w, host::dos_file& file, const unsigned char* buf, uint16_t count) {
@@ -87,11 +94,7 @@ void fwrite_joined(joined_writes& w) {
   while (start + w.count[i] <= written) start += w.count[i++];
   uint16_t already = static_cast<uint16_t>(written - start);
   uint16_t rest = host::file_write(*w.file, w.data[i] + already, static_cast<uint16_t>(w.count[i] - already));
-  int16_t result = static_cast<int16_t>(host::io_result());
-  uint16_t resultcount = result != 0 ? 0 : static_cast<uint16_t>(already + rest);
-  if (result != 0 || resultcount != w.count[i])
-    transfer_report(w.count[i] != resultcount ? disk_full : write_failure, result, w.count[i], counts_wrote,
-                    resultcount);
+  check_write(w.count[i], static_cast<uint16_t>(already + rest));
   for (++i; i < n; ++i) fwrite(*w.file, w.data[i], w.count[i]);
 }
 
