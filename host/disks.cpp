@@ -15,8 +15,9 @@
 namespace host {
 namespace {
 
-// Where a transfer or query stands when it fails. The first four are the
-// layer's own findings; the others come with the Linux error number.
+// Where a transfer or query stands when it fails. no_drive, too_large,
+// past_end, not_a_disk and no_medium are the layer's own findings; the
+// others come with the Linux error number.
 namespace stage {
 constexpr unsigned no_drive = 1u << 0;    // a drive number other than A or B
 constexpr unsigned too_large = 1u << 1;   // a write to a target larger than the largest floppy
@@ -75,8 +76,9 @@ disk_result failed(unsigned when, int err = 0) {
   return {false, 0x200c};  // not reached: the last row matches everything
 }
 
-// Direct I/O takes only buffers aligned to the target's logical block size;
-// other buffers go through this one.
+// Direct I/O takes only buffers aligned to the target's logical block size,
+// taken to be the sector size: a buffer at any other address goes through
+// this one.
 alignas(disk_buffer_alignment) unsigned char bounce[disk_max_sectors * disk_sector_bytes];
 constexpr uintptr_t direct_alignment = disk_sector_bytes;
 
