@@ -54,7 +54,7 @@ cluster_kind kind_of_cluster(uint16_t clus) {
   if (clus >= first_data_clus && clus <= last_data_clus) return cluster_kind::data;
   if (clus == bad_clus) return cluster_kind::bad;
   if (clus != visited) return cluster_kind::unrecognised;
-  return cluster_kind::visited;
+  return cluster_kind::taken;
 }
 
 bool last_in_chain(uint16_t link) { return link >= first_end_clus && link <= last_end_clus; }
@@ -72,7 +72,7 @@ void report_chain_end(uint16_t clus, chain_owner owner, const std::string& name)
     case cluster_kind::unrecognised:
       err_msg(support::fill(unrecognised_in_chain, {clus_text, owner_name, name}));
       break;
-    case cluster_kind::visited:
+    case cluster_kind::taken:
       err_msg(support::fill(visited_in_chain, {clus_text, owner_name, name}));
       break;
     case cluster_kind::data:

@@ -27,8 +27,9 @@ void unpack_fat();
 
 // What a cluster number met while following a chain is: tested in this
 // order with unsigned comparisons, 0 free; 2 to 0FF6h a data cluster; 0FF7h
-// bad; visited (20000); anything else unrecognised.
-enum class cluster_kind { free, data, bad, visited, unrecognised };
+// bad; visited (20000), taken by the walk already; anything else
+// unrecognised.
+enum class cluster_kind { free, data, bad, taken, unrecognised };
 cluster_kind kind_of_cluster(uint16_t clus);
 
 // True when a data cluster's entry (its link) makes it the last of its

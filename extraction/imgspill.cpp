@@ -29,9 +29,9 @@ constexpr std::string_view one_parameter =
 constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"{value}\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
-constexpr std::string_view unknown_option = "**** Unknown option \"{option}\" (a file of that name is given as ./{option})";
+constexpr std::string_view option_refused = "**** Unknown option \"{option}\" (a file of that name is given as ./{option})";
 constexpr std::string_view name_too_long = "**** File name longer than {limit} characters";
-constexpr std::string_view map_wanted = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
+constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
 constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
 constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
 constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
@@ -129,12 +129,12 @@ void run() {
   }
   if (given.what == request::unknown_option) {
     support::beep();
-    host::console_line(support::fill(unknown_option, {given.option, given.option}));
+    host::console_line(support::fill(option_refused, {given.option, given.option}));
     host::host_exit(1);
   }
   if (given.what == request::map_wanted) {
     support::beep();
-    host::console_line(map_wanted);
+    host::console_line(map_name_missing);
     host::host_exit(1);
   }
   if (given.names.size() != 1) {

@@ -73,9 +73,9 @@ TEST_P(RealForms, EstrAndEm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RealForms, testing::ValuesIn(real_cases),
-                         [](const testing::TestParamInfo<real_case>& info) {
+                         [](const testing::TestParamInfo<real_case>& param_info) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
+                           for (const char* p = param_info.param.name; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
