@@ -12,9 +12,10 @@
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
+#include "host/fat_layout.h"
 #include "host/file_stamps.h"
-#include "host/keyboard.h"
 #include "host/runtime.h"
+#include "support/question.h"
 #include "support/support.h"
 
 namespace extraction {
@@ -27,7 +28,6 @@ constexpr std::string_view changing_to = " attempting to change to dir ";
 constexpr std::string_view cd_failed_1 = "     If you continue, and the CD didn't succeed, the files";
 constexpr std::string_view cd_failed_2 = "     will be written into the current directory, and the";
 constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at the end.";
-constexpr std::string_view continue_question = "     Continue? (Y/N) ";
 constexpr std::string_view directory_prefix = "Directory ";
 constexpr std::string_view unexpected_free = " unexpected free cluster!! FAT corruption";
 constexpr std::string_view last_entry_found = "Last dir entry found, but more clusters for dir ";
@@ -40,18 +40,10 @@ constexpr std::string_view changing_back = "changing back to the parent director
 
 constexpr std::string::size_type max_name = 79;
 
-// Entry fields: byte offsets, little-endian.
-constexpr int de_name = 0, de_ext = 8, de_attr = 11, de_reserved = 12, de_upd_time = 22,
-              de_upd_date = 24, de_first_clus = 26, de_file_size = 28;
-
 constexpr char end_of_directory = 0x00;
 constexpr char e5_in_name = 0x05;
 constexpr char dot = 0x2E;
 constexpr char deleted = static_cast<char>(0xE5);
-
-uint16_t word_at(const uint8_t* p, int offset) {
-  return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8));
-}
 
 // One subdirectory level; each level of the recursion has its own.
 struct subdirectory {
@@ -121,15 +113,14 @@ void read_data(subdirectory& s) {
 
 t_dir load_dir_entry(const uint8_t* raw) {
   t_dir d;
-  std::memcpy(d.name, raw + de_name, sizeof d.name);
-  std::memcpy(d.ext, raw + de_ext, sizeof d.ext);
-  d.attr = raw[de_attr];
-  std::memcpy(d.reserved, raw + de_reserved, sizeof d.reserved);
-  d.upd_time = word_at(raw, de_upd_time);
-  d.upd_date = word_at(raw, de_upd_date);
-  d.first_clus = word_at(raw, de_first_clus);
-  d.file_size = static_cast<int32_t>(static_cast<uint32_t>(word_at(raw, de_file_size)) |
-                                     static_cast<uint32_t>(word_at(raw, de_file_size + 2)) << 16);
+  std::memcpy(d.name, raw + host::de_name, sizeof d.name);
+  std::memcpy(d.ext, raw + host::de_ext, sizeof d.ext);
+  d.attr = raw[host::de_attr];
+  std::memcpy(d.reserved, raw + host::de_reserved, sizeof d.reserved);
+  d.upd_time = host::le16(raw, host::de_upd_time);
+  d.upd_date = host::le16(raw, host::de_upd_date);
+  d.first_clus = host::le16(raw, host::de_first_clus);
+  d.file_size = static_cast<int32_t>(host::le32(raw, host::de_file_size));
   return d;
 }
 
@@ -201,18 +192,12 @@ void process_subdirectory(t_dir dir_entry) {
     result = host::change_directory(s.dir_name);
   }
   bool dir_changed = result == 0;
-  if (!dir_changed) {
-    support::beep();
-    host::console_line(printable(std::string(dos_error) + std::to_string(result) +
-                                 std::string(changing_to) + s.dir_name));
-    host::console_line(cd_failed_1);
-    host::console_line(cd_failed_2);
-    host::console_line(cd_failed_3);
-    host::console_write(continue_question);
-    char ch = host::read_yes_no();
-    host::console_line(std::string(1, ch));
-    if (ch == 'N' || ch == 'n') host::host_exit(1);
-  }
+  if (!dir_changed &&
+      !support::ask_yes_no({printable(std::string(dos_error) + std::to_string(result) + std::string(changing_to) +
+                                      s.dir_name),
+                            cd_failed_1, cd_failed_2, cd_failed_3},
+                           support::continue_prompt, support::answer_echo::as_typed, true))
+    host::host_exit(1);
 
   enter_directory(s.dir_name);
   read_data(s);

@@ -6,6 +6,7 @@
 #include "extraction/geometry.h"
 #include "extraction/imgspill.h"
 #include "host/console.h"
+#include "host/fat_layout.h"
 #include "host/runtime.h"
 #include "support/support.h"
 
@@ -43,7 +44,7 @@ void unpack_fat() {
   int32_t last = z_fat_size * 8 / 12 - 1;
   for (int32_t clus = 0; clus <= last; ++clus) {
     int32_t fat_offset = clus * 3 / 2;
-    uint16_t fat_word = static_cast<uint16_t>(fat12[fat_offset] + 256 * fat12[fat_offset + 1]);
+    uint16_t fat_word = host::le16(fat12, static_cast<size_t>(fat_offset));
     fat[clus] = (clus % 2 == 0) ? (fat_word & 0x0FFF) : (fat_word >> 4);
   }
 }

@@ -13,9 +13,9 @@
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
-#include "host/keyboard.h"
 #include "host/runtime.h"
 #include "host/stack.h"
+#include "support/question.h"
 #include "support/support.h"
 
 namespace extraction {
@@ -58,7 +58,6 @@ constexpr std::string_view requested = "     Requested ";
 constexpr std::string_view bytes_read = " bytes, read ";
 constexpr std::string_view bytes_wrote = " bytes, wrote ";
 constexpr std::string_view bytes_end = " bytes";
-constexpr std::string_view continue_question = "     Continue? (Y/N) ";
 constexpr std::string_view error_prefix = "**** ";
 constexpr std::string_view positioning = "positioning a file";
 constexpr std::string_view closing = "closing a file";
@@ -208,11 +207,9 @@ void fwrite_joined(joined_writes& w) {
 }
 
 void err_msg(std::string_view msg) {
-  host::console_line(std::string(error_prefix) + printable(msg));
-  host::console_write(continue_question);
-  char ch = host::read_yes_no();
-  host::console_line(std::string(1, ch));
-  if (ch == 'N' || ch == 'n') host::host_exit(1);
+  if (!support::ask_yes_no({std::string(error_prefix) + printable(msg)}, support::continue_prompt,
+                           support::answer_echo::as_typed, false))
+    host::host_exit(1);
 }
 
 void seek(host::dos_file& file, int32_t pos) {

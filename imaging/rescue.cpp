@@ -65,7 +65,7 @@ std::string unreadable_line(const unreadable_sector& u, const floppy_type& t) {
   chs_address a = chs_of(u.sector, t);
   return "**** Unreadable sector " + std::to_string(u.sector) + " (C/H/S " + std::to_string(a.cylinder) + "/" +
          std::to_string(a.head) + "/" + std::to_string(a.sector) +
-         "): " + bios_status_text(static_cast<uint8_t>(u.error_code >> 8));
+         "): " + bios_status_text(transfer_direction::read, static_cast<uint8_t>(u.error_code >> 8));
 }
 
 void report_unreadable(const floppy_type& t) {

@@ -6,15 +6,11 @@
 #include "imaging/checkio.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/media.h"
+#include "imaging/parameters.h"
 #include "imaging/rescue.h"
 #include "support/mapfile.h"
 
 namespace imaging {
-namespace {
-
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
-}  // namespace
 
 std::string default_map_name(const std::string& image) { return image + ".map"; }
 
