@@ -346,10 +346,8 @@ TEST(Dsksnap, TargetDiskFull) {
   EXPECT_EQ(r.exit_code, 1);
   lines screen = screen_lines(r.out);
   ASSERT_GE(screen.size(), 4u) << r.out;
-  EXPECT_EQ(lines(screen.end() - 4, screen.end()),
-            (lines{screen[screen.size() - 4], "**** Disk full writing \"" + file + "\"", "", hint}));
-  EXPECT_TRUE(is_progress_row(screen[screen.size() - 4]))
-      << screen[screen.size() - 4];
+  EXPECT_EQ(lines(screen.end() - 3, screen.end()), (lines{"**** Disk full writing \"" + file + "\"", "", hint}));
+  EXPECT_TRUE(is_progress_row(screen[screen.size() - 4])) << screen[screen.size() - 4];
   std::string image = read_file(file);
   EXPECT_LT(image.size(), 1474560u);
   EXPECT_GT(image.size(), 0u);
