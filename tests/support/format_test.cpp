@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unistd.h>
 
 #include "support/support.h"
 
@@ -88,7 +89,14 @@ TEST(RealForms, EveryResultIsNCharacters) {
 TEST(RealFormsDeathTest, NotFiniteStopsThroughAbort) {
   for (long double x : {std::numeric_limits<long double>::infinity(), -std::numeric_limits<long double>::infinity(),
                         std::numeric_limits<long double>::quiet_NaN()})
-    EXPECT_EXIT(estr(x, 8), testing::ExitedWithCode(1), "");
+    // The stop's message goes to standard output, here made the death
+    // test's standard error, which it matches.
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          estr(x, 8);
+        },
+        testing::ExitedWithCode(1), "^estr: invalid string returned from str!!!!$");
 }
 
 struct integer_case {
