@@ -30,11 +30,7 @@ struct FaultyFs : testing::Test {
 
   run_result spill(const fat_image& img, const std::string& image_name, const std::string& keys = "") {
     img.write(backing + "/" + image_name);
-    run_options options;
-    options.cwd = mount + "/out";
-    options.keys = keys;
-    options.env = {{"TZ", "UTC0"}};
-    return run_program("/usr/bin/timeout", {"-s", "KILL", "20", IMGSPILL, "../" + image_name}, options);
+    return run_imgspill(mount + "/out", {"../" + image_name}, keys, {{"TZ", "UTC0"}});
   }
 
   static lines head(const std::string& image_name) {
