@@ -208,6 +208,27 @@ void file_seek(dos_file& f, int32_t pos) {
   if (::lseek(f.fd, pos, SEEK_SET) < 0) fail(errno, io_kind::read);
 }
 
+namespace {
+
+// Calls call(at), a read or write of the bytes from at to count, until
+// all count bytes have moved, again after EINTR. Returns the bytes moved:
+// fewer when a call moves none (the end of a file) or fails, with its
+// error number then in err.
+template <typename Call>
+uint16_t move_all(Call call, uint16_t count, int& err) {
+  uint16_t done = 0;
+  while (done < count) {
+    ssize_t n = call(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    done = static_cast<uint16_t>(done + n);
+  }
+  return done;
+}
+
+}  // namespace
+
 uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
   if (not_open(f)) return 0;
   if (f.loaded) {
@@ -218,34 +239,19 @@ uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
     return n;
   }
   char* p = static_cast<char*>(buf);
-  uint16_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(f.fd, p + done, count - done);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, io_kind::read);
-      return 0;
-    }
-    done = static_cast<uint16_t>(done + n);
-  }
+  int err = 0;
+  uint16_t done = move_all([&](uint16_t at) { return ::read(f.fd, p + at, count - at); }, count, err);
+  if (err != 0) return fail(err, io_kind::read), 0;
   return done;
 }
 
 uint16_t file_write(dos_file& f, const void* buf, uint16_t count) {
   if (not_open(f)) return 0;
   const char* p = static_cast<const char*>(buf);
-  uint16_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(f.fd, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: short count
-      fail(errno, io_kind::write);
-      return 0;
-    }
-    done = static_cast<uint16_t>(done + n);
-  }
+  int err = 0;
+  uint16_t done = move_all([&](uint16_t at) { return ::write(f.fd, p + at, count - at); }, count, err);
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return done;  // a full disk: short count
+  if (err != 0) return fail(err, io_kind::write), 0;
   return done;
 }
 
