@@ -91,8 +91,7 @@ void run(const std::vector<std::string>& params) {
   }
   end_transfers(transfer_direction::write);
 
-  host::file_close(f);
-  checkio("closing " + quoted_file_name());
+  close_image(f);
   progress_end();
   reset_DOS();
   host::host_exit(0);

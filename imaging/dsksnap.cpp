@@ -105,8 +105,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
     check_block_io(512, host::file_write(f, buf[1], 512));
   }
   end_transfers(transfer_direction::read);
-  host::file_close(f);
-  checkio("closing " + quoted_file_name());
+  close_image(f);
   end_rescue(map, static_cast<uint16_t>(to_read));
 }
 
@@ -181,8 +180,7 @@ void run(const std::vector<std::string>& params) {
   }
   end_transfers(transfer_direction::read);
 
-  host::file_close(f);
-  checkio("closing " + quoted_file_name());
+  close_image(f);
   if (rescue) end_rescue(map, nsect);
   progress_end();
   host::host_exit(0);
