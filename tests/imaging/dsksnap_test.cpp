@@ -10,17 +10,15 @@
 #include <functional>
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/loop_device.h"
 #include "common/run.h"
 #include "common/scratch.h"
+#include "common/terminal.h"
 #include "floppy_images.h"
 #include "screen.h"
 
@@ -82,29 +80,12 @@ TEST(Dsksnap, ProgressNumbersInOrder) {
 TEST(Dsksnap, ProgressRowOnATerminal) {
   scratch_dir dir;
   make_floppy(dir / "medium.img", 160);
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0) << "no pseudo-terminal";
-  if (pid == 0) {
-    ::setenv("FLOPPY_DRIVE_A", (dir / "medium.img").c_str(), 1);
-    ::setenv("TERM", "xterm", 1);  // a terminal with cursor sequences
-    if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-    ::execl(dsksnap.c_str(), dsksnap.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string shown;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) break;
-    char buf[4096];
-    ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    shown.append(buf, static_cast<size_t>(n));
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  terminal_options o;  // TERM=xterm: a terminal with cursor sequences
+  o.cwd = dir.path;
+  o.env["FLOPPY_DRIVE_A"] = dir / "medium.img";
+  terminal_run t(dsksnap, {}, o);
+  EXPECT_EQ(t.finish(), 0);
+  const std::string& shown = t.shown;
   // Column 1 is a carriage return, column 40 a cursor sequence; the terminal
   // adds its carriage return to every line end.
   EXPECT_NE(shown.find("   % complete\r  0\r 39\r 79\r100\x1b[40G\r\n>> Done. Data transfer rate ="),
