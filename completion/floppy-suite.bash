@@ -5,10 +5,18 @@
 _floppy_suite() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local options="--help -h --version"
-  # imgspill takes one image only.
-  if [[ ${1##*/} == imgspill ]] && ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} != -* ]]; then
-    COMPREPLY=()
-    return
+  case ${1##*/} in
+    dsksnap) options+=" --rescue --map" ;;
+    imgspill) options+=" --bad-sectors" ;;
+  esac
+  # imgspill takes one image, after the map of --bad-sectors if it is given.
+  if [[ ${1##*/} == imgspill ]]; then
+    local names=1
+    [[ ${COMP_WORDS[1]} == --bad-sectors ]] && names=3
+    if ((COMP_CWORD > names)); then
+      COMPREPLY=()
+      return
+    fi
   fi
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "extraction/geometry.h"
-#include "extraction/imgspill.h"
+#include "extraction/checked_io.h"
+#include "extraction/state.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
@@ -18,22 +18,17 @@ bool bad_sectors_given = false;
 
 namespace {
 
-constexpr std::string_view warning = "!!!! WARNING - ";
-constexpr std::string_view unreadable_sectors_in = " unreadable sectors in ";
-constexpr std::string_view map_prefix = "**** Map \"";
-constexpr std::string_view map_missing = "\" does not exist";
-constexpr std::string_view dos_error = "**** DOS error ";
-constexpr std::string_view reading_map = " reading map \"";
-constexpr std::string_view does_not_fit = "\" does not fit image \"";
-constexpr std::string_view in_file = "file ";
-constexpr std::string_view in_directory = "directory ";
+constexpr std::string_view unreadable_sectors = "!!!! WARNING - {count} unreadable sectors in {where}";
+constexpr std::string_view map_missing = "**** Map \"{map}\" does not exist";
+constexpr std::string_view map_not_read = "**** DOS error {code} reading map \"{map}\"";
+constexpr std::string_view map_does_not_fit = "**** Map \"{map}\" does not fit image \"{image}\": {why}";
+constexpr std::string_view in_file = "file {path}";
+constexpr std::string_view in_directory = "directory {path}";
 constexpr std::string_view boot_sector = "the boot sector";
 constexpr std::string_view reserved_sectors = "the reserved sectors";
-constexpr std::string_view fat_copy = "FAT copy ";
+constexpr std::string_view fat_copy = "FAT copy {number}";
 constexpr std::string_view root_directory = "the root directory";
-constexpr std::string_view damaged_totals = "Damaged by unreadable sectors: ";
-constexpr std::string_view files_and = " files and ";
-constexpr std::string_view subdirectories = " subdirectories.";
+constexpr std::string_view damaged_totals = "Damaged by unreadable sectors: {files} files and {dirs} subdirectories.";
 constexpr std::string_view sizing = "sizing a file";
 
 support::rescue_map bad_map;
@@ -48,25 +43,26 @@ int32_t damaged_dirs = 0;
   host::host_exit(1);
 }
 
-void warn(int32_t count, std::string_view where, const std::string& name = "") {
-  host::console_line(printable(std::string(warning) + std::to_string(count) + std::string(unreadable_sectors_in) +
-                               std::string(where) + name));
+// where: the place's text, with its value (a path, a number) put in.
+void warn(int32_t count, std::string_view where, const std::string& value = "") {
+  host::console_line(
+      printable(support::fill(unreadable_sectors, {std::to_string(count), support::fill(where, {value})})));
 }
 
 }  // namespace
 
 void load_bad_sectors(const std::string& map_name) {
-  (void)host::io_result();
+  clear_pending();
   int32_t image_bytes = host::file_size(f);
   if (host::io_result() != 0) host::run_time_error(host::last_system_error(), sizing);
   std::string text;
   uint16_t code = support::read_map_file(map_name, text);
-  if (code == host::dos_file_not_found) refuse(std::string(map_prefix) + map_name + std::string(map_missing));
+  if (code == host::dos_file_not_found) refuse(support::fill(map_missing, {map_name}));
   if (code != 0)
-    refuse(std::string(dos_error) + std::to_string(code) + std::string(reading_map) + map_name + "\"");
+    refuse(support::fill(map_not_read, {std::to_string(code), map_name}));
   std::string why = support::parse_map(text, image_bytes, bad_map);
   if (!why.empty())
-    refuse(std::string(map_prefix) + map_name + std::string(does_not_fit) + fname + "\": " + why);
+    refuse(support::fill(map_does_not_fit, {map_name, fname, why}));
   bad_sectors_given = true;
 }
 
@@ -120,8 +116,7 @@ void report_damaged_directory(int32_t count) {
 
 void report_damage_totals() {
   if (!bad_sectors_given) return;
-  host::console_line(std::string(damaged_totals) + std::to_string(damaged_files) + std::string(files_and) +
-                     std::to_string(damaged_dirs) + std::string(subdirectories));
+  host::console_line(support::fill(damaged_totals, {std::to_string(damaged_files), std::to_string(damaged_dirs)}));
 }
 
 }  // namespace extraction

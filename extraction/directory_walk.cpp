@@ -4,54 +4,37 @@
 #include <string_view>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/checked_io.h"
 #include "extraction/fat.h"
 #include "extraction/file_extraction.h"
-#include "extraction/geometry.h"
-#include "extraction/imgspill.h"
+#include "extraction/state.h"
 #include "host/code_page.h"
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
+#include "host/fat_layout.h"
 #include "host/file_stamps.h"
-#include "host/keyboard.h"
 #include "host/runtime.h"
+#include "support/question.h"
 #include "support/support.h"
 
 namespace extraction {
 namespace {
 
-constexpr std::string_view processing = "Processing new directory \"";
-constexpr std::string_view at_level = "\" at level ";
-constexpr std::string_view dos_error = "**** DOS error ";
-constexpr std::string_view changing_to = " attempting to change to dir ";
+constexpr std::string_view processing = "Processing new directory \"{name}\" at level {level}";
+constexpr std::string_view not_entered = "**** DOS error {code} attempting to change to dir {name}";
 constexpr std::string_view cd_failed_1 = "     If you continue, and the CD didn't succeed, the files";
 constexpr std::string_view cd_failed_2 = "     will be written into the current directory, and the";
 constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at the end.";
-constexpr std::string_view continue_question = "     Continue? (Y/N) ";
-constexpr std::string_view directory_prefix = "Directory ";
-constexpr std::string_view unexpected_free = " unexpected free cluster!! FAT corruption";
 constexpr std::string_view last_entry_found = "Last dir entry found, but more clusters for dir ";
-constexpr std::string_view skipped_bad = "**** Skipped bad cluster number ";
-constexpr std::string_view in_directory = " in directory ";
-constexpr std::string_view unrecognised = "Unrecognised cluster value of ";
-constexpr std::string_view cross_linked = "Cross linked file?? Cluster ";
-constexpr std::string_view already_referenced = " already referenced in directory ";
 constexpr std::string_view changing_back = "changing back to the parent directory";
 
 constexpr std::string::size_type max_name = 79;
-
-// Entry fields: byte offsets, little-endian.
-constexpr int de_name = 0, de_ext = 8, de_attr = 11, de_reserved = 12, de_upd_time = 22,
-              de_upd_date = 24, de_first_clus = 26, de_file_size = 28;
 
 constexpr char end_of_directory = 0x00;
 constexpr char e5_in_name = 0x05;
 constexpr char dot = 0x2E;
 constexpr char deleted = static_cast<char>(0xE5);
-
-uint16_t word_at(const uint8_t* p, int offset) {
-  return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8));
-}
 
 // One subdirectory level; each level of the recursion has its own.
 struct subdirectory {
@@ -64,8 +47,6 @@ struct subdirectory {
   uint8_t block[1024];      // one cluster of entries
 };
 
-std::string cluster_text(uint16_t clus) { return support::em(clus, 8); }
-
 // Follows the subdirectory's chain and walks the entries of each cluster.
 // After the bad-cluster line, and after Y to the free, unrecognised and
 // cross-link questions, the chain ends there.
@@ -76,44 +57,30 @@ void read_data(subdirectory& s) {
   // A directory whose first cluster was already taken (it contains itself
   // or an ancestor, or shares its clusters with another directory) is not
   // walked again.
-  if (s.clus >= first_data_clus && s.clus <= last_data_clus && fat[s.clus] == visited) {
-    err_msg(std::string(cross_linked) + cluster_text(visited) + std::string(already_referenced) +
-            s.dir_name);
+  if (kind_of_cluster(s.clus) == cluster_kind::data && fat[s.clus] == visited) {
+    report_chain_end(visited, chain_owner::directory, s.dir_name);
     return;
   }
   while (!s.finished) {
-    if (s.clus == 0) {
-      err_msg(std::string(directory_prefix) + s.dir_name + std::string(unexpected_free));
+    if (kind_of_cluster(s.clus) != cluster_kind::data) {
+      report_chain_end(s.clus, chain_owner::directory, s.dir_name);
       return;
     }
-    if (s.clus >= first_data_clus && s.clus <= last_data_clus) {
-      s.next_clus = fat[s.clus];
-      fat[s.clus] = visited;
-      if (s.next_clus >= first_end_clus && s.next_clus <= last_end_clus) s.finished = true;
-      seek(f, (s.clus - 2) * cluster_bytes + z_offset_data);
-      fread(f, s.block, static_cast<uint16_t>(cluster_bytes));
-      s.unreadable += unreadable_in((s.clus - 2) * cluster_bytes + z_offset_data, cluster_bytes);
-      uint16_t i = 0;
-      s.last_entry = false;
-      do {
-        t_dir sub_dir_entry = load_dir_entry(s.block + i * dir_entry_size);
-        process_directory_entry(sub_dir_entry, s.last_entry);
-        ++i;
-      } while (i < z_clus * 16 && !s.last_entry);
-      if (s.last_entry && !s.finished) err_msg(std::string(last_entry_found) + s.dir_name);
-      s.clus = s.next_clus;
-    } else if (s.clus == bad_clus) {
-      host::console_line(printable(std::string(skipped_bad) + cluster_text(s.clus) +
-                                   std::string(in_directory) + s.dir_name));
-      return;
-    } else if (s.clus != visited) {
-      err_msg(std::string(unrecognised) + cluster_text(s.clus) + std::string(in_directory) + s.dir_name);
-      return;
-    } else {
-      err_msg(std::string(cross_linked) + cluster_text(s.clus) + std::string(already_referenced) +
-              s.dir_name);
-      return;
-    }
+    s.next_clus = fat[s.clus];
+    fat[s.clus] = visited;
+    if (last_in_chain(s.next_clus)) s.finished = true;
+    seek(f, (s.clus - 2) * cluster_bytes + z_offset_data);
+    fread(f, s.block, static_cast<uint16_t>(cluster_bytes));
+    s.unreadable += unreadable_in((s.clus - 2) * cluster_bytes + z_offset_data, cluster_bytes);
+    uint16_t i = 0;
+    s.last_entry = false;
+    do {
+      t_dir sub_dir_entry = load_dir_entry(s.block + i * dir_entry_size);
+      process_directory_entry(sub_dir_entry, s.last_entry);
+      ++i;
+    } while (i < z_clus * 16 && !s.last_entry);
+    if (s.last_entry && !s.finished) err_msg(std::string(last_entry_found) + s.dir_name);
+    s.clus = s.next_clus;
   }
 }
 
@@ -121,15 +88,14 @@ void read_data(subdirectory& s) {
 
 t_dir load_dir_entry(const uint8_t* raw) {
   t_dir d;
-  std::memcpy(d.name, raw + de_name, sizeof d.name);
-  std::memcpy(d.ext, raw + de_ext, sizeof d.ext);
-  d.attr = raw[de_attr];
-  std::memcpy(d.reserved, raw + de_reserved, sizeof d.reserved);
-  d.upd_time = word_at(raw, de_upd_time);
-  d.upd_date = word_at(raw, de_upd_date);
-  d.first_clus = word_at(raw, de_first_clus);
-  d.file_size = static_cast<int32_t>(static_cast<uint32_t>(word_at(raw, de_file_size)) |
-                                     static_cast<uint32_t>(word_at(raw, de_file_size + 2)) << 16);
+  std::memcpy(d.name, raw + host::de_name, sizeof d.name);
+  std::memcpy(d.ext, raw + host::de_ext, sizeof d.ext);
+  d.attr = raw[host::de_attr];
+  std::memcpy(d.reserved, raw + host::de_reserved, sizeof d.reserved);
+  d.upd_time = host::le16(raw, host::de_upd_time);
+  d.upd_date = host::le16(raw, host::de_upd_date);
+  d.first_clus = host::le16(raw, host::de_first_clus);
+  d.file_size = static_cast<int32_t>(host::le32(raw, host::de_file_size));
   return d;
 }
 
@@ -189,8 +155,7 @@ void process_subdirectory(t_dir dir_entry) {
   s.dir_entry = dir_entry;
   ++dir_level;
   s.dir_name = entry_name(dir_entry);
-  host::console_line(printable(std::string(processing) + s.dir_name + std::string(at_level) +
-                               std::to_string(dir_level)));
+  host::console_line(printable(support::fill(processing, {s.dir_name, std::to_string(dir_level)})));
   ++tot_dirs;
 
   // A name that would lead out of the current directory is refused as a
@@ -201,18 +166,11 @@ void process_subdirectory(t_dir dir_entry) {
     result = host::change_directory(s.dir_name);
   }
   bool dir_changed = result == 0;
-  if (!dir_changed) {
-    support::beep();
-    host::console_line(printable(std::string(dos_error) + std::to_string(result) +
-                                 std::string(changing_to) + s.dir_name));
-    host::console_line(cd_failed_1);
-    host::console_line(cd_failed_2);
-    host::console_line(cd_failed_3);
-    host::console_write(continue_question);
-    char ch = host::read_yes_no();
-    host::console_line(std::string(1, ch));
-    if (ch == 'N' || ch == 'n') host::host_exit(1);
-  }
+  if (!dir_changed &&
+      !support::ask_yes_no({printable(support::fill(not_entered, {std::to_string(result), s.dir_name})), cd_failed_1,
+                            cd_failed_2, cd_failed_3},
+                           support::continue_prompt, support::answer_echo::as_typed, true))
+    host::host_exit(1);
 
   enter_directory(s.dir_name);
   read_data(s);

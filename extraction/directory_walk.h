@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/fat_layout.h"
+
 namespace extraction {
 
 // A 32-byte directory entry, field by field as stored.
@@ -24,7 +26,7 @@ struct t_dir {
   int32_t file_size;    // bytes; not used for directories and labels
 };
 
-constexpr int dir_entry_size = 32;
+constexpr int dir_entry_size = static_cast<int>(host::dir_entry_bytes);
 constexpr uint8_t attr_volume = 0x08;
 constexpr uint8_t attr_directory = 0x10;
 

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/checked_io.h"
 #include "extraction/fat.h"
-#include "extraction/geometry.h"
-#include "extraction/imgspill.h"
+#include "extraction/state.h"
 #include "host/code_page.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
@@ -20,20 +20,10 @@ namespace {
 
 constexpr std::string_view volume_label = "Volume label = ";
 constexpr std::string_view about_to_overwrite = "WARNING: About to overwrite file ";
-constexpr std::string_view dos_error = "**** DOS error ";
-constexpr std::string_view opening_file = " opening file ";
-constexpr std::string_view for_rewrite = " for rewrite";
-constexpr std::string_view file_prefix = "File ";
-constexpr std::string_view unexpected_free = " unexpected free cluster!! FAT corruption";
+constexpr std::string_view not_created = "**** DOS error {code} opening file {name} for rewrite";
 constexpr std::string_view size_mismatch = "EOF and file size don't match in file ";
-constexpr std::string_view skipped_bad = "**** Skipped bad cluster number ";
-constexpr std::string_view in_file = " in file ";
-constexpr std::string_view unrecognised = "Unrecognised cluster value of ";
-constexpr std::string_view cross_linked = "Cross linked file?? Cluster ";
-constexpr std::string_view already_referenced = " already referenced in file ";
-constexpr std::string_view error_prefix = "Error ";
-constexpr std::string_view setting_time = " setting file time for file ";
-constexpr std::string_view setting_attributes = " setting file attributes for file ";
+constexpr std::string_view time_not_set = "Error {code} setting file time for file {name}";
+constexpr std::string_view attributes_not_set = "Error {code} setting file attributes for file {name}";
 
 constexpr int32_t block_size = 1024;
 
@@ -69,21 +59,25 @@ void copy_file(t_dir dir_entry) {
   std::string filename = entry_name(dir_entry);
 
   // A name that would lead out of the current directory is refused as a
-  // bad path; such a name never exists as a file.
+  // bad path; such a name never exists as a file. The file is created at
+  // once where its name is free; the file-exists test and its question
+  // come only when the name is taken.
   bool refused = refused_name(filename);
-  if (!refused && host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
-
   host::dos_file fnew;
   int16_t result = static_cast<int16_t>(host::dos_path_not_found);
   if (!refused) {
-    (void)host::io_result();
-    host::file_create_new(fnew, filename, f);
+    clear_pending();
+    bool created = host::file_create_absent(fnew, filename);
     result = static_cast<int16_t>(host::io_result());
+    if (!created && result == 0) {
+      if (host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
+      host::file_create_new(fnew, filename, f);
+      result = static_cast<int16_t>(host::io_result());
+    }
   }
   if (result != 0) {
     support::beep();
-    host::console_line(printable(std::string(dos_error) + std::to_string(result) +
-                                 std::string(opening_file) + filename + std::string(for_rewrite)));
+    host::console_line(printable(support::fill(not_created, {std::to_string(result), filename})));
     host::host_exit(1);
   }
 
@@ -99,58 +93,69 @@ void copy_file(t_dir dir_entry) {
   // An empty file reads and marks no cluster.
   uint8_t block[block_size];
   int32_t unreadable = 0;  // sectors of the image the file's data came from that could not be read
+  // One cluster's transfer of count bytes at offset of the image. From the
+  // image in memory its write is put off and joined with the next ones;
+  // otherwise what was put off is written first, and the cluster is read
+  // into block and written at once.
+  joined_writes writes;
+  auto transfer = [&](int32_t offset, uint16_t count) {
+    if (const unsigned char* data = host::file_view(f, offset, count)) {
+      unreadable += unreadable_in(offset, count);
+      fwrite_later(writes, fnew, data, count);
+      return;
+    }
+    fwrite_joined(writes);
+    seek(f, offset);
+    fread(f, block, count);
+    unreadable += unreadable_in(offset, count);
+    fwrite(fnew, block, count);
+  };
+
   if (remaining_bytes == 0) finished = true;
   while (!finished) {
-    if (clus == 0) {
-      err_msg(std::string(file_prefix) + filename + std::string(unexpected_free));
-      finished = true;
-    } else if (clus >= first_data_clus && clus <= last_data_clus) {
-      uint16_t next_clus = fat[clus];
-      fat[clus] = visited;
-      int32_t offset = (clus - 2) * cluster_bytes + z_offset_data;
-      if (next_clus >= first_end_clus && next_clus <= last_end_clus) {
-        finished = true;
-        uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
-        if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
-          err_msg(std::string(size_mismatch) + filename);
-          count = last_transfer_count(remaining_bytes);
-        }
-        if (count > 0) {
-          seek(f, offset);
-          fread(f, block, count);
-          unreadable += unreadable_in(offset, count);
-          fwrite(fnew, block, count);
-        }
-        remaining_bytes = 0;
-      } else {
-        seek(f, offset);
-        fread(f, block, static_cast<uint16_t>(cluster_bytes));
-        unreadable += unreadable_in(offset, cluster_bytes);
-        remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
-        fwrite(fnew, block, static_cast<uint16_t>(cluster_bytes));
-      }
-      clus = next_clus;
-    } else if (clus == bad_clus) {
-      host::console_line(printable(std::string(skipped_bad) + number_text(clus) + std::string(in_file) +
-                                   filename));
-      finished = true;
-    } else if (clus != visited) {
-      err_msg(std::string(unrecognised) + number_text(clus) + std::string(in_file) + filename);
-      finished = true;
-    } else {
-      err_msg(std::string(cross_linked) + number_text(clus) + std::string(already_referenced) + filename);
-      finished = true;
+    if (kind_of_cluster(clus) != cluster_kind::data) {
+      fwrite_joined(writes);  // before a line or a question
+      report_chain_end(clus, chain_owner::file, filename);
+      break;
     }
+    uint16_t next_clus = fat[clus];
+    fat[clus] = visited;
+    int32_t offset = (clus - 2) * cluster_bytes + z_offset_data;
+    if (last_in_chain(next_clus)) {
+      finished = true;
+      uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
+      if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
+        fwrite_joined(writes);
+        err_msg(std::string(size_mismatch) + filename);
+        count = last_transfer_count(remaining_bytes);
+      }
+      if (count > 0) transfer(offset, count);
+      remaining_bytes = 0;
+    } else {
+      transfer(offset, static_cast<uint16_t>(cluster_bytes));
+      remaining_bytes = wrapping_add(remaining_bytes, -cluster_bytes);
+    }
+    clus = next_clus;
   }
+
+  fwrite_joined(writes);
 
   uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry));
   if (error != 0)
-    err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_time) + filename);
+    err_msg(support::fill(time_not_set, {number_text(error), filename}));
+  // The attributes come after the close, through a second handle of the
+  // same file (by name only when there is none).
+  host::dos_file same_file;
+  host::file_duplicate(fnew, same_file);
   close_file(fnew);
 
-  error = host::set_file_attributes(filename, static_cast<uint8_t>(dir_entry.attr | host::attr_archive));
+  uint8_t attributes = static_cast<uint8_t>(dir_entry.attr | host::attr_archive);
+  error = same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
+                            : host::set_file_attributes(filename, attributes);
+  host::file_close(same_file);
+  clear_pending();
   if (error != 0)
-    err_msg(std::string(error_prefix) + number_text(error) + std::string(setting_attributes) + filename);
+    err_msg(support::fill(attributes_not_set, {number_text(error), filename}));
   report_damaged_file(filename, unreadable);
 }
 

@@ -1,30 +1,23 @@
 #include "extraction/geometry.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 
-#include "extraction/imgspill.h"
+#include "extraction/checked_io.h"
+#include "extraction/state.h"
 #include "host/console.h"
+#include "host/fat_layout.h"
 #include "host/runtime.h"
 #include "support/support.h"
 
 namespace extraction {
 
-int32_t z_clus = 0;
-int32_t z_offset_fat = 0;
-int32_t z_fat_size = 0;
-int32_t z_offset_dir = 0;
-int32_t z_num_dir = 0;
-int32_t z_offset_data = 0;
-int32_t usable_data = 0;
-
 namespace {
 
-constexpr std::string_view cannot_recognise = "**** Cannot recognise disk type. File ";
+constexpr std::string_view cannot_recognise = "**** Cannot recognise disk type. File {name}";
 constexpr std::string_view not_a_floppy = "     is probably not a floppy image file";
-constexpr std::string_view media_byte_is = "Media description byte = ";
+constexpr std::string_view media_byte_is = "Media description byte = {media}";
 constexpr std::string_view label_bytes_per_sector = "Bytes/sector            : ";
 constexpr std::string_view label_sectors_per_cluster = "Sectors/cluster         : ";
 constexpr std::string_view label_offset_fat = "Offset to FAT1          : ";
@@ -36,34 +29,9 @@ constexpr std::string_view label_offset_data = "Offset to data          : ";
 constexpr std::string_view label_reserved = "Reserved data           : ";
 constexpr std::string_view label_disk_size = "Disk size               : ";
 
-constexpr int32_t sector_size = 512;
+constexpr int32_t sector_size = host::fat_sector_bytes;
 
-// Boot sector fields: byte offsets, little-endian.
-constexpr int bs_bytes_per_sector = 11;   // 16 bits
-constexpr int bs_sectors_per_cluster = 13;  // 8 bits
-constexpr int bs_reserved_sectors = 14;   // 16 bits, boot sector included
-constexpr int bs_num_fats = 16;           // 8 bits
-constexpr int bs_root_entries = 17;       // 16 bits
-constexpr int bs_total_sectors = 19;      // 16 bits
-constexpr int bs_sectors_per_fat = 22;    // 16 bits
-constexpr int bs_hidden_sectors = 28;     // 16 bits, the low half of the count
-
-// The disks of the first DOS version, told by their media byte.
-struct dos1_disk {
-  uint8_t media;
-  std::string_view warning;
-  int32_t clus, fat_size, offset_dir, num_dir, offset_data, disk_size;
-};
-constexpr std::array<dos1_disk, 4> dos1_disks = {{
-    {0xFE, "!!!! WARNING - This was a DOS 1 160k disk!", 1, 512, 1536, 64, 3584, 163840},
-    {0xFC, "!!!! WARNING - This was a DOS 1 180k disk!", 1, 1024, 2560, 64, 4608, 184320},
-    {0xFF, "!!!! WARNING - This was a DOS 1 320k disk!", 2, 512, 1536, 112, 5120, 327680},
-    {0xFD, "!!!! WARNING - This was a DOS 1 360k disk!", 2, 1024, 2560, 112, 6144, 368640},
-}};
-
-uint16_t word_at(const uint8_t* p, int offset) {
-  return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8));
-}
+constexpr std::string_view dos1_warning = "!!!! WARNING - This was a DOS 1 {kilobytes}k disk!";
 
 // The values the disk was judged by, before it was refused.
 struct parameters {
@@ -96,18 +64,19 @@ void get_disk_parameters() {
   fread(f, sec, sector_size);
 
   parameters p{};
-  p.bytes_per_sector = word_at(sec, bs_bytes_per_sector);
-  z_clus = sec[bs_sectors_per_cluster];
-  z_offset_fat = word_at(sec, bs_reserved_sectors) * sector_size;
-  z_num_dir = word_at(sec, bs_root_entries);
-  p.disk_size = word_at(sec, bs_total_sectors) * sector_size;
-  z_fat_size = word_at(sec, bs_sectors_per_fat) * sector_size;
-  p.num_fat = sec[bs_num_fats];
+  p.bytes_per_sector = host::le16(sec, host::bs_bytes_per_sector);
+  z_clus = sec[host::bs_sectors_per_cluster];
+  z_offset_fat = host::le16(sec, host::bs_reserved_sectors) * sector_size;
+  z_num_dir = host::le16(sec, host::bs_root_entries);
+  p.disk_size = host::le16(sec, host::bs_total_sectors) * sector_size;
+  z_fat_size = host::le16(sec, host::bs_sectors_per_fat) * sector_size;
+  p.num_fat = sec[host::bs_num_fats];
   // A boot sector that is later refused may give sums beyond 32 bits; they
   // wrap round, as the parameter display shows them.
   z_offset_dir = static_cast<int32_t>(uint32_t(z_offset_fat) + uint32_t(p.num_fat) * uint32_t(z_fat_size));
-  p.reserved = word_at(sec, bs_hidden_sectors) * sector_size;
-  z_offset_data = static_cast<int32_t>(uint32_t(z_offset_dir) + 32u * uint32_t(z_num_dir) + uint32_t(p.reserved));
+  p.reserved = host::le16(sec, host::bs_hidden_sectors) * sector_size;
+  z_offset_data = static_cast<int32_t>(uint32_t(z_offset_dir) + uint32_t(host::dir_entry_bytes) * uint32_t(z_num_dir) +
+                                       uint32_t(p.reserved));
 
   bool accepted = p.bytes_per_sector == sector_size && z_clus >= 1 && z_clus <= 2 &&
                   z_num_dir >= 16 && z_num_dir <= 2048 && p.num_fat >= 1 && p.num_fat <= 2;
@@ -120,23 +89,22 @@ void get_disk_parameters() {
   seek(f, sector_size);
   fread(f, sec, sector_size);
   uint8_t media = sec[0];
-  for (const dos1_disk& d : dos1_disks) {
-    if (d.media != media) continue;
-    host::console_line(d.warning);
-    z_clus = d.clus;
-    z_offset_fat = sector_size;
-    z_fat_size = d.fat_size;
-    z_offset_dir = d.offset_dir;
-    z_num_dir = d.num_dir;
-    z_offset_data = d.offset_data;
-    usable_data = d.disk_size - d.offset_data;
+  if (const host::dos1_disk* d = host::dos1_disk_of(media)) {
+    host::console_line(support::fill(dos1_warning, {std::to_string(d->total_sectors / 2)}));
+    z_clus = d->sectors_per_cluster;
+    z_offset_fat = host::dos1_reserved_sectors * sector_size;
+    z_fat_size = d->sectors_per_fat * sector_size;
+    z_offset_dir = z_offset_fat + host::dos1_num_fats * z_fat_size;
+    z_num_dir = d->root_entries;
+    z_offset_data = static_cast<int32_t>(host::dos1_overhead_sectors(*d)) * sector_size;
+    usable_data = d->total_sectors * sector_size - z_offset_data;
     return;
   }
 
   support::beep();
-  host::console_line(std::string(cannot_recognise) + fname);
+  host::console_line(support::fill(cannot_recognise, {fname}));
   host::console_line(not_a_floppy);
-  host::console_line(std::string(media_byte_is) + std::to_string(media));
+  host::console_line(support::fill(media_byte_is, {std::to_string(media)}));
   display_disk_parameters(p);
   host::host_exit(1);
 }

@@ -1,84 +1,41 @@
 // imgspill: recreates every file and directory of a FAT12 floppy image
-// under the current directory and reports damage in its FAT.
+// under the current directory and reports damage in its FAT. This file is
+// the program's flow only; the modules it calls never call back into it.
 #include "extraction/imgspill.h"
 
 #include <string>
 #include <vector>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/checked_io.h"
 #include "extraction/directory_walk.h"
 #include "extraction/fat.h"
 #include "extraction/geometry.h"
+#include "extraction/state.h"
 #include "host/code_page.h"
 #include "host/console.h"
+#include "host/directories.h"
 #include "host/dos_errors.h"
-#include "host/keyboard.h"
 #include "host/runtime.h"
 #include "host/stack.h"
 #include "support/support.h"
 
 namespace extraction {
-
-host::dos_file f;
-std::string fname;
-int32_t tot_bytes = 0;
-int32_t tot_files = 0;
-int32_t tot_dirs = 0;
-int16_t dir_level = 0;
-
 namespace {
 
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
-constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"";
-constexpr std::string_view in_code_page_variable = "\" in DOS_CODEPAGE";
+constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"{value}\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
-constexpr std::string_view unknown_option = "**** Unknown option \"";
-constexpr std::string_view written_as = "\" (a file of that name is given as ./";
-constexpr std::string_view name_too_long = "**** File name longer than ";
-constexpr std::string_view map_wanted = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
-constexpr std::string_view file_prefix = "**** File \"";
-constexpr std::string_view does_not_exist = "\" does not exist";
-constexpr std::string_view dos_error = "**** DOS error ";
-constexpr std::string_view opening_file = " opening file \"";
-constexpr std::string_view extracting = "Extracting files from floppy image file \"";
-constexpr std::string_view ellipsis = "\" ...";
-constexpr std::string_view done = "Done. Copied ";
-constexpr std::string_view bytes_in = " bytes in ";
-constexpr std::string_view files_and = " files, and processed ";
-constexpr std::string_view subdirectories = " subdirectories.";
-constexpr std::string_view read_failure = "**** Failure to read file";
-constexpr std::string_view disk_full = "**** Disk full writing file";
-constexpr std::string_view write_failure = "**** Failure to write file";
-constexpr std::string_view dos_error_number = "     DOS error number = ";
-constexpr std::string_view requested = "     Requested ";
-constexpr std::string_view bytes_read = " bytes, read ";
-constexpr std::string_view bytes_wrote = " bytes, wrote ";
-constexpr std::string_view bytes_end = " bytes";
-constexpr std::string_view continue_question = "     Continue? (Y/N) ";
-constexpr std::string_view error_prefix = "**** ";
-constexpr std::string_view positioning = "positioning a file";
-constexpr std::string_view closing = "closing a file";
-
-// Any failure still pending from an earlier operation is no business of
-// the next one.
-void clear_pending() { (void)host::io_result(); }
-
-void check_automatic(std::string_view what) {
-  if (host::io_result() != 0) host::run_time_error(host::last_system_error(), what);
-}
-
-void transfer_report(std::string_view first, int16_t result, uint16_t requestcount,
-                     std::string_view verb, uint16_t resultcount) {
-  support::beep();
-  host::console_line(first);
-  host::console_line(std::string(dos_error_number) + std::to_string(result));
-  host::console_line(std::string(requested) + std::to_string(requestcount) + std::string(verb) +
-                     std::to_string(resultcount) + std::string(bytes_end));
-  host::host_exit(1);
-}
+constexpr std::string_view option_refused = "**** Unknown option \"{option}\" (a file of that name is given as ./{option})";
+constexpr std::string_view name_too_long = "**** File name longer than {limit} characters";
+constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
+constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
+constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
+constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
+constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
     "",
@@ -144,77 +101,15 @@ command_line read_command_line(int argc, char** argv) {
   return c;
 }
 
-}  // namespace
-
-void fread(host::dos_file& file, void* buf, uint16_t count) {
-  clear_pending();
-  uint16_t requestcount = count;
-  uint16_t resultcount = host::file_read(file, buf, count);
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
-  if (result == 0 && requestcount == resultcount) return;
-  transfer_report(read_failure, result, requestcount, bytes_read, resultcount);
-}
-
-void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
-  clear_pending();
-  uint16_t requestcount = count;
-  uint16_t resultcount = host::file_write(file, buf, count);
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
-  if (result == 0 && requestcount == resultcount) return;
-  transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount,
-                  bytes_wrote, resultcount);
-}
-
-void err_msg(std::string_view msg) {
-  host::console_line(std::string(error_prefix) + printable(msg));
-  host::console_write(continue_question);
-  char ch = host::read_yes_no();
-  host::console_line(std::string(1, ch));
-  if (ch == 'N' || ch == 'n') host::host_exit(1);
-}
-
-void seek(host::dos_file& file, int32_t pos) {
-  clear_pending();
-  host::file_seek(file, pos);
-  check_automatic(positioning);
-}
-
-void close_file(host::dos_file& file) {
-  clear_pending();
-  host::file_close(file);
-  check_automatic(closing);
-}
-
-std::string printable(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) {
-      shown.push_back('?');
-    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-      shown.push_back('?');  // U+0080-U+009F in UTF-8
-      ++i;
-    } else {
-      shown.push_back(text[i]);
-    }
-  }
-  return shown;
-}
-
-int32_t wrapping_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-namespace {
-
 // The walk recurses once per directory level, and a level needs a cluster
 // of its own that no other level took: at most 4085 levels. 16 KB a level
 // leaves room for any build of the program.
-constexpr std::size_t walk_stack_bytes = 4085u * 16 * 1024;
+constexpr int max_walk_levels = 4085;
+constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 1024;
+
+// The largest image read into memory whole: every floppy type (2.88 MB at
+// most) with room to spare. A larger file is read where the program needs.
+constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
 int program_argc = 0;
 char** program_argv = nullptr;
@@ -234,13 +129,12 @@ void run() {
   }
   if (given.what == request::unknown_option) {
     support::beep();
-    host::console_line(std::string(unknown_option) + given.option + std::string(written_as) + given.option +
-                       ")");
+    host::console_line(support::fill(option_refused, {given.option, given.option}));
     host::host_exit(1);
   }
   if (given.what == request::map_wanted) {
     support::beep();
-    host::console_line(map_wanted);
+    host::console_line(map_name_missing);
     host::host_exit(1);
   }
   if (given.names.size() != 1) {
@@ -250,7 +144,7 @@ void run() {
   }
   if (given.names[0].size() > host::max_name_length || given.map.size() > host::max_name_length) {
     support::beep();
-    host::console_line(std::string(name_too_long) + std::to_string(host::max_name_length) + " characters");
+    host::console_line(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
     host::host_exit(1);
   }
   fname = given.names[0];
@@ -258,8 +152,7 @@ void run() {
   std::string code_page = host::code_page_number();
   if (!host::open_code_page(code_page)) {
     support::beep();
-    host::console_line(std::string(unknown_code_page) + printable(code_page) +
-                       std::string(in_code_page_variable));
+    host::console_line(support::fill(unknown_code_page, {printable(code_page)}));
     host::console_line(code_page_hint);
     host::host_exit(1);
   }
@@ -270,16 +163,18 @@ void run() {
   if (result != 0) {
     support::beep();
     if (result == host::dos_file_not_found)
-      host::console_line(std::string(file_prefix) + fname + std::string(does_not_exist));
+      host::console_line(support::fill(image_missing, {fname}));
     else
-      host::console_line(std::string(dos_error) + std::to_string(result) + std::string(opening_file) +
-                         fname + "\"");
+      host::console_line(support::fill(image_not_opened, {std::to_string(result), fname}));
     host::host_exit(1);
   }
 
+  // Served from memory from here on; where that cannot be, every read goes
+  // to the file and meets its failure where the program reads.
+  host::file_load(f, image_memory_bytes);
   if (!given.map.empty()) load_bad_sectors(given.map);
 
-  host::console_line(std::string(extracting) + fname + std::string(ellipsis));
+  host::console_line(support::fill(extracting, {fname}));
   report_boot_sector();
   get_disk_parameters();
   unpack_fat();
@@ -288,9 +183,8 @@ void run() {
   close_file(f);
   check_fat();
 
-  host::console_line(std::string(done) + std::to_string(tot_bytes) + std::string(bytes_in) +
-                     std::to_string(tot_files) + std::string(files_and) + std::to_string(tot_dirs) +
-                     std::string(subdirectories));
+  host::console_line(
+      support::fill(done, {std::to_string(tot_bytes), std::to_string(tot_files), std::to_string(tot_dirs)}));
   report_damage_totals();
   host::console_line();
   host::host_exit(0);
@@ -303,6 +197,7 @@ void run() {
 void start(int argc, char** argv) {
   program_argc = argc;
   program_argv = argv;
+  host::reserve_directory_levels(max_walk_levels);
   host::run_with_stack(walk_stack_bytes, run);
 }
 

@@ -1,53 +1,12 @@
-// The extraction program's spine: the state all phases share, the checked
-// block transfers, the yes/no question, and the automatic checks.
+// The extraction program's flow: banner, parameters, image, walk, FAT
+// report, totals. Nothing below it includes this header; main and the fuzz
+// target call start.
 #pragma once
-
-#include <cstdint>
-#include <string>
-#include <string_view>
-
-#include "host/files.h"
 
 namespace extraction {
 
 // The whole program: banner, parameter, image, walk, FAT report, totals.
 // Ends the process; never returns.
 void start(int argc, char** argv);
-
-// Program-wide state; zero (empty) at start, never reset during a run.
-extern host::dos_file f;    // the image, open read-only during the walk
-extern std::string fname;   // the image file's name as given, whole (at most host::max_name_length)
-extern int32_t tot_bytes;   // sum of the sizes recorded in the entries of extracted files
-extern int32_t tot_files;   // files extracted
-extern int32_t tot_dirs;    // subdirectory entries processed
-extern int16_t dir_level;   // depth of the directory being walked; 0 in the root
-
-// Reads count bytes from the current position of file into buf. Returns
-// only when all of them arrived; otherwise reports and ends the program
-// (exit code 1).
-void fread(host::dos_file& file, void* buf, uint16_t count);
-
-// Writes count bytes from buf at the current position of file. Returns only
-// when all of them were written; otherwise reports and ends the program
-// (exit code 1).
-void fwrite(host::dos_file& file, const void* buf, uint16_t count);
-
-// Shows "**** " and msg, asks "Continue? (Y/N)" and returns on Y or y; N, n
-// or the end of input end the program with exit code 1. No beep.
-void err_msg(std::string_view msg);
-
-// The operations the program does not check itself: a failure stops it at
-// once with a run-time error report whose exit code is the system's error
-// number.
-void seek(host::dos_file& file, int32_t pos);
-void close_file(host::dos_file& file);
-
-// Text from the image, in UTF-8, as the console may show it: the control
-// characters (00h-1Fh, 7Fh, and U+0080-U+009F, which some code pages give)
-// become '?', so that an image cannot send terminal sequences.
-std::string printable(std::string_view text);
-
-// a + b with 32-bit wrap-around, as sizes and totals of the image behave.
-int32_t wrapping_add(int32_t a, int32_t b);
 
 }  // namespace extraction

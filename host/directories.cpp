@@ -43,6 +43,19 @@ int open_directory(int at, const char* name) {
 
 }  // namespace
 
+void reserve_directory_levels(int levels) {
+  struct rlimit limit {};
+  if (levels <= 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t highest = static_cast<rlim_t>(levels) + 16;  // and the program's own files
+  if (limit.rlim_cur != RLIM_INFINITY && highest >= limit.rlim_cur) highest = limit.rlim_cur - 1;
+  // A descriptor at the highest number grows the table; the table stays.
+  int any = ::open("/", O_PATH | O_CLOEXEC);
+  if (any < 0) return;
+  int fd = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (fd >= 0) ::close(fd);
+  ::close(any);
+}
+
 int current_directory() {
   if (current < 0) current = open_directory(AT_FDCWD, ".");
   return current;

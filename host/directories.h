@@ -37,6 +37,13 @@ uint16_t change_directory(const std::string& name);
 // ENOENT.
 int change_to_parent();
 
+// Makes room at once for the descriptors of a walk levels deep (one a
+// level is kept open), up to the process's limit. To be called while the
+// process has a single thread: growing the descriptor table later, while
+// another thread shares it, makes the system wait tens of milliseconds at
+// each growth.
+void reserve_directory_levels(int levels);
+
 // The descriptor of the current directory, for the host modules that make
 // files in it; -1 when it cannot be had (the system's error number is then
 // in errno).

@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/fat_layout.h"
+
 namespace host {
 namespace {
 
-// Where a transfer or query stands when it fails. The first four are the
-// layer's own findings; the others come with the Linux error number.
+// Where a transfer or query stands when it fails. no_drive, too_large,
+// past_end, not_a_disk and no_medium are the layer's own findings; the
+// others come with the Linux error number.
 namespace stage {
 constexpr unsigned no_drive = 1u << 0;    // a drive number other than A or B
 constexpr unsigned too_large = 1u << 1;   // a write to a target larger than the largest floppy
@@ -73,8 +76,9 @@ disk_result failed(unsigned when, int err = 0) {
   return {false, 0x200c};  // not reached: the last row matches everything
 }
 
-// Direct I/O takes only buffers aligned to the target's logical block size;
-// other buffers go through this one.
+// Direct I/O takes only buffers aligned to the target's logical block size,
+// taken to be the sector size: a buffer at any other address goes through
+// this one.
 alignas(disk_buffer_alignment) unsigned char bounce[disk_max_sectors * disk_sector_bytes];
 constexpr uintptr_t direct_alignment = disk_sector_bytes;
 
@@ -199,19 +203,6 @@ disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned 
   return {true, 0};
 }
 
-// Boot sector parameter block: byte offsets, little-endian fields.
-constexpr size_t bpb_bytes_per_sector = 11;    // 16 bits
-constexpr size_t bpb_sectors_per_cluster = 13; // 8 bits
-constexpr size_t bpb_reserved_sectors = 14;    // 16 bits
-constexpr size_t bpb_fat_count = 16;           // 8 bits
-constexpr size_t bpb_root_entries = 17;        // 16 bits, 32 bytes each
-constexpr size_t bpb_total_sectors16 = 19;     // 16 bits; 0: see bpb_total_sectors32
-constexpr size_t bpb_media = 21;               // 8 bits
-constexpr size_t bpb_sectors_per_fat = 22;     // 16 bits
-constexpr size_t bpb_total_sectors32 = 32;     // 32 bits
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 constexpr allocation_info unusable{0xff, 0, 0};
@@ -222,19 +213,19 @@ constexpr allocation_info unusable{0xff, 0, 0};
 // FAT sector; a media descriptor F0h or above; a data area of 1 to 65535
 // clusters.
 bool from_parameter_block(const unsigned char* s, allocation_info& a) {
-  uint16_t bytes_per_sector = le16(s + bpb_bytes_per_sector);
-  uint8_t sectors_per_cluster = s[bpb_sectors_per_cluster];
-  uint16_t reserved = le16(s + bpb_reserved_sectors);
-  uint8_t fats = s[bpb_fat_count];
-  uint16_t root_entries = le16(s + bpb_root_entries);
-  uint32_t total = le16(s + bpb_total_sectors16);
-  if (total == 0) total = le32(s + bpb_total_sectors32);
-  uint8_t media = s[bpb_media];
-  uint16_t sectors_per_fat = le16(s + bpb_sectors_per_fat);
+  uint16_t bytes_per_sector = le16(s, bs_bytes_per_sector);
+  uint8_t sectors_per_cluster = s[bs_sectors_per_cluster];
+  uint16_t reserved = le16(s, bs_reserved_sectors);
+  uint8_t fats = s[bs_num_fats];
+  uint16_t root_entries = le16(s, bs_root_entries);
+  uint32_t total = le16(s, bs_total_sectors);
+  if (total == 0) total = le32(s, bs_total_sectors32);
+  uint8_t media = s[bs_media];
+  uint16_t sectors_per_fat = le16(s, bs_sectors_per_fat);
   if (!power_of_two(bytes_per_sector) || bytes_per_sector < 128 || bytes_per_sector > 4096) return false;
   if (!power_of_two(sectors_per_cluster) || reserved == 0 || fats == 0 || sectors_per_fat == 0) return false;
   if (media < 0xf0) return false;
-  uint32_t root_sectors = (uint32_t{root_entries} * 32 + bytes_per_sector - 1) / bytes_per_sector;
+  uint32_t root_sectors = (uint32_t{root_entries} * dir_entry_bytes + bytes_per_sector - 1) / bytes_per_sector;
   uint32_t overhead = reserved + uint32_t{fats} * sectors_per_fat + root_sectors;
   if (total <= overhead) return false;
   uint32_t clusters = (total - overhead) / sectors_per_cluster;
@@ -243,18 +234,11 @@ bool from_parameter_block(const unsigned char* s, allocation_info& a) {
   return true;
 }
 
-// The four DOS 1 disks, known by the media byte that starts their FAT in
-// the second sector: 1 reserved sector, 2 FATs, 512-byte sectors.
-struct dos1_disk {
-  uint8_t media;
-  allocation_info answer;
-};
-constexpr dos1_disk dos1_disks[] = {
-    {0xfe, {1, 512, 313}},  // 160 KB: 320 sectors, FAT 1 sector, root 64 entries
-    {0xfc, {1, 512, 351}},  // 180 KB: 360 sectors, FAT 2 sectors, root 64 entries
-    {0xff, {2, 512, 315}},  // 320 KB: 640 sectors, FAT 1 sector, root 112 entries
-    {0xfd, {2, 512, 354}},  // 360 KB: 720 sectors, FAT 2 sectors, root 112 entries
-};
+// The answer for a DOS 1 disk, from its layout.
+allocation_info dos1_answer(const dos1_disk& d) {
+  return {d.sectors_per_cluster, fat_sector_bytes,
+          static_cast<uint16_t>((d.total_sectors - dos1_overhead_sectors(d)) / d.sectors_per_cluster)};
+}
 
 // The environment variables that name the drives' paths.
 const char* const drive_variable[] = {"FLOPPY_DRIVE_A", "FLOPPY_DRIVE_B"};
@@ -333,8 +317,8 @@ allocation_info drive_allocation(uint8_t drive) {
   if (!move_bytes(t, false, first_two, sizeof first_two, 0, &failure)) return refused(drivenum, failure_cause());
   allocation_info a{};
   if (from_parameter_block(first_two, a)) return a;
-  for (const dos1_disk& d : dos1_disks)
-    if (first_two[disk_sector_bytes] == d.media) return d.answer;
+  // A disk without a parameter block: the media byte that starts its FAT.
+  if (const dos1_disk* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
 }
 

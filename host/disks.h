@@ -32,7 +32,7 @@ namespace host {
 constexpr uint16_t disk_sector_bytes = 512;
 constexpr uint16_t disk_max_sectors = 127;          // per transfer
 constexpr int64_t largest_floppy_bytes = 2949120;   // 5760 sectors
-constexpr size_t disk_buffer_alignment = 4096;      // direct I/O without a bounce copy
+constexpr size_t disk_buffer_alignment = 4096;      // of memory.h's blocks: a multiple of any sector size
 
 // The path assigned to a drive: 0 = A, 1 = B. Empty for any other number.
 std::string drive_path(uint8_t drivenum);
@@ -59,8 +59,8 @@ struct disk_result {
 
 // Reads count sectors (1 to 127) from logical sector first of drive drivenum
 // (0 = A, 1 = B) into buf, which holds at least count × 512 bytes. A buffer
-// aligned to disk_buffer_alignment is transferred without a copy. On failure
-// the contents of buf are undefined.
+// aligned to 512 bytes is transferred without a copy. On failure the
+// contents of buf are undefined.
 disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
 
 // Writes count sectors (1 to 127) from buf to logical sector first of drive

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +20,22 @@ constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
 
+// The time zone is settled once per run. Without TZ the C library would
+// look at /etc/localtime again for every conversion; naming that file in TZ
+// gives the same zone and lets later conversions use what was read.
+void settle_time_zone() {
+  static bool settled = false;
+  if (settled) return;
+  settled = true;
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
+
 // The modification and access times of a DOS packed date and time, read
 // as local time; see set_file_time. False when the instant cannot be
 // represented.
 bool host_times(int32_t packed_time, timespec (&times)[2]) {
+  settle_time_zone();
   uint32_t packed = static_cast<uint32_t>(packed_time);
   unsigned date = packed >> 16, time = packed & 0xFFFFu;
   // Month 0 and day 0 are 1: the date word 0 is 1 January 1980.
@@ -75,6 +88,16 @@ uint16_t set_attributes_of(int fd, uint8_t attr) {
   return code;
 }
 
+// The permission bits a new file gets from its creation with mode 0666.
+mode_t creation_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
 }  // namespace
 
 uint16_t set_file_time(dos_file& f, int32_t packed_time) {
@@ -112,6 +135,14 @@ uint16_t set_directory_stamps(int32_t packed_time, uint8_t attr) {
   if (code == 0) code = kept;
   ::close(fd);
   return code;
+}
+
+uint16_t set_new_file_attributes(dos_file& f, uint8_t attr) {
+  if (f.fd < 0) return dos_invalid_handle;
+  // A file that keeps its write bit keeps its mode: only the byte is set.
+  if ((attr & attr_read_only) == 0 && (creation_mode() & write_bits) != 0)
+    return keep_attribute_byte(f.fd, attr);
+  return set_attributes_of(f.fd, attr);
 }
 
 }  // namespace host

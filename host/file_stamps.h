@@ -19,8 +19,9 @@ constexpr uint8_t attr_archive = 0x20;
 // Sets the modification (and access) time of an open file. packed_time is
 // the DOS packed form: date in the high 16 bits (bits 15-9 year - 1980, 8-5
 // month, 4-0 day), time in the low 16 bits (bits 15-11 hour, 10-5 minute,
-// 4-0 seconds / 2). It is local time: the time zone (TZ) decides the
-// instant. Month 0 and day 0 are read as 1 (the date word 0 is 1 January
+// 4-0 seconds / 2). It is local time: the time zone (TZ, or /etc/localtime
+// without it) decides the instant; the zone is read once per run, by the
+// first call. Month 0 and day 0 are read as 1 (the date word 0 is 1 January
 // 1980, the DOS epoch); other fields out of their usual range roll over
 // into the next larger field (month 13 is January of the next year, 30
 // February is 1 or 2 March, hour 24 the next day).
@@ -41,6 +42,13 @@ uint16_t set_file_time(dos_file& f, int32_t packed_time);
 // The mode is set even when the extended attribute cannot be; the result is
 // the code of the first failure.
 uint16_t set_file_attributes(const std::string& name, uint8_t attr);
+
+// The same for the open file f, a regular file made by file_create_absent
+// or file_create_new in this run: its mode is still the one it was created
+// with (0666 less the umask, which is read once per run), so it is looked up
+// only when it must change: for the read-only bit, or when the umask left
+// no write bit.
+uint16_t set_new_file_attributes(dos_file& f, uint8_t attr);
 
 // Sets the date and time of the current directory of an extraction
 // (directories.h), read from packed_time as set_file_time reads it, and

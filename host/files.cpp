@@ -1,9 +1,13 @@
 #include "host/files.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "host/directories.h"
@@ -126,6 +130,18 @@ bool entry_exists(const std::string& name) {
   return writable;
 }
 
+bool file_create_absent(dos_file& f, const std::string& name) {
+  int at = current_directory();
+  if (at < 0) return fail(errno, io_kind::open), false;
+  int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    f.fd = fd;
+    return true;
+  }
+  if (errno != EEXIST) fail(errno, io_kind::open);
+  return false;
+}
+
 void file_create_new(dos_file& f, const std::string& name, const dos_file& keep) {
   int at = current_directory();
   if (at < 0) return fail(errno, io_kind::open);
@@ -146,41 +162,132 @@ void file_create_new(dos_file& f, const std::string& name, const dos_file& keep)
   f.fd = fd;
 }
 
+bool file_load(dos_file& f, int64_t max_bytes) {
+  struct stat st {};
+  if (f.fd < 0 || f.loaded || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_bytes)
+    return false;
+  off_t position = ::lseek(f.fd, 0, SEEK_CUR);
+  if (position < 0) return false;
+  size_t size = static_cast<size_t>(st.st_size);
+  constexpr size_t page = 4096;
+  size_t room = (size + page - 1) / page * page;
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, room == 0 ? page : room) != 0) return false;
+  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  // The pages made at once rather than one fault at a time during the read
+  // (where the system cannot, the read makes them).
+  if (room > 0) ::madvise(memory, room, MADV_POPULATE_WRITE);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(f.fd, held.get() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // the file shrank meanwhile: it ends here
+    got += static_cast<size_t>(n);
+  }
+  f.held = std::move(held);
+  f.held_bytes = static_cast<int64_t>(got);
+  f.loaded = true;
+  f.position = position;
+  return true;
+}
+
+const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
+  if (!f.loaded || pos < 0 || int64_t{pos} + count > f.held_bytes) return nullptr;
+  f.position = int64_t{pos} + count;
+  return f.held.get() + pos;
+}
+
 void file_seek(dos_file& f, int32_t pos) {
   if (not_open(f)) return;
+  if (f.loaded) {
+    if (pos < 0) return fail(EINVAL, io_kind::read);  // as the system refuses it
+    f.position = pos;
+    return;
+  }
   if (::lseek(f.fd, pos, SEEK_SET) < 0) fail(errno, io_kind::read);
 }
 
-uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
-  if (not_open(f)) return 0;
-  char* p = static_cast<char*>(buf);
+namespace {
+
+// Calls call(at), a read or write of the bytes from at to count, until
+// all count bytes have moved, again after EINTR. Returns the bytes moved:
+// fewer when a call moves none (the end of a file) or fails, with its
+// error number then in err.
+template <typename Call>
+uint16_t move_all(Call call, uint16_t count, int& err) {
   uint16_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(f.fd, p + done, count - done);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, io_kind::read);
-      return 0;
-    }
+    ssize_t n = call(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
     done = static_cast<uint16_t>(done + n);
   }
+  return done;
+}
+
+}  // namespace
+
+uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
+  if (not_open(f)) return 0;
+  if (f.loaded) {
+    int64_t size = f.held_bytes;
+    uint16_t n = f.position >= size ? 0 : static_cast<uint16_t>(std::min<int64_t>(count, size - f.position));
+    if (n > 0) std::memcpy(buf, f.held.get() + f.position, n);
+    f.position += n;
+    return n;
+  }
+  char* p = static_cast<char*>(buf);
+  int err = 0;
+  uint16_t done = move_all([&](uint16_t at) { return ::read(f.fd, p + at, count - at); }, count, err);
+  if (err != 0) return fail(err, io_kind::read), 0;
   return done;
 }
 
 uint16_t file_write(dos_file& f, const void* buf, uint16_t count) {
   if (not_open(f)) return 0;
   const char* p = static_cast<const char*>(buf);
-  uint16_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(f.fd, p + done, count - done);
-    if (n < 0) {
+  int err = 0;
+  uint16_t done = move_all([&](uint16_t at) { return ::write(f.fd, p + at, count - at); }, count, err);
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return done;  // a full disk: short count
+  if (err != 0) return fail(err, io_kind::write), 0;
+  return done;
+}
+
+size_t file_write_parts(dos_file& f, const file_part* parts, size_t count) {
+  if (not_open(f)) return 0;
+  constexpr size_t max_pieces = 1024;  // the system's IOV_MAX
+  iovec pieces[max_pieces];
+  size_t n = 0;
+  for (size_t i = 0; i < count && i < max_pieces; ++i) {
+    if (parts[i].bytes == 0) continue;
+    const char* data = static_cast<const char*>(parts[i].data);
+    if (n > 0 && static_cast<const char*>(pieces[n - 1].iov_base) + pieces[n - 1].iov_len == data)
+      pieces[n - 1].iov_len += parts[i].bytes;
+    else
+      pieces[n++] = {const_cast<char*>(data), parts[i].bytes};
+  }
+  size_t done = 0, first = 0;
+  while (first < n) {
+    ssize_t w = ::writev(f.fd, pieces + first, static_cast<int>(n - first));
+    if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: short count
       fail(errno, io_kind::write);
-      return 0;
+      break;
     }
-    done = static_cast<uint16_t>(done + n);
+    if (w == 0) break;
+    done += static_cast<size_t>(w);
+    for (size_t left = static_cast<size_t>(w); left > 0 && first < n;) {
+      if (left >= pieces[first].iov_len) {
+        left -= pieces[first++].iov_len;
+      } else {
+        pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+        pieces[first].iov_len -= left;
+        left = 0;
+      }
+    }
   }
   return done;
 }
@@ -196,10 +303,21 @@ int32_t file_size(dos_file& f) {
   return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
+void file_duplicate(const dos_file& f, dos_file& copy) {
+  if (not_open(f)) return;
+  int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(errno, io_kind::open);
+  copy.fd = fd;
+}
+
 void file_close(dos_file& f) {
   if (not_open(f)) return;
   int fd = f.fd;
   f.fd = -1;
+  f.loaded = false;
+  f.position = 0;
+  f.held.reset();
+  f.held_bytes = 0;
   if (::close(fd) != 0 && errno != EINTR) fail(errno, io_kind::write);
 }
 

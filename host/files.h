@@ -10,7 +10,9 @@
 #pragma once
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace host {
@@ -22,6 +24,12 @@ constexpr std::string::size_type max_name_length = PATH_MAX - 1;  // 4095
 
 struct dos_file {
   int fd = -1;  // -1 while not open
+  // A file read into memory (file_load): positioning and reads are served
+  // from here, without the system, until the file is closed.
+  std::unique_ptr<unsigned char, void (*)(void*)> held{nullptr, std::free};
+  int64_t held_bytes = 0;
+  bool loaded = false;
+  int64_t position = 0;  // bytes from the start, while loaded
 };
 
 enum class open_mode { read_only, read_write };
@@ -51,6 +59,13 @@ void file_create(dos_file& f, const std::string& name);
 // device) does.
 bool entry_exists(const std::string& name);
 
+// Creates name as a new, empty regular file for reading and writing when
+// nothing at all stands under that name, in one step. Returns true when it
+// did; false with no code pending when the name is taken (entry_exists and
+// file_create_new then decide); false with the failure pending otherwise,
+// with the code file_create_new would give.
+bool file_create_absent(dos_file& f, const std::string& name);
+
 // Creates name as a new, empty regular file for reading and writing. An
 // entry of that name is removed first and the file made anew, so that
 // what a link points to, and the other names of a file, are never written.
@@ -58,6 +73,19 @@ bool entry_exists(const std::string& name);
 // file without any write permission bit, and the open file `keep` (the
 // same file under this name or another).
 void file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
+
+// Reads the whole of the open regular file f into memory when it holds at
+// most max_bytes, in as few reads as the system allows; later positioning
+// and reads of f are served from memory (what they return is what the file
+// held when it was loaded). Returns false, with nothing pending and f as it
+// was, for a larger file or when a read fails: the failure is then met,
+// and reported, by the read that comes to it.
+bool file_load(dos_file& f, int64_t max_bytes);
+
+// The count bytes at byte offset pos of a loaded file, all of them, in
+// place: f is positioned after them. nullptr, with nothing changed, when f
+// is not loaded or holds fewer bytes there.
+const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count);
 
 // Positions at a byte offset from the start; positions past the end are
 // allowed (a later read delivers fewer bytes).
@@ -71,8 +99,25 @@ uint16_t file_read(dos_file& f, void* buf, uint16_t count);
 // count with no error code; after another error the count is 0.
 uint16_t file_write(dos_file& f, const void* buf, uint16_t count);
 
+// One piece of a joined write.
+struct file_part {
+  const void* data;
+  size_t bytes;
+};
+
+// Writes the parts one after the other, in as few system calls as it can
+// (pieces that follow each other in memory go as one), and returns the
+// bytes written. As with file_write, a full disk ends the writing with no
+// code and another error with its code; the count is then what was written
+// before. At most 1024 parts.
+size_t file_write_parts(dos_file& f, const file_part* parts, size_t count);
+
 // The size in bytes (0 after an error).
 int32_t file_size(dos_file& f);
+
+// Opens a second handle of the open file f in copy, for work on the file
+// after f is closed (closing f still reports what closing reports).
+void file_duplicate(const dos_file& f, dos_file& copy);
 
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 void file_close(dos_file& f);

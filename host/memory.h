@@ -19,4 +19,9 @@ int32_t memory_available();
 // size exceeds memory_available() or the system has no room.
 void* memory_allocate(int32_t size);
 
+// The system's error number (errno) of the last memory_allocate that gave
+// nullptr, for the run-time error report: ENOMEM when size was refused
+// before the system was asked.
+int memory_error();
+
 }  // namespace host

@@ -1,5 +1,6 @@
-// Ways out of a program. Every exit goes through here, so that pending
-// console text is written and the terminal is left as it was found.
+// Ways out of a program that it takes itself. Both leave the terminal in
+// the mode it was found in (keyboard.h, restore_terminal); a signal that
+// ends the program does the same in the keyboard's handler.
 #pragma once
 
 #include <string_view>
@@ -10,8 +11,9 @@ namespace host {
 [[noreturn]] void host_exit(int code);
 
 // The run-time error report of an operation the programs do not check
-// themselves: "Runtime error {code}: {what} ({system text})" on standard
-// error, then exit with {code}, the system's error number.
+// themselves: restores the terminal, writes "Runtime error {code}: {what}
+// ({system text})" on standard error, then exits with {code}, the system's
+// error number. Console text still pending is not written.
 [[noreturn]] void run_time_error(int code, std::string_view what);
 
 }  // namespace host

@@ -3,7 +3,6 @@
 #include "host/console.h"
 #include "host/disks.h"
 #include "imaging/fatal_stop.h"
-#include "imaging/program.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -44,10 +43,12 @@ constexpr code_text driver_error_table[] = {
     {12, "General failure"},
 };
 
-const char* interrupt_name() { return program.kind == program_kind::dsksnap ? "INT 25H" : "INT 26H"; }
+const char* interrupt_name(transfer_direction direction) {
+  return direction == transfer_direction::read ? "INT 25H" : "INT 26H";
+}
 
-const char* failure_message() {
-  return program.kind == program_kind::dsksnap ? "Failure doing absolute read from floppy"
+const char* failure_message(transfer_direction direction) {
+  return direction == transfer_direction::read ? "Failure doing absolute read from floppy"
                                                : "Failure doing absolute write to floppy";
 }
 
@@ -59,38 +60,41 @@ std::string message_of(std::string m) {
 
 }  // namespace
 
-std::string bios_status_text(uint8_t ah) {
+std::string bios_status_text(transfer_direction direction, uint8_t ah) {
   for (const code_text& row : bios_status_table)
     if (row.code == ah) return message_of(row.text);
-  return message_of(std::string("Undefined ") + interrupt_name() + " AH error code of " + support::numw_str(ah, 3));
+  return message_of(std::string("Undefined ") + interrupt_name(direction) + " AH error code of " +
+                    support::numw_str(ah, 3));
 }
 
-std::string driver_error_text(uint8_t al) {
+std::string driver_error_text(transfer_direction direction, uint8_t al) {
   for (const code_text& row : driver_error_table)
     if (row.code == al) return message_of(row.text);
-  return message_of(std::string("Undefined ") + interrupt_name() + " AL error code of " + support::numw_str(al, 3));
+  return message_of(std::string("Undefined ") + interrupt_name(direction) + " AL error code of " +
+                    support::numw_str(al, 3));
 }
 
-void transfer_failure(uint16_t error_code) {
-  std::string ah_text = bios_status_text(static_cast<uint8_t>(error_code >> 8));
+void transfer_failure(transfer_direction direction, uint16_t error_code) {
+  std::string ah_text = bios_status_text(direction, static_cast<uint8_t>(error_code >> 8));
   host::console_line();
   host::console_line("**** " + ah_text);
-  host::console_line("**** " + driver_error_text(static_cast<uint8_t>(error_code & 0xff)));
-  abort(failure_message());
+  host::console_line("**** " + driver_error_text(direction, static_cast<uint8_t>(error_code & 0xff)));
+  abort(failure_message(direction));
 }
 
-void absolute_transfer(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer) {
-  host::disk_result r = program.kind == program_kind::dsksnap
+void absolute_transfer(transfer_direction direction, uint8_t drivenum, uint16_t number_sectors,
+                       uint16_t first_sector, uint8_t* buffer) {
+  host::disk_result r = direction == transfer_direction::read
                             ? host::absolute_read(drivenum, number_sectors, first_sector, buffer)
                             : host::absolute_write(drivenum, number_sectors, first_sector, buffer);
-  if (!r.success) transfer_failure(r.error_code);
+  if (!r.success) transfer_failure(direction, r.error_code);
 }
 
 void begin_transfers(uint8_t drivenum) { host::hold_drive(drivenum); }
 
-void end_transfers() {
+void end_transfers(transfer_direction direction) {
   host::disk_result r = host::release_drive();
-  if (!r.success) transfer_failure(r.error_code);
+  if (!r.success) transfer_failure(direction, r.error_code);
 }
 
 }  // namespace imaging

@@ -1,6 +1,6 @@
 // One absolute transfer of up to 127 sectors between a pool buffer and the
 // floppy, and the report of a failed one. DSKSNAP reads (INT 25h), DSKPOUR
-// writes (INT 26h).
+// writes (INT 26h); the texts of a failure name the direction's interrupt.
 #pragma once
 
 #include <cstdint>
@@ -8,31 +8,38 @@
 
 namespace imaging {
 
+enum class transfer_direction {
+  read,   // floppy to memory, INT 25h
+  write,  // memory to floppy, INT 26h
+};
+
 // Transfers number_sectors (1 to 127) sectors at logical sector
-// first_sector of drive drivenum (0 = A, 1 = B) into or out of buffer.
-// Returns only on success; a failure is reported (transfer_failure) and
-// stops the program.
-void absolute_transfer(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer);
+// first_sector of drive drivenum (0 = A, 1 = B) into (read) or out of
+// (write) buffer. Returns only on success; a failure is reported
+// (transfer_failure) and stops the program.
+void absolute_transfer(transfer_direction direction, uint8_t drivenum, uint16_t number_sectors,
+                       uint16_t first_sector, uint8_t* buffer);
 
 // The transfer loop's drive drivenum is opened once, by the loop's first
 // transfer, and kept open until end_transfers; a floppy swapped in before
 // begin_transfers (at the pause) is the one read.
 void begin_transfers(uint8_t drivenum);
 
-// Ends the transfer loop: DSKPOUR's writes are flushed to the medium, and a
-// failed flush is reported as a failed transfer (transfer_failure, which
-// stops the program).
-void end_transfers();
+// Ends the transfer loop, whose transfers went in direction: writes are
+// flushed to the medium, and a failed flush is reported as a failed
+// transfer (transfer_failure, which stops the program).
+void end_transfers(transfer_direction direction);
 
 // The report of a failed transfer with AX = error_code: ends the current
 // line, writes "**** " with the text of AH (BIOS status) and "**** " with
 // the text of AL (driver error), then stops with "Failure doing absolute
-// read from floppy" (DSKPOUR: "... write to floppy").
-[[noreturn]] void transfer_failure(uint16_t error_code);
+// read from floppy" (write: "... write to floppy").
+[[noreturn]] void transfer_failure(transfer_direction direction, uint16_t error_code);
 
-// The texts of one BIOS status and one driver error code, with the running
-// program's fallback for a code the tables do not list.
-std::string bios_status_text(uint8_t ah);
-std::string driver_error_text(uint8_t al);
+// The texts of one BIOS status and one driver error code, with the
+// direction's fallback ("Undefined INT 25H ..." for a read) for a code the
+// tables do not list.
+std::string bios_status_text(transfer_direction direction, uint8_t ah);
+std::string driver_error_text(transfer_direction direction, uint8_t al);
 
 }  // namespace imaging

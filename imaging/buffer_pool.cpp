@@ -1,6 +1,5 @@
 #include "imaging/buffer_pool.h"
 
-#include <cerrno>
 #include <string>
 
 #include "host/console.h"
@@ -26,7 +25,7 @@ void setup_buffer_pool() {
   for (uint16_t i = 1; i <= nbuf; ++i) {
     buf[i] = static_cast<bufptr_type>(host::memory_allocate(buffer_size));
     // Counted as obtainable, yet refused by the system: a heap overflow.
-    if (buf[i] == nullptr) host::run_time_error(ENOMEM, "allocating the transfer buffers");
+    if (buf[i] == nullptr) host::run_time_error(host::memory_error(), "allocating the transfer buffers");
   }
   host::console_line(">> " + std::to_string(nbuf) + " buffers allocated = " +
                      std::to_string(int32_t{nbuf} * buffer_size) + " bytes.");

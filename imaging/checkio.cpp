@@ -3,6 +3,7 @@
 #include "host/console.h"
 #include "host/files.h"
 #include "imaging/fatal_stop.h"
+#include "imaging/parameters.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -58,6 +59,11 @@ void checkio_failure(uint16_t i, const std::string& msg) {
   host::console_line();
   host::console_line("**** " + file_error_text(i));
   abort("DOS error number " + support::numw_str(i, 5) + " while " + msg);
+}
+
+void close_image(host::dos_file& image) {
+  host::file_close(image);
+  checkio("closing " + quoted_file_name());
 }
 
 void checkio(const std::string& msg) {

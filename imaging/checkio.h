@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/files.h"
+
 namespace imaging {
 
 // Reads and clears the pending result code of the last file operation;
@@ -15,6 +17,10 @@ void checkio(const std::string& msg);
 // "**** " and the code's text, then stops with "DOS error number {i:5}
 // while {msg}".
 [[noreturn]] void checkio_failure(uint16_t i, const std::string& msg);
+
+// Closes image, the file named file_name, and checks it ("closing
+// "{file_name}"").
+void close_image(host::dos_file& image);
 
 // The text of result code i: the file error table, or "Error number {i:5}".
 std::string file_error_text(uint16_t i);

@@ -24,8 +24,6 @@ namespace {
 
 host::dos_file f;  // the image file, read once front to back
 
-std::string quoted_file_name() { return "\"" + file_name + "\""; }
-
 // The disk reset: what is pending goes to the medium and nothing cached of
 // a floppy is used again.
 void reset_DOS() { host::disk_reset(); }
@@ -34,10 +32,9 @@ void reset_DOS() { host::disk_reset(); }
 // floppy at secptr; returns only on success. Does not change secptr.
 void write_floppy(uint16_t bufptr, uint16_t number_sectors) {
   progress_step();
-  uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
   // Only drive A or B is ever written, whatever the program holds in drive.
   if (drivenum > 1) abort("PROGRAM ERROR! Attempt to do absolute write to disk no. " + support::numw_str(drivenum, 3));
-  absolute_transfer(drivenum, number_sectors, secptr, buf[bufptr]);
+  absolute_transfer(transfer_direction::write, drivenum, number_sectors, secptr, buf[bufptr]);
 }
 
 // Writes buffers 1 to last_buf - 1 whole and the last_bytes (a multiple of
@@ -79,7 +76,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
-  begin_transfers(static_cast<uint8_t>(drive - 'A'));
+  begin_transfers(drivenum);
   while (!finished) {
     uint16_t bytes_read = host::file_read(f, buf[bufptr], buffer_size);
     checkio("Reading " + quoted_file_name());
@@ -92,10 +89,9 @@ void run(const std::vector<std::string>& params) {
       flush = false;
     }
   }
-  end_transfers();
+  end_transfers(transfer_direction::write);
 
-  host::file_close(f);
-  checkio("closing " + quoted_file_name());
+  close_image(f);
   progress_end();
   reset_DOS();
   host::host_exit(0);

@@ -20,6 +20,7 @@
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
 #include "support/mapfile.h"
+#include "support/question.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -27,19 +28,15 @@ namespace {
 
 host::dos_file f;  // the image file, written in floppy order
 
-std::string quoted_file_name() { return "\"" + file_name + "\""; }
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
 // Reads number_sectors (1 to 127) sectors from secptr into buf[bufptr];
 // returns only on success, or in a rescue with every sector that did not
 // read as zeros. Changes neither secptr nor bufptr.
 void read_floppy(uint16_t number_sectors) {
   progress_step();
-  uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
   if (rescue)
     rescue_read(drivenum, number_sectors, secptr, buf[bufptr]);
   else
-    absolute_transfer(drivenum, number_sectors, secptr, buf[bufptr]);
+    absolute_transfer(transfer_direction::read, drivenum, number_sectors, secptr, buf[bufptr]);
 }
 
 // One block write: written as asked, or the target disk is full.
@@ -97,7 +94,6 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
                      drive + " into file " + quoted_file_name() + " ...");
   progress_header();
   support::reset_timer();
-  const uint8_t drivenum = static_cast<uint8_t>(drive - 'A');
   begin_transfers(drivenum);
   for (uint16_t sector = 0; sector < nsect; ++sector) {
     if (rescue_state.sectors[sector] == support::map_finished) continue;
@@ -108,9 +104,8 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
     checkio("writing " + quoted_file_name());
     check_block_io(512, host::file_write(f, buf[1], 512));
   }
-  end_transfers();
-  host::file_close(f);
-  checkio("closing " + quoted_file_name());
+  end_transfers(transfer_direction::read);
+  close_image(f);
   end_rescue(map, static_cast<uint16_t>(to_read));
 }
 
@@ -133,7 +128,7 @@ void run(const std::vector<std::string>& params) {
   }
 
   // The floppy itself is never emptied to receive its own copy.
-  if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), file_name))
+  if (host::drive_medium_is(drivenum, file_name))
     abort("Output file " + quoted_file_name() + " is the floppy in drive " + drive + " itself");
 
   std::string map;
@@ -141,23 +136,19 @@ void run(const std::vector<std::string>& params) {
     map = map_name.empty() ? default_map_name(file_name) : map_name;
     if (map == file_name) refuse_map(map, "it is the image file itself");
     // Nor is the map written onto it.
-    if (host::drive_medium_is(static_cast<uint8_t>(drive - 'A'), map))
+    if (host::drive_medium_is(drivenum, map))
       refuse_map(map, std::string("it is the floppy in drive ") + drive + " itself");
     // A map beside the image: a later pass, without the overwrite question.
     if (find_rescue_map(map)) later_pass(map);
     rescue_begin(nsect);
   }
 
-  if (support::exist(file_name)) {
-    support::beep();
-    host::console_line("**** Output file " + quoted_file_name() + " exists, and is about to be destroyed!");
-    host::console_write("     Continue and overwrite " + quoted_file_name() + " ? (Y/N) ");
-    char ch = host::read_yes_no();
-    if (ch == 'y') ch = 'Y';
-    if (ch == 'n') ch = 'N';
-    host::console_line(std::string(1, ch));
-    if (ch == 'N') abort("DSKSNAP terminated by operator!");
-  }
+  // The overwrite question.
+  if (support::exist(file_name) &&
+      !support::ask_yes_no({"**** Output file " + quoted_file_name() + " exists, and is about to be destroyed!"},
+                           "     Continue and overwrite " + quoted_file_name() + " ? (Y/N) ",
+                           support::answer_echo::upper_case, true))
+    abort("DSKSNAP terminated by operator!");
 
   host::file_create(f, file_name);
   checkio("opening (overwrite) " + quoted_file_name());
@@ -170,7 +161,7 @@ void run(const std::vector<std::string>& params) {
   progress_header();
   support::reset_timer();
 
-  begin_transfers(static_cast<uint8_t>(drive - 'A'));
+  begin_transfers(drivenum);
   while (!finished) {
     uint16_t number_to_go = static_cast<uint16_t>(nsect - secptr);
     if (number_to_go > sectors_per_buffer) {
@@ -187,10 +178,9 @@ void run(const std::vector<std::string>& params) {
       finished = true;
     }
   }
-  end_transfers();
+  end_transfers(transfer_direction::read);
 
-  host::file_close(f);
-  checkio("closing " + quoted_file_name());
+  close_image(f);
   if (rescue) end_rescue(map, nsect);
   progress_end();
   host::host_exit(0);

@@ -54,13 +54,13 @@ void check_floppy() {
 void check_floppy(int32_t size) {
   check_floppy();
   const std::string incorrect_size =
-      "File \"" + file_name + "\" has incorrect size of " + support::numl_str(size, 8) + ", use DSKSNAP to create";
+      "File " + quoted_file_name() + " has incorrect size of " + support::numl_str(size, 8) + ", use DSKSNAP to create";
   if ((size / 512) * 512 != size) abort(incorrect_size);
   const floppy_type* required = type_of_sector_count(size / 512);
   if (required == nullptr) abort(incorrect_size);
   std::string disk_type_required = required->name;
   if (disk_type_required != disk_type)
-    abort("This is a " + disk_type + " floppy, but file \"" + file_name + "\" came from a " + disk_type_required +
+    abort("This is a " + disk_type + " floppy, but file " + quoted_file_name() + " came from a " + disk_type_required +
           " floppy!");
 }
 

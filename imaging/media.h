@@ -23,7 +23,7 @@ constexpr int floppy_type_count = 8;
 extern const floppy_type floppy_types[floppy_type_count];
 
 // Set by check_floppy.
-extern uint8_t drivenum;        // drive - 'A'
+extern uint8_t drivenum;        // drive - 'A' (0 = A, 1 = B), the number every transfer is given
 extern uint16_t disk_size;      // sectors of the data area: sectors per cluster × clusters, 16 bits
 extern uint16_t nsect;          // sectors to transfer
 extern std::string disk_type;   // the type's name, at most 10 characters

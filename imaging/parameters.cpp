@@ -99,6 +99,10 @@ parameter_kind kind_of(const std::string& param) {
 
 }  // namespace
 
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string quoted_file_name() { return quoted(file_name); }
+
 void write_help() {
   if (program.kind == program_kind::dsksnap)
     for (const char* line : dsksnap_help) host::console_line(line);

@@ -15,6 +15,12 @@ extern bool pause;              // DSKSNAP only: pause after the identification
 extern bool rescue;             // DSKSNAP only (--rescue): unreadable sectors do not end the run
 extern std::string map_name;    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
 
+// name in double quotes, as the messages show a file's name.
+std::string quoted(const std::string& name);
+
+// quoted(file_name).
+std::string quoted_file_name();
+
 // What an option does.
 enum class option_action {
   help,     // writes the help text, exit code 1 (as a parameter beginning with "/")

@@ -21,9 +21,9 @@ void progress_step() {
   host::console_flush();
 }
 
-std::string rate_line(uint16_t nsect, long double seconds) {
+std::string rate_line(uint16_t sectors, long double seconds) {
   if (seconds == 0) seconds = 0.01L;
-  long double rate = nsect / seconds / 2.0L;
+  long double rate = sectors / seconds / 2.0L;
   char text[64];
   std::snprintf(text, sizeof text, "%6.1Lf", rate);
   return std::string(">> Done. Data transfer rate =") + text + " kb/sec.";

@@ -21,10 +21,10 @@ void progress_step();
 void progress_end();
 void progress_row_end();
 
-// ">> Done. Data transfer rate ={rate:6:1} kb/sec." for nsect sectors in
+// ">> Done. Data transfer rate ={rate:6:1} kb/sec." for that many sectors in
 // seconds (kilobytes of two sectors). An elapsed time of 0, which an image
 // file as a drive can give, is taken as the clock's resolution, 0.01 s: the
 // rate shown is then the least the transfer reached.
-std::string rate_line(uint16_t nsect, long double seconds);
+std::string rate_line(uint16_t sectors, long double seconds);
 
 }  // namespace imaging

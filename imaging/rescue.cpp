@@ -23,17 +23,17 @@ void mark(uint16_t first, uint16_t count, char status) {
 
 }  // namespace
 
-void rescue_begin(uint16_t nsect) {
+void rescue_begin(uint16_t sectors) {
   rescue_state = support::rescue_map{};
-  rescue_state.sectors.assign(nsect, support::map_non_tried);
+  rescue_state.sectors.assign(sectors, support::map_non_tried);
   unreadable_count = 0;
 }
 
-bool rescue_sector(uint8_t drivenum, uint16_t sector, uint8_t* buffer) {
+bool rescue_sector(uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
   host::disk_result r{};
   for (int attempt = 1; attempt <= rescue_tries; ++attempt) {
     if (attempt > 1) host::disk_reset();
-    r = host::absolute_read(drivenum, 1, sector, buffer);
+    r = host::absolute_read(drive_number, 1, sector, buffer);
     if (r.success) {
       mark(sector, 1, support::map_finished);
       return true;
@@ -45,13 +45,13 @@ bool rescue_sector(uint8_t drivenum, uint16_t sector, uint8_t* buffer) {
   return false;
 }
 
-void rescue_read(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer) {
-  if (host::absolute_read(drivenum, number_sectors, first_sector, buffer).success) {
+void rescue_read(uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer) {
+  if (host::absolute_read(drive_number, number_sectors, first_sector, buffer).success) {
     mark(first_sector, number_sectors, support::map_finished);
     return;
   }
   for (uint16_t k = 0; k < number_sectors; ++k)
-    rescue_sector(drivenum, static_cast<uint16_t>(first_sector + k), buffer + k * sector_bytes);
+    rescue_sector(drive_number, static_cast<uint16_t>(first_sector + k), buffer + k * sector_bytes);
 }
 
 chs_address chs_of(uint16_t sector, const floppy_type& t) {
@@ -65,7 +65,7 @@ std::string unreadable_line(const unreadable_sector& u, const floppy_type& t) {
   chs_address a = chs_of(u.sector, t);
   return "**** Unreadable sector " + std::to_string(u.sector) + " (C/H/S " + std::to_string(a.cylinder) + "/" +
          std::to_string(a.head) + "/" + std::to_string(a.sector) +
-         "): " + bios_status_text(static_cast<uint8_t>(u.error_code >> 8));
+         "): " + bios_status_text(transfer_direction::read, static_cast<uint8_t>(u.error_code >> 8));
 }
 
 void report_unreadable(const floppy_type& t) {

@@ -36,20 +36,20 @@ constexpr uint16_t max_unreadable = 5760;  // every sector of the largest floppy
 extern unreadable_sector unreadable[max_unreadable];  // in the order met
 extern uint16_t unreadable_count;
 
-// Every sector of a floppy of nsect sectors not read yet; no unreadable
+// A floppy of that many sectors, none of them read yet; no unreadable
 // sector met.
-void rescue_begin(uint16_t nsect);
+void rescue_begin(uint16_t sectors);
 
-// Reads number_sectors (1 to 127) sectors at first_sector of drive drivenum
+// Reads number_sectors (1 to 127) sectors at first_sector of drive drive_number
 // into buffer in one transfer; when that fails, each of its sectors is read
 // alone (rescue_sector). Never stops the program: afterwards every sector
 // of the range is in buffer, read or as zeros.
-void rescue_read(uint8_t drivenum, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer);
+void rescue_read(uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer);
 
 // Reads one sector into buffer (512 bytes), up to rescue_tries times with a
 // disk reset between tries. Returns true when it read; otherwise buffer
 // holds zeros, and the sector is marked bad and kept in unreadable.
-bool rescue_sector(uint8_t drivenum, uint16_t sector, uint8_t* buffer);
+bool rescue_sector(uint8_t drive_number, uint16_t sector, uint8_t* buffer);
 
 // Cylinder, head and sector (from 1) of a logical sector on a floppy of
 // type t.

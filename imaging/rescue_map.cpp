@@ -6,36 +6,32 @@
 #include "imaging/checkio.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/media.h"
+#include "imaging/parameters.h"
 #include "imaging/rescue.h"
 #include "support/mapfile.h"
 
 namespace imaging {
-namespace {
-
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
-}  // namespace
 
 std::string default_map_name(const std::string& image) { return image + ".map"; }
 
-void refuse_map(const std::string& map_name, const std::string& why) {
-  abort("Cannot go on with map " + quoted(map_name) + " for this " + disk_type + " floppy: " + why);
+void refuse_map(const std::string& map_file, const std::string& why) {
+  abort("Cannot go on with map " + quoted(map_file) + " for this " + disk_type + " floppy: " + why);
 }
 
-bool find_rescue_map(const std::string& map_name) {
+bool find_rescue_map(const std::string& map_file) {
   std::string text;
-  uint16_t code = support::read_map_file(map_name, text);
+  uint16_t code = support::read_map_file(map_file, text);
   if (code == host::dos_file_not_found) return false;
-  if (code != 0) checkio_failure(code, "reading " + quoted(map_name));
+  if (code != 0) checkio_failure(code, "reading " + quoted(map_file));
   support::rescue_map map;
   std::string why = support::parse_map(text, int64_t{nsect} * support::map_sector_bytes, map);
-  if (!why.empty()) refuse_map(map_name, why);
+  if (!why.empty()) refuse_map(map_file, why);
   rescue_begin(nsect);
   rescue_state = map;
   return true;
 }
 
-void save_rescue_map(const std::string& map_name, const std::string& image) {
+void save_rescue_map(const std::string& map_file, const std::string& image) {
   const floppy_type* t = type_of_sector_count(nsect);
   std::string geometry =
       t == nullptr ? "" : ", C/H/S " + std::to_string(nsect / (t->heads * t->sectors_per_track)) + "/" +
@@ -49,9 +45,9 @@ void save_rescue_map(const std::string& map_name, const std::string& image) {
   rescue_state.current_status = support::map_finished;
   rescue_state.current_pass = 1;
   bool full = false;
-  uint16_t code = support::write_map_file(map_name, support::map_text(rescue_state, heading), full);
-  if (code != 0) checkio_failure(code, "writing " + quoted(map_name));
-  if (full) abort("Disk full writing " + quoted(map_name));
+  uint16_t code = support::write_map_file(map_file, support::map_text(rescue_state, heading), full);
+  if (code != 0) checkio_failure(code, "writing " + quoted(map_file));
+  if (full) abort("Disk full writing " + quoted(map_file));
 }
 
 }  // namespace imaging

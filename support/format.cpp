@@ -134,4 +134,20 @@ std::string noblanks(std::string s) {
   return s.substr(lead, s.find_last_not_of(' ') - lead + 1);
 }
 
+std::string fill(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string out;
+  const std::string_view* value = values.begin();
+  size_t at = 0;
+  while (value != values.end()) {
+    size_t open = text.find('{', at);
+    size_t close = open == std::string_view::npos ? open : text.find('}', open);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(at, open - at));
+    out.append(*value++);
+    at = close + 1;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
 }  // namespace support

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace support {
 
@@ -50,5 +52,11 @@ std::string em(long double x, int16_t n);
 
 // s without its leading and trailing blanks (code 32 only).
 std::string noblanks(std::string s);
+
+// A message from its whole sentence: text with each placeholder {...}
+// replaced by the next of values, in order (the name in the braces is for
+// the reader). Braces within a value are not looked at; placeholders left
+// over when the values run out stay as written.
+std::string fill(std::string_view text, std::initializer_list<std::string_view> values);
 
 }  // namespace support

@@ -125,3 +125,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   }
   return lines;
 }
+
+run_options in_folder(const std::string& cwd, const std::string& drive_a, const std::string& keys,
+                      const std::string& drive_b) {
+  run_options o;
+  o.cwd = cwd;
+  o.keys = keys;
+  o.env["FLOPPY_DRIVE_A"] = drive_a;
+  if (!drive_b.empty()) o.env["FLOPPY_DRIVE_B"] = drive_b;
+  return o;
+}
+
+std::string help_hint(const std::string& program) {
+  return "(Type    " + program + " /help    for help on using " + program + ")";
+}

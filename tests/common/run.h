@@ -36,3 +36,12 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
 // The lines of a screen output, split at '\n'; a last line without its end
 // is kept.
 std::vector<std::string> lines_of(const std::string& text);
+
+// A run of a floppy program in folder cwd, with drive A at drive_a (and
+// drive B at drive_b when it is given) and the keys on standard input.
+run_options in_folder(const std::string& cwd, const std::string& drive_a, const std::string& keys = "",
+                      const std::string& drive_b = "");
+
+// The last line of a floppy program's fatal stop, for program "DSKSNAP" or
+// "DSKPOUR".
+std::string help_hint(const std::string& program);

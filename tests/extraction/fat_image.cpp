@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/fat_layout.h"
+
 namespace {
 
 void put16(std::string& s, size_t at, uint16_t v) {
@@ -111,17 +113,18 @@ fat_image& fat_image::data(uint16_t clus, const std::string& bytes) {
 }
 
 fat_image& fat_image::put(uint16_t where, int index, const entry& e) {
-  std::string raw = field(e.name, 8) + field(e.ext, 3);
-  raw.resize(32, '\0');
-  raw[11] = static_cast<char>(e.attr);
-  put16(raw, 22, e.upd_time);
-  put16(raw, 24, e.upd_date);
-  put16(raw, 26, e.first_clus);
-  put32(raw, 28, e.file_size);
+  std::string raw(host::dir_entry_bytes, '\0');
+  raw.replace(host::de_name, 8, field(e.name, 8));
+  raw.replace(host::de_ext, 3, field(e.ext, 3));
+  raw[host::de_attr] = static_cast<char>(e.attr);
+  put16(raw, host::de_upd_time, e.upd_time);
+  put16(raw, host::de_upd_date, e.upd_date);
+  put16(raw, host::de_first_clus, e.first_clus);
+  put32(raw, host::de_file_size, e.file_size);
   int32_t base = where == root ? offset_dir : cluster_offset(where);
-  size_t at = static_cast<size_t>(base + index * 32);
-  if (at + 32 > image.size()) throw std::out_of_range("entry beyond the image");
-  image.replace(at, 32, raw);
+  size_t at = static_cast<size_t>(base) + static_cast<size_t>(index) * host::dir_entry_bytes;
+  if (at + host::dir_entry_bytes > image.size()) throw std::out_of_range("entry beyond the image");
+  image.replace(at, host::dir_entry_bytes, raw);
   return *this;
 }
 
@@ -157,19 +160,18 @@ std::string fat_image::bytes(size_t length) const {
   out[1] = 0x3C;
   out[2] = static_cast<char>(0x90);
   out.replace(3, 8, "TESTFAT ");
-  put16(out, 11, boot.bytes_per_sector);
-  out[13] = static_cast<char>(boot.sectors_per_cluster);
-  put16(out, 14, boot.reserved_sectors);
-  out[16] = static_cast<char>(boot.num_fats);
-  put16(out, 17, boot.root_entries);
-  put16(out, 19, boot.total_sectors);
-  out[21] = static_cast<char>(boot.media);
-  put16(out, 22, boot.sectors_per_fat);
-  put16(out, 24, 9);  // sectors per track
-  put16(out, 26, 2);  // heads
-  put16(out, 28, boot.hidden_sectors);
-  out[510] = 0x55;
-  out[511] = static_cast<char>(0xAA);
+  put16(out, host::bs_bytes_per_sector, boot.bytes_per_sector);
+  out[host::bs_sectors_per_cluster] = static_cast<char>(boot.sectors_per_cluster);
+  put16(out, host::bs_reserved_sectors, boot.reserved_sectors);
+  out[host::bs_num_fats] = static_cast<char>(boot.num_fats);
+  put16(out, host::bs_root_entries, boot.root_entries);
+  put16(out, host::bs_total_sectors, boot.total_sectors);
+  out[host::bs_media] = static_cast<char>(boot.media);
+  put16(out, host::bs_sectors_per_fat, boot.sectors_per_fat);
+  put16(out, host::bs_sectors_per_track, 9);
+  put16(out, host::bs_heads, 2);
+  put16(out, host::bs_hidden_sectors, boot.hidden_sectors);
+  put16(out, host::bs_signature, 0xAA55);
   out.resize(length, '\0');
   return out;
 }

@@ -304,4 +304,46 @@ TEST(FileExtraction, DiskFull) {
   EXPECT_EQ(read_file(s.out + "/BIG.BIN"), pattern('a', 3000).substr(0, 1024));
 }
 
+// The disk filling up at different points of a file: the report names the
+// cluster whose write the disk could not take, with what of it was written,
+// and the file keeps exactly what was written before, whether the limit
+// falls between clusters or inside one. (Limits in 512-byte blocks.)
+TEST(FileExtraction, DiskFullAtEveryPointOfAFile) {
+  struct {
+    const char* what;
+    uint8_t clus;      // sectors per cluster
+    int limit_blocks;  // of 512 bytes
+    const char* requested;
+    const char* wrote;
+    size_t kept;
+  } cases[] = {
+      {"between one-sector clusters", 1, 3, "512", "0", 1536},
+      {"inside a two-sector cluster", 2, 3, "1024", "512", 1536},
+      {"between two-sector clusters", 2, 4, "1024", "0", 2048},
+      {"before the first byte", 1, 0, "512", "0", 0},
+  };
+  for (const auto& c : cases) {
+    boot_fields b;
+    b.sectors_per_cluster = c.clus;
+    b.total_sectors = 720;
+    b.sectors_per_fat = 2;
+    fat_image img(b);
+    img.file(root, 0, "BIG.BIN", pattern('a', 5000), {2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    spill_folder s;
+    img.write(s.image);
+    run_options options;
+    options.cwd = s.out;
+    run_result r = run_program(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(c.limit_blocks) + "; exec \"$0\" ../disk.img",
+                    IMGSPILL},
+        options);
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(lines_of(r.out),
+              screen({"**** Disk full writing file", "     DOS error number = 0",
+                      std::string("     Requested ") + c.requested + " bytes, wrote " + c.wrote + " bytes"}))
+        << c.what;
+    EXPECT_EQ(read_file(s.out + "/BIG.BIN"), pattern('a', 5000).substr(0, c.kept)) << c.what;
+  }
+}
+
 }  // namespace

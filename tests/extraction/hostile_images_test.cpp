@@ -192,7 +192,7 @@ TEST(HostileImages, DeepestTree) {
   run_result r = s.spill(img);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   lines out = lines_of(r.out);
-  ASSERT_GE(out.size(), 2u);
+  ASSERT_GE(out.size(), 3u);
   EXPECT_EQ(out[out.size() - 3], "Processing new directory \"D\" at level 4085");
   EXPECT_EQ(out[out.size() - 2], "Done. Copied 0 bytes in 0 files, and processed 4085 subdirectories.");
   EXPECT_TRUE(s.strays().empty());

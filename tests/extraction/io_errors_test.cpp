@@ -30,11 +30,7 @@ struct FaultyFs : testing::Test {
 
   run_result spill(const fat_image& img, const std::string& image_name, const std::string& keys = "") {
     img.write(backing + "/" + image_name);
-    run_options options;
-    options.cwd = mount + "/out";
-    options.keys = keys;
-    options.env = {{"TZ", "UTC0"}};
-    return run_program("/usr/bin/timeout", {"-s", "KILL", "20", IMGSPILL, "../" + image_name}, options);
+    return run_imgspill(mount + "/out", {"../" + image_name}, keys, {{"TZ", "UTC0"}});
   }
 
   static lines head(const std::string& image_name) {
@@ -135,6 +131,83 @@ TEST_F(FaultyFs, CloseFails) {
   EXPECT_EQ(r.exit_code, EIO);
   EXPECT_EQ(lines_of(r.out), head("CLFAIL.IMG"));
   EXPECT_EQ(r.err, "Runtime error 5: closing a file (Input/output error)\n");
+}
+
+// A bad sector inside the image (faultfs serves it with the sector failing):
+// the image cannot be read whole, so it is read where the program needs it.
+// The files before the bad sector are extracted whole, and the read that
+// meets it is reported, with what the file had before it.
+TEST(ImageBadSector, ReportedByTheReadThatMeetsIt) {
+  scratch_dir dir;
+  fat_image img;
+  img.file(root, 0, "FIRST.TXT", std::string(1000, 'a'), {2, 3});
+  img.file(root, 1, "SECOND.TXT", std::string(1500, 'b'), {4, 5, 6});
+  img.file(root, 2, "THIRD.TXT", "never", {7});
+  ::mkdir((dir / "image").c_str(), 0755);
+  img.write(dir / "image/disk.img");
+  std::string bad_sector = std::to_string(img.cluster_offset(5) / 512);
+  fault_mount disk(dir / "image/disk.img", bad_sector, "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  ::mkdir((dir / "out").c_str(), 0755);
+  run_options options;
+  options.cwd = dir / "out";
+  options.env = {{"TZ", "UTC0"}};
+  run_result r = run_program("/usr/bin/timeout", {"-s", "KILL", "20", IMGSPILL, disk.file}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out),
+            (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                   "Extracting files from floppy image file \"" + disk.file + "\" ...", "**** Failure to read file",
+                   "     DOS error number = 100", "     Requested 512 bytes, read 0 bytes"}));
+  EXPECT_EQ(read_file(dir / "out/FIRST.TXT"), std::string(1000, 'a'));
+  EXPECT_EQ(read_file(dir / "out/SECOND.TXT"), std::string(512, 'b'));
+  struct stat st {};
+  EXPECT_NE(::stat((dir / "out/THIRD.TXT").c_str(), &st), 0);
+}
+
+// A sector of the new files that cannot be written (faultfs fails every
+// write that touches byte 1024 to 1535 of a file): the report is the one of
+// the cluster whose write meets it, and the file keeps the clusters before.
+TEST(NewFileBadSector, ReportedForTheClusterThatMeetsIt) {
+  struct {
+    const char* what;
+    uint8_t clus;  // sectors per cluster
+    std::string contents;
+    std::initializer_list<uint16_t> chain;
+    const char* requested;
+    size_t kept;
+  } cases[] = {
+      {"one-sector clusters", 1, std::string(5000, 'a'), {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "512", 1024},
+      {"two-sector clusters", 2, std::string(5000, 'b'), {3, 4, 5, 6, 7}, "1024", 1024},
+      {"a file that ends in the bad sector", 1, std::string(1100, 'c'), {3, 4, 5}, "76", 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    boot_fields b;
+    b.sectors_per_cluster = c.clus;
+    b.total_sectors = 720;
+    b.sectors_per_fat = 2;
+    fat_image img(b);
+    img.file(root, 0, "SMALL.TXT", "fits", {2});
+    img.file(root, 1, "BIG.BIN", c.contents, c.chain);
+    ::mkdir((dir / "backing").c_str(), 0755);
+    ::mkdir((dir / "backing/out").c_str(), 0755);
+    img.write(dir / "backing/disk.img");
+    fault_mount disk(dir / "backing/disk.img", "", "2");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_options options;
+    options.cwd = disk.mount_point + "/out";
+    options.env = {{"TZ", "UTC0"}};
+    run_result r = run_program("/usr/bin/timeout", {"-s", "KILL", "20", IMGSPILL, "../disk.img"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out),
+              (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                     "Extracting files from floppy image file \"../disk.img\" ...", "**** Disk full writing file",
+                     "     DOS error number = 101",
+                     std::string("     Requested ") + c.requested + " bytes, wrote 0 bytes"}));
+    EXPECT_EQ(read_file(dir / "backing/out/SMALL.TXT"), "fits");
+    EXPECT_EQ(read_file(dir / "backing/out/BIG.BIN"), c.contents.substr(0, c.kept));
+  }
 }
 
 }  // namespace

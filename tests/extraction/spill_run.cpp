@@ -16,18 +16,23 @@ run_result spill_folder::spill(const fat_image& img, const std::string& keys,
   return run({"../disk.img"}, keys, env);
 }
 
-run_result spill_folder::run(const std::vector<std::string>& args, const std::string& keys,
-                             const std::map<std::string, std::string>& env) {
+run_result run_imgspill(const std::string& folder, const std::vector<std::string>& args, const std::string& keys,
+                        const std::map<std::string, std::string>& env) {
   std::vector<std::string> all = {"-s", "KILL", "20", IMGSPILL};
   all.insert(all.end(), args.begin(), args.end());
   run_options options;
   options.keys = keys;
-  options.cwd = out;
+  options.cwd = folder;
   options.env = env;
   // The default code page, whatever the test machine sets, unless the test
   // names one.
   options.env.try_emplace("DOS_CODEPAGE", "");
   return run_program("/usr/bin/timeout", all, options);
+}
+
+run_result spill_folder::run(const std::vector<std::string>& args, const std::string& keys,
+                             const std::map<std::string, std::string>& env) {
+  return run_imgspill(out, args, keys, env);
 }
 
 std::map<std::string, std::string> spill_folder::tree() const {

@@ -13,6 +13,12 @@
 #include "common/scratch.h"
 #include "fat_image.h"
 
+// Runs imgspill with args in folder, with the keys on standard input and
+// env set on top of the test's environment (the default code page unless
+// env names one); a run that takes more than 20 seconds is killed.
+run_result run_imgspill(const std::string& folder, const std::vector<std::string>& args,
+                        const std::string& keys = "", const std::map<std::string, std::string>& env = {});
+
 struct spill_folder {
   spill_folder();
 

@@ -9,7 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "common/run.h"
 #include "common/scratch.h"
@@ -18,6 +19,31 @@
 namespace {
 
 const std::string probe = CONSOLE_PROBE;
+
+// Whether the program holds itself up is seen in its system calls, not on a
+// clock: the probe runs under strace, which lists every call that sleeps.
+const std::string strace = "/usr/bin/strace";
+const char* const no_trace = "strace cannot trace here (not installed, or ptrace not allowed)";
+
+bool can_trace() {
+  return ::access(strace.c_str(), X_OK) == 0 &&
+         run_program(strace, {"-qq", "-o", "/dev/null", "/bin/true"}).exit_code == 0;
+}
+
+std::vector<std::string> traced(const scratch_dir& dir, const std::vector<std::string>& probe_args) {
+  std::vector<std::string> args = {"-f", "-qq", "-e", "trace=nanosleep,clock_nanosleep", "-o", dir / "trace", probe};
+  args.insert(args.end(), probe_args.begin(), probe_args.end());
+  return args;
+}
+
+// LeakSanitizer cannot run under ptrace; the sanitizer build traces without it.
+const std::map<std::string, std::string> traced_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+
+// The sleeping calls of the traced run, one line each; empty when it made none.
+std::string sleeping_calls(const scratch_dir& dir) {
+  std::ifstream in(dir / "trace");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(Console, FailedWriteIsARunTimeErrorWithTheSystemsNumber) {
   run_options full;
@@ -68,12 +94,13 @@ TEST(Support, AbortOffATerminalIsTheMessageAlone) {
 }
 
 TEST(Support, BeepOffATerminalIsSilentAndImmediate) {
-  auto start = std::chrono::steady_clock::now();
-  run_result r = run_program(probe, {"beep", "beep", "beep"});
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  if (!can_trace()) GTEST_SKIP() << no_trace;
+  scratch_dir dir;
+  run_options o;
+  o.env = traced_env;
+  run_result r = run_program(strace, traced(dir, {"beep", "beep", "beep"}), o);
   EXPECT_EQ(r.out, "");
-  // Three alarms with their pauses would take at least 900 ms.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(600));
+  EXPECT_EQ(sleeping_calls(dir), "");
 }
 
 // The last row in light grey on black, then the terminal's own colours and
@@ -239,16 +266,18 @@ TEST(Keyboard, NoEchoWhileDataMoves) {
   EXPECT_TRUE(killed.restored);
 }
 
-// The bell rings without holding the program: a hundred alarms with a pause
-// of 300 ms each would take 30 s.
+// The bell rings without holding the program (the tone of a PC speaker
+// held it 300 ms each time): a hundred alarms make no call that sleeps.
 TEST(Support, BeepOnATerminalRingsWithoutAPause) {
-  std::vector<std::string> args(100, "beep");
-  args.push_back("line:done");
-  auto start = std::chrono::steady_clock::now();
-  terminal_run t(probe, args);
+  if (!can_trace()) GTEST_SKIP() << no_trace;
+  scratch_dir dir;
+  std::vector<std::string> beeps(100, "beep");
+  beeps.push_back("line:done");
+  terminal_options o;
+  o.env = traced_env;
+  terminal_run t(strace, traced(dir, beeps), o);
   EXPECT_EQ(t.finish(), 0);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_EQ(sleeping_calls(dir), "");
   EXPECT_GE(count_of(t.shown, "\a"), 1u);
   EXPECT_EQ(t.shown.substr(t.shown.find_first_not_of('\a')), "done\r\n");
 }

@@ -11,6 +11,7 @@
 
 #include "common/scratch.h"
 #include "host/file_stamps.h"
+#include "host/directories.h"
 #include "host/files.h"
 
 namespace {
@@ -100,6 +101,40 @@ TEST_F(FileStamps, ReadOnlyAndTheStoredByte) {
   }
 
   EXPECT_EQ(host::set_file_attributes(dir / "missing", 0x20), 2);
+}
+
+// A file just made by the extraction, given its attributes through the
+// open file: the mode it was created with stays unless the read-only bit
+// takes the write bits away.
+TEST_F(FileStamps, AttributesOfANewFile) {
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  const mode_t created = 0666 & ~mask;
+  ASSERT_EQ(host::change_directory(dir.path), 0);
+  struct {
+    const char* name;
+    uint8_t attr;
+    mode_t mode;
+    const char* stored;
+  } cases[] = {
+      {"plain", 0x20, created, "0x20"},
+      {"hidden", 0x26, created, "0x26"},
+      {"locked", 0x21, static_cast<mode_t>(created & ~0222), "0x21"},
+  };
+  for (const auto& c : cases) {
+    host::dos_file f;
+    ASSERT_TRUE(host::file_create_absent(f, c.name)) << c.name;
+    EXPECT_EQ(host::set_new_file_attributes(f, c.attr), 0) << c.name;
+    host::file_close(f);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    std::string stored = xattr(dir / c.name);
+    if (stored != "unsupported") {
+      EXPECT_EQ(stored, c.stored) << c.name;
+    }
+  }
+  EXPECT_EQ(host::change_to_parent(), 0);
 }
 
 }  // namespace

@@ -184,4 +184,40 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   EXPECT_NE(::lstat((dir / "nowhere").c_str(), &st), 0);
 }
 
+// The one-step create of a new file: made only where nothing at all stands
+// under the name; a taken name is left as it is, with no code, for the
+// file-exists test and the replacing create; a failure gives the code the
+// replacing create would give.
+TEST_F(Files, CreateAbsentOnlyWhereTheNameIsFree) {
+  write_file(dir / "victim", "victim");
+  ::symlink("victim", (dir / "link").c_str());
+  ::symlink("nowhere", (dir / "dangling").c_str());
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  ASSERT_EQ(host::change_directory(dir.path), 0);
+  for (const char* taken : {"plain.bin", "locked.bin", "folder", "link", "dangling", "fifo"}) {
+    dos_file f;
+    EXPECT_FALSE(host::file_create_absent(f, taken)) << taken;
+    EXPECT_EQ(host::io_result(), 0) << taken;
+    EXPECT_LT(f.fd, 0) << taken;
+  }
+  dos_file f;
+  ASSERT_TRUE(host::file_create_absent(f, "new.bin"));
+  EXPECT_EQ(host::file_write(f, "new", 3), 3u);
+  host::file_close(f);
+  for (const char* failing : {"no-folder/x.bin", ""}) {
+    dos_file absent, replacing, keep;
+    EXPECT_FALSE(host::file_create_absent(absent, failing));
+    uint16_t code = host::io_result();
+    host::file_create_new(replacing, failing, keep);
+    EXPECT_EQ(code, host::io_result()) << failing;
+    EXPECT_NE(code, 0) << failing;
+  }
+  EXPECT_EQ(host::change_to_parent(), 0);
+  EXPECT_EQ(read_file(dir / "new.bin"), "new");
+  EXPECT_EQ(read_file(dir / "plain.bin"), "0123456789");
+  EXPECT_EQ(read_file(dir / "victim"), "victim");
+  struct stat st {};
+  EXPECT_NE(::lstat((dir / "nowhere").c_str(), &st), 0);
+}
+
 }  // namespace

@@ -47,8 +47,8 @@ const lines dskpour_help = {
     "",
 };
 
-const std::string snap_hint = "(Type    DSKSNAP /help    for help on using DSKSNAP)";
-const std::string pour_hint = "(Type    DSKPOUR /help    for help on using DSKPOUR)";
+const std::string snap_hint = help_hint("DSKSNAP");
+const std::string pour_hint = help_hint("DSKPOUR");
 
 run_result probe_run(const std::string& program, const std::string& action, lines args) {
   args.insert(args.begin(), {program, action});

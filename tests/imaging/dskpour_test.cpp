@@ -19,14 +19,7 @@ const std::string dskpour = DSKPOUR;
 const std::string dsksnap = DSKSNAP;
 const std::string banner = "DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk";
 const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
-const std::string hint = "(Type    DSKPOUR /help    for help on using DSKPOUR)";
-
-run_options in_folder(const scratch_dir& dir, const std::string& drive_a) {
-  run_options o;
-  o.cwd = dir.path;
-  o.env["FLOPPY_DRIVE_A"] = drive_a;
-  return o;
-}
+const std::string hint = help_hint("DSKPOUR");
 
 lines complete_run(char drive, const std::string& type, const std::string& file = "FLOPPYA.FIL") {
   return {banner, pool_line, std::string(">> Checking floppy in drive ") + drive + " ...",
@@ -42,20 +35,20 @@ TEST(Dskpour, RoundTripOfEveryFloppyType) {
     // formatted as the same type but holding other data.
     make_floppy(dir / "first.img", k.kb, 1);
     ::unlink((dir / "FLOPPYA.FIL").c_str());
-    ASSERT_EQ(run_program(dsksnap, {}, in_folder(dir, dir / "first.img")).exit_code, 0) << k.name;
+    ASSERT_EQ(run_program(dsksnap, {}, in_folder(dir.path, dir / "first.img")).exit_code, 0) << k.name;
     std::string image = read_file(dir / "FLOPPYA.FIL");
     ASSERT_TRUE(image == read_file(dir / "first.img")) << k.name;
 
     make_floppy(dir / "second.img", k.kb, 2);
     ASSERT_FALSE(read_file(dir / "second.img") == image);
-    run_result r = run_program(dskpour, {}, in_folder(dir, dir / "second.img"));
+    run_result r = run_program(dskpour, {}, in_folder(dir.path, dir / "second.img"));
     expect_complete(r, complete_run('A', k.name));
     EXPECT_TRUE(read_file(dir / "second.img") == image) << k.name;
 
     make_floppy(dir / "third.img", k.kb, 3);
     loop_device loop(dir / "third.img");
     if (!loop.attached()) continue;
-    run_options o = in_folder(dir, "/nonexistent");
+    run_options o = in_folder(dir.path, "/nonexistent");
     o.env["FLOPPY_DRIVE_B"] = loop.path;
     ::rename((dir / "FLOPPYA.FIL").c_str(), (dir / "copy.img").c_str());
     r = run_program(dskpour, {"B", "copy.img"}, o);
@@ -70,7 +63,7 @@ TEST(Dskpour, ProgressNumbersInOrder) {
   for (const progress_case& c : progress_cases) {
     make_floppy(dir / "image.img", c.kb, 1);
     make_floppy(dir / "floppy.img", c.kb, 2);
-    run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "floppy.img"));
+    run_result r = run_program(dskpour, {"image.img"}, in_folder(dir.path, dir / "floppy.img"));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(progress_numbers(r.out), c.numbers) << c.kb;
   }
@@ -103,35 +96,35 @@ TEST(Dskpour, RefusedImagesLeaveTheFloppyAlone) {
                   "DOS error number     3 while opening (read mode) \"no-folder/x.img\"")},
   };
   for (const auto& c : cases) {
-    run_result r = run_program(dskpour, {c.file}, in_folder(dir, dir / "floppy.img"));
+    run_result r = run_program(dskpour, {c.file}, in_folder(dir.path, dir / "floppy.img"));
     EXPECT_EQ(r.exit_code, 1) << c.file;
     EXPECT_EQ(lines_of(r.out), c.out) << c.file;
     EXPECT_TRUE(read_file(dir / "floppy.img") == floppy) << c.file;
   }
 
   // No floppy: identified before the file's size is looked at.
-  run_result r = run_program(dskpour, {"long.img"}, in_folder(dir, dir / "no-floppy.img"));
+  run_result r = run_program(dskpour, {"long.img"}, in_folder(dir.path, dir / "no-floppy.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines(checking, refused_drive(dir / "no-floppy.img", "No such file or directory")));
 
   // A read-only image is written like any other.
   make_floppy(dir / "ro.img", 1440, 3);
   ::chmod((dir / "ro.img").c_str(), 0444);
-  r = run_program(dskpour, {"ro.img"}, in_folder(dir, dir / "floppy.img"));
+  r = run_program(dskpour, {"ro.img"}, in_folder(dir.path, dir / "floppy.img"));
   expect_complete(r, complete_run('A', "1.44Mb", "ro.img"));
   EXPECT_TRUE(read_file(dir / "floppy.img") == read_file(dir / "ro.img"));
 }
 
 TEST(Dskpour, HelpAfterBannerAndPool) {
   scratch_dir dir;
-  run_result r = run_program(dskpour, {"/help"}, in_folder(dir, "/nonexistent"));
+  run_result r = run_program(dskpour, {"/help"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = lines_of(r.out);
   ASSERT_EQ(screen.size(), 16u);
   EXPECT_EQ(screen[0], banner);
   EXPECT_EQ(screen[1], pool_line);
   EXPECT_EQ(screen[3], "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an");
-  r = run_program(dskpour, {"p"}, in_folder(dir, "/nonexistent"));
+  r = run_program(dskpour, {"p"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKPOUR failed"));
 }
 
@@ -153,7 +146,7 @@ TEST(Dskpour, WriteProtectedFloppy) {
   expected.insert(expected.end(), write_protected_end.begin(), write_protected_end.end());
 
   ::chmod((dir / "floppy.img").c_str(), 0444);  // a virtual floppy's tab
-  run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "floppy.img"));
+  run_result r = run_program(dskpour, {"image.img"}, in_folder(dir.path, dir / "floppy.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(screen_lines(r.out), expected);
   EXPECT_TRUE(read_file(dir / "floppy.img") == floppy);
@@ -161,7 +154,7 @@ TEST(Dskpour, WriteProtectedFloppy) {
 
   loop_device loop(dir / "floppy.img", true);
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
-  r = run_program(dskpour, {"image.img"}, in_folder(dir, loop.path));
+  r = run_program(dskpour, {"image.img"}, in_folder(dir.path, loop.path));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(screen_lines(r.out), expected);
   EXPECT_TRUE(read_file(dir / "floppy.img") == floppy) << "nothing written";
@@ -174,7 +167,7 @@ TEST(Dskpour, FloppyLargerThanAnyFloppyIsNeverWritten) {
   // A hard disk assigned by mistake: a floppy's boot sector at its start.
   write_file(dir / "disk.img", read_file(dir / "disk.img") + std::string(2949120, '\0'));
   std::string disk = read_file(dir / "disk.img");
-  run_result r = run_program(dskpour, {"image.img"}, in_folder(dir, dir / "disk.img"));
+  run_result r = run_program(dskpour, {"image.img"}, in_folder(dir.path, dir / "disk.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
                                         refused_drive(dir / "disk.img", "larger than any floppy (4423680 bytes)")));

@@ -10,17 +10,15 @@
 #include <functional>
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/loop_device.h"
 #include "common/run.h"
 #include "common/scratch.h"
+#include "common/terminal.h"
 #include "floppy_images.h"
 #include "screen.h"
 
@@ -31,16 +29,8 @@ using lines = std::vector<std::string>;
 const std::string dsksnap = DSKSNAP;
 const std::string banner = "DSKSNAP version 2.0 - copies a whole floppy disk into an image file";
 const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
-const std::string hint = "(Type    DSKSNAP /help    for help on using DSKSNAP)";
+const std::string hint = help_hint("DSKSNAP");
 const std::string pause_prompt = ">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...";
-
-run_options in_folder(const scratch_dir& dir, const std::string& drive_a, const std::string& keys = "") {
-  run_options o;
-  o.cwd = dir.path;
-  o.env["FLOPPY_DRIVE_A"] = drive_a;
-  o.keys = keys;
-  return o;
-}
 
 // The lines of a complete run up to the progress line; the rate follows.
 lines complete_run(char drive, const std::string& type, const std::string& file = "FLOPPYA.FIL") {
@@ -61,13 +51,13 @@ TEST(Dsksnap, EveryFloppyTypeFromAFileAndALoopDevice) {
     make_floppy(medium, k.kb, k.kb);
     ::unlink((dir / "FLOPPYA.FIL").c_str());
     ::unlink((dir / "loop.img").c_str());
-    run_result r = run_program(dsksnap, {}, in_folder(dir, medium));
+    run_result r = run_program(dsksnap, {}, in_folder(dir.path, medium));
     expect_complete(r, complete_run('A', k.name));
     EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == read_file(medium)) << k.name;
 
     loop_device loop(medium);
     if (!loop.attached()) continue;
-    run_options o = in_folder(dir, "/nonexistent");
+    run_options o = in_folder(dir.path, "/nonexistent");
     o.env["FLOPPY_DRIVE_B"] = loop.path;
     r = run_program(dsksnap, {"loop.img", "b"}, o);
     expect_complete(r, complete_run('B', k.name, "loop.img"));
@@ -81,7 +71,7 @@ TEST(Dsksnap, ProgressNumbersInOrder) {
   for (const progress_case& c : progress_cases) {
     make_floppy(dir / "medium.img", c.kb);
     ::unlink((dir / "out.img").c_str());
-    run_result r = run_program(dsksnap, {"out.img"}, in_folder(dir, dir / "medium.img"));
+    run_result r = run_program(dsksnap, {"out.img"}, in_folder(dir.path, dir / "medium.img"));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(progress_numbers(r.out), c.numbers) << c.kb;
   }
@@ -90,29 +80,12 @@ TEST(Dsksnap, ProgressNumbersInOrder) {
 TEST(Dsksnap, ProgressRowOnATerminal) {
   scratch_dir dir;
   make_floppy(dir / "medium.img", 160);
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0) << "no pseudo-terminal";
-  if (pid == 0) {
-    ::setenv("FLOPPY_DRIVE_A", (dir / "medium.img").c_str(), 1);
-    ::setenv("TERM", "xterm", 1);  // a terminal with cursor sequences
-    if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-    ::execl(dsksnap.c_str(), dsksnap.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string shown;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) break;
-    char buf[4096];
-    ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    shown.append(buf, static_cast<size_t>(n));
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  terminal_options o;  // TERM=xterm: a terminal with cursor sequences
+  o.cwd = dir.path;
+  o.env["FLOPPY_DRIVE_A"] = dir / "medium.img";
+  terminal_run t(dsksnap, {}, o);
+  EXPECT_EQ(t.finish(), 0);
+  const std::string& shown = t.shown;
   // Column 1 is a carriage return, column 40 a cursor sequence; the terminal
   // adds its carriage return to every line end.
   EXPECT_NE(shown.find("   % complete\r  0\r 39\r 79\r100\x1b[40G\r\n>> Done. Data transfer rate ="),
@@ -122,20 +95,20 @@ TEST(Dsksnap, ProgressRowOnATerminal) {
 
 TEST(Dsksnap, HelpAndBadParameterAfterBannerAndPool) {
   scratch_dir dir;
-  run_result r = run_program(dsksnap, {"/?"}, in_folder(dir, "/nonexistent"));
+  run_result r = run_program(dsksnap, {"/?"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = lines_of(r.out);
   ASSERT_GE(screen.size(), 4u);
   EXPECT_EQ(lines(screen.begin(), screen.begin() + 4),
             (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may"}));
-  r = run_program(dsksnap, {"q"}, in_folder(dir, "/nonexistent"));
+  r = run_program(dsksnap, {"q"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed"));
 }
 
 TEST(Dsksnap, NoFloppyInTheDrive) {
   scratch_dir dir;
-  run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "missing.img"));
+  run_result r = run_program(dsksnap, {}, in_folder(dir.path, dir / "missing.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
                                         refused_drive(dir / "missing.img", "No such file or directory")));
@@ -144,7 +117,7 @@ TEST(Dsksnap, NoFloppyInTheDrive) {
   // Without FLOPPY_DRIVE_A the default path, named as such (where this
   // machine has no floppy drive of its own).
   if (::access("/dev/fd0", F_OK) == 0) return;
-  run_options o = in_folder(dir, "");
+  run_options o = in_folder(dir.path, "");
   r = run_program(dsksnap, {}, o);
   EXPECT_EQ(r.exit_code, 1);
   lines shown = lines_of(r.out);
@@ -166,7 +139,7 @@ const lines not_ready_report = {"**** Attachment failed to respond", "**** Drive
 // the program's process id once the pause prompt shows, then keys are typed.
 run_options acting_at_pause(const scratch_dir& dir, const std::string& drive_a,
                             const std::function<void(pid_t)>& at_pause, const std::string& keys) {
-  run_options o = in_folder(dir, drive_a, keys);
+  run_options o = in_folder(dir.path, drive_a, keys);
   o.prompt = pause_prompt;
   o.at_prompt = at_pause;
   return o;
@@ -251,7 +224,7 @@ TEST(Dsksnap, OverwriteQuestion) {
   } cases[] = {{"x\r\x1bn", 'N'}, {"N", 'N'}, {"", 'N'}, {"x\r\x1b" "y", 'Y'}, {"Yn", 'Y'}};
   for (const auto& c : cases) {
     write_file(dir / "FLOPPYA.FIL", "old contents");
-    run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "medium.img", c.keys));
+    run_result r = run_program(dsksnap, {}, in_folder(dir.path, dir / "medium.img", c.keys));
     lines expected = asked;
     expected.push_back(question + c.echoed);
     if (c.echoed == 'N') {
@@ -269,7 +242,7 @@ TEST(Dsksnap, OverwriteQuestion) {
   // A read-only file is taken as absent: no question, and creating it fails.
   write_file(dir / "FLOPPYA.FIL", "old contents");
   ::chmod((dir / "FLOPPYA.FIL").c_str(), 0444);
-  run_result r = run_program(dsksnap, {}, in_folder(dir, dir / "medium.img", "y"));
+  run_result r = run_program(dsksnap, {}, in_folder(dir.path, dir / "medium.img", "y"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out),
             stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
@@ -277,7 +250,7 @@ TEST(Dsksnap, OverwriteQuestion) {
                        "DOS error number     5 while opening (overwrite) \"FLOPPYA.FIL\""));
   EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
 
-  r = run_program(dsksnap, {"no-folder/x.img"}, in_folder(dir, dir / "medium.img"));
+  r = run_program(dsksnap, {"no-folder/x.img"}, in_folder(dir.path, dir / "medium.img"));
   EXPECT_EQ(lines_of(r.out),
             stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
                         "**** Path not found", ""},
@@ -298,7 +271,7 @@ TEST(Dsksnap, ImageFileThatIsTheFloppyItself) {
                       "Output file \"" + file + "\" is the floppy in drive A itself");
   };
   for (const std::string& file : std::vector<std::string>{"work.img", "link.img", dir / "work.img"}) {
-    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir, "work.img", "y"));
+    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir.path, "work.img", "y"));
     EXPECT_EQ(r.exit_code, 1) << file;
     EXPECT_EQ(lines_of(r.out), refused(file)) << file;
     EXPECT_TRUE(read_file(dir / "work.img") == medium) << file;
@@ -307,13 +280,13 @@ TEST(Dsksnap, ImageFileThatIsTheFloppyItself) {
   loop_device loop(dir / "work.img");
   if (!loop.attached()) GTEST_SKIP() << "through a loop device: " << loop.why_not;
   for (const std::string& file : std::vector<std::string>{"work.img", "link.img"}) {
-    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir, loop.path, "y"));
+    run_result r = run_program(dsksnap, {"A", file}, in_folder(dir.path, loop.path, "y"));
     EXPECT_EQ(r.exit_code, 1) << file;
     EXPECT_EQ(lines_of(r.out), refused(file)) << file;
     EXPECT_TRUE(read_file(dir / "work.img") == medium) << file;
   }
   // The device named as the image of its own drive.
-  run_result r = run_program(dsksnap, {"A", loop.path}, in_folder(dir, loop.path, "y"));
+  run_result r = run_program(dsksnap, {"A", loop.path}, in_folder(dir.path, loop.path, "y"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), refused(loop.path));
   EXPECT_TRUE(read_file(dir / "work.img") == medium);
@@ -342,14 +315,12 @@ TEST(Dsksnap, TargetDiskFull) {
   if (!full.why_not.empty()) GTEST_SKIP() << full.why_not;
   make_floppy(dir / "medium.img", 1440);
   std::string file = full.path + "/FLOPPYA.FIL";
-  run_result r = run_program(dsksnap, {file}, in_folder(dir, dir / "medium.img"));
+  run_result r = run_program(dsksnap, {file}, in_folder(dir.path, dir / "medium.img"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = screen_lines(r.out);
   ASSERT_GE(screen.size(), 4u) << r.out;
-  EXPECT_EQ(lines(screen.end() - 4, screen.end()),
-            (lines{screen[screen.size() - 4], "**** Disk full writing \"" + file + "\"", "", hint}));
-  EXPECT_TRUE(is_progress_row(screen[screen.size() - 4]))
-      << screen[screen.size() - 4];
+  EXPECT_EQ(lines(screen.end() - 3, screen.end()), (lines{"**** Disk full writing \"" + file + "\"", "", hint}));
+  EXPECT_TRUE(is_progress_row(screen[screen.size() - 4])) << screen[screen.size() - 4];
   std::string image = read_file(file);
   EXPECT_LT(image.size(), 1474560u);
   EXPECT_GT(image.size(), 0u);
@@ -359,7 +330,7 @@ TEST(Dsksnap, TargetDiskFull) {
 TEST(Dsksnap, FailingConsole) {
   scratch_dir dir;
   make_floppy(dir / "medium.img", 160);
-  run_options o = in_folder(dir, dir / "medium.img");
+  run_options o = in_folder(dir.path, dir / "medium.img");
   o.stdout_path = "/dev/full";
   run_result r = run_program(dsksnap, {}, o);
   EXPECT_EQ(r.exit_code, 28);  // ENOSPC, the system's error number

@@ -44,7 +44,7 @@ TEST(DskpourImageFile, ReadErrorStopsAfterTheBatchesWritten) {
               (lines{">> Checking floppy in drive A ...",
                      ">> Writing file \"" + served.file + "\" to 1.44Mb floppy in drive A ...", c.progress_row,
                      "**** Disk read error", "", "**** DOS error number   100 while Reading \"" + served.file + "\"",
-                     "", "(Type    DSKPOUR /help    for help on using DSKPOUR)"}))
+                     "", help_hint("DSKPOUR")}))
         << c.bad_sector;
     std::string after = read_file(dir / "floppy.img");
     size_t written = size_t{c.sectors_written} * 512;

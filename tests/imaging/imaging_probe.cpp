@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     imaging::abort(args[0]);
   } else if (action == "transfer" && args.size() == 1) {
     host::console_write(" 45% complete");
-    imaging::transfer_failure(static_cast<uint16_t>(std::strtoul(args[0].c_str(), nullptr, 16)));
+    imaging::transfer_failure(std::string(argv[1]) == "pour" ? imaging::transfer_direction::write
+                                                             : imaging::transfer_direction::read,
+                              static_cast<uint16_t>(std::strtoul(args[0].c_str(), nullptr, 16)));
   } else if (action == "checkio" && args.size() == 2) {
     imaging::checkio_failure(static_cast<uint16_t>(std::stoul(args[0])), args[1]);
   } else if (action == "floppy" && !args.empty()) {

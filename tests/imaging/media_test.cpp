@@ -13,8 +13,8 @@ namespace {
 using lines = std::vector<std::string>;
 
 const std::string probe = IMAGING_PROBE;
-const std::string snap_hint = "(Type    DSKSNAP /help    for help on using DSKSNAP)";
-const std::string pour_hint = "(Type    DSKPOUR /help    for help on using DSKPOUR)";
+const std::string snap_hint = help_hint("DSKSNAP");
+const std::string pour_hint = help_hint("DSKPOUR");
 
 run_result check_floppy(const std::string& program, const std::string& drive_path, lines args,
                         char drive = 'A') {

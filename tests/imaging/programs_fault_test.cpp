@@ -45,8 +45,8 @@ std::string data_error_stop(const std::string& what, const std::string& program)
          "**** Data error (bad CRC)\n"
          "\n"
          "**** Failure doing absolute " + what + "\n"
-         "\n"
-         "(Type    " + program + " /help    for help on using " + program + ")\n";
+         "\n" +
+         help_hint(program) + "\n";
 }
 
 // The output after its banner line, which must begin with banner.
@@ -54,14 +54,6 @@ std::string after_banner(const std::string& out, const std::string& banner) {
   EXPECT_EQ(out.compare(0, banner.size(), banner), 0) << out;
   size_t end = out.find('\n');
   return end == std::string::npos ? "" : out.substr(end + 1);
-}
-
-// A run in folder cwd with drive A at path.
-run_options on_drive_a(const std::string& path, const std::string& cwd) {
-  run_options o;
-  o.cwd = cwd;
-  o.env["FLOPPY_DRIVE_A"] = path;
-  return o;
 }
 
 TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
@@ -83,7 +75,7 @@ TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
     fault_mount disk(dir / "floppy.img", std::to_string(c.bad_sector), "");
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     scratch_dir work;
-    run_result r = run_program(DSKSNAP, {"A", "out.img"}, on_drive_a(disk.file, work.path));
+    run_result r = run_program(DSKSNAP, {"A", "out.img"}, in_folder(work.path, disk.file));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(after_banner(r.out, "DSKSNAP version 2.0"),
               ">> 10 buffers allocated = 650240 bytes.\n"
@@ -116,7 +108,7 @@ TEST(PourFault, WriteErrorReplacesOnlyTheSectorsBeforeTheFailingTransfer) {
     fault_mount disk(dir / "floppy.img", "", std::to_string(bad));
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     run_result r = run_program(DSKPOUR, {"A", dir / "image.img"},
-                               on_drive_a(disk.file, dir.path));
+                               in_folder(dir.path, disk.file));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(after_banner(r.out, "DSKPOUR version 2.0"),
               ">> 10 buffers allocated = 650240 bytes.\n"
@@ -150,7 +142,7 @@ TEST(BlockDeviceFault, ReadErrorStopsAtTheTransferThatMeetsIt) {
     loop_device loop(disk.file);
     if (!loop.attached()) GTEST_SKIP() << loop.why_not;
     scratch_dir work;
-    run_result r = run_program(DSKSNAP, {"A", "out.img"}, on_drive_a(loop.path, work.path));
+    run_result r = run_program(DSKSNAP, {"A", "out.img"}, in_folder(work.path, loop.path));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(after_banner(r.out, "DSKSNAP version 2.0"),
               ">> 10 buffers allocated = 650240 bytes.\n"
@@ -178,7 +170,7 @@ TEST(BlockDeviceFault, WriteErrorStopsAtTheTransferThatMeetsIt) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     loop_device loop(disk.file);
     if (!loop.attached()) GTEST_SKIP() << loop.why_not;
-    run_result r = run_program(DSKPOUR, {"A", dir / "image.img"}, on_drive_a(loop.path, dir.path));
+    run_result r = run_program(DSKPOUR, {"A", dir / "image.img"}, in_folder(dir.path, loop.path));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(after_banner(r.out, "DSKPOUR version 2.0"),
               ">> 10 buffers allocated = 650240 bytes.\n"
@@ -200,7 +192,7 @@ TEST(ProgramsFault, WithoutBadSectorsBothCopiesAreWhole) {
   {
     fault_mount disk(dir / "floppy.img", "", "");
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
-    run_result r = run_program(DSKSNAP, {"A", "out.img"}, on_drive_a(disk.file, dir.path));
+    run_result r = run_program(DSKSNAP, {"A", "out.img"}, in_folder(dir.path, disk.file));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find(progress_until(nsect - 1) + "\r100\n>> Done. Data transfer rate ="), std::string::npos)
         << r.out;
@@ -209,7 +201,7 @@ TEST(ProgramsFault, WithoutBadSectorsBothCopiesAreWhole) {
   make_floppy(dir / "floppy.img", 1440, 8);
   fault_mount disk(dir / "floppy.img", "", "");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
-  run_result r = run_program(DSKPOUR, {"A", "out.img"}, on_drive_a(disk.file, dir.path));
+  run_result r = run_program(DSKPOUR, {"A", "out.img"}, in_folder(dir.path, disk.file));
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), floppy), "");
 }

@@ -33,10 +33,10 @@ TEST(BufferPool, LineAndStops) {
       {"pour", "590336", 0, {">> 1 buffers allocated = 65024 bytes."}},   // exactly one buffer left
       {"snap", "590337", 1,
        {"", "**** Insufficient memory to allocate any buffers, DSKSNAP failed", "",
-        "(Type    DSKSNAP /help    for help on using DSKSNAP)"}},
+        help_hint("DSKSNAP")}},
       {"pour", "590337", 1,
        {"", "**** Insufficient memory to allocate any buffers, DSKPOUR failed", "",
-        "(Type    DSKPOUR /help    for help on using DSKPOUR)"}},
+        help_hint("DSKPOUR")}},
   };
   for (const auto& c : cases) {
     run_result r = run_program(probe, {c.program, "pool", c.taken});

@@ -24,7 +24,7 @@ using lines = std::vector<std::string>;
 const std::string dsksnap = DSKSNAP;
 const std::string banner = "DSKSNAP version 2.0 - copies a whole floppy disk into an image file";
 const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
-const std::string hint = "(Type    DSKSNAP /help    for help on using DSKSNAP)";
+const std::string hint = help_hint("DSKSNAP");
 
 std::string ddrescuelog_program() {
   for (const char* p : {"/usr/bin/ddrescuelog", "/bin/ddrescuelog", "/usr/local/bin/ddrescuelog"})
@@ -69,14 +69,6 @@ std::string sector_list(const std::vector<uint32_t>& sectors) {
 std::string zeroed(std::string image, const std::vector<uint32_t>& sectors) {
   for (uint32_t s : sectors) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
   return image;
-}
-
-run_options in_folder(const std::string& cwd, const std::string& drive_a, const std::string& drive_b = "") {
-  run_options o;
-  o.cwd = cwd;
-  o.env["FLOPPY_DRIVE_A"] = drive_a;
-  if (!drive_b.empty()) o.env["FLOPPY_DRIVE_B"] = drive_b;
-  return o;
 }
 
 // The lines of a rescue after its reading line: the progress row, one line
@@ -199,7 +191,7 @@ TEST(RescueProgram, LaterPassesOnAnotherDriveCompleteTheImageAndTheMap) {
     // Two of the bad sectors read on the other drive; no key is typed.
     fault_mount other(dir / "floppy.img", "900,1439", "");
     if (!other.mounted()) GTEST_SKIP() << other.why_not;
-    run_result r = run_program(dsksnap, {"--rescue", "B", "disk.img"}, in_folder(work.path, "/nonexistent", other.file));
+    run_result r = run_program(dsksnap, {"--rescue", "B", "disk.img"}, in_folder(work.path, "/nonexistent", "", other.file));
     lines head = later_head;
     head.push_back(">> Map \"disk.img.map\" leaves 4 sectors to read from drive B into file \"disk.img\" ...");
     expect_rescue_end(r, head, 720, {900, 1439}, "disk.img.map");
@@ -220,7 +212,7 @@ TEST(RescueProgram, LaterPassesOnAnotherDriveCompleteTheImageAndTheMap) {
     // The fault lifted: the image is whole and the map finished.
     fault_mount whole(dir / "floppy.img", "", "");
     if (!whole.mounted()) GTEST_SKIP() << whole.why_not;
-    run_result r = run_program(dsksnap, {"--rescue", "b", "disk.img"}, in_folder(work.path, "/nonexistent", whole.file));
+    run_result r = run_program(dsksnap, {"--rescue", "b", "disk.img"}, in_folder(work.path, "/nonexistent", "", whole.file));
     lines head = later_head;
     head.push_back(">> Map \"disk.img.map\" leaves 2 sectors to read from drive B into file \"disk.img\" ...");
     expect_rescue_end(r, head, 720, {}, "disk.img.map");

@@ -5,14 +5,12 @@
 #include "imaging/absolute_transfer.h"
 #include "imaging/checkio.h"
 #include "imaging/media.h"
-#include "imaging/program.h"
 
 namespace {
 
-using imaging::program_kind;
+using imaging::transfer_direction;
 
 TEST(TransferTexts, BiosStatusByExactMatchOnly) {
-  imaging::set_program(program_kind::dsksnap);
   struct {
     uint8_t ah;
     const char* text;
@@ -27,27 +25,25 @@ TEST(TransferTexts, BiosStatusByExactMatchOnly) {
       {0xc0, "Undefined INT 25H AH error code of 192"},
       {0xff, "Undefined INT 25H AH error code of 255"},
   };
-  for (const auto& c : cases) EXPECT_EQ(imaging::bios_status_text(c.ah), c.text) << int(c.ah);
+  for (const auto& c : cases) EXPECT_EQ(imaging::bios_status_text(transfer_direction::read, c.ah), c.text) << int(c.ah);
 }
 
 TEST(TransferTexts, DriverErrors) {
-  imaging::set_program(program_kind::dsksnap);
   const char* texts[] = {"Write-protect error", "Unknown unit",         "Drive not ready",
                          "Unknown command",     "Data error (bad CRC)", "Bad request structure length",
                          "Seek error",          "Unknown media type",   "Sector not found",
                          "Printer out of paper", "Write fault",         "Read fault",
                          "General failure"};
-  for (uint8_t al = 0; al <= 12; ++al) EXPECT_EQ(imaging::driver_error_text(al), texts[al]) << int(al);
-  EXPECT_EQ(imaging::driver_error_text(15), "Undefined INT 25H AL error code of  15");
-  EXPECT_EQ(imaging::driver_error_text(13), "Undefined INT 25H AL error code of  13");
+  for (uint8_t al = 0; al <= 12; ++al)
+    EXPECT_EQ(imaging::driver_error_text(transfer_direction::read, al), texts[al]) << int(al);
+  EXPECT_EQ(imaging::driver_error_text(transfer_direction::read, 15), "Undefined INT 25H AL error code of  15");
+  EXPECT_EQ(imaging::driver_error_text(transfer_direction::read, 13), "Undefined INT 25H AL error code of  13");
 }
 
 TEST(TransferTexts, DskpourNamesItsOwnInterrupt) {
-  imaging::set_program(program_kind::dskpour);
-  EXPECT_EQ(imaging::bios_status_text(0x12), "Undefined INT 26H AH error code of  18");
-  EXPECT_EQ(imaging::driver_error_text(15), "Undefined INT 26H AL error code of  15");
-  EXPECT_EQ(imaging::bios_status_text(0x03), "Write-protect fault");
-  imaging::set_program(program_kind::dsksnap);
+  EXPECT_EQ(imaging::bios_status_text(transfer_direction::write, 0x12), "Undefined INT 26H AH error code of  18");
+  EXPECT_EQ(imaging::driver_error_text(transfer_direction::write, 15), "Undefined INT 26H AL error code of  15");
+  EXPECT_EQ(imaging::bios_status_text(transfer_direction::write, 0x03), "Write-protect fault");
 }
 
 TEST(FileErrors, TableAndFallback) {

@@ -41,7 +41,7 @@ lines spill_run(const std::string& file) {
 }
 lines bad(const std::string& program) {
   return {"", "**** Bad parameter value, " + program + " failed", "",
-          "(Type    " + program + " /help    for help on using " + program + ")"};
+          help_hint(program)};
 }
 lines after(lines head, const lines& tail) {
   head.insert(head.end(), tail.begin(), tail.end());

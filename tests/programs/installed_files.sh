@@ -24,7 +24,9 @@ for p in dsksnap dskpour imgspill; do
     grep -qe "$word" <<<"$text" || problem "$p.1 does not mention $word"
   done
   if [ "$p" = imgspill ]; then
-    grep -q TZ <<<"$text" || problem "$p.1 does not mention TZ"
+    for word in TZ DOS_CODEPAGE; do
+      grep -qe "$word" <<<"$text" || problem "$p.1 does not mention $word"
+    done
   else
     for word in FLOPPY_DRIVE_A FLOPPY_DRIVE_B TERM FLOPPYA.FIL 1.44 2.88; do
       grep -qe "$word" <<<"$text" || problem "$p.1 does not mention $word"
@@ -39,7 +41,8 @@ grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
 grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
 
 # The completion: options after "-", file names (with blanks) otherwise,
-# nothing after imgspill's one image.
+# each program's own options, nothing after imgspill's one image (which
+# comes after the map of --bad-sectors).
 completion=$root/usr/share/bash-completion/completions/dsksnap
 mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img"
 got=$(cd "$root/work" && bash -c '
@@ -50,9 +53,19 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap --v
   complete_words dskpour B -
   complete_words imgspill my
-  complete_words imgspill other.img ""' _ "$completion")
+  complete_words imgspill other.img ""
+  complete_words dsksnap --r
+  complete_words dskpour --r
+  complete_words imgspill --b
+  complete_words imgspill --bad-sectors other.img my
+  complete_words imgspill --bad-sectors other.img "my disk.img" ""' _ "$completion")
 expected='--version|
 --help|-h|--version|
+my disk.img|
+|
+--rescue|
+|
+--bad-sectors|
 my disk.img|
 |'
 [ "$got" = "$expected" ] || problem "completion gave: $got"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unistd.h>
 
 #include "support/support.h"
 
@@ -73,9 +74,9 @@ TEST_P(RealForms, EstrAndEm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RealForms, testing::ValuesIn(real_cases),
-                         [](const testing::TestParamInfo<real_case>& info) {
+                         [](const testing::TestParamInfo<real_case>& param_info) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
+                           for (const char* p = param_info.param.name; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
@@ -88,7 +89,14 @@ TEST(RealForms, EveryResultIsNCharacters) {
 TEST(RealFormsDeathTest, NotFiniteStopsThroughAbort) {
   for (long double x : {std::numeric_limits<long double>::infinity(), -std::numeric_limits<long double>::infinity(),
                         std::numeric_limits<long double>::quiet_NaN()})
-    EXPECT_EXIT(estr(x, 8), testing::ExitedWithCode(1), "");
+    // The stop's message goes to standard output, here made the death
+    // test's standard error, which it matches.
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          estr(x, 8);
+        },
+        testing::ExitedWithCode(1), "^estr: invalid string returned from str!!!!$");
 }
 
 struct integer_case {
@@ -121,6 +129,24 @@ TEST(Noblanks, OnlyLeadingAndTrailingBlanks) {
       {support::noblanks("README  "), "README"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+// Messages from their whole sentences.
+TEST(TextForms, FillPutsTheValuesIntoThePlaceholdersInOrder) {
+  struct {
+    const char* name;
+    std::string filled;
+    std::string expected;
+  } cases[] = {
+      {"two values", support::fill("Cluster {clus} in file {name}", {"5", "A.TXT"}), "Cluster 5 in file A.TXT"},
+      {"at both ends", support::fill("{a}-{b}", {"1", "2"}), "1-2"},
+      {"no placeholder", support::fill("Done.", {}), "Done."},
+      {"braces in a value stay", support::fill("File {name}!", {"{x}"}), "File {x}!"},
+      {"an empty value", support::fill("[{v}]", {""}), "[]"},
+      {"fewer values than placeholders", support::fill("{a} {b}", {"1"}), "1 {b}"},
+      {"an unclosed brace", support::fill("a {b", {"1"}), "a {b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.filled, c.expected) << c.name;
 }
 
 }  // namespace

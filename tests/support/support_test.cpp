@@ -1,8 +1,10 @@
 // The file-exists test and the clock reading.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 
 #include "common/scratch.h"
@@ -49,18 +51,29 @@ TEST(Exist, LeavesTheFileAsItWas) {
   EXPECT_EQ(read_file(name), "contents");
 }
 
+// Local time: in a zone nine hours east of UTC, a reading in UTC (or in
+// the machine's own zone) is hours off.
 TEST(Clock, NowIsHundredthsSinceMidnight) {
+  const char* saved = std::getenv("TZ");
+  std::string saved_tz = saved != nullptr ? saved : "";
+  ::setenv("TZ", "TEST-9", 1);
+  ::tzset();
   std::time_t before = std::time(nullptr);
   int32_t value = support::now();
   std::tm local{};
   ::localtime_r(&before, &local);
+  if (saved != nullptr)
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+
+  constexpr int32_t day = 8640000;
   int32_t expected = local.tm_hour * 360000 + local.tm_min * 6000 + local.tm_sec * 100;
   ASSERT_GE(value, 0);
-  ASSERT_LE(value, 8639999);
-  // Within two seconds of the system's reading, unless midnight came between.
-  if (value >= expected) {
-    EXPECT_LT(value - expected, 200);
-  }
+  ASSERT_LT(value, day);
+  // At most two seconds after the system's reading, across midnight too.
+  EXPECT_LT((value - expected + day) % day, 200) << "now() = " << value << ", local time " << expected;
 }
 
 TEST(Clock, TimerCountsFromTheReset) {

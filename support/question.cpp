@@ -1,0 +1,23 @@
+#include "support/question.h"
+
+#include <string>
+
+#include "host/console.h"
+#include "host/keyboard.h"
+#include "support/support.h"
+
+namespace support {
+
+bool ask_yes_no(std::initializer_list<std::string_view> report, std::string_view prompt, answer_echo echo,
+                bool beep_first) {
+  if (beep_first) beep();
+  for (std::string_view line : report) host::console_line(line);
+  host::console_write(prompt);
+  char ch = host::read_yes_no();
+  bool yes = ch == 'Y' || ch == 'y';
+  if (echo == answer_echo::upper_case) ch = yes ? 'Y' : 'N';
+  host::console_line(std::string(1, ch));
+  return yes;
+}
+
+}  // namespace support
