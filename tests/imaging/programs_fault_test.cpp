@@ -56,6 +56,25 @@ std::string after_banner(const std::string& out, const std::string& banner) {
   return end == std::string::npos ? "" : out.substr(end + 1);
 }
 
+// dsksnap A out.img from the drive at drive, whose sector bad_sector fails:
+// the stop at the transfer that meets it, and an image of exactly the first
+// sectors_kept sectors of floppy.
+void expect_snap_stops_at(const std::string& drive, uint32_t bad_sector, uint32_t sectors_kept,
+                          const std::string& floppy) {
+  scratch_dir work;
+  run_result r = run_program(DSKSNAP, {"A", "out.img"}, in_folder(work.path, drive));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(after_banner(r.out, "DSKSNAP version 2.0"),
+            ">> 10 buffers allocated = 650240 bytes.\n"
+            ">> Checking floppy in drive A ...\n"
+            ">> Floppy in drive A is 1.44Mb\n"
+            ">> Reading all data from drive A to file \"out.img\" ...\n" +
+                progress_until(bad_sector) + "\n" + data_error_stop("read from floppy", "DSKSNAP"));
+  std::string image = read_file(work / "out.img");
+  EXPECT_EQ(image.size(), size_t{sectors_kept} * 512);
+  EXPECT_EQ(differing_sectors(image, floppy.substr(0, size_t{sectors_kept} * 512)), "");
+}
+
 TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
   struct {
     uint32_t bad_sector;
@@ -74,18 +93,7 @@ TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
     SCOPED_TRACE("bad sector " + std::to_string(c.bad_sector));
     fault_mount disk(dir / "floppy.img", std::to_string(c.bad_sector), "");
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
-    scratch_dir work;
-    run_result r = run_program(DSKSNAP, {"A", "out.img"}, in_folder(work.path, disk.file));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(after_banner(r.out, "DSKSNAP version 2.0"),
-              ">> 10 buffers allocated = 650240 bytes.\n"
-              ">> Checking floppy in drive A ...\n"
-              ">> Floppy in drive A is 1.44Mb\n"
-              ">> Reading all data from drive A to file \"out.img\" ...\n" +
-                  progress_until(c.bad_sector) + "\n" + data_error_stop("read from floppy", "DSKSNAP"));
-    std::string image = read_file(work / "out.img");
-    EXPECT_EQ(image.size(), size_t{c.sectors_kept} * 512);
-    EXPECT_EQ(differing_sectors(image, floppy.substr(0, size_t{c.sectors_kept} * 512)), "");
+    expect_snap_stops_at(disk.file, c.bad_sector, c.sectors_kept, floppy);
   }
 }
 
@@ -141,18 +149,7 @@ TEST(BlockDeviceFault, ReadErrorStopsAtTheTransferThatMeetsIt) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     loop_device loop(disk.file);
     if (!loop.attached()) GTEST_SKIP() << loop.why_not;
-    scratch_dir work;
-    run_result r = run_program(DSKSNAP, {"A", "out.img"}, in_folder(work.path, loop.path));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(after_banner(r.out, "DSKSNAP version 2.0"),
-              ">> 10 buffers allocated = 650240 bytes.\n"
-              ">> Checking floppy in drive A ...\n"
-              ">> Floppy in drive A is 1.44Mb\n"
-              ">> Reading all data from drive A to file \"out.img\" ...\n" +
-                  progress_until(c.bad_sector) + "\n" + data_error_stop("read from floppy", "DSKSNAP"));
-    std::string image = read_file(work / "out.img");
-    EXPECT_EQ(image.size(), size_t{c.sectors_kept} * 512);
-    EXPECT_EQ(differing_sectors(image, floppy.substr(0, size_t{c.sectors_kept} * 512)), "");
+    expect_snap_stops_at(loop.path, c.bad_sector, c.sectors_kept, floppy);
   }
 }
 
