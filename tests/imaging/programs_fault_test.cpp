@@ -97,6 +97,25 @@ TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
   }
 }
 
+// dskpour A dir/image.img onto the drive at drive, a copy of blank whose
+// sector bad fails: the stop at the transfer that meets it, the sectors
+// before that transfer replaced (the floppy's file is dir/floppy.img), the
+// rest unchanged, and the image file untouched.
+void expect_pour_stops_at(const std::string& drive, uint32_t bad, const scratch_dir& dir,
+                          const std::string& image, const std::string& blank) {
+  run_result r = run_program(DSKPOUR, {"A", dir / "image.img"}, in_folder(dir.path, drive));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(after_banner(r.out, "DSKPOUR version 2.0"),
+            ">> 10 buffers allocated = 650240 bytes.\n"
+            ">> Checking floppy in drive A ...\n"
+            ">> Writing file \"" + dir / "image.img" + "\" to 1.44Mb floppy in drive A ...\n" +
+                progress_until(bad) + "\n" + data_error_stop("write to floppy", "DSKPOUR"));
+  size_t replaced = size_t{transfer_start(bad)} * 512;
+  std::string expected = image.substr(0, replaced) + blank.substr(replaced);
+  EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), expected), "");
+  EXPECT_EQ(read_file(dir / "image.img"), image);
+}
+
 TEST(PourFault, WriteErrorReplacesOnlyTheSectorsBeforeTheFailingTransfer) {
   const uint32_t bad_sectors[] = {
       100,   // the first transfer: nothing replaced
@@ -115,19 +134,7 @@ TEST(PourFault, WriteErrorReplacesOnlyTheSectorsBeforeTheFailingTransfer) {
     write_file(dir / "floppy.img", blank);
     fault_mount disk(dir / "floppy.img", "", std::to_string(bad));
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
-    run_result r = run_program(DSKPOUR, {"A", dir / "image.img"},
-                               in_folder(dir.path, disk.file));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(after_banner(r.out, "DSKPOUR version 2.0"),
-              ">> 10 buffers allocated = 650240 bytes.\n"
-              ">> Checking floppy in drive A ...\n"
-              ">> Writing file \"" + dir / "image.img" + "\" to 1.44Mb floppy in drive A ...\n" +
-                  progress_until(bad) + "\n" + data_error_stop("write to floppy", "DSKPOUR"));
-    // Sectors before the failing transfer replaced, the rest unchanged.
-    size_t replaced = size_t{transfer_start(bad)} * 512;
-    std::string expected = image.substr(0, replaced) + blank.substr(replaced);
-    EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), expected), "");
-    EXPECT_EQ(read_file(dir / "image.img"), image);
+    expect_pour_stops_at(disk.file, bad, dir, image, blank);
   }
 }
 
@@ -167,16 +174,7 @@ TEST(BlockDeviceFault, WriteErrorStopsAtTheTransferThatMeetsIt) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     loop_device loop(disk.file);
     if (!loop.attached()) GTEST_SKIP() << loop.why_not;
-    run_result r = run_program(DSKPOUR, {"A", dir / "image.img"}, in_folder(dir.path, loop.path));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(after_banner(r.out, "DSKPOUR version 2.0"),
-              ">> 10 buffers allocated = 650240 bytes.\n"
-              ">> Checking floppy in drive A ...\n"
-              ">> Writing file \"" + dir / "image.img" + "\" to 1.44Mb floppy in drive A ...\n" +
-                  progress_until(bad) + "\n" + data_error_stop("write to floppy", "DSKPOUR"));
-    size_t replaced = size_t{transfer_start(bad)} * 512;
-    std::string expected = image.substr(0, replaced) + blank.substr(replaced);
-    EXPECT_EQ(differing_sectors(read_file(dir / "floppy.img"), expected), "");
+    expect_pour_stops_at(loop.path, bad, dir, image, blank);
   }
 }
 
