@@ -21,9 +21,16 @@ const bool sigpipe_ignored = [] {
   return true;
 }();
 
-std::string pending;    // written but not yet handed to the system
-std::string open_line;  // written since the last line end
-std::string last_line;  // the last line ended, without its line end
+std::string pending;       // written but not yet handed to the system
+std::string open_line;     // written since the last line end
+size_t open_unsent = 0;    // of open_line, the characters still at the end of pending
+std::string last_line;     // the last line ended, without its line end
+
+// Off a terminal, a row rewritten from column 1 (see console_column_one):
+// kept as it reads at the moment, and written once, when its line ends.
+bool row_held = false;
+std::string held_row;
+size_t held_column = 0;  // where the next character goes in held_row
 
 // The question being asked (see question_shown).
 std::string question_text;                  // its line, a line end, its prompt
@@ -34,13 +41,27 @@ bool mirror_looked_for = false;
 bool mirroring = false;                     // copy output to mirror_fd up to the next line end
 
 void add(std::string_view text) {
-  pending.append(text);
   for (char c : text) {
     if (c == '\n') {
+      if (row_held) {
+        pending.append(held_row);
+        row_held = false;
+      }
+      pending.push_back(c);
       last_line.swap(open_line);
       open_line.clear();
+      open_unsent = 0;
+      continue;
+    }
+    open_line.push_back(c);
+    if (!row_held) {
+      pending.push_back(c);
+      ++open_unsent;
+    } else if (held_column < held_row.size()) {
+      held_row[held_column++] = c;
     } else {
-      open_line.push_back(c);
+      held_row.push_back(c);
+      ++held_column;
     }
   }
 }
@@ -100,6 +121,7 @@ void console_flush() {
   if (pending.empty()) return;
   std::string out;
   out.swap(pending);
+  open_unsent = 0;
   if (mirroring) {
     std::string::size_type end = out.find('\n');
     mirroring = end == std::string::npos;
@@ -121,7 +143,28 @@ bool console_is_terminal() {
   return tty;
 }
 
-void console_column_one() { add("\r"); }
+void console_end() {
+  if (row_held) {
+    pending.append(held_row);
+    row_held = false;
+  }
+  console_flush();
+}
+
+void console_column_one() {
+  if (console_is_terminal() || (!row_held && open_unsent != open_line.size())) {
+    add("\r");
+    return;
+  }
+  // The row is held from its start: none of it has been handed over yet.
+  if (!row_held) {
+    pending.resize(pending.size() - open_unsent);
+    open_unsent = 0;
+    held_row = open_line;
+    row_held = true;
+  }
+  held_column = 0;
+}
 
 void console_goto_column(int column) {
   if (cursor_sequences()) add("\x1b[" + std::to_string(column) + "G");

@@ -20,13 +20,24 @@ void console_write(std::string_view text);
 // Writes text (possibly empty) and ends the line.
 void console_line(std::string_view text = {});
 
-// Hands everything written so far to the system.
+// Hands everything written so far to the system, except a held row (see
+// console_column_one).
 void console_flush();
+
+// As the program ends: everything written so far, a held row included
+// (without a line end), to the system.
+void console_end();
 
 // True when standard output is a terminal.
 bool console_is_terminal();
 
-// Moves the cursor to column 1 of the current row (a carriage return).
+// Moves the cursor to column 1 of the current row: on a terminal a
+// carriage return. Elsewhere (a log file, a pipe) nothing is written: the
+// row is held from then on, what follows overwrites it from column 1, and
+// it is written once, as it then reads, when its line ends, so that a log
+// gets the row as the screen would show it and no stream of updates. A
+// row of which some text has already been handed over gets a carriage
+// return as on a terminal.
 void console_column_one();
 
 // Moves the cursor to the given column (1-based) of the current row. On a

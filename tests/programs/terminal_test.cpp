@@ -53,8 +53,9 @@ TEST(Terminal, ImgspillAsksOnTheTerminalWhileTheOutputGoesToALog) {
 }
 
 // Keys typed while dsksnap copies a floppy are not echoed, and the terminal
-// is as it was afterwards. The copy is held in the middle: its output goes
-// to a pipe of one page, filled so that the first progress write waits.
+// is as it was afterwards. The copy is held before its end: its output goes
+// to a pipe of one page, filled so that the progress row, written once as
+// it ends, waits.
 TEST(Terminal, KeysTypedDuringATransferAreNotEchoed) {
   scratch_dir dir;
   make_floppy(dir / "floppy.img", 160);
@@ -88,7 +89,7 @@ TEST(Terminal, KeysTypedDuringATransferAreNotEchoed) {
   EXPECT_TRUE(t.restored);
   ASSERT_EQ(shown.substr(0, filler.size()), filler);
   EXPECT_EQ(shown.substr(filler.size(), before_progress.size()), before_progress);
-  EXPECT_NE(shown.find("   % complete\r  0\r 39\r 79\r100\n>> Done. Data transfer rate ="), std::string::npos) << shown;
+  EXPECT_NE(shown.find(before_progress + "100% complete\n>> Done. Data transfer rate ="), std::string::npos) << shown;
   EXPECT_EQ(read_file(dir / "out.img"), read_file(dir / "floppy.img"));
 }
 
