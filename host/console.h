@@ -52,15 +52,21 @@ void console_goto_column(int column);
 // own. Not on a terminal: the message alone, no line end.
 void console_bottom_row(std::string_view message);
 
-// For the keyboard. A question is the last line written and the text
-// written after it (its prompt, such as "Continue? (Y/N) "; empty when the
-// last line was the prompt). question_shown is called when the keys of a
-// question are about to be read, question_answered when they have been.
+// For the questions. A question is what is written from question_begin
+// to its prompt (its lines, then the prompt, such as "Continue? (Y/N) ",
+// or a prompt that is a whole line) and then its answer up to the end of
+// the prompt's line; without question_begin it is the last line written
+// and the text written after it. question_shown is called when the keys of
+// a question are about to be read, question_answered when they have been.
 // When standard output is not a terminal but standard input is, the
-// question is also written to that terminal (standard error when it is a
-// terminal, else /dev/tty), followed there by whatever the program writes
-// up to the end of the prompt's line (the answer). The log on standard
-// output gets every line as always.
+// question is shown on that terminal (standard error when it is a
+// terminal, else /dev/tty), with whatever the program writes up to the end
+// of the prompt's line (the answer):
+// - standard output a file: there as well; the log gets every line;
+// - standard output a pipe or a socket, whose reader may show it on the
+//   same terminal: there only, from question_begin on, and not in the
+//   pipe, so that the question and its answer show once.
+void question_begin();
 void question_shown();
 void question_answered();
 

@@ -123,6 +123,7 @@ void run(const std::vector<std::string>& params) {
   if (pause) {
     // The floppy put in now is read with the geometry identified above.
     support::beep();
+    host::question_begin();
     host::console_line(">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...");
     host::read_key();
   }
