@@ -203,10 +203,7 @@ TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
   lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 720Kb",
                 pause_prompt, ">> Reading all data from drive A to file \"FLOPPYA.FIL\" ...", "100% complete"};
   ASSERT_EQ(::rename((dir / "dos.img").c_str(), (dir / "drive.img").c_str()), 0);
-  auto swap = [&](pid_t pid) {
-    ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str());
-    ::kill(pid, SIGINT);  // Ctrl-C does not stop a floppy program
-  };
+  auto swap = [&](pid_t) { ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str()); };
   run_result r = run_program(dsksnap, {"P"}, acting_at_pause(dir, dir / "drive.img", swap, "\n"));
   expect_complete(r, head);
   EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);
