@@ -117,7 +117,10 @@ void run(const std::vector<std::string>& params) {
   process_parameters(params);
 
   host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
-  check_floppy();
+  if (rescue)
+    rescue_check_floppy();
+  else
+    check_floppy();
   host::console_line(std::string(">> Floppy in drive ") + drive + " is " + disk_type);
 
   if (pause) {
