@@ -1,7 +1,10 @@
 // The screen: standard output.
 //
 // Text is collected and handed to the system at every line end, at every
-// explicit flush and before any wait (key read, pause, exit). Every write is
+// explicit flush and before any wait (key read, pause, exit); off a
+// terminal a row rewritten from column 1 waits for its line end (see
+// console_column_one), and a question may go to the terminal instead (see
+// question_begin). Every write is
 // checked: a write that fails (a closed pipe, a full disk behind a
 // redirection) stops the program at once with a run-time error report that
 // names the system's error number, which is also the exit code.
