@@ -24,11 +24,18 @@ bool all_digits(const std::string& s) {
   return true;
 }
 
+// The bytes whose meaning every code page of DOS shares with ASCII.
+bool ascii_in_names(int b) {
+  return b == ' ' || b == '.' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
 // True when the code page suits names of DOS disks: every byte on its own
 // is one character of at most utf8_max bytes, or undefined (no lead bytes of
 // longer characters, no shift bytes that switch to a two-byte mode), and
-// bytes 20h-7Eh are the ASCII characters, so that the blanks and the '.' of
-// an 8.3 name are themselves (not so in EBCDIC).
+// the blank, the '.', the digits and the letters are those of ASCII, so
+// that the blanks and the '.' of an 8.3 name are themselves (not so in
+// EBCDIC). Other symbols of 20h-7Eh may differ: code page 864 (DOS Arabic)
+// has its own percent sign at 25h.
 bool single_byte_ascii(iconv_t cd) {
   for (int b = 0; b < 256; ++b) {
     char in = static_cast<char>(b), out[4 * utf8_max];
@@ -43,7 +50,7 @@ bool single_byte_ascii(iconv_t cd) {
     if (::iconv(cd, nullptr, nullptr, &op, &out_left) == static_cast<size_t>(-1)) return false;
     size_t length = sizeof out - out_left;
     if (length == 0 || length > utf8_max) return false;
-    if (b >= 0x20 && b <= 0x7E && (length != 1 || out[0] != in)) return false;
+    if (ascii_in_names(b) && (length != 1 || out[0] != in)) return false;
   }
   return true;
 }

@@ -4,7 +4,8 @@
 // The code page is named by its number in the environment variable
 // DOS_CODEPAGE (437 when it is unset or empty). Only single-byte code pages
 // built on ASCII are taken, as those of DOS disks are: every byte of a name
-// or label is one character, and bytes 20h-7Eh are ASCII.
+// or label is one character, and its blank, '.', digits and letters are
+// those of ASCII.
 // Whatever the code page, the output is UTF-8, not the locale's character
 // set.
 #pragma once
@@ -21,7 +22,8 @@ std::string code_page_number();
 // (a later call replaces the conversion). False, with no conversion open,
 // when number is not decimal digits or names no code page that the C
 // library converts with one byte to each character (none with lead bytes
-// or shift bytes) and ASCII in bytes 20h-7Eh (none of EBCDIC).
+// or shift bytes) and with ASCII's blank, '.', digits and letters (none of
+// EBCDIC).
 bool open_code_page(const std::string& number);
 
 // dos_text in UTF-8: each byte becomes its character in the open code page

@@ -80,6 +80,13 @@ TEST(CodePage, RefusedValues) {
   }
 }
 
+// DOS Arabic has a percent sign of its own at 25h; its names are built on
+// ASCII all the same, and it is taken.
+TEST(CodePage, ArabicPercentSign) {
+  ASSERT_TRUE(host::open_code_page("864"));
+  EXPECT_EQ(host::from_code_page("100%.TXT"), "100\u066a.TXT");
+}
+
 // A single-byte code page with bytes it does not define: those become '?'.
 TEST(CodePage, UndefinedBytes) {
   ASSERT_TRUE(host::open_code_page("1252"));
