@@ -11,7 +11,7 @@
 namespace host {
 
 void host_exit(int code) {
-  console_flush();
+  console_end();
   restore_terminal();
   std::exit(code);
 }

@@ -117,12 +117,16 @@ void run(const std::vector<std::string>& params) {
   process_parameters(params);
 
   host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
-  check_floppy();
+  if (rescue)
+    rescue_check_floppy();
+  else
+    check_floppy();
   host::console_line(std::string(">> Floppy in drive ") + drive + " is " + disk_type);
 
   if (pause) {
     // The floppy put in now is read with the geometry identified above.
     support::beep();
+    host::question_begin();
     host::console_line(">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...");
     host::read_key();
   }

@@ -3,6 +3,7 @@
 // floppy types, zeros in exactly the unreadable sectors, the map as GNU
 // ddrescuelog reads it, later passes on another drive after the fault is
 // lifted, and maps that do not fit, refused with both files untouched.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -165,6 +166,66 @@ TEST(RescueProgram, SectorsThatFailOnlyAtFirstAreRead) {
     expect_rescue_end(r, first_pass_head("1.44Mb"), 1440, bad, "out.img.map");
     EXPECT_EQ(differing_sectors(read_file(work / "out.img"), zeroed(medium, bad)), "");
   }
+}
+
+// The identification reads the boot sector and the sector after it as the
+// transfer reads any sector: a failed read of both is followed by each
+// alone, with three tries. The boot sector is needed; the second sector
+// (the first FAT sector) is not when the boot sector holds a parameter
+// block. Without --rescue a failed read still refuses the drive.
+TEST(RescueProgram, TheIdentificationTriesAsTheTransferDoes) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 8);
+  const std::string medium = read_file(dir / "floppy.img");
+  const std::string boot_line = "Boot sector of the floppy in drive A does not read: Data error (bad CRC)";
+  struct {
+    const char* what;
+    std::string bad, flaky;
+    unsigned failures;  // of each flaky sector
+    std::vector<std::string> identification;  // the reads of sectors 0 and 1 before the transfer
+    int exit_code;      // 0 and 2: a rescue; 1: stopped with boot_line
+  } cases[] = {
+      {"sector 1 fails once", "", "1", 1, {"read 0 1024 EIO", "read 0 512 ok"}, 0},
+      {"sector 1 never reads", "1", "", 0, {"read 0 1024 EIO", "read 0 512 ok"}, 2},
+      {"sector 0 reads at its third try", "", "0", 3,
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 ok"}, 0},
+      {"sector 0 fails its three tries", "", "0", 4,
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO"}, 1},
+      {"sector 0 never reads", "0", "", 0,
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fault_mount disk(dir / "floppy.img", c.bad, "", c.flaky, c.failures);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    scratch_dir work;
+    run_result r = run_program(dsksnap, {"--rescue", "out.img"}, in_folder(work.path, disk.file));
+    std::vector<std::string> reads;
+    for (const std::string& q : disk.requests())
+      if (q.compare(0, 5, "read ") == 0) reads.push_back(q);
+    reads.resize(std::min(reads.size(), c.identification.size()));
+    EXPECT_EQ(reads, c.identification);
+    if (c.exit_code == 1) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""}, boot_line,
+                                            hint));
+      EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "no image is made";
+      EXPECT_EQ(disk.requests().size(), c.identification.size() + 2) << "two disk resets between the tries, nothing more";
+      continue;
+    }
+    std::vector<uint32_t> bad;
+    if (c.exit_code == 2) bad = {1};
+    expect_rescue_end(r, first_pass_head("1.44Mb"), 1440, bad, "out.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "out.img"), zeroed(medium, bad)), "");
+  }
+
+  fault_mount disk(dir / "floppy.img", "", "", "1", 1);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"out.img"}, in_folder(work.path, disk.file));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
+                                        refused_drive(disk.file, "Input/output error", 'A'), hint));
 }
 
 // A later pass reads only what the map leaves, on any drive, without the
