@@ -44,11 +44,11 @@ grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --resc
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
 grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
 
-# The completion: options after "-", file names (with blanks) otherwise,
-# each program's own options, nothing after imgspill's one image (which
-# comes after the map of --bad-sectors).
+# The completion: options after "-" but none after "--", file names (with
+# blanks) otherwise, each program's own options, nothing after imgspill's
+# one image (which comes after the map of --bad-sectors and a "--").
 completion=$root/usr/share/bash-completion/completions/dsksnap
-mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img"
+mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img"
 got=$(cd "$root/work" && bash -c '
   compopt() { :; }  # only defined inside a completion
   source "$1"
@@ -62,7 +62,11 @@ got=$(cd "$root/work" && bash -c '
   complete_words dskpour --r
   complete_words imgspill --b
   complete_words imgspill --bad-sectors other.img my
-  complete_words imgspill --bad-sectors other.img "my disk.img" ""' _ "$completion")
+  complete_words imgspill --bad-sectors other.img "my disk.img" ""
+  complete_words dsksnap -- -
+  complete_words imgspill -- -
+  complete_words imgspill -- other.img ""
+  complete_words imgspill --bad-sectors other.img -- my' _ "$completion")
 expected='--version|
 --help|-h|--version|
 my disk.img|
@@ -71,7 +75,11 @@ my disk.img|
 |
 --bad-sectors|
 my disk.img|
-|'
+|
+-x.img|
+-x.img|
+|
+my disk.img|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
