@@ -111,10 +111,11 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
 
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
+  const support::read_command_line given = read_command_line(params);
+  stop_for_version(given);
   host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
-  if (version_requested(params)) host::host_exit(0);  // the banner line alone
   setup_buffer_pool();
-  process_parameters(params);
+  process_parameters(given);
 
   host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
   if (rescue)

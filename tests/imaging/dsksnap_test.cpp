@@ -121,7 +121,7 @@ TEST(Dsksnap, HelpAndBadParameterAfterBannerAndPool) {
   lines screen = lines_of(r.out);
   ASSERT_GE(screen.size(), 4u);
   EXPECT_EQ(lines(screen.begin(), screen.begin() + 4),
-            (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may"}));
+            (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk into a Linux file. You may"}));
   r = run_program(dsksnap, {"q"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed"));
