@@ -11,9 +11,9 @@ namespace extraction {
 void process_file(t_dir dir_entry);
 
 // Writes one file from its cluster chain; counts it in tot_files and its
-// recorded size in tot_bytes. An entry that stands under the file's name
-// is replaced by a new file, never written through; the image itself is
-// never replaced.
+// recorded size in tot_bytes. An entry that stands under the
+// file's name is replaced by a new file after the overwrite question,
+// never written through; the image itself is never replaced.
 void copy_file(t_dir dir_entry);
 
 }  // namespace extraction
