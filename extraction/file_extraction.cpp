@@ -85,7 +85,6 @@ void copy_file(t_dir dir_entry) {
   bool finished = false;
   uint16_t clus = dir_entry.first_clus;
   int32_t remaining_bytes = dir_entry.file_size;
-  tot_bytes = wrapping_add(tot_bytes, remaining_bytes);
   tot_files = wrapping_add(tot_files, 1);
 
   // After the bad-cluster line, and after Y to the free, unrecognised and
@@ -99,7 +98,9 @@ void copy_file(t_dir dir_entry) {
   // otherwise what was put off is written first, and the cluster is read
   // into block and written at once.
   joined_writes writes;
+  // Every transfer writes all its bytes or stops the program.
   auto transfer = [&](int32_t offset, uint16_t count) {
+    tot_bytes += count;
     if (const unsigned char* data = host::file_view(f, offset, count)) {
       unreadable += unreadable_in(offset, count);
       fwrite_later(writes, fnew, data, count);

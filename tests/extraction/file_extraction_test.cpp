@@ -74,7 +74,8 @@ TEST(FileExtraction, EmptyFile) {
 // The chain ends while the rest of the recorded size is not within one
 // cluster: after Y the last transfer takes what is left of the size, at
 // most one 1024-byte block, read on from the start of the last cluster;
-// nothing when the size was already reached.
+// nothing when the size was already reached. The totals count what was
+// written, not the recorded size.
 TEST(FileExtraction, SizeQuestion) {
   fat_image base;
   std::string image_bytes = pattern('a', 512) + pattern('b', 512) + pattern('c', 512) + pattern('d', 512);
@@ -102,7 +103,7 @@ TEST(FileExtraction, SizeQuestion) {
       lines asked = question("EOF and file size don't match in file F.BIN", key);
       if (key == 'y') {
         EXPECT_EQ(r.exit_code, 0) << c.what;
-        EXPECT_EQ(lines_of(r.out), complete(asked, static_cast<int32_t>(c.size), 1, 0)) << c.what;
+        EXPECT_EQ(lines_of(r.out), complete(asked, static_cast<int32_t>(c.contents.size()), 1, 0)) << c.what;
         EXPECT_EQ(s.tree(), (tree{{"F.BIN", c.contents}})) << c.what;
         struct stat st {};
         ASSERT_EQ(::stat((s.out + "/F.BIN").c_str(), &st), 0);
@@ -117,7 +118,7 @@ TEST(FileExtraction, SizeQuestion) {
 
 // Damaged file chains: reported once; after Y (or the bad-cluster line) the
 // file keeps what it has, gets its date, time and attributes, and the run
-// goes on.
+// goes on; the totals count the bytes the files hold.
 TEST(FileExtraction, DamagedChains) {
   struct {
     const char* what;
@@ -149,7 +150,7 @@ TEST(FileExtraction, DamagedChains) {
       if (c.asks) report.push_back(std::string("     Continue? (Y/N) ") + key);
       if (key == 'Y' || !c.asks) {
         EXPECT_EQ(r.exit_code, 0) << c.what;
-        EXPECT_EQ(lines_of(r.out), complete(report, 5005, 2, 0)) << c.what;
+        EXPECT_EQ(lines_of(r.out), complete(report, static_cast<int32_t>(c.contents.size()) + 5, 2, 0)) << c.what;
         EXPECT_EQ(s.tree(), (tree{{"F.BIN", c.contents}, {"AFTER.TXT", "after"}})) << c.what;
         struct stat st {};
         ASSERT_EQ(::stat((s.out + "/F.BIN").c_str(), &st), 0);
@@ -174,7 +175,7 @@ TEST(FileExtraction, CrossLinkedFiles) {
   run_result r = s.spill(img, "Y");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(lines_of(r.out),
-            complete(question("Cross linked file?? Cluster 20000 already referenced in file B.BIN", 'Y'), 2560, 2, 0));
+            complete(question("Cross linked file?? Cluster 20000 already referenced in file B.BIN", 'Y'), 2048, 2, 0));
   EXPECT_EQ(s.tree(), (tree{{"A.BIN", pattern('a', 512) + pattern('b', 512)},
                             {"B.BIN", pattern('c', 512) + pattern('b', 512)}}));
 }
