@@ -195,6 +195,7 @@ void run() {
 // Runs the program on a stack that holds the deepest tree an image can
 // have. Does not return.
 void start(int argc, char** argv) {
+  host::open_standard_descriptors();
   program_argc = argc;
   program_argv = argv;
   host::reserve_directory_levels(max_walk_levels);
