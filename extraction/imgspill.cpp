@@ -111,6 +111,13 @@ constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 102
 // most) with room to spare. A larger file is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
+// Stops the program (exit code 1) with line, which shows the image's name.
+[[noreturn]] void refuse_image(const std::string& line) {
+  support::beep();
+  host::console_line(printable(line));
+  host::host_exit(1);
+}
+
 int program_argc = 0;
 char** program_argv = nullptr;
 
@@ -161,12 +168,8 @@ void run() {
   host::file_open(f, fname, host::open_mode::read_only);
   int16_t result = static_cast<int16_t>(host::io_result());
   if (result != 0) {
-    support::beep();
-    if (result == host::dos_file_not_found)
-      host::console_line(support::fill(image_missing, {fname}));
-    else
-      host::console_line(support::fill(image_not_opened, {std::to_string(result), fname}));
-    host::host_exit(1);
+    if (result == host::dos_file_not_found) refuse_image(support::fill(image_missing, {fname}));
+    refuse_image(support::fill(image_not_opened, {std::to_string(result), fname}));
   }
 
   // Served from memory from here on; where that cannot be, every read goes
@@ -174,7 +177,7 @@ void run() {
   host::file_load(f, image_memory_bytes);
   if (!given.map.empty()) load_bad_sectors(given.map);
 
-  host::console_line(support::fill(extracting, {fname}));
+  host::console_line(printable(support::fill(extracting, {fname})));
   report_boot_sector();
   get_disk_parameters();
   unpack_fat();

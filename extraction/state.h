@@ -12,7 +12,8 @@ namespace extraction {
 
 // Set by the program's flow.
 extern host::dos_file f;    // the image, open read-only during the walk
-extern std::string fname;   // the image file's name as given, whole (at most host::max_name_length)
+extern std::string fname;   // the image file's name as given, whole (at most host::max_name_length);
+                            // shown only through printable
 
 // Kept by the walk.
 extern int64_t tot_bytes;   // bytes written into the extracted files
