@@ -3,6 +3,7 @@
 // the program's flow only; the modules it calls never call back into it.
 #include "extraction/imgspill.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr std::string_view name_too_long = "**** File name longer than {limit} c
 constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
 constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
 constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
+constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a floppy image file";
+constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
 constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
@@ -118,6 +121,17 @@ constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
   host::host_exit(1);
 }
 
+// Whether the open file delivers no byte at all from its start (an empty
+// file, /dev/null). A read that fails counts as a byte: the failure is met,
+// and reported, where the program reads. Leaves file positioned anywhere.
+bool delivers_nothing(host::dos_file& file) {
+  clear_pending();
+  unsigned char first;
+  bool nothing = host::file_read(file, &first, 1) == 0 && host::io_result() == 0;
+  clear_pending();
+  return nothing;
+}
+
 int program_argc = 0;
 char** program_argv = nullptr;
 
@@ -169,12 +183,15 @@ void run() {
   int16_t result = static_cast<int16_t>(host::io_result());
   if (result != 0) {
     if (result == host::dos_file_not_found) refuse_image(support::fill(image_missing, {fname}));
+    if (result == host::dos_access_denied && host::last_system_error() == EISDIR)
+      refuse_image(support::fill(image_is_folder, {fname}));
     refuse_image(support::fill(image_not_opened, {std::to_string(result), fname}));
   }
 
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
   host::file_load(f, image_memory_bytes);
+  if (delivers_nothing(f)) refuse_image(support::fill(image_is_empty, {fname}));
   if (!given.map.empty()) load_bad_sectors(given.map);
 
   host::console_line(printable(support::fill(extracting, {fname})));

@@ -83,7 +83,7 @@ int open_existing(const std::string& name, open_mode mode, struct stat& st) {
   }
   if (S_ISDIR(st.st_mode) || (mode == open_mode::read_write && read_only(st))) {
     ::close(fd);
-    fail_code(dos_access_denied, EACCES);
+    fail_code(dos_access_denied, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return -1;
   }
   return fd;

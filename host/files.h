@@ -6,8 +6,9 @@
 //
 // DOS semantics kept on Linux: a file without any write permission bit is
 // read-only, so opening it for reading and writing or emptying it through
-// file_create fails with code 5 (for root too); a directory opened as a
-// file fails with code 5.
+// file_create fails with code 5 (for root too); a directory opened or
+// emptied as a file fails with code 5, the system's error number
+// (last_system_error) then being EISDIR.
 #pragma once
 
 #include <climits>

@@ -84,6 +84,8 @@ TEST(ProgramFlow, NoReservedStackNoRun) {
   EXPECT_EQ(r.out, "");
 }
 
+// An image that cannot be opened, or that is no file with bytes: a folder
+// (also through a link) and an empty file are said so in words.
 TEST(ProgramFlow, ImageThatCannotBeOpened) {
   struct {
     std::string name;
@@ -91,10 +93,16 @@ TEST(ProgramFlow, ImageThatCannotBeOpened) {
   } cases[] = {
       {"missing.img", "**** File \"missing.img\" does not exist"},
       {"nodir/x.img", "**** DOS error 3 opening file \"nodir/x.img\""},
-      {".", "**** DOS error 5 opening file \".\""},
+      {".", "**** \".\" is a folder, not a floppy image file"},
+      {"/tmp", "**** \"/tmp\" is a folder, not a floppy image file"},
+      {"folder-link", "**** \"folder-link\" is a folder, not a floppy image file"},
+      {"empty.img", "**** File \"empty.img\" is empty, not a floppy image file"},
+      {"/dev/null", "**** File \"/dev/null\" is empty, not a floppy image file"},
   };
   for (const auto& c : cases) {
     spill_folder s;
+    write_file(s.out + "/empty.img", "");
+    ::symlink("..", (s.out + "/folder-link").c_str());
     run_result r = s.run({c.name});
     EXPECT_EQ(r.exit_code, 1) << c.name;
     EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line})) << c.name;
@@ -169,7 +177,6 @@ TEST(ProgramFlow, ShortImagesStopAtTheRead) {
     size_t length;
     uint16_t requested, read;
   } cases[] = {
-      {"empty image", good, 0, 512, 0},
       {"shorter than the boot sector", good, 100, 512, 100},
       {"media byte missing", dos1, 700, 512, 188},
       {"FAT cut short", good, 600, 512, 88},
