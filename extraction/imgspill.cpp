@@ -3,6 +3,7 @@
 // the program's flow only; the modules it calls never call back into it.
 #include "extraction/imgspill.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr std::string_view name_too_long = "**** File name longer than {limit} c
 constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
 constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
 constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
+constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a floppy image file";
+constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
 constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
@@ -89,6 +92,24 @@ constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 102
 // most) with room to spare. A larger file is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
+// Stops the program (exit code 1) with line, which shows the image's name.
+[[noreturn]] void refuse_image(const std::string& line) {
+  support::beep();
+  host::console_line(printable(line));
+  host::host_exit(1);
+}
+
+// Whether the open file delivers no byte at all from its start (an empty
+// file, /dev/null). A read that fails counts as a byte: the failure is met,
+// and reported, where the program reads. Leaves file positioned anywhere.
+bool delivers_nothing(host::dos_file& file) {
+  clear_pending();
+  unsigned char first;
+  bool nothing = host::file_read(file, &first, 1) == 0 && host::io_result() == 0;
+  clear_pending();
+  return nothing;
+}
+
 int program_argc = 0;
 char** program_argv = nullptr;
 
@@ -108,7 +129,7 @@ void run() {
   }
   if (given.stop == support::read_stop::unknown_option) {
     support::beep();
-    host::console_line("**** " + support::unknown_option_line(given.stopped_at));
+    host::console_line(printable("**** " + support::unknown_option_line(given.stopped_at)));
     host::host_exit(1);
   }
   if (given.stop == support::read_stop::value_missing) {
@@ -142,20 +163,19 @@ void run() {
   host::file_open(f, fname, host::open_mode::read_only);
   int16_t result = static_cast<int16_t>(host::io_result());
   if (result != 0) {
-    support::beep();
-    if (result == host::dos_file_not_found)
-      host::console_line(support::fill(image_missing, {fname}));
-    else
-      host::console_line(support::fill(image_not_opened, {std::to_string(result), fname}));
-    host::host_exit(1);
+    if (result == host::dos_file_not_found) refuse_image(support::fill(image_missing, {fname}));
+    if (result == host::dos_access_denied && host::last_system_error() == EISDIR)
+      refuse_image(support::fill(image_is_folder, {fname}));
+    refuse_image(support::fill(image_not_opened, {std::to_string(result), fname}));
   }
 
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
   host::file_load(f, image_memory_bytes);
+  if (delivers_nothing(f)) refuse_image(support::fill(image_is_empty, {fname}));
   if (!map.empty()) load_bad_sectors(map);
 
-  host::console_line(support::fill(extracting, {fname}));
+  host::console_line(printable(support::fill(extracting, {fname})));
   report_boot_sector();
   get_disk_parameters();
   unpack_fat();
@@ -176,6 +196,7 @@ void run() {
 // Runs the program on a stack that holds the deepest tree an image can
 // have. Does not return.
 void start(int argc, char** argv) {
+  host::open_standard_descriptors();
   program_argc = argc;
   program_argv = argv;
   host::reserve_directory_levels(max_walk_levels);

@@ -1,14 +1,24 @@
 #include "host/runtime.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "host/console.h"
 #include "host/keyboard.h"
 
 namespace host {
+
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: fd itself, as every one below it is open.
+    if (::open("/dev/null", O_RDWR) < 0) run_time_error(errno, "opening /dev/null for a closed standard descriptor");
+  }
+}
 
 void host_exit(int code) {
   console_end();

@@ -102,6 +102,7 @@ void run(const std::vector<std::string>& params) {
 }  // namespace imaging
 
 int main(int argc, char** argv) {
+  host::open_standard_descriptors();
   imaging::set_program(imaging::program_kind::dskpour);
   imaging::run(std::vector<std::string>(argv + 1, argv + argc));
 }
