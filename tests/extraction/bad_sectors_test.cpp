@@ -224,6 +224,17 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
   } cases[] = {
       {"a map of another size", map_of(640, {}), {"--bad-sectors", "../disk.map", "../disk.img"},
        "**** Map \"../disk.map\" does not fit image \"../disk.img\": its blocks cover 327680 bytes, not 163840"},
+      // Numbers that wrap round to -1024, as a size and as a position.
+      {"a size past the floppy", "0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 164864 -\n",
+       {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 2: the block ends past byte 2949120, the "
+       "end of the largest floppy"},
+      {"a position past the floppy", "# a map\n0 +\n0 163840 +\n0xFFFFFFFFFFFFFC00 1024 -\n",
+       {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 4: the block ends past byte 2949120, the "
+       "end of the largest floppy"},
+      {"a shorter image, the rest read", "0 +\n0 327680 +\n", {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": its blocks cover 327680 bytes, not 163840"},
       {"no map", "", {"--bad-sectors", "../disk.map", "../disk.img"}, "**** Map \"../disk.map\" does not exist"},
       {"not a map", "hello\n", {"--bad-sectors", "../disk.map", "../disk.img"},
        "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 1 is not the status line "
@@ -240,6 +251,35 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(r.out), join({head, {c.line}}));
     EXPECT_TRUE(s.tree().empty());
+  }
+}
+
+// GNU ddrescue writes nothing past the last sector it read: an image of a
+// run stopped early is shorter than its map, and the sectors it lacks are
+// unreadable (zeros) for the extraction.
+TEST(BadSectors, AnImageGnuDdrescueLeftShort) {
+  const std::string ddrescue = "/usr/bin/ddrescue";
+  if (::access(ddrescue.c_str(), X_OK) != 0) GTEST_SKIP() << "GNU ddrescue not installed (gddrescue)";
+  // Stopped inside D.TXT's sector 13, or at its start.
+  struct {
+    int32_t stop;
+    std::string d_txt;
+  } cases[] = {{13 * 512 + 2, std::string("de\0", 3)}, {13 * 512, std::string(3, '\0')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    spill_folder s;
+    tree_image().write(s.dir / "floppy.img");
+    run_result made = run_program(ddrescue, {"-s", std::to_string(c.stop), "floppy.img", "disk.img", "disk.map"},
+                                  in_folder(s.dir.path, ""));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_EQ(read_file(s.image).size(), size_t(c.stop));
+    run_result r = s.run({"--bad-sectors", "../disk.map", "../disk.img"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(lines_of(r.out),
+              join({screen({walk[0], walk[1], warning(1, "file SUB/DEEP/D.TXT")}), totals(709, 4, 2, 1, 0)}));
+    std::map<std::string, std::string> tree = s.tree();
+    EXPECT_EQ(tree["SUB/DEEP/D.TXT"], c.d_txt);
+    EXPECT_EQ(tree["SUB/C.TXT"], "sea");
   }
 }
 
