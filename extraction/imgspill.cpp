@@ -182,11 +182,14 @@ void run() {
   report_system_areas();
   process_root_directory();
   close_file(f);
-  check_fat();
+  // Entries lost to unreadable sectors leave their clusters unreached:
+  // counted in the damage report rather than reported one by one.
+  const bool lost = entries_lost();
+  if (!lost) check_fat();
 
   host::console_line(
       support::fill(done, {std::to_string(tot_bytes), std::to_string(tot_files), std::to_string(tot_dirs)}));
-  report_damage_totals();
+  report_damage_totals(lost ? count_unreached() : unreached_clusters{});
   host::console_line();
   host::host_exit(0);
 }

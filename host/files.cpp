@@ -178,6 +178,22 @@ bool file_load(dos_file& f, int64_t max_bytes) {
   return true;
 }
 
+bool file_pad_loaded(dos_file& f, int64_t bytes) {
+  if (!f.loaded) return false;
+  if (bytes <= f.held_bytes) return true;
+  constexpr size_t page = 4096;
+  size_t room = (static_cast<size_t>(bytes) + page - 1) / page * page;
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, room) != 0) return false;
+  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  const size_t had = static_cast<size_t>(f.held_bytes);
+  if (had > 0) std::memcpy(held.get(), f.held.get(), had);
+  std::memset(held.get() + had, 0, room - had);
+  f.held = std::move(held);
+  f.held_bytes = bytes;
+  return true;
+}
+
 const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
   if (!f.loaded || pos < 0 || int64_t{pos} + count > f.held_bytes) return nullptr;
   f.position = int64_t{pos} + count;

@@ -80,6 +80,13 @@ void file_create_new(dos_file& f, const std::string& name, const dos_file& keep)
 // and reported, by the read that comes to it.
 bool file_load(dos_file& f, int64_t max_bytes);
 
+// Makes the loaded file f read from now on as if zeros followed what it
+// holds, up to bytes in all (an image whose end was never written): reads
+// and file_view deliver them; the file itself and its size stay. Returns
+// false, with f as it was, when f is not loaded or the memory cannot be
+// had; true at once when it holds that many already.
+bool file_pad_loaded(dos_file& f, int64_t bytes);
+
 // The count bytes at byte offset pos of a loaded file, all of them, in
 // place: f is positioned after them. nullptr, with nothing changed, when f
 // is not loaded or holds fewer bytes there.

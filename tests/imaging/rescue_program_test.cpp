@@ -349,6 +349,11 @@ TEST(RescueProgram, AMapThatDoesNotFitIsRefusedAndBothFilesStay) {
   } cases[] = {
       {"a map of another floppy type", image, "0 +\n0 737280 -\n", {}, "its blocks cover 737280 bytes, not 1474560"},
       {"not a map", image, "garbage\n", {}, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      // Numbers that wrap round to -1024, as a size and as a position.
+      {"a size past the floppy", image, "0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 1475584 -\n", {},
+       "line 2: the block ends past byte 1474560, the end of the floppy"},
+      {"a position past the floppy", image, "0 +\n0 0x168000 +\n0xFFFFFFFFFFFFFC00 1024 -\n", {},
+       "line 3: the block ends past byte 1474560, the end of the floppy"},
       {"an image of another size", read_file(dir / "small.img"), map_1440, {},
        "its image \"out.img\" has 737280 bytes, not 1474560"},
       {"no image", "", map_1440, {}, "its image \"out.img\" does not exist"},
@@ -449,6 +454,47 @@ TEST(RescueProgram, GnuDdrescueAndDsksnapTakeTurnsOnOneMap) {
   expect_rescue_end(r, head, 1440, {}, "disk.img.map");
   EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
   EXPECT_TRUE(read_by_ddrescuelog(work / "disk.img.map").done);
+}
+
+// GNU ddrescue writes nothing past the last sector it read: its image of
+// a run stopped early (-s), or of a floppy whose last sector never read, is
+// shorter than the floppy. dsksnap extends it and reads what is missing.
+TEST(RescueProgram, AnImageGnuDdrescueLeftShortIsCompleted) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 7);
+  const std::string medium = read_file(dir / "floppy.img");
+  const lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 1.44Mb"};
+  {
+    scratch_dir work;
+    run_result r = run_program(tool("ddrescue"), {"-s", "737792", dir / "floppy.img", "disk.img", "disk.img.map"},
+                               in_folder(work.path, ""));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(read_file(work / "disk.img").size(), 737792u);
+    r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+    lines later = head;
+    later.push_back(">> Map \"disk.img.map\" leaves 1439 sectors to read from drive A into file \"disk.img\" ...");
+    expect_rescue_end(r, later, 1440, {}, "disk.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
+    EXPECT_TRUE(read_by_ddrescuelog(work / "disk.img.map").done);
+  }
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", "2879", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(tool("ddrescue"), {disk.file, "disk.img", "disk.img.map"}, in_folder(work.path, ""));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(read_file(work / "disk.img").size(), 1474048u);
+    // Unreadable still: the image gets the floppy's size, zeros at the end.
+    r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+    lines later = head;
+    later.push_back(">> Map \"disk.img.map\" leaves 1 sectors to read from drive A into file \"disk.img\" ...");
+    expect_rescue_end(r, later, 1440, {2879}, "disk.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(medium, {2879})), "");
+    EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, "2879\n");
+  }
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
 }
 
 TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
