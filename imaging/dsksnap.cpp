@@ -20,7 +20,7 @@
 #include "imaging/progress.h"
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 #include "support/question.h"
 #include "support/support.h"
 
@@ -70,7 +70,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
   report_unreadable(*type_of_sector_count(nsect));
   host::console_line(rate_line(sectors_tried, support::timer()));
   save_rescue_map(map, file_name);
-  int32_t unread = support::unread_sectors(rescue_state);
+  int32_t unread = media::unread_sectors(rescue_state);
   host::console_line(unreadable_count_line(unread, map));
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
 }
@@ -78,7 +78,7 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
 // Whether the map marks as read a sector that holds any byte from offset on.
 bool finished_from(int32_t offset) {
   for (size_t k = static_cast<size_t>(offset / 512); k < rescue_state.sectors.size(); ++k)
-    if (rescue_state.sectors[k] == support::map_finished) return true;
+    if (rescue_state.sectors[k] == media::map_finished) return true;
   return false;
 }
 
@@ -113,14 +113,14 @@ void extend_with_zeros(int32_t from, int32_t to) {
                         std::to_string(floppy_bytes));
   if (size < floppy_bytes) extend_with_zeros(size, floppy_bytes);
 
-  const int32_t to_read = support::unread_sectors(rescue_state);
+  const int32_t to_read = media::unread_sectors(rescue_state);
   host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
                      drive + " into file " + quoted_file_name() + " ...");
   progress_header();
   support::reset_timer();
   begin_transfers(drivenum);
   for (uint16_t sector = 0; sector < nsect; ++sector) {
-    if (rescue_state.sectors[sector] == support::map_finished) continue;
+    if (rescue_state.sectors[sector] == media::map_finished) continue;
     secptr = sector;
     progress_step();
     if (!rescue_sector(drivenum, sector, buf[1])) continue;

@@ -10,7 +10,7 @@
 
 namespace imaging {
 
-support::rescue_map rescue_state;
+media::rescue_map rescue_state;
 unreadable_sector unreadable[max_unreadable];
 uint16_t unreadable_count = 0;
 
@@ -38,8 +38,8 @@ host::disk_result read_with_tries(uint8_t drive_number, uint16_t sector, void* b
 }  // namespace
 
 void rescue_begin(uint16_t sectors) {
-  rescue_state = support::rescue_map{};
-  rescue_state.sectors.assign(sectors, support::map_non_tried);
+  rescue_state = media::rescue_map{};
+  rescue_state.sectors.assign(sectors, media::map_non_tried);
   unreadable_count = 0;
 }
 
@@ -60,18 +60,18 @@ void rescue_check_floppy() {
 bool rescue_sector(uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
   host::disk_result r = read_with_tries(drive_number, sector, buffer);
   if (r.success) {
-    mark(sector, 1, support::map_finished);
+    mark(sector, 1, media::map_finished);
     return true;
   }
   std::memset(buffer, 0, sector_bytes);
-  mark(sector, 1, support::map_bad_sector);
+  mark(sector, 1, media::map_bad_sector);
   if (unreadable_count < max_unreadable) unreadable[unreadable_count++] = {sector, r.error_code};
   return false;
 }
 
 void rescue_read(uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer) {
   if (host::absolute_read(drive_number, number_sectors, first_sector, buffer).success) {
-    mark(first_sector, number_sectors, support::map_finished);
+    mark(first_sector, number_sectors, media::map_finished);
     return;
   }
   for (uint16_t k = 0; k < number_sectors; ++k)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "imaging/media.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace imaging {
 
@@ -23,7 +23,7 @@ constexpr int exit_image_incomplete = 2;
 // the map keeps it (finished: read into the image; bad sector: tried and
 // unreadable, zeros in the image; non-tried: not read yet). rescue_read and
 // rescue_sector mark the sectors they read.
-extern support::rescue_map rescue_state;
+extern media::rescue_map rescue_state;
 
 // A sector that did not read in this run, and the failure of its last try
 // (AH BIOS status, AL driver error).

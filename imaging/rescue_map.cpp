@@ -8,7 +8,7 @@
 #include "imaging/media.h"
 #include "imaging/parameters.h"
 #include "imaging/rescue.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace imaging {
 
@@ -20,11 +20,11 @@ void refuse_map(const std::string& map_file, const std::string& why) {
 
 bool find_rescue_map(const std::string& map_file) {
   std::string text;
-  uint16_t code = support::read_map_file(map_file, text);
+  uint16_t code = media::read_map_file(map_file, text);
   if (code == host::dos_file_not_found) return false;
   if (code != 0) checkio_failure(code, "reading " + quoted(map_file));
-  support::rescue_map map;
-  std::string why = support::parse_map(text, int64_t{nsect} * support::map_sector_bytes, map);
+  media::rescue_map map;
+  std::string why = media::parse_map(text, int64_t{nsect} * media::map_sector_bytes, map);
   if (!why.empty()) refuse_map(map_file, why);
   rescue_begin(nsect);
   rescue_state = map;
@@ -42,10 +42,10 @@ void save_rescue_map(const std::string& map_file, const std::string& image) {
       "Image: " + quoted(image) + "; its unreadable sectors (-) are zeros",
   };
   rescue_state.current_pos = 0;
-  rescue_state.current_status = support::map_finished;
+  rescue_state.current_status = media::map_finished;
   rescue_state.current_pass = 1;
   bool full = false;
-  uint16_t code = support::write_map_file(map_file, support::map_text(rescue_state, heading), full);
+  uint16_t code = media::write_map_file(map_file, media::map_text(rescue_state, heading), full);
   if (code != 0) checkio_failure(code, "writing " + quoted(map_file));
   if (full) abort("Disk full writing " + quoted(map_file));
 }

@@ -1,4 +1,4 @@
-// The map that dsksnap --rescue keeps beside its image (support/mapfile.h):
+// The map that dsksnap --rescue keeps beside its image (media/rescue_map.h):
 // written when a pass over the floppy is done, read back by a later pass,
 // which then reads only the sectors the map does not mark as read.
 #pragma once

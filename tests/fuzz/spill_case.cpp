@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "extraction/directory_walk.h"
+#include "fat/directory_entry.h"
 #include "extraction/imgspill.h"
 #include "host/code_page.h"
 
@@ -153,16 +153,16 @@ struct image_names {
 template <typename Add>
 void names_in(const std::string& image, std::size_t at, std::size_t count, Add add) {
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t off = at + i * extraction::dir_entry_size;
-    if (off + extraction::dir_entry_size > image.size()) return;
+    std::size_t off = at + i * fat::dir_entry_size;
+    if (off + fat::dir_entry_size > image.size()) return;
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(image.data() + off);
     if (raw[0] == 0x00) return;
     if (raw[0] == 0xE5 || raw[0] == '.') continue;
-    extraction::t_dir d = extraction::load_dir_entry(raw);
-    if (d.attr & extraction::attr_volume) continue;
+    fat::dir_entry d = fat::load_dir_entry(raw);
+    if (d.attr & host::attr_volume) continue;
     if (d.name[0] == 0x05) d.name[0] = static_cast<char>(0xE5);
-    std::string name = extraction::entry_name(d);
-    if (extraction::refused_name(name)) continue;
+    std::string name = fat::entry_name(d);
+    if (fat::refused_name(name)) continue;
     add(name, d);
   }
 }
@@ -201,11 +201,11 @@ image_names names_of(const std::string& image) {
     cluster_bytes = found->clus * 512;
   }
   constexpr std::size_t most = 128;
-  names_in(image, dir, root_entries, [&](const std::string& name, const extraction::t_dir& d) {
+  names_in(image, dir, root_entries, [&](const std::string& name, const fat::dir_entry& d) {
     if (names.top.size() < most) names.top.push_back(name);
-    if (!(d.attr & extraction::attr_directory) || d.first_clus < 2) return;
+    if (!(d.attr & host::attr_directory) || d.first_clus < 2) return;
     std::size_t at = data + (d.first_clus - 2) * cluster_bytes;
-    names_in(image, at, cluster_bytes / extraction::dir_entry_size, [&](const std::string& inner, const extraction::t_dir&) {
+    names_in(image, at, cluster_bytes / fat::dir_entry_size, [&](const std::string& inner, const fat::dir_entry&) {
       if (names.nested.size() < most) names.nested.emplace_back(name, inner);
     });
   });

@@ -9,7 +9,7 @@
 #include "imaging/program.h"
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   imaging::nsect = 720;
   imaging::disk_type = "360Kb";
   imaging::rescue_begin(720);
-  for (uint16_t s : {0, 1, 2}) imaging::rescue_state.sectors[s] = support::map_finished;
-  imaging::rescue_state.sectors[700] = support::map_bad_sector;
+  for (uint16_t s : {0, 1, 2}) imaging::rescue_state.sectors[s] = media::map_finished;
+  imaging::rescue_state.sectors[700] = media::map_bad_sector;
   const std::string before = imaging::rescue_state.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
   imaging::save_rescue_map(dir / "disk.img.map", "disk.img");
@@ -76,7 +76,7 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   EXPECT_FALSE(imaging::find_rescue_map(dir / "none.map"));
   EXPECT_TRUE(imaging::find_rescue_map(dir / "disk.img.map"));
   EXPECT_EQ(imaging::rescue_state.sectors, before);
-  EXPECT_EQ(support::unread_sectors(imaging::rescue_state), 717);  // 3 read, 1 bad, 716 not tried
+  EXPECT_EQ(media::unread_sectors(imaging::rescue_state), 717);  // 3 read, 1 bad, 716 not tried
 }
 
 }  // namespace
