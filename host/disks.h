@@ -87,6 +87,11 @@ struct allocation_info {
   uint8_t sectors_per_cluster;  // AL; FFh: the drive or its disk cannot be used
   uint16_t bytes_per_sector;    // CX
   uint16_t clusters;            // DX
+  // Why the answer is FFh, as one line for the user: the drive, its path,
+  // where the path came from and the cause, for example "Drive A is
+  // /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory". Empty for a
+  // usable disk and for a drive number other than 1 and 2.
+  std::string refusal{};
 };
 
 // drive: 1 = A, 2 = B (as DL of INT 21h function 1Ch). The answer comes from
@@ -110,12 +115,6 @@ using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void
 // block. A boot sector that does not read is refused (FFh); a second
 // sector that does not read leaves the answer to the boot sector.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector);
-
-// Why the last drive_allocation answered FFh, as one line for the user:
-// the drive, its path, where the path came from and the cause, for example
-// "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory". Empty
-// when the last answer was a usable disk.
-std::string drive_refusal();
 
 // Whether the file called name (links followed, as for any name the user
 // types) holds the very medium of drive drivenum: the same file as the

@@ -60,10 +60,10 @@ void run(const std::vector<std::string>& params) {
   process_parameters(given);
   reset_DOS();
 
-  host::file_open(f, file_name, host::open_mode::read_only);
-  checkio("opening (read mode) " + quoted_file_name());
-  int32_t size = host::file_size(f);
-  checkio("obtaining size of " + quoted_file_name());
+  checkio(host::file_open(f, file_name, host::open_mode::read_only), "opening (read mode) " + quoted_file_name());
+  host::counted<int32_t> sized = host::file_size(f);
+  checkio(sized.result, "obtaining size of " + quoted_file_name());
+  int32_t size = sized.count;
 
   host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
   check_floppy(size);
@@ -79,8 +79,9 @@ void run(const std::vector<std::string>& params) {
 
   begin_transfers(drivenum);
   while (!finished) {
-    uint16_t bytes_read = host::file_read(f, buf[bufptr], buffer_size);
-    checkio("Reading " + quoted_file_name());
+    host::counted<uint16_t> got = host::file_read(f, buf[bufptr], buffer_size);
+    checkio(got.result, "Reading " + quoted_file_name());
+    uint16_t bytes_read = got.count;
     bufptr = static_cast<uint16_t>(bufptr + 1);
     if (bufptr > nbuf) flush = true;
     if (bytes_read < buffer_size) finished = true;
