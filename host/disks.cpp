@@ -108,6 +108,7 @@ struct held_drive {
   uint8_t drivenum = 0;
   target t;
   target reader;
+  bool unflushed = false;  // t has written since the last read-back flushed it
 };
 held_drive held;
 
@@ -208,6 +209,7 @@ disk_result move_sectors(uint8_t drivenum, target& t, uint16_t count, uint16_t f
 disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
   target own;
   bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
+  if (use_held && for_write) held.unflushed = true;
   return move_sectors(drivenum, use_held ? held.t : own, count, first, buf, for_write);
 }
 
@@ -273,10 +275,11 @@ disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first,
   bool in_run = held.active && held.drivenum == drivenum;
   // Every other write target writes synchronously (O_DSYNC): nothing of
   // it is left to flush.
-  if (in_run && held.t.fd >= 0 && held.t.for_write && held.t.direct) {
+  if (in_run && held.unflushed && held.t.fd >= 0 && held.t.direct) {
     // The run's direct writes reach the medium past the device's own write
-    // cache.
+    // cache; a failed flush is tried again by the next read-back.
     if (::fdatasync(held.t.fd) != 0) return failed(stage::writing, errno);
+    held.unflushed = false;
     // The system's buffers of the device go too. Only root may drop them;
     // the direct read below does not use them either way.
     ::ioctl(held.t.fd, BLKFLSBUF, 0);
@@ -324,6 +327,7 @@ std::string failure_cause() {
 void hold_drive(uint8_t drivenum) {
   held.t.close();
   held.reader.close();
+  held.unflushed = false;
   held.active = true;
   held.drivenum = drivenum;
 }
@@ -333,7 +337,8 @@ disk_result release_drive() {
   // What a direct write has handed to the device may still sit in the
   // device's own cache: flushed here, and a failure is the failure of the
   // run's writes.
-  if (held.t.fd >= 0 && held.t.for_write && ::fdatasync(held.t.fd) != 0) r = failed(stage::writing, errno);
+  if (held.t.fd >= 0 && held.t.for_write && held.unflushed && ::fdatasync(held.t.fd) != 0)
+    r = failed(stage::writing, errno);
   held.t.close();
   held.reader.close();
   held.active = false;

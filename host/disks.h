@@ -93,7 +93,7 @@ void hold_drive(uint8_t drivenum);
 // Ends the run: after writes, flushes them to the medium (a device's own
 // write cache included) and reports a failed flush as a failed write (AH 10h
 // AL 4 for an I/O error); then closes the path. Success when nothing was
-// held or written.
+// held or written, or when a read-back has flushed every write already.
 disk_result release_drive();
 
 // The drive allocation query, from the disk itself.
