@@ -1,5 +1,6 @@
 #include "extraction/extract.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,7 @@ void enter_subdirectory(extraction_run& run, const fat::entry& e) {
   uint16_t result = host::dos_path_not_found;
   if (!fat::refused_name(e.name)) {
     (void)host::make_directory(e.name);
-    result = host::change_directory(e.name);
+    result = host::change_directory(e.name).code;
   }
   bool entered = result == 0;
   if (!entered &&
@@ -69,8 +70,8 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
     // Once the folder holds everything, it gets its entry's date, time and
     // attribute byte: best effort, without a question.
     (void)host::set_directory_stamps(fat::packed_time_of(e.stored), e.stored.attr);
-    int err = host::change_to_parent();
-    if (err != 0) host::run_time_error(err, changing_back);
+    const host::outcome back = host::change_to_parent();
+    if (back.code != 0) host::run_time_error(back.error, changing_back);
   }
   report_damaged_entry(e, run.totals.unreadable);
 }
@@ -80,16 +81,14 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
 // where its name is free; whatever else stands under the name, of any
 // type, owner or mode, exists: the question comes before it is replaced.
 void create_file(extraction_run& run, const fat::entry& e) {
-  int16_t result = static_cast<int16_t>(host::dos_path_not_found);
+  uint16_t result = host::dos_path_not_found;
   if (!fat::refused_name(e.name)) {
-    support::clear_pending();
-    bool created = host::file_create_absent(run.file, e.name);
-    result = static_cast<int16_t>(host::io_result());
-    if (!created && result == 0) {
+    host::outcome created = host::file_create_absent(run.file, e.name);
+    if (created.error == EEXIST) {
       continue_or_stop(std::string(about_to_overwrite) + e.name);
-      host::file_create_new(run.file, e.name, run.image.file);
-      result = static_cast<int16_t>(host::io_result());
+      created = host::file_create_new(run.file, e.name, run.image.file);
     }
+    result = created.code;
   }
   if (result != 0) support::stop(support::printable(support::fill(not_created, {std::to_string(result), e.name})));
   run.totals.files = host::wrapping_add(run.totals.files, 1);
@@ -100,17 +99,17 @@ void create_file(extraction_run& run, const fat::entry& e) {
 // name only when there is none).
 void finish_file(extraction_run& run, const fat::entry& e) {
   fwrite_joined(run.writes);
-  uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored));
+  uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
   if (error != 0) continue_or_stop(support::fill(time_not_set, {std::to_string(error), e.name}));
   host::dos_file same_file;
-  host::file_duplicate(run.file, same_file);
+  (void)host::file_duplicate(run.file, same_file);
   support::close_file(run.file);
 
   uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
-  error = same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
-                            : host::set_file_attributes(e.name, attributes);
-  host::file_close(same_file);
-  support::clear_pending();
+  error = (same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
+                             : host::set_file_attributes(e.name, attributes))
+              .code;
+  (void)host::file_close(same_file);
   if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
   report_damaged_entry(e, run.totals.unreadable);
 }

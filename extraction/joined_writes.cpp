@@ -22,9 +22,7 @@ void fwrite_joined(joined_writes& w) {
   }
   int n = w.parts;
   w.parts = 0;
-  support::clear_pending();
-  size_t written = host::file_write_parts(*w.file, parts, static_cast<size_t>(n));
-  support::clear_pending();
+  size_t written = host::file_write_parts(*w.file, parts, static_cast<size_t>(n)).count;
   if (written == total) return;
 
   // From the first byte not written on, the writes are made one by one,
@@ -34,8 +32,9 @@ void fwrite_joined(joined_writes& w) {
   size_t start = 0;
   while (start + w.count[i] <= written) start += w.count[i++];
   uint16_t already = static_cast<uint16_t>(written - start);
-  uint16_t rest = host::file_write(*w.file, w.data[i] + already, static_cast<uint16_t>(w.count[i] - already));
-  support::check_write(w.count[i], static_cast<uint16_t>(already + rest));
+  host::counted<uint16_t> rest =
+      host::file_write(*w.file, w.data[i] + already, static_cast<uint16_t>(w.count[i] - already));
+  support::check_write(w.count[i], {static_cast<uint16_t>(already + rest.count), rest.result});
   for (++i; i < n; ++i) support::fwrite(*w.file, w.data[i], w.count[i]);
 }
 

@@ -23,9 +23,10 @@ void setup_buffer_pool() {
   if (nbuf == 0) abort("Insufficient memory to allocate any buffers, " + name + " failed");
   if (nbuf > max_buffers) abort("Program error, number of buffers insufficient, " + name + " failed");
   for (uint16_t i = 1; i <= nbuf; ++i) {
-    buf[i] = static_cast<bufptr_type>(host::memory_allocate(buffer_size));
+    host::memory_block block = host::memory_allocate(buffer_size);
     // Counted as obtainable, yet refused by the system: a heap overflow.
-    if (buf[i] == nullptr) host::run_time_error(host::memory_error(), "allocating the transfer buffers");
+    if (block.start == nullptr) host::run_time_error(block.error, "allocating the transfer buffers");
+    buf[i] = static_cast<bufptr_type>(block.start);
   }
   host::console_line(">> " + std::to_string(nbuf) + " buffers allocated = " +
                      std::to_string(int32_t{nbuf} * buffer_size) + " bytes.");

@@ -41,24 +41,20 @@ void read_floppy(uint16_t number_sectors) {
 }
 
 // One block write: written as asked, or the target disk is full.
-void check_block_io(uint16_t requested, uint16_t read) {
-  checkio("writing " + quoted_file_name());
-  if (read != requested) abort("Disk full writing " + quoted_file_name());
+void check_block_io(uint16_t requested, host::counted<uint16_t> written) {
+  checkio(written.result, "writing " + quoted_file_name());
+  if (written.count != requested) abort("Disk full writing " + quoted_file_name());
 }
 
 // Appends buffers 1 to last_buffer - 1 whole and last_number sectors
 // (0 to 127) of buffer last_buffer to the image file.
 void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
-  uint16_t bytes_read;
   if (last_buffer > 1)
-    for (uint16_t i = 1; i <= last_buffer - 1; ++i) {
-      bytes_read = host::file_write(f, buf[i], buffer_size);
-      check_block_io(buffer_size, bytes_read);
-    }
+    for (uint16_t i = 1; i <= last_buffer - 1; ++i)
+      check_block_io(buffer_size, host::file_write(f, buf[i], buffer_size));
   if (last_number > 0) {
     uint16_t bytes_to_write = static_cast<uint16_t>(last_number * 512);
-    bytes_read = host::file_write(f, buf[last_buffer], bytes_to_write);
-    check_block_io(bytes_to_write, bytes_read);
+    check_block_io(bytes_to_write, host::file_write(f, buf[last_buffer], bytes_to_write));
   }
 }
 
@@ -86,8 +82,7 @@ bool finished_from(int32_t offset) {
 // not read are in an image of the floppy's size.
 void extend_with_zeros(int32_t from, int32_t to) {
   std::memset(buf[1], 0, buffer_size);
-  host::file_seek(f, from);
-  checkio("writing " + quoted_file_name());
+  checkio(host::file_seek(f, from), "writing " + quoted_file_name());
   for (int32_t at = from; at < to;) {
     uint16_t count = static_cast<uint16_t>(to - at < buffer_size ? to - at : buffer_size);
     check_block_io(count, host::file_write(f, buf[1], count));
@@ -99,12 +94,12 @@ void extend_with_zeros(int32_t from, int32_t to) {
 // progress. Reads only the sectors the map does not mark as read, writes
 // into the image those that read now and touches nothing else.
 [[noreturn]] void later_pass(const std::string& map) {
-  host::file_open(f, file_name, host::open_mode::read_write);
-  uint16_t code = host::io_result();
+  uint16_t code = host::file_open(f, file_name, host::open_mode::read_write).code;
   if (code == host::dos_file_not_found) refuse_map(map, "its image " + quoted_file_name() + " does not exist");
   if (code != 0) checkio_failure(code, "opening " + quoted_file_name());
-  int32_t size = host::file_size(f);
-  checkio("opening " + quoted_file_name());
+  host::counted<int32_t> sized = host::file_size(f);
+  checkio(sized.result, "opening " + quoted_file_name());
+  int32_t size = sized.count;
   const int32_t floppy_bytes = int32_t{nsect} * 512;
   // GNU ddrescue writes nothing past the last sector it read: a shorter
   // image goes on when the map has none of its missing part as read.
@@ -124,8 +119,7 @@ void extend_with_zeros(int32_t from, int32_t to) {
     secptr = sector;
     progress_step();
     if (!rescue_sector(drivenum, sector, buf[1])) continue;
-    host::file_seek(f, int32_t{sector} * 512);
-    checkio("writing " + quoted_file_name());
+    checkio(host::file_seek(f, int32_t{sector} * 512), "writing " + quoted_file_name());
     check_block_io(512, host::file_write(f, buf[1], 512));
   }
   end_transfers(transfer_direction::read);
@@ -179,8 +173,7 @@ void run(const std::vector<std::string>& params) {
                            support::answer_echo::upper_case, true))
     abort("DSKSNAP terminated by operator!");
 
-  host::file_create(f, file_name);
-  checkio("opening (overwrite) " + quoted_file_name());
+  checkio(host::file_create(f, file_name), "opening (overwrite) " + quoted_file_name());
 
   bufptr = 1;
   secptr = 0;

@@ -9,19 +9,15 @@ namespace media {
 
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes) {
   img.name = name;
-  support::clear_pending();
-  host::file_open(img.file, name, host::open_mode::read_only);
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result == host::dos_file_not_found) return {image_refusal::missing, result};
-  if (result == host::dos_access_denied && host::last_system_error() == EISDIR) return {image_refusal::folder, result};
-  if (result != 0) return {image_refusal::not_opened, result};
+  const host::outcome opened = host::file_open(img.file, name, host::open_mode::read_only);
+  if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code};
+  if (opened.code == host::dos_access_denied && opened.error == EISDIR) return {image_refusal::folder, opened.code};
+  if (opened.code != 0) return {image_refusal::not_opened, opened.code};
 
   (void)host::file_load(img.file, memory_bytes);
-  support::clear_pending();
   unsigned char first;
-  bool nothing = host::file_read(img.file, &first, 1) == 0 && host::io_result() == 0;
-  support::clear_pending();
-  if (nothing) return {image_refusal::empty, 0};
+  const host::counted<uint16_t> got = host::file_read(img.file, &first, 1);
+  if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0};
   return {};
 }
 

@@ -18,7 +18,7 @@ enum class image_refusal { none, missing, folder, empty, not_opened };
 
 struct image_opening {
   image_refusal refusal = image_refusal::none;
-  int16_t code = 0;  // not_opened: the DOS code of the failed open
+  uint16_t code = 0;  // not_opened: the DOS code of the failed open
 };
 
 // Opens the file name read-only into img (img.name becomes name) and reads

@@ -11,9 +11,9 @@ constexpr std::string_view sizing = "sizing a file";
 }  // namespace
 
 map_loading load_unreadable_sectors(image& img, const std::string& map_name, unreadable_sectors& u) {
-  support::clear_pending();
-  int32_t image_bytes = host::file_size(img.file);
-  if (host::io_result() != 0) host::run_time_error(host::last_system_error(), sizing);
+  const host::counted<int32_t> size = host::file_size(img.file);
+  if (size.result.code != 0) host::run_time_error(size.result.error, sizing);
+  const int32_t image_bytes = size.count;
   std::string text;
   uint16_t code = read_map_file(map_name, text);
   if (code != 0) return {code, {}};

@@ -16,20 +16,20 @@ constexpr std::string_view counts_wrote = "     Requested {requested} bytes, wro
 constexpr std::string_view positioning = "positioning a file";
 constexpr std::string_view closing = "closing a file";
 
-void check_automatic(std::string_view what) {
-  if (host::io_result() != 0) host::run_time_error(host::last_system_error(), what);
+void check_automatic(const host::outcome& result, std::string_view what) {
+  if (result.code != 0) host::run_time_error(result.error, what);
 }
 
-[[noreturn]] void transfer_report(std::string_view first, int16_t result, uint16_t requestcount,
+[[noreturn]] void transfer_report(std::string_view first, uint16_t result, uint16_t requestcount,
                                   std::string_view counts, uint16_t resultcount) {
   stop({std::string(first), fill(dos_error_number, {std::to_string(result)}),
         fill(counts, {std::to_string(requestcount), std::to_string(resultcount)})});
 }
 
 // The check of a read, as check_write's.
-void check_read(uint16_t requestcount, uint16_t resultcount) {
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
+void check_read(uint16_t requestcount, host::counted<uint16_t> moved) {
+  uint16_t result = moved.result.code;
+  uint16_t resultcount = result != 0 ? 0 : moved.count;
   if (result == 0 && requestcount == resultcount) return;
   transfer_report(read_failure, result, requestcount, counts_read, resultcount);
 }
@@ -44,36 +44,22 @@ void stop(const std::vector<std::string>& lines) {
 
 void stop(std::string_view line) { stop(std::vector<std::string>{std::string(line)}); }
 
-void check_write(uint16_t requestcount, uint16_t resultcount) {
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
+void check_write(uint16_t requestcount, host::counted<uint16_t> moved) {
+  uint16_t result = moved.result.code;
+  uint16_t resultcount = result != 0 ? 0 : moved.count;
   if (result == 0 && requestcount == resultcount) return;
   transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount, counts_wrote,
                   resultcount);
 }
 
-void clear_pending() { (void)host::io_result(); }
-
-void fread(host::dos_file& file, void* buf, uint16_t count) {
-  clear_pending();
-  check_read(count, host::file_read(file, buf, count));
-}
+void fread(host::dos_file& file, void* buf, uint16_t count) { check_read(count, host::file_read(file, buf, count)); }
 
 void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
-  clear_pending();
   check_write(count, host::file_write(file, buf, count));
 }
 
-void seek(host::dos_file& file, int32_t pos) {
-  clear_pending();
-  host::file_seek(file, pos);
-  check_automatic(positioning);
-}
+void seek(host::dos_file& file, int32_t pos) { check_automatic(host::file_seek(file, pos), positioning); }
 
-void close_file(host::dos_file& file) {
-  clear_pending();
-  host::file_close(file);
-  check_automatic(closing);
-}
+void close_file(host::dos_file& file) { check_automatic(host::file_close(file), closing); }
 
 }  // namespace support

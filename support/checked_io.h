@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dos_errors.h"
 #include "host/files.h"
 
 namespace support {
@@ -16,10 +17,6 @@ namespace support {
 // from outside the program in a line must have been made printable.
 [[noreturn]] void stop(const std::vector<std::string>& lines);
 [[noreturn]] void stop(std::string_view line);
-
-// Clears the result code a failure of an earlier file operation left
-// pending: it is no business of the next one, which the caller checks.
-void clear_pending();
 
 // Reads count bytes from the current position of file into buf. Returns
 // only when all of them arrived; otherwise reports and ends the program
@@ -31,10 +28,10 @@ void fread(host::dos_file& file, void* buf, uint16_t count);
 // (exit code 1).
 void fwrite(host::dos_file& file, const void* buf, uint16_t count);
 
-// The check of a write of requestcount bytes that moved resultcount, its
-// result code pending: returns when all of them were written without an
-// error; otherwise reports (no count after an error) and ends the program.
-void check_write(uint16_t requestcount, uint16_t resultcount);
+// The check of a write of requestcount bytes that moved moved.count:
+// returns when all of them were written without an error; otherwise reports
+// (no count after an error) and ends the program.
+void check_write(uint16_t requestcount, host::counted<uint16_t> moved);
 
 // The operations the program does not check itself: a failure stops it at
 // once with a run-time error report whose exit code is the system's error
