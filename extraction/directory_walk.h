@@ -36,7 +36,8 @@ t_dir load_dir_entry(const uint8_t* raw);
 // The name of an entry's blank-filled fields: trimmed name, a dot and the
 // trimmed extension (no dot when the extension is blank), at most 79
 // characters, byte for byte as stored (host::host_name makes a Linux name
-// of it).
+// of it). The blanks and the dot are the bytes 20h and 2Eh, which are those
+// characters in every code page host::open_code_page takes.
 std::string fix_name(std::string name, std::string ext);
 
 // The entry's date and time in DOS packed form, unpacked into their fields

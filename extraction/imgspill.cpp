@@ -28,7 +28,7 @@ constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
 constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"{value}\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
-    "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
+    "     Give the number of a single-byte code page built on ASCII, such as 437, 850, 852 or 866";
 constexpr std::string_view option_refused = "**** Unknown option \"{option}\" (a file of that name is given as ./{option})";
 constexpr std::string_view name_too_long = "**** File name longer than {limit} characters";
 constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";

@@ -24,18 +24,35 @@ bool all_digits(const std::string& s) {
   return true;
 }
 
-// True when some byte on its own is the start of a longer character: the
-// code page has more than one byte per character.
-bool has_lead_bytes(iconv_t cd) {
+// The bytes whose meaning every code page of DOS shares with ASCII.
+bool ascii_in_names(int b) {
+  return b == ' ' || b == '.' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// True when the code page suits names of DOS disks: every byte on its own
+// is one character of at most utf8_max bytes, or undefined (no lead bytes of
+// longer characters, no shift bytes that switch to a two-byte mode), and
+// the blank, the '.', the digits and the letters are those of ASCII, so
+// that the blanks and the '.' of an 8.3 name are themselves (not so in
+// EBCDIC). Other symbols of 20h-7Eh may differ: code page 864 (DOS Arabic)
+// has its own percent sign at 25h.
+bool single_byte_ascii(iconv_t cd) {
   for (int b = 0; b < 256; ++b) {
-    char in = static_cast<char>(b), out[utf8_max];
+    char in = static_cast<char>(b), out[4 * utf8_max];
     char *ip = &in, *op = out;
     size_t in_left = 1, out_left = sizeof out;
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (::iconv(cd, &ip, &in_left, &op, &out_left) == static_cast<size_t>(-1) && errno == EINVAL)
-      return true;
+    if (::iconv(cd, &ip, &in_left, &op, &out_left) == static_cast<size_t>(-1)) {
+      if (errno == EILSEQ) continue;
+      return false;
+    }
+    // A character held back in case a combining mark follows.
+    if (::iconv(cd, nullptr, nullptr, &op, &out_left) == static_cast<size_t>(-1)) return false;
+    size_t length = sizeof out - out_left;
+    if (length == 0 || length > utf8_max) return false;
+    if (ascii_in_names(b) && (length != 1 || out[0] != in)) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -54,7 +71,7 @@ bool open_code_page(const std::string& number) {
   if (!all_digits(number)) return false;
   iconv_t cd = ::iconv_open("UTF-8", ("CP" + number).c_str());
   if (cd == closed) return false;
-  if (has_lead_bytes(cd)) {
+  if (!single_byte_ascii(cd)) {
     ::iconv_close(cd);
     return false;
   }
@@ -77,15 +94,20 @@ std::string from_code_page(std::string_view dos_text) {
   size_t in_left = dos_text.size();
   char* out = utf8.data();
   size_t out_left = utf8.size();
+  // Code pages with combining marks (1255, 1258) hold a character back
+  // until the next byte shows whether a mark joins it: flushed before each
+  // '?' and at the end, so that nothing is lost or put out of order.
   ::iconv(conversion, nullptr, nullptr, nullptr, nullptr);
   while (in_left > 0) {
     if (::iconv(conversion, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) break;
     // A byte the code page does not define.
+    ::iconv(conversion, nullptr, nullptr, &out, &out_left);
     *out++ = undefined;
     --out_left;
     ++in;
     --in_left;
   }
+  ::iconv(conversion, nullptr, nullptr, &out, &out_left);
   utf8.resize(utf8.size() - out_left);
   return utf8;
 }

@@ -3,7 +3,9 @@
 //
 // The code page is named by its number in the environment variable
 // DOS_CODEPAGE (437 when it is unset or empty). Only single-byte code pages
-// are taken, so that every byte of a name or label is one character.
+// built on ASCII are taken, as those of DOS disks are: every byte of a name
+// or label is one character, and its blank, '.', digits and letters are
+// those of ASCII.
 // Whatever the code page, the output is UTF-8, not the locale's character
 // set.
 #pragma once
@@ -18,12 +20,15 @@ std::string code_page_number();
 
 // Opens the conversion from the code page of that number, once at start
 // (a later call replaces the conversion). False, with no conversion open,
-// when number is not decimal digits or names no single-byte code page
-// that the C library converts.
+// when number is not decimal digits or names no code page that the C
+// library converts with one byte to each character (none with lead bytes
+// or shift bytes) and with ASCII's blank, '.', digits and letters (none of
+// EBCDIC).
 bool open_code_page(const std::string& number);
 
-// dos_text in UTF-8: each byte becomes its character in the open code page;
-// a byte the code page leaves undefined becomes '?'. While no code page is
+// dos_text in UTF-8: each byte becomes its character in the open code page
+// (a combining mark may join the character before it, as the C library
+// composes them); a byte the code page leaves undefined becomes '?'. While no code page is
 // open, bytes 80h-FFh become '?' and the others stay.
 std::string from_code_page(std::string_view dos_text);
 

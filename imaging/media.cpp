@@ -41,7 +41,7 @@ void check_floppy() {
   drivenum = static_cast<uint8_t>(drive - 'A');
   host::allocation_info a = host::drive_allocation(static_cast<uint8_t>(drivenum + 1));
   if (a.sectors_per_cluster == 0xff)
-    abort(std::string("Drive \"") + drive + "\" is inaccessable/invalid, or floppy has error.", host::drive_refusal());
+    abort(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", host::drive_refusal());
   if (a.bytes_per_sector != 512)
     abort("Sector size of " + support::numw_str(a.bytes_per_sector, 5) + " is not supported.");
   disk_size = static_cast<uint16_t>(a.sectors_per_cluster * a.clusters);

@@ -27,13 +27,16 @@ TEST(ProgramFlow, NeedsExactlyOneParameter) {
   }
 }
 
-// DOS_CODEPAGE names the code page by its number; anything else, and a
-// code page of more than one byte per character, is refused after the
+// DOS_CODEPAGE names the code page by its number; anything else, a code
+// page of more than one byte per character (lead bytes, or shift bytes to a
+// two-byte mode) and one not built on ASCII (EBCDIC) are refused after the
 // parameter and before the image is opened. Unset or empty, it is 437.
 TEST(ProgramFlow, CodePageFromTheEnvironment) {
-  const std::string hint = "     Give the number of a single-byte code page, such as 437, 850, 852 or 866";
+  const std::string hint = "     Give the number of a single-byte code page built on ASCII, such as 437, 850, 852 or 866";
   // Control characters, also U+009B (CSI) in UTF-8, are shown as '?'.
-  for (std::string value : {"abc", "CP850", "850 ", "99999", "932", "-1", "\x1b[2J", "\xc2\x9b" "2J"}) {
+  for (std::string value : {"abc", "CP850", "850 ", "99999", "932", "930", "933", "935", "937", "939", "1364",
+                            "1371", "1388", "1390", "1399", "037", "500", "875", "1026", "1047", "-1", "\x1b[2J",
+                            "\xc2\x9b" "2J"}) {
     spill_folder s;
     fat_image img;
     img.file(root, 0, "A.TXT", "a", {2});
@@ -49,10 +52,13 @@ TEST(ProgramFlow, CodePageFromTheEnvironment) {
     run_result r = s.run({}, "", {{"DOS_CODEPAGE", "abc"}});
     EXPECT_EQ(lines_of(r.out),
               (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
-    r = s.run({"missing.img"}, "", {{"DOS_CODEPAGE", "abc"}});
-    EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** Unknown DOS code page \"abc\" in DOS_CODEPAGE", hint}));
+    for (std::string value : {"abc", "037"}) {
+      r = s.run({"missing.img"}, "", {{"DOS_CODEPAGE", value}});
+      EXPECT_EQ(lines_of(r.out),
+                (lines{"", banner, "**** Unknown DOS code page \"" + value + "\" in DOS_CODEPAGE", hint}));
+    }
   }
-  for (std::string value : {"", "437", "850", "852", "866"}) {
+  for (std::string value : {"", "437", "850", "852", "866", "1252", "1255", "1258"}) {
     spill_folder s;
     fat_image img;
     img.file(root, 0, "A.TXT", "a", {2});

@@ -6,6 +6,8 @@
 #   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file and
 #                                           folder
 #   real_images.sh IMGSPILL code_page CP    accented names in DOS code page CP
+#   real_images.sh IMGSPILL combining CP    names in code page CP (1255 or
+#                                           1258), which has combining marks
 #   real_images.sh IMGSPILL long_names      an image with long file names
 #   real_images.sh IMGSPILL corpus IMAGE    an image written by another system
 #   real_images.sh IMGSPILL sample          the sample image of scripts/demo
@@ -33,7 +35,7 @@
 set -euo pipefail
 
 if (($# < 2)); then
-  echo "usage: $0 IMGSPILL floppy SIZE | attributes | code_page CP | long_names | corpus IMAGE | sample" >&2
+  echo "usage: $0 IMGSPILL floppy SIZE | attributes | code_page CP | combining CP | long_names | corpus IMAGE | sample" >&2
   exit 2
 fi
 imgspill=$(realpath "$1")
@@ -473,13 +475,58 @@ case_code_page() {
   [ -f "$work/spill-other/${read_in_other[$cp]}" ] ||
     fail "code page ${other_code_page[$cp]}: no ${read_in_other[$cp]}, but: $(ls "$work/spill-other")"
 
-  # An unknown code page is refused before anything is written.
-  run_imgspill cp.img spill-unknown UTC 12345
-  [ "$rc" -eq 1 ] || fail "code page 12345: exit code $rc"
-  [ "$(tail -n +3 "$work/spill-unknown.out" | head -n 1)" = \
-    '**** Unknown DOS code page "12345" in DOS_CODEPAGE' ] ||
-    fail "code page 12345: $(cat "$work/spill-unknown.out")"
-  [ -z "$(ls -A "$work/spill-unknown")" ] || fail "code page 12345: something was written"
+  # An unknown code page, one with shift bytes to a two-byte mode (930)
+  # and one of EBCDIC (037) are refused before anything is written.
+  local refused
+  for refused in 12345 930 037; do
+    run_imgspill cp.img "spill-unknown-$refused" UTC "$refused"
+    [ "$rc" -eq 1 ] || fail "code page $refused: exit code $rc"
+    [ "$(tail -n +3 "$work/spill-unknown-$refused.out" | head -n 1)" = \
+      "**** Unknown DOS code page \"$refused\" in DOS_CODEPAGE" ] ||
+      fail "code page $refused: $(cat "$work/spill-unknown-$refused.out")"
+    [ -z "$(ls -A "$work/spill-unknown-$refused")" ] || fail "code page $refused: something was written"
+  done
+}
+
+# ---------------------------------------------------------------------------
+# Code pages with combining marks
+
+# Names that mtools writes in code page 1255 (Hebrew) or 1258 (Vietnamese),
+# in the order of the walk: the C library's conversion from these code
+# pages holds each character back in case a combining mark follows it, so
+# each name here ends in a character that a lost last one would show (FILE.A
+# and FILE.B would both become FILE.). Each file holds its own name.
+combining_names_1255=(README.TXT FILE.A FILE.B NOEXT שלום.TXT A.שלם)
+combining_names_1258=(README.TXT FILE.A FILE.B NOEXT ĐƯ.TXT TÊN.Ư)
+
+case_combining() {
+  local cp=$1 name bytes=0 dir=spill-$1
+  case $cp in 1255 | 1258) ;; *) echo "no names for code page $cp" >&2; exit 2 ;; esac
+  local -n names=combining_names_$cp
+  mtools_code_page "$cp"
+  mkdir -p "$work/stage"
+  TZ=UTC mformat -C -f 1440 -N 0BADCAFE -i "$work/cp.img" ::
+  for name in "${names[@]}"; do
+    printf '%s' "$name" >"$work/stage/file"
+    TZ=UTC mcopy -i "$work/cp.img" "$work/stage/file" "::/$name"
+    bytes=$((bytes + $(wc -c <"$work/stage/file")))
+  done
+  printf '%s\nDone. Copied %d bytes in %d files, and processed 0 subdirectories.\n\n' \
+    'Extracting files from floppy image file "../cp.img" ...' "$bytes" "${#names[@]}" >"$work/expected"
+  run_imgspill cp.img "$dir" UTC "$cp"
+  # mtools (4.0.32) adds long-name entries to some of these names, not
+  # always the same ones, and imgspill shows each as a volume label: those
+  # lines are left out of the comparison.
+  sed -i '/^Volume label = /d' "$work/$dir.out"
+  check_run "$dir" "$work/expected"
+  # Independently of mtools, which reads names in code page 1258 back
+  # wrong itself.
+  for name in "${names[@]}"; do
+    [ "$(cat "$work/$dir/$name" 2>/dev/null)" = "$name" ] ||
+      fail "code page $cp: no file $name holding its name, but: $(ls "$work/$dir" | tr '\n' ' ')"
+  done
+  [ "$(ls -A "$work/$dir" | wc -l)" -eq "${#names[@]}" ] ||
+    fail "code page $cp: other files: $(ls -A "$work/$dir" | tr '\n' ' ')"
 }
 
 # ---------------------------------------------------------------------------
@@ -645,6 +692,7 @@ case $case_name in
   floppy) case_floppy "$@" ;;
   attributes) case_attributes ;;
   code_page) case_code_page "$@" ;;
+  combining) case_combining "$@" ;;
   long_names) case_long_names ;;
   corpus) case_corpus "$@" ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;

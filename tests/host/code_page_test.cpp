@@ -58,7 +58,7 @@ TEST(CodePage, AccentedLettersInEachCodePage) {
 TEST(CodePage, EveryByteIsOneCharacter) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  for (const char* number : {"437", "850", "852", "866"}) {
+  for (const char* number : {"437", "850", "852", "866", "862", "1252"}) {
     ASSERT_TRUE(host::open_code_page(number)) << number;
     std::string utf8 = host::from_code_page(all);
     EXPECT_EQ(characters(utf8), 256u) << number;
@@ -66,13 +66,25 @@ TEST(CodePage, EveryByteIsOneCharacter) {
   }
 }
 
+// Besides what is not a code page's number: code pages with lead bytes
+// (932, 936), with shift bytes that switch to a two-byte mode (930 ...
+// 1399), and EBCDIC (037 ... 1047), whose bytes 20h-7Eh are not ASCII.
 TEST(CodePage, RefusedValues) {
   for (const char* number : {"", "abc", "CP850", "cp437", "850 ", " 850", "-850", "8.5", "0437",
-                             "123456", "99999", "932", "936"}) {
+                             "123456", "99999", "932", "936", "930", "933", "935", "937", "939",
+                             "1364", "1371", "1388", "1390", "1399", "037", "500", "875", "1026",
+                             "1047"}) {
     EXPECT_FALSE(host::open_code_page(number)) << '"' << number << '"';
     // Nothing stays open: no letters come out of a refused code page.
     EXPECT_EQ(host::from_code_page("M\x9aLLER"), "M?LLER") << '"' << number << '"';
   }
+}
+
+// DOS Arabic has a percent sign of its own at 25h; its names are built on
+// ASCII all the same, and it is taken.
+TEST(CodePage, ArabicPercentSign) {
+  ASSERT_TRUE(host::open_code_page("864"));
+  EXPECT_EQ(host::from_code_page("100%.TXT"), "100\u066a.TXT");
 }
 
 // A single-byte code page with bytes it does not define: those become '?'.
@@ -81,15 +93,46 @@ TEST(CodePage, UndefinedBytes) {
   EXPECT_EQ(host::from_code_page("A\x81\x80Z"), "A?€Z");
 }
 
-// '/' and 00h never reach a name, even from a code page that makes '/' of
-// another byte (EBCDIC 37: 61h is '/').
+// Code pages with combining marks (1255 Hebrew, 1258 Vietnamese): the C
+// library holds each character back until it sees whether a mark follows;
+// every name still ends in its last character, and an undefined byte takes
+// its place in order. A mark joins the letter before it, as the C library
+// composes them (alef and qamats: U+FB2F).
+TEST(CodePage, CombiningMarksLoseNothing) {
+  struct {
+    const char* number;
+    const char* bytes;
+    const char* utf8;
+  } cases[] = {
+      {"1255", "README.TXT", "README.TXT"},
+      {"1255", "FILE.A", "FILE.A"},
+      {"1255", "\xf9\xec\xe5\xed", "שלום"},
+      {"1255", "\xe0\xc8", "\ufb2f"},
+      {"1255", "A\xd9Z\xd9", "A?Z?"},
+      {"1258", "README.TXT", "README.TXT"},
+      {"1258", "FILE.B", "FILE.B"},
+      {"1258", "\xd0\xdd", "ĐƯ"},
+      {"1258", "A\xec", "Á"},
+      {"1258", "\xec" "A", "\u0301" "A"},
+      {"1258", "A\x81Z\x81", "A?Z?"},
+      {"1258", "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(host::open_code_page(c.number)) << c.number;
+    EXPECT_EQ(host::from_code_page(c.bytes), c.utf8) << c.number << ' ' << c.utf8;
+    EXPECT_EQ(host::host_name(c.bytes), c.utf8) << c.number << ' ' << c.utf8;
+  }
+  // One name's last character does not run on into the next name.
+  ASSERT_TRUE(host::open_code_page("1258"));
+  EXPECT_EQ(host::from_code_page("FILE.A"), "FILE.A");
+  EXPECT_EQ(host::from_code_page("\xec"), "\u0301");
+}
+
+// '/' and 00h never reach a name.
 TEST(CodePage, HostNames) {
   ASSERT_TRUE(host::open_code_page("437"));
   EXPECT_EQ(host::host_name(std::string("A\0B/C\x9a", 6)), "A_B_CÜ");
   EXPECT_EQ(host::host_name("\x01\x7f"), "\x01\x7f");
-  ASSERT_TRUE(host::open_code_page("037"));
-  EXPECT_EQ(host::host_name("\x4b\x4b\x61\x4b\x4b"), ".._..");
-  EXPECT_EQ(host::from_code_page("\x4b\x4b\x61\x4b\x4b"), "../..");
 }
 
 }  // namespace

@@ -75,6 +75,6 @@ std::vector<std::string> stop_lines(std::vector<std::string> before, const std::
 }
 
 std::string refused_drive(const std::string& path, const std::string& cause, char drive) {
-  return std::string("Drive \"") + drive + "\" is inaccessable/invalid, or floppy has error.\n     Drive " + drive +
+  return std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.\n     Drive " + drive +
          " is " + path + " (FLOPPY_DRIVE_" + drive + "): " + cause;
 }
