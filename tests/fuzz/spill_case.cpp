@@ -394,8 +394,8 @@ input_parts split(const std::string& input) {
 }
 
 // A map of the whole image, every sector read but those of the header's
-// runs (first sector, count, status).
-std::string covering_map(const std::string& header, std::size_t image_bytes) {
+// runs (first sector, count, status); unread_sectors tells which those are.
+std::string covering_map(const std::string& header, std::size_t image_bytes, std::vector<bool>& unread_sectors) {
   std::size_t sectors = (image_bytes + 511) / 512;
   std::string status(sectors, '+');
   constexpr char unread[] = {'-', '/', '*', '?'};
@@ -405,6 +405,8 @@ std::string covering_map(const std::string& header, std::size_t image_bytes) {
     char st = unread[static_cast<uint8_t>(header[at + 3]) % 4];
     for (std::size_t k = first; k < first + count && k < sectors; ++k) status[k] = st;
   }
+  unread_sectors.assign(sectors, false);
+  for (std::size_t k = 0; k < sectors; ++k) unread_sectors[k] = status[k] != '+';
   char line[80];
   std::snprintf(line, sizeof line, "0x%08zX     +\n", std::size_t{0});
   std::string text = std::string("# Rescue map of the fuzz target\n") + line;
@@ -555,13 +557,15 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
   uint8_t map_mode = static_cast<uint8_t>(header[17]) & 3;
   r.with_map = map_mode != 0;
   if (r.with_map) {
-    std::string text = map_mode == 2 ? parts.map_text : covering_map(header, image.size());
+    std::vector<bool> unread;
+    std::string text = map_mode == 2 ? parts.map_text : covering_map(header, image.size(), unread);
     rewrite(l.map_fd, text);
     set_recorded_size(l, run_rel + "/" + map_name, static_cast<off_t>(text.size()));
     // A map of whole sectors that covers the image is taken; of any other
     // the model knows only that it may be refused.
     r.model.map = map_mode != 2 && !image.empty() && image.size() % 512 == 0 ? model_input::map_kind::covering
                                                                               : model_input::map_kind::unread;
+    if (r.model.map == model_input::map_kind::covering) r.model.unread_sectors = std::move(unread);
   }
 
   uint8_t answers = static_cast<uint8_t>(header[16]);

@@ -87,6 +87,7 @@ struct simulation {
   folder_tree host;
   std::string cwd;  // the program's current folder, "" for the extraction folder
   int depth = 0;    // of the directory walked
+  bool pass_over_unread = false;  // the entries of unread directory sectors are passed over
 
   simulation(const model_input& i, const std::vector<int>& c)
       : in(i), img(*i.image), names(table_of(i.code_page)), choices(c), host(i.before) {}
@@ -169,6 +170,12 @@ struct simulation {
     if (listed != nullptr && listed->size() < 4096) listed->push_back({path, depth, first_cluster});
   }
 
+  bool passed_over(int64_t offset) const {
+    if (!pass_over_unread) return false;
+    std::size_t sector = static_cast<std::size_t>(offset / 512);
+    return sector < in.unread_sectors.size() && in.unread_sectors[sector];
+  }
+
   // One directory entry; true for the end of the directory.
   bool entry(std::string_view raw, bool first_cluster) {
     std::string name(raw.substr(0, 8));
@@ -216,10 +223,12 @@ struct simulation {
       uint16_t next = fat[c];
       fat[c] = taken;
       finished = is_last(next);
-      std::string block(read(int64_t{c - 2} * bytes + offset_data, bytes));
+      int64_t offset = int64_t{c - 2} * bytes + offset_data;
+      std::string block(read(offset, bytes));
       bool last_entry = false;
       for (int32_t i = 0; i < clus * 16 && !last_entry; ++i)
-        last_entry = entry(std::string_view(block).substr(static_cast<std::size_t>(i) * 32, 32), first_cluster);
+        if (!passed_over(offset + 32 * i))
+          last_entry = entry(std::string_view(block).substr(static_cast<std::size_t>(i) * 32, 32), first_cluster);
       if (last_entry && !finished) question();
       first_cluster = false;
       c = next;
@@ -276,12 +285,17 @@ struct simulation {
     try {
       if (in.code_page_refused) return 1;
       if (in.map == model_input::map_kind::unread && choose(2) == 0) return 1;
+      bool any_unread = false;
+      for (bool u : in.unread_sectors) any_unread = any_unread || u;
+      if (any_unread) pass_over_unread = choose(2) == 1;
       geometry();
       unpack_fat();
       bool end = false;
       int32_t i = 0;
-      do end = entry(read(int64_t{offset_dir} + 32 * i, 32), false);
-      while (!end && ++i < num_dir);
+      do {
+        int64_t offset = int64_t{offset_dir} + 32 * i;
+        if (!passed_over(offset)) end = entry(read(offset, 32), false);
+      } while (!end && ++i < num_dir);
     } catch (const stop& s) {
       return s.code;
     }

@@ -8,7 +8,8 @@
 // Where the program's rule is not settled the model gives more than one
 // outcome, and a run must match one of them: an existing read-only file
 // under a file's name stops the run or is replaced after the overwrite
-// question; a map the model does not read is refused or taken.
+// question; the entries of directory sectors a map shows unread are read
+// or passed over; a map the model does not read is refused or taken.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct model_input {
   std::string code_page = "437";  // the number the program reads the names in
   bool code_page_refused = false;
   enum class map_kind : uint8_t { none, covering, unread } map = map_kind::none;  // unread: one the model does not read
+  std::vector<bool> unread_sectors;  // a covering map: the sectors it shows unread
   std::string keys;       // typed in this order
   bool keys_end = false;  // after them the end of input; otherwise Y without end
   folder_tree before;     // the extraction folder before the run
