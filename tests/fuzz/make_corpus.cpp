@@ -176,6 +176,12 @@ std::vector<seed> seeds() {
     i.put(root, 3, raw_entry("RO", "TXT", 0x01, 5, 2)).chain({5}).data(5, "ro");
     i.put(root, 4, raw_entry("RO", "TXT", 0, 6, 2)).chain({6}).data(6, "ro");
   }, 6);
+  damaged("names-ending-in-dots", [](fat_image& i) {
+    i.put(root, 0, raw_entry("A", ".", 0, 2, 2)).chain({2}).data(2, "a1");
+    i.put(root, 1, raw_entry("A.", "", 0, 3, 2)).chain({3}).data(3, "a2");
+    i.put(root, 2, raw_entry("B", "..", 0x10, 4, 0)).chain({4}).dots(4, 0);
+    i.file(4, 2, "IN.TXT", "in", {5});
+  }, 5);
   {
     // 300 levels, one cluster each.
     fat_image img;

@@ -51,12 +51,12 @@ std::string_view trimmed(std::string_view field) {
 
 // The Linux name of an entry's name and extension fields (the first name
 // byte already read as stored in the name): trimmed name, a dot and the
-// trimmed extension, no dot when the extension is blank, each byte through
-// the code page; 00h and '/' become '_'.
+// trimmed extension, less one dot at the end (no dot when the extension is
+// blank; one fewer when it ends in a dot), each byte through the code page;
+// 00h and '/' become '_'.
 std::string name_of(std::string_view name, std::string_view ext, const byte_table& t) {
-  std::string dos(trimmed(name));
-  std::string_view e = trimmed(ext);
-  if (!e.empty()) dos += "." + std::string(e);
+  std::string dos = std::string(trimmed(name)) + "." + std::string(trimmed(ext));
+  if (dos.back() == '.') dos.pop_back();
   std::string out;
   for (char c : dos) out += t[static_cast<uint8_t>(c)];
   for (char& c : out)
