@@ -531,7 +531,7 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
   r.image_inside = (where == 1 && !top.empty()) || where == 2;
   if (where == 1 && r.image_inside) {
     r.image_entry = top[static_cast<uint8_t>(header[1]) % top.size()]->path;
-    r.argument = r.image_entry;
+    r.argument = "./" + r.image_entry;  // a name may begin with '-'
   } else {
     r.image_entry = image_name;
     r.argument = r.image_inside ? std::string(image_name) : std::string("../") + image_name;

@@ -10,8 +10,8 @@
 // one, then the image:
 //   byte 0       where the image lies (bits 0-1): 0 and 3 beside the
 //                folder, named ../disk.img; 1 inside the folder under a name
-//                of the root directory (selected by byte 1), named by that
-//                name; 2 inside the folder as disk.img, named so.
+//                of the root directory (selected by byte 1), named ./NAME;
+//                2 inside the folder as disk.img, named so.
 //                Bits 2-4: DOS_CODEPAGE: 0 unset, 1 437, 2 850, 3 852,
 //                4 866, 5 1252, 6 932 and 7 43x (both refused)
 //   byte 1       the name selector for byte 0
