@@ -29,13 +29,28 @@ constexpr std::string_view reserved_sectors = "the reserved sectors";
 constexpr std::string_view fat_copy = "FAT copy {number}";
 constexpr std::string_view root_directory = "the root directory";
 constexpr std::string_view damaged_totals = "Damaged by unreadable sectors: {files} files and {dirs} subdirectories.";
+constexpr std::string_view lost_in = "Lost in {where}: the entries of {sectors} unreadable sectors, up to {entries} files and subdirectories.";
+constexpr std::string_view lost_clusters =
+    "Clusters in use that no entry reached, likely what those entries held: {clusters} = {bytes} bytes in {chains} chains.";
 constexpr std::string_view sizing = "sizing a file";
+
+constexpr int32_t entries_per_sector = 512 / 32;
+
+// A directory that lost entries: the walk met unreadable sectors in it
+// before its end, and passed over their entries.
+struct lost_directory {
+  std::string where;  // "the root directory", or its path in the image
+  int32_t sectors = 0;
+};
 
 support::rescue_map bad_map;
 std::string image_path;  // the directories entered, each followed by "/"; "" in the root
 std::vector<std::string::size_type> outer_path;  // image_path's length before each directory entered
 int32_t damaged_files = 0;
 int32_t damaged_dirs = 0;
+std::vector<lost_directory> lost_dirs;  // in the order the walk met their losses
+std::vector<int> lost_record = {-1};    // per level walked, the root first: its place in lost_dirs, -1 for none
+int32_t last_lost_sector = -1;          // the sector whose entries were passed over last
 
 [[noreturn]] void refuse(const std::string& line) {
   support::beep();
@@ -60,9 +75,14 @@ void load_bad_sectors(const std::string& map_name) {
   if (code == host::dos_file_not_found) refuse(support::fill(map_missing, {map_name}));
   if (code != 0)
     refuse(support::fill(map_not_read, {std::to_string(code), map_name}));
-  std::string why = support::parse_map(text, image_bytes, bad_map);
+  std::string why = support::parse_image_map(text, image_bytes, bad_map);
   if (!why.empty())
     refuse(support::fill(map_does_not_fit, {map_name, fname, why}));
+  // An image left short reads on as the zeros of the whole sectors it
+  // lacks, which the map holds as not read.
+  const int64_t map_sectors = static_cast<int64_t>(bad_map.sectors.size());
+  if (map_sectors > (int64_t{image_bytes} + support::map_sector_bytes - 1) / support::map_sector_bytes)
+    (void)host::file_pad_loaded(f, map_sectors * support::map_sector_bytes);
   bad_sectors_given = true;
 }
 
@@ -92,13 +112,37 @@ void enter_directory(const std::string& dir_name) {
   if (!bad_sectors_given) return;
   outer_path.push_back(image_path.size());
   image_path += dir_name + "/";
+  lost_record.push_back(-1);
 }
 
 void leave_directory() {
   if (!bad_sectors_given || outer_path.empty()) return;
   image_path.resize(outer_path.back());
   outer_path.pop_back();
+  lost_record.pop_back();
 }
+
+bool lost_entry(int32_t offset) {
+  if (unreadable_in(offset, 32) == 0) return false;
+  const int32_t sector = offset / 512;
+  if (sector != last_lost_sector) {
+    last_lost_sector = sector;
+    int& record = lost_record.back();
+    if (record < 0) {
+      std::string where = image_path;
+      if (where.empty())
+        where = root_directory;
+      else
+        where.pop_back();
+      record = static_cast<int>(lost_dirs.size());
+      lost_dirs.push_back({where, 0});
+    }
+    ++lost_dirs[static_cast<size_t>(record)].sectors;
+  }
+  return true;
+}
+
+bool entries_lost() { return !lost_dirs.empty(); }
 
 void report_damaged_file(const std::string& filename, int32_t count) {
   if (!bad_sectors_given || count <= 0) return;
@@ -114,9 +158,16 @@ void report_damaged_directory(int32_t count) {
   damaged_dirs = wrapping_add(damaged_dirs, 1);
 }
 
-void report_damage_totals() {
+void report_damage_totals(const unreached_clusters& unreached) {
   if (!bad_sectors_given) return;
   host::console_line(support::fill(damaged_totals, {std::to_string(damaged_files), std::to_string(damaged_dirs)}));
+  if (lost_dirs.empty()) return;
+  for (const lost_directory& d : lost_dirs)
+    host::console_line(printable(support::fill(
+        lost_in, {d.where, std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * entries_per_sector)})));
+  host::console_line(support::fill(
+      lost_clusters, {std::to_string(unreached.clusters),
+                      std::to_string(int64_t{unreached.clusters} * z_clus * 512), std::to_string(unreached.chains)}));
 }
 
 }  // namespace extraction

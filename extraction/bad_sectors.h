@@ -4,13 +4,19 @@
 // the boot sector, the FAT copies and the root directory that hold such
 // sectors are named before the walk; every file whose data, and every
 // subdirectory whose directory clusters, came from such sectors is named
-// after it has been written or walked; a last line counts them.
+// after it has been written or walked; a last line counts them. The walk
+// passes over the entries of unreadable directory sectors (zeros there are
+// no end of the directory), and the directories that lost entries so are
+// named at the end, with the clusters in use that no entry reached, in
+// place of a line for each of them.
 //
 // Without a map every routine here does nothing.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "extraction/fat.h"
 
 namespace extraction {
 
@@ -50,8 +56,21 @@ void report_damaged_file(const std::string& filename, int32_t count);
 // {path}".
 void report_damaged_directory(int32_t count);
 
+// Whether the directory entry at byte offset of the image lies in an
+// unreadable sector: its bytes are no entry (zeros, and no end of the
+// directory), and the walk passes over it. Each such sector the walk meets
+// is counted as lost for the directory being walked. False without a map.
+bool lost_entry(int32_t offset);
+
+// Whether the walk passed over the entries of any unreadable sector.
+bool entries_lost();
+
 // After the totals line: "Damaged by unreadable sectors: {files} files and
-// {dirs} subdirectories."
-void report_damage_totals();
+// {dirs} subdirectories."; then, when entries were lost, one line for each
+// directory that lost them, in the order the walk met them, "Lost in
+// {where}: the entries of {n} unreadable sectors, up to {16 × n} files and
+// subdirectories." ({where} "the root directory" or the path), and one
+// line for the clusters in use that no entry reached, unreached.
+void report_damage_totals(const unreached_clusters& unreached);
 
 }  // namespace extraction

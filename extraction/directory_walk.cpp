@@ -69,14 +69,17 @@ void read_data(subdirectory& s) {
     s.next_clus = fat[s.clus];
     fat[s.clus] = visited;
     if (last_in_chain(s.next_clus)) s.finished = true;
-    seek(f, (s.clus - 2) * cluster_bytes + z_offset_data);
+    const int32_t offset = (s.clus - 2) * cluster_bytes + z_offset_data;
+    seek(f, offset);
     fread(f, s.block, static_cast<uint16_t>(cluster_bytes));
-    s.unreadable += unreadable_in((s.clus - 2) * cluster_bytes + z_offset_data, cluster_bytes);
+    s.unreadable += unreadable_in(offset, cluster_bytes);
     uint16_t i = 0;
     s.last_entry = false;
     do {
-      t_dir sub_dir_entry = load_dir_entry(s.block + i * dir_entry_size);
-      process_directory_entry(sub_dir_entry, s.last_entry);
+      if (!lost_entry(offset + i * dir_entry_size)) {
+        t_dir sub_dir_entry = load_dir_entry(s.block + i * dir_entry_size);
+        process_directory_entry(sub_dir_entry, s.last_entry);
+      }
       ++i;
     } while (i < z_clus * 16 && !s.last_entry);
     if (s.last_entry && !s.finished) err_msg(std::string(last_entry_found) + s.dir_name);
@@ -129,10 +132,12 @@ void process_root_directory() {
   bool final = false;
   int16_t i = 0;
   do {
-    uint8_t raw[dir_entry_size] = {};
-    seek(f, seek_pos);
-    fread(f, raw, dir_entry_size);
-    process_directory_entry(load_dir_entry(raw), final);
+    if (!lost_entry(seek_pos)) {
+      uint8_t raw[dir_entry_size] = {};
+      seek(f, seek_pos);
+      fread(f, raw, dir_entry_size);
+      process_directory_entry(load_dir_entry(raw), final);
+    }
     ++i;
     seek_pos += dir_entry_size;
   } while (!final && static_cast<int32_t>(i) < z_num_dir);

@@ -80,16 +80,41 @@ void report_chain_end(uint16_t clus, chain_owner owner, const std::string& name)
   }
 }
 
-void check_fat() {
-  if (usable_data <= 0) return;
+namespace {
+
+// The highest cluster the checks of the end look at, or 1 for none.
+int32_t highest_checked() {
+  if (usable_data <= 0) return 1;
   int32_t highest = usable_data / (z_clus * 512) + 1;
   // A disk size beyond what the table holds is checked as far as the table goes.
-  if (highest > max_fat) highest = max_fat;
+  return highest > max_fat ? max_fat : highest;
+}
+
+bool unreached(int32_t clus) { return fat[clus] != 0 && fat[clus] != visited; }
+
+}  // namespace
+
+void check_fat() {
+  const int32_t highest = highest_checked();
   for (int32_t i = first_data_clus; i <= highest; ++i) {
-    if (fat[i] == 0 || fat[i] == visited) continue;
+    if (!unreached(i)) continue;
     support::beep();
     host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(fat[i])}));
   }
+}
+
+unreached_clusters count_unreached() {
+  const int32_t highest = highest_checked();
+  bool linked[max_fat + 1] = {};  // an unreached cluster links to it
+  for (int32_t i = first_data_clus; i <= highest; ++i)
+    if (unreached(i) && fat[i] <= max_fat) linked[fat[i]] = true;
+  unreached_clusters u;
+  for (int32_t i = first_data_clus; i <= highest; ++i) {
+    if (!unreached(i)) continue;
+    ++u.clusters;
+    if (!linked[i]) ++u.chains;
+  }
+  return u;
 }
 
 }  // namespace extraction

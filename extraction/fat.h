@@ -49,4 +49,12 @@ void report_chain_end(uint16_t clus, chain_owner owner, const std::string& name)
 // visited: lost chains, unused bad clusters. Never stops the program.
 void check_fat();
 
+// The clusters check_fat reports, counted instead: how many, and in how
+// many chains (those of them that no other of them links to).
+struct unreached_clusters {
+  int32_t clusters = 0;
+  int32_t chains = 0;
+};
+unreached_clusters count_unreached();
+
 }  // namespace extraction

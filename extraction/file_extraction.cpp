@@ -60,8 +60,9 @@ void copy_file(t_dir dir_entry) {
 
   // A name that would lead out of the current directory is refused as a
   // bad path; such a name never exists as a file. The file is created at
-  // once where its name is free; the file-exists test and its question
-  // come only when the name is taken.
+  // once where its name is free; whatever else stands under the name, of
+  // any type, owner or mode, exists: the question comes before it is
+  // replaced.
   bool refused = refused_name(filename);
   host::dos_file fnew;
   int16_t result = static_cast<int16_t>(host::dos_path_not_found);
@@ -70,7 +71,7 @@ void copy_file(t_dir dir_entry) {
     bool created = host::file_create_absent(fnew, filename);
     result = static_cast<int16_t>(host::io_result());
     if (!created && result == 0) {
-      if (host::entry_exists(filename)) err_msg(std::string(about_to_overwrite) + filename);
+      err_msg(std::string(about_to_overwrite) + filename);
       host::file_create_new(fnew, filename, f);
       result = static_cast<int16_t>(host::io_result());
     }
@@ -84,7 +85,6 @@ void copy_file(t_dir dir_entry) {
   bool finished = false;
   uint16_t clus = dir_entry.first_clus;
   int32_t remaining_bytes = dir_entry.file_size;
-  tot_bytes = wrapping_add(tot_bytes, remaining_bytes);
   tot_files = wrapping_add(tot_files, 1);
 
   // After the bad-cluster line, and after Y to the free, unrecognised and
@@ -98,7 +98,9 @@ void copy_file(t_dir dir_entry) {
   // otherwise what was put off is written first, and the cluster is read
   // into block and written at once.
   joined_writes writes;
+  // Every transfer writes all its bytes or stops the program.
   auto transfer = [&](int32_t offset, uint16_t count) {
+    tot_bytes += count;
     if (const unsigned char* data = host::file_view(f, offset, count)) {
       unreadable += unreadable_in(offset, count);
       fwrite_later(writes, fnew, data, count);

@@ -10,10 +10,10 @@ namespace extraction {
 // Dispatches an entry that is neither free, deleted nor "." / "..".
 void process_file(t_dir dir_entry);
 
-// Writes one file from its cluster chain; counts it in tot_files and its
-// recorded size in tot_bytes. An entry that stands under the file's name
-// is replaced by a new file, never written through; the image itself is
-// never replaced.
+// Writes one file from its cluster chain; counts it in tot_files and the
+// bytes written into it in tot_bytes. An entry that stands under the
+// file's name is replaced by a new file after the overwrite question,
+// never written through; the image itself is never replaced.
 void copy_file(t_dir dir_entry);
 
 }  // namespace extraction

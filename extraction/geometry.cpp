@@ -102,7 +102,7 @@ void get_disk_parameters() {
   }
 
   support::beep();
-  host::console_line(support::fill(cannot_recognise, {fname}));
+  host::console_line(printable(support::fill(cannot_recognise, {fname})));
   host::console_line(not_a_floppy);
   host::console_line(support::fill(media_byte_is, {std::to_string(media)}));
   display_disk_parameters(p);

@@ -3,6 +3,7 @@
 // the program's flow only; the modules it calls never call back into it.
 #include "extraction/imgspill.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "host/dos_errors.h"
 #include "host/runtime.h"
 #include "host/stack.h"
+#include "support/command_line.h"
 #include "support/support.h"
 
 namespace extraction {
@@ -29,11 +31,12 @@ constexpr std::string_view one_parameter =
 constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"{value}\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page built on ASCII, such as 437, 850, 852 or 866";
-constexpr std::string_view option_refused = "**** Unknown option \"{option}\" (a file of that name is given as ./{option})";
 constexpr std::string_view name_too_long = "**** File name longer than {limit} characters";
 constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
 constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
 constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
+constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a floppy image file";
+constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
 constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
@@ -43,10 +46,11 @@ const char* const help_text[] = {
     "in the current directory, with their sizes, dates, times and attributes, and",
     "reports damage it finds in the image's FAT.",
     "",
-    "  IMGSPILL filename",
-    "  IMGSPILL --bad-sectors map filename",
+    "  imgspill filename",
+    "  imgspill --bad-sectors map filename",
     "",
-    "  \"filename\" is the floppy image file, for example one made by DSKSNAP.",
+    "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
+    "    name beginning with \"-\" is given as ./-name or after \"--\".",
     "  \"map\" is the map of a rescue (DSKSNAP --rescue, or GNU ddrescue) that tells",
     "    which sectors of the image could not be read: IMGSPILL names the files and",
     "    directories they damaged.",
@@ -56,50 +60,27 @@ const char* const help_text[] = {
     "the input answers N.",
     "Dates and times of the files are local time in the time zone of TZ. Names",
     "are read in DOS code page 437, or in the one DOS_CODEPAGE names (850, ...).",
-    "Exit codes: 0 after a complete run; 1 after every stop IMGSPILL makes itself,",
-    "an N answer and this help; the system's error number after a run-time error",
-    "report (for example 28 when the screen output fills the disk, 32 when it goes",
-    "to a closed pipe).",
+    "--version shows the version of IMGSPILL.",
+    "Exit codes: 0 after a complete run and after this help; 1 after every stop",
+    "IMGSPILL makes itself and an N answer; the system's error number after a",
+    "run-time error report (for example 28 when the screen output fills the disk,",
+    "32 when it goes to a closed pipe).",
     "",
 };
 
-// What the command line asks for: the parameters as the shell split them,
-// empty ones passed over. A parameter beginning with "-" is an option; the
-// first option that is not --bad-sectors decides, and every other
-// parameter is a name. --bad-sectors takes the next parameter whole as the
-// map's name (the last one given counts).
-enum class request { extract, help, version, unknown_option, map_wanted };
+// --bad-sectors takes the next parameter whole as the map's name (the last
+// one given counts); every other parameter is a name, checked after the
+// reading.
+enum row_id : int { help, version, bad_sectors };
 
-struct command_line {
-  request what = request::extract;
-  std::string option;              // unknown_option: the parameter
-  std::vector<std::string> names;  // extract: the names given
-  std::string map;                 // extract: the map of --bad-sectors, or ""
+constexpr support::command_row rows[] = {
+    {"--help", support::row_match::option, support::row_action::help, help},
+    {"-h", support::row_match::option, support::row_action::help, help},
+    {"--version", support::row_match::option, support::row_action::version, version},
+    {"--bad-sectors", support::row_match::option, support::row_action::value, bad_sectors},
 };
 
-command_line read_command_line(int argc, char** argv) {
-  command_line c;
-  for (int a = 1; a < argc; ++a) {
-    std::string param = argv[a];
-    if (param.empty()) continue;
-    if (param[0] != '-') {
-      c.names.push_back(param);
-    } else if (param == "--bad-sectors") {
-      if (a + 1 < argc && argv[a + 1][0] != '\0')
-        c.map = argv[++a];
-      else if (c.what == request::extract)
-        c.what = request::map_wanted;
-    } else if (c.what == request::extract) {
-      if (param == "--help" || param == "-h")
-        c.what = request::help;
-      else if (param == "--version")
-        c.what = request::version;
-      else
-        c.what = request::unknown_option, c.option = param;
-    }
-  }
-  return c;
-}
+constexpr support::command_grammar grammar = {rows, false, 0};
 
 // The walk recurses once per directory level, and a level needs a cluster
 // of its own that no other level took: at most 4085 levels. 16 KB a level
@@ -111,38 +92,59 @@ constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 102
 // most) with room to spare. A larger file is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
+// Stops the program (exit code 1) with line, which shows the image's name.
+[[noreturn]] void refuse_image(const std::string& line) {
+  support::beep();
+  host::console_line(printable(line));
+  host::host_exit(1);
+}
+
+// Whether the open file delivers no byte at all from its start (an empty
+// file, /dev/null). A read that fails counts as a byte: the failure is met,
+// and reported, where the program reads. Leaves file positioned anywhere.
+bool delivers_nothing(host::dos_file& file) {
+  clear_pending();
+  unsigned char first;
+  bool nothing = host::file_read(file, &first, 1) == 0 && host::io_result() == 0;
+  clear_pending();
+  return nothing;
+}
+
 int program_argc = 0;
 char** program_argv = nullptr;
 
 void run() {
-  command_line given = read_command_line(program_argc, program_argv);
-  if (given.what == request::version) {
-    host::console_line(banner);
+  const support::read_command_line given =
+      support::read_parameters(std::vector<std::string>(program_argv + 1, program_argv + program_argc), grammar);
+  if (given.stop == support::read_stop::version) {
+    for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
   }
   host::console_line();
   host::console_line(banner);
 
-  if (given.what == request::help) {
+  if (given.stop == support::read_stop::help) {
     for (const char* line : help_text) host::console_line(line);
-    host::host_exit(1);
+    host::host_exit(0);
   }
-  if (given.what == request::unknown_option) {
+  if (given.stop == support::read_stop::unknown_option) {
     support::beep();
-    host::console_line(support::fill(option_refused, {given.option, given.option}));
+    host::console_line(printable("**** " + support::unknown_option_line(given.stopped_at)));
     host::host_exit(1);
   }
-  if (given.what == request::map_wanted) {
+  if (given.stop == support::read_stop::value_missing) {
     support::beep();
     host::console_line(map_name_missing);
     host::host_exit(1);
   }
+  std::string map;
+  for (const support::given_setting& s : given.settings) map = s.value;  // only --bad-sectors has a value
   if (given.names.size() != 1) {
     support::beep();
     host::console_line(one_parameter);
     host::host_exit(1);
   }
-  if (given.names[0].size() > host::max_name_length || given.map.size() > host::max_name_length) {
+  if (given.names[0].size() > host::max_name_length || map.size() > host::max_name_length) {
     support::beep();
     host::console_line(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
     host::host_exit(1);
@@ -161,31 +163,33 @@ void run() {
   host::file_open(f, fname, host::open_mode::read_only);
   int16_t result = static_cast<int16_t>(host::io_result());
   if (result != 0) {
-    support::beep();
-    if (result == host::dos_file_not_found)
-      host::console_line(support::fill(image_missing, {fname}));
-    else
-      host::console_line(support::fill(image_not_opened, {std::to_string(result), fname}));
-    host::host_exit(1);
+    if (result == host::dos_file_not_found) refuse_image(support::fill(image_missing, {fname}));
+    if (result == host::dos_access_denied && host::last_system_error() == EISDIR)
+      refuse_image(support::fill(image_is_folder, {fname}));
+    refuse_image(support::fill(image_not_opened, {std::to_string(result), fname}));
   }
 
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
   host::file_load(f, image_memory_bytes);
-  if (!given.map.empty()) load_bad_sectors(given.map);
+  if (delivers_nothing(f)) refuse_image(support::fill(image_is_empty, {fname}));
+  if (!map.empty()) load_bad_sectors(map);
 
-  host::console_line(support::fill(extracting, {fname}));
+  host::console_line(printable(support::fill(extracting, {fname})));
   report_boot_sector();
   get_disk_parameters();
   unpack_fat();
   report_system_areas();
   process_root_directory();
   close_file(f);
-  check_fat();
+  // Entries lost to unreadable sectors leave their clusters unreached:
+  // counted in the damage report rather than reported one by one.
+  const bool lost = entries_lost();
+  if (!lost) check_fat();
 
   host::console_line(
       support::fill(done, {std::to_string(tot_bytes), std::to_string(tot_files), std::to_string(tot_dirs)}));
-  report_damage_totals();
+  report_damage_totals(lost ? count_unreached() : unreached_clusters{});
   host::console_line();
   host::host_exit(0);
 }
@@ -195,6 +199,7 @@ void run() {
 // Runs the program on a stack that holds the deepest tree an image can
 // have. Does not return.
 void start(int argc, char** argv) {
+  host::open_standard_descriptors();
   program_argc = argc;
   program_argv = argv;
   host::reserve_directory_levels(max_walk_levels);

@@ -5,7 +5,7 @@ namespace extraction {
 host::dos_file f;
 std::string fname;
 
-int32_t tot_bytes = 0;
+int64_t tot_bytes = 0;
 int32_t tot_files = 0;
 int32_t tot_dirs = 0;
 int16_t dir_level = 0;

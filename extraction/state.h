@@ -12,10 +12,11 @@ namespace extraction {
 
 // Set by the program's flow.
 extern host::dos_file f;    // the image, open read-only during the walk
-extern std::string fname;   // the image file's name as given, whole (at most host::max_name_length)
+extern std::string fname;   // the image file's name as given, whole (at most host::max_name_length);
+                            // shown only through printable
 
 // Kept by the walk.
-extern int32_t tot_bytes;   // sum of the sizes recorded in the entries of extracted files
+extern int64_t tot_bytes;   // bytes written into the extracted files
 extern int32_t tot_files;   // files extracted
 extern int32_t tot_dirs;    // subdirectory entries processed
 extern int16_t dir_level;   // depth of the directory being walked; 0 in the root

@@ -302,7 +302,10 @@ disk_result release_drive() {
   return r;
 }
 
-allocation_info drive_allocation(uint8_t drive) {
+allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive, nullptr); }
+
+// read_sector empty: a failed read of the first two sectors is the answer.
+allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
   refusal.clear();
   if (drive < 1 || drive > 2) return unusable;
   uint8_t drivenum = static_cast<uint8_t>(drive - 1);
@@ -314,9 +317,16 @@ allocation_info drive_allocation(uint8_t drive) {
   if (t.size < 2 * disk_sector_bytes)
     return refused(drivenum, "smaller than two sectors (" + std::to_string(t.size) + " bytes)");
   alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
-  if (!move_bytes(t, false, first_two, sizeof first_two, 0, &failure)) return refused(drivenum, failure_cause());
+  bool both_read = move_bytes(t, false, first_two, sizeof first_two, 0, &failure);
+  if (!both_read) {
+    if (!read_sector) return refused(drivenum, failure_cause());
+    t.close();
+    if (!read_sector(drivenum, 0, first_two)) return refused(drivenum, "its boot sector does not read");
+  }
   allocation_info a{};
   if (from_parameter_block(first_two, a)) return a;
+  if (!both_read && !read_sector(drivenum, 1, first_two + disk_sector_bytes))
+    return refused(drivenum, "no DOS parameter block in its boot sector, and its second sector does not read");
   // A disk without a parameter block: the media byte that starts its FAT.
   if (const dos1_disk* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");

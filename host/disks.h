@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace host {
@@ -98,6 +99,17 @@ struct allocation_info {
 // when the path cannot be opened or read, when the disk has neither, when
 // the target is larger than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
+
+// Reads one sector (0 or 1) of drive drivenum into buf (512 bytes) as the
+// caller sees fit; true when it read.
+using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void* buf)>;
+
+// As drive_allocation, but when the read of the first two sectors fails,
+// they are read again one at a time by read_sector: the boot sector first,
+// and the second sector only when the boot sector holds no valid parameter
+// block. A boot sector that does not read is refused (FFh); a second
+// sector that does not read leaves the answer to the boot sector.
+allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector);
 
 // Why the last drive_allocation answered FFh, as one line for the user:
 // the drive, its path, where the path came from and the cause, for example

@@ -83,7 +83,7 @@ int open_existing(const std::string& name, open_mode mode, struct stat& st) {
   }
   if (S_ISDIR(st.st_mode) || (mode == open_mode::read_write && read_only(st))) {
     ::close(fd);
-    fail_code(dos_access_denied, EACCES);
+    fail_code(dos_access_denied, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return -1;
   }
   return fd;
@@ -116,20 +116,6 @@ void file_create(dos_file& f, const std::string& name) {
   f.fd = fd;
 }
 
-bool entry_exists(const std::string& name) {
-  int at = current_directory();
-  struct stat st {};
-  if (at < 0 || ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
-    return false;
-  if (!S_ISREG(st.st_mode)) return true;
-  int fd = ::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // What was opened may have been swapped in after the look above.
-  bool writable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !read_only(st);
-  ::close(fd);
-  return writable;
-}
-
 bool file_create_absent(dos_file& f, const std::string& name) {
   int at = current_directory();
   if (at < 0) return fail(errno, io_kind::open), false;
@@ -150,7 +136,7 @@ void file_create_new(dos_file& f, const std::string& name, const dos_file& keep)
     struct stat kept {};
     bool is_kept = keep.fd >= 0 && ::fstat(keep.fd, &kept) == 0 && kept.st_dev == st.st_dev &&
                    kept.st_ino == st.st_ino;
-    if (S_ISDIR(st.st_mode) || is_kept || read_only(st)) return fail_code(dos_access_denied, EACCES);
+    if (S_ISDIR(st.st_mode) || is_kept) return fail_code(dos_access_denied, EACCES);
     // A directory swapped in since the look above is refused here.
     if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return fail(errno, io_kind::open);
   } else if (errno != ENOENT) {
@@ -189,6 +175,22 @@ bool file_load(dos_file& f, int64_t max_bytes) {
   f.held_bytes = static_cast<int64_t>(got);
   f.loaded = true;
   f.position = position;
+  return true;
+}
+
+bool file_pad_loaded(dos_file& f, int64_t bytes) {
+  if (!f.loaded) return false;
+  if (bytes <= f.held_bytes) return true;
+  constexpr size_t page = 4096;
+  size_t room = (static_cast<size_t>(bytes) + page - 1) / page * page;
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, room) != 0) return false;
+  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  const size_t had = static_cast<size_t>(f.held_bytes);
+  if (had > 0) std::memcpy(held.get(), f.held.get(), had);
+  std::memset(held.get() + had, 0, room - had);
+  f.held = std::move(held);
+  f.held_bytes = bytes;
   return true;
 }
 

@@ -5,8 +5,10 @@
 // operation's failure replaces an earlier pending code; a success leaves it.
 //
 // DOS semantics kept on Linux: a file without any write permission bit is
-// read-only, so opening it for reading and writing or creating it anew fails
-// with code 5 (for root too); a directory opened as a file fails with code 5.
+// read-only, so opening it for reading and writing or emptying it through
+// file_create fails with code 5 (for root too); a directory opened or
+// emptied as a file fails with code 5, the system's error number
+// (last_system_error) then being EISDIR.
 #pragma once
 
 #include <climits>
@@ -52,26 +54,22 @@ void file_create(dos_file& f, const std::string& name);
 // by entries of an image: name is one entry of that directory, and nothing
 // that stands under that name is followed, opened or emptied.
 
-// Whether an entry called name stands in the way of a new file: a regular
-// file counts when it can be opened for reading and writing, as for any
-// DOS file-exists test (so a read-only one does not); a directory does not;
-// anything else (a symbolic link, dangling or not, a FIFO, a socket, a
-// device) does.
-bool entry_exists(const std::string& name);
-
 // Creates name as a new, empty regular file for reading and writing when
 // nothing at all stands under that name, in one step. Returns true when it
-// did; false with no code pending when the name is taken (entry_exists and
-// file_create_new then decide); false with the failure pending otherwise,
+// did; false with no code pending when the name is taken by an entry of
+// any type, owner or mode (a file that cannot be opened, a read-only file,
+// a running program, a directory, a link): it exists, and only
+// file_create_new replaces it; false with the failure pending otherwise,
 // with the code file_create_new would give.
 bool file_create_absent(dos_file& f, const std::string& name);
 
 // Creates name as a new, empty regular file for reading and writing. An
 // entry of that name is removed first and the file made anew, so that
-// what a link points to, and the other names of a file, are never written.
-// Refused with code 5 before anything is removed: a directory, a regular
-// file without any write permission bit, and the open file `keep` (the
-// same file under this name or another).
+// what a link points to, and the other names of a file, are never written;
+// a read-only file, or one that cannot be opened, is replaced like any
+// other where the directory lets its entry be removed (otherwise code 5).
+// Refused with code 5 before anything is removed: a directory, and the
+// open file `keep` (the same file under this name or another).
 void file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
 
 // Reads the whole of the open regular file f into memory when it holds at
@@ -81,6 +79,13 @@ void file_create_new(dos_file& f, const std::string& name, const dos_file& keep)
 // was, for a larger file or when a read fails: the failure is then met,
 // and reported, by the read that comes to it.
 bool file_load(dos_file& f, int64_t max_bytes);
+
+// Makes the loaded file f read from now on as if zeros followed what it
+// holds, up to bytes in all (an image whose end was never written): reads
+// and file_view deliver them; the file itself and its size stay. Returns
+// false, with f as it was, when f is not loaded or the memory cannot be
+// had; true at once when it holds that many already.
+bool file_pad_loaded(dos_file& f, int64_t bytes);
 
 // The count bytes at byte offset pos of a loaded file, all of them, in
 // place: f is positioned after them. nullptr, with nothing changed, when f

@@ -10,7 +10,8 @@
 namespace host {
 namespace {
 
-bool break_check = true;  // Ctrl-C raises SIGINT
+bool break_check = true;     // Ctrl-C ends the program everywhere
+bool sigint_ignored = false;  // found ignored at start: Ctrl-C never ends the program
 
 // What the program has made of the terminal.
 enum terminal_state : sig_atomic_t {
@@ -33,7 +34,6 @@ termios mode_for(sig_atomic_t s) {
   t.c_lflag |= NOFLSH;
   if (s == key_mode) {
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    if (!break_check) t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
   }
@@ -125,10 +125,21 @@ int read_byte() {
   }
 }
 
+// With the break check off, Ctrl-C ends the program at a question only:
+// nothing has been done yet that it would cut short.
+void question_break(bool on) {
+  if (break_check || sigint_ignored) return;
+  if (on)
+    install(SIGINT, restore_and_reraise);
+  else
+    std::signal(SIGINT, SIG_IGN);
+}
+
 // The question has been written: key mode on a terminal, keys typed before
-// discarded. Returns the state to go back to afterwards.
+// discarded, Ctrl-C a stop. Returns the state to go back to afterwards.
 sig_atomic_t begin_question() {
   question_shown();
+  question_break(true);
   sig_atomic_t before = state;
   if (on_terminal()) {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
@@ -138,6 +149,7 @@ sig_atomic_t begin_question() {
 }
 
 void end_question(sig_atomic_t before) {
+  question_break(false);
   if (state != before) set_state(before);
   question_answered();
 }
@@ -164,7 +176,7 @@ char read_yes_no() {
 
 void break_check_off() {
   break_check = false;
-  std::signal(SIGINT, SIG_IGN);
+  sigint_ignored = std::signal(SIGINT, SIG_IGN) == SIG_IGN;
 }
 
 void echo_off() {

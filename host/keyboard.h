@@ -14,7 +14,7 @@ namespace host {
 
 // Reads one key without echo: its byte 0-255, or -1 at end of input (or
 // when standard input cannot be read). The question is what the console
-// holds at that moment (see question_shown in console.h).
+// holds at that moment (see question_begin in console.h).
 int read_key();
 
 // Reads keys until one is Y, y, N or n and returns it; every other key is
@@ -22,8 +22,11 @@ int read_key();
 // on a closed input.
 char read_yes_no();
 
-// Ctrl-C no longer stops the program: SIGINT is ignored, and in a key read
-// on a terminal Ctrl-C is a key like any other.
+// Ctrl-C no longer stops the program while it works: SIGINT is ignored,
+// except during a key read (read_key, read_yes_no), where nothing has been
+// done yet that a stop would cut short: there Ctrl-C ends the program by
+// its signal, the terminal restored, and Ctrl-Z stops it, as with the break
+// check on. A SIGINT found ignored at start stays ignored.
 void break_check_off();
 
 // While data moves: keys typed on a terminal are not echoed (they wait

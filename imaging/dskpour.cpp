@@ -53,10 +53,11 @@ void flush_buffers(uint16_t last_buf, uint16_t last_bytes) {
 
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
+  const support::read_command_line given = read_command_line(params);
+  stop_for_version(given);
   host::console_line("DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk");
-  if (version_requested(params)) host::host_exit(0);  // the banner line alone
   setup_buffer_pool();
-  process_parameters(params);
+  process_parameters(given);
   reset_DOS();
 
   host::file_open(f, file_name, host::open_mode::read_only);
@@ -101,6 +102,7 @@ void run(const std::vector<std::string>& params) {
 }  // namespace imaging
 
 int main(int argc, char** argv) {
+  host::open_standard_descriptors();
   imaging::set_program(imaging::program_kind::dskpour);
   imaging::run(std::vector<std::string>(argv + 1, argv + argc));
 }

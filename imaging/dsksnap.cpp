@@ -1,5 +1,6 @@
 // DSKSNAP: reads every logical sector of the floppy in drive A or B into one
 // image file, sector 0 first.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,26 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
 }
 
+// Whether the map marks as read a sector that holds any byte from offset on.
+bool finished_from(int32_t offset) {
+  for (size_t k = static_cast<size_t>(offset / 512); k < rescue_state.sectors.size(); ++k)
+    if (rescue_state.sectors[k] == support::map_finished) return true;
+  return false;
+}
+
+// Fills the image from byte from up to byte to with zeros, as the sectors
+// not read are in an image of the floppy's size.
+void extend_with_zeros(int32_t from, int32_t to) {
+  std::memset(buf[1], 0, buffer_size);
+  host::file_seek(f, from);
+  checkio("writing " + quoted_file_name());
+  for (int32_t at = from; at < to;) {
+    uint16_t count = static_cast<uint16_t>(to - at < buffer_size ? to - at : buffer_size);
+    check_block_io(count, host::file_write(f, buf[1], count));
+    at += count;
+  }
+}
+
 // A later pass of a rescue: the map exists, so the image is a rescue in
 // progress. Reads only the sectors the map does not mark as read, writes
 // into the image those that read now and touches nothing else.
@@ -85,9 +106,12 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
   int32_t size = host::file_size(f);
   checkio("opening " + quoted_file_name());
   const int32_t floppy_bytes = int32_t{nsect} * 512;
-  if (size != floppy_bytes)
+  // GNU ddrescue writes nothing past the last sector it read: a shorter
+  // image goes on when the map has none of its missing part as read.
+  if (size > floppy_bytes || (size < floppy_bytes && finished_from(size)))
     refuse_map(map, "its image " + quoted_file_name() + " has " + std::to_string(size) + " bytes, not " +
                         std::to_string(floppy_bytes));
+  if (size < floppy_bytes) extend_with_zeros(size, floppy_bytes);
 
   const int32_t to_read = support::unread_sectors(rescue_state);
   host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
@@ -111,18 +135,23 @@ void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
 
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
+  const support::read_command_line given = read_command_line(params);
+  stop_for_version(given);
   host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
-  if (version_requested(params)) host::host_exit(0);  // the banner line alone
   setup_buffer_pool();
-  process_parameters(params);
+  process_parameters(given);
 
   host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
-  check_floppy();
+  if (rescue)
+    rescue_check_floppy();
+  else
+    check_floppy();
   host::console_line(std::string(">> Floppy in drive ") + drive + " is " + disk_type);
 
   if (pause) {
     // The floppy put in now is read with the geometry identified above.
     support::beep();
+    host::question_begin();
     host::console_line(">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...");
     host::read_key();
   }
@@ -190,6 +219,7 @@ void run(const std::vector<std::string>& params) {
 }  // namespace imaging
 
 int main(int argc, char** argv) {
+  host::open_standard_descriptors();
   imaging::set_program(imaging::program_kind::dsksnap);
   imaging::run(std::vector<std::string>(argv + 1, argv + argc));
 }

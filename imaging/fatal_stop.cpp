@@ -13,13 +13,13 @@ void abort(std::string msg) { abort(std::move(msg), std::string()); }
 
 void abort(std::string msg, const std::string& detail) {
   if (msg.size() > 255) msg.resize(255);
-  std::string name = program.name;
   support::beep();
   host::console_line();
   host::console_line("**** " + msg);
   if (!detail.empty()) host::console_line("     " + detail);
   host::console_line();
-  host::console_line("(Type    " + name + " /help    for help on using " + name + ")");
+  host::console_line(std::string("(Type    ") + program.command + " --help    for help on using " + program.name +
+                     ")");
   host::host_exit(1);
 }
 

@@ -37,9 +37,10 @@ const floppy_type* type_of_sector_count(int32_t sectors) {
   return nullptr;
 }
 
-void check_floppy() {
+void check_floppy() { check_floppy(host::drive_allocation(static_cast<uint8_t>(drive - 'A' + 1))); }
+
+void check_floppy(const host::allocation_info& a) {
   drivenum = static_cast<uint8_t>(drive - 'A');
-  host::allocation_info a = host::drive_allocation(static_cast<uint8_t>(drivenum + 1));
   if (a.sectors_per_cluster == 0xff)
     abort(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", host::drive_refusal());
   if (a.bytes_per_sector != 512)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/disks.h"
+
 namespace imaging {
 
 struct floppy_type {
@@ -37,6 +39,10 @@ const floppy_type* type_of_sector_count(int32_t sectors);
 // Identifies the floppy in drive; stops (abort) when the drive or its disk
 // cannot be used, the sector size is not 512 or the size is non-standard.
 void check_floppy();
+
+// The same from a, the drive allocation query's answer for drive, asked
+// by the caller.
+void check_floppy(const host::allocation_info& a);
 
 // DSKPOUR: identifies the floppy as above, then stops unless size (the image
 // file's size in bytes) is the nominal size of the floppy's type.

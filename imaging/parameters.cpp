@@ -18,20 +18,27 @@ namespace {
 
 const char* const dsksnap_help[] = {
     "",
-    "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may",
+    "DSKSNAP reads the entire contents of a floppy disk into a Linux file. You may",
     "specify the following parameters in any order :-",
     "",
-    "  DSKSNAP [drive] [filename] [P]",
+    "  dsksnap [drive] [filename] [P]",
+    "  dsksnap --rescue [drive] [filename] [--map mapfile]",
     "",
-    "  \"drive\" is either A or B. The default is A.",
+    "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
+    "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
+    "    FLOPPY_DRIVE_B names (default /dev/fd1).",
     "  \"filename\" is the output file. The default is FLOPPYA.FIL in the current",
-    "    directory.",
+    "    directory. A name beginning with \"-\" is given as ./-name or after \"--\".",
     "  \"P\" means pause after establishing media characteristics, but before reading",
-    "    any data. This allows you to change disks and \"fool\" DOS into reading a",
-    "    non-DOS floppy based on the media characteristics of the first floppy.",
+    "    any data. This allows you to change disks and read a non-DOS floppy",
+    "    based on the media characteristics of the first floppy.",
+    "  --rescue reads on past unreadable sectors, tries each up to 3 times and",
+    "    writes those that never read as zeros. A map of what was read goes to",
+    "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
+    "    reads only what is still missing. Exit code 2: sectors left unreadable.",
+    "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
-    "DSKSNAP followed by DSKPOUR is functionally equivalent to DISKCOPY.",
     "",
 };
 
@@ -40,57 +47,50 @@ const char* const dskpour_help[] = {
     "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an",
     "entire floppy disk. You may specify the following parameters in any order :-",
     "",
-    "  DSKPOUR [drive] [filename]",
+    "  dskpour [drive] [filename]",
     "",
-    "  \"drive\" is either A or B. The default is A.",
+    "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
+    "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
+    "    FLOPPY_DRIVE_B names (default /dev/fd1).",
     "  \"filename\" is the input file. The default is FLOPPYA.FIL in the current",
-    "    directory.",
+    "    directory. A name beginning with \"-\" is given as ./-name or after \"--\".",
+    "  --help shows this text, --version the version of DSKPOUR.",
     "",
     "The file must have been created first by DSKSNAP, and the type of floppy",
     "must be the same as the one originally read by DSKSNAP.",
-    "DSKSNAP followed by DSKPOUR is functionally equivalent to DISKCOPY.",
     "",
 };
 
-// On Linux a file name may begin with "/" too: only a parameter with no
-// further "/" after the first character asks for help.
-bool asks_for_help(const std::string& param) {
-  return param[0] == '/' && param.find('/', 1) == std::string::npos;
-}
+// The settings and requests the rows stand for.
+enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, help_option, help_switch, version };
 
-const option options[] = {
-    {"--help", "-h", for_dsksnap | for_dskpour, option_action::help, nullptr, nullptr},
-    {"--version", nullptr, for_dsksnap | for_dskpour, option_action::version, nullptr, nullptr},
-    {"--rescue", nullptr, for_dsksnap, option_action::set, &rescue, nullptr},
-    {"--map", nullptr, for_dsksnap, option_action::value, nullptr, &map_name},
+using support::row_action;
+using support::row_match;
+
+constexpr support::command_row dsksnap_rows[] = {
+    {"A", row_match::dos_word, row_action::set, drive_a},
+    {"B", row_match::dos_word, row_action::set, drive_b},
+    {"P", row_match::dos_word, row_action::set, pause_on},
+    {"/?", row_match::dos_switch, row_action::help, help_switch},
+    {"/h", row_match::dos_switch, row_action::help, help_switch},
+    {"/help", row_match::dos_switch, row_action::help, help_switch},
+    {"--help", row_match::option, row_action::help, help_option},
+    {"-h", row_match::option, row_action::help, help_option},
+    {"--version", row_match::option, row_action::version, version},
+    {"--rescue", row_match::option, row_action::set, rescue_on},
+    {"--map", row_match::option, row_action::value, map_file},
 };
 
-unsigned running_program() { return program.kind == program_kind::dsksnap ? for_dsksnap : for_dskpour; }
-
-// The running program's option named param, or nullptr.
-const option* find_option(const std::string& param) {
-  for (const option& o : options)
-    if ((o.programs & running_program()) != 0 && (param == o.name || (o.alias != nullptr && param == o.alias)))
-      return &o;
-  return nullptr;
-}
-
-// What one (non-empty) parameter is.
-enum class parameter_kind { drive_a, drive_b, pause_on, bad, help, known_option, name, name_too_long };
-
-parameter_kind kind_of(const std::string& param) {
-  if (param.size() == 1) {
-    char c = param[0];
-    if (c == 'A' || c == 'a') return parameter_kind::drive_a;
-    if (c == 'B' || c == 'b') return parameter_kind::drive_b;
-    if ((c == 'P' || c == 'p') && program.kind == program_kind::dsksnap) return parameter_kind::pause_on;
-    return parameter_kind::bad;
-  }
-  if (asks_for_help(param)) return parameter_kind::help;
-  if (param[0] == '-') return find_option(param) != nullptr ? parameter_kind::known_option : parameter_kind::bad;
-  if (param.size() > host::max_name_length) return parameter_kind::name_too_long;
-  return parameter_kind::name;
-}
+constexpr support::command_row dskpour_rows[] = {
+    {"A", row_match::dos_word, row_action::set, drive_a},
+    {"B", row_match::dos_word, row_action::set, drive_b},
+    {"/?", row_match::dos_switch, row_action::help, help_switch},
+    {"/h", row_match::dos_switch, row_action::help, help_switch},
+    {"/help", row_match::dos_switch, row_action::help, help_switch},
+    {"--help", row_match::option, row_action::help, help_option},
+    {"-h", row_match::option, row_action::help, help_option},
+    {"--version", row_match::option, row_action::version, version},
+};
 
 [[noreturn]] void name_too_long() {
   abort("File name longer than " + std::to_string(host::max_name_length) + " characters, " + program.name +
@@ -112,78 +112,48 @@ void write_help() {
 
 void bad_parameter() { abort(std::string("Bad parameter value, ") + program.name + " failed"); }
 
-bool version_requested(const std::vector<std::string>& params) {
-  for (size_t i = 0; i < params.size(); ++i) {
-    const std::string& param = params[i];
-    if (param.empty()) continue;
-    switch (kind_of(param)) {
-      case parameter_kind::bad:
-      case parameter_kind::help:
-      case parameter_kind::name_too_long:
-        return false;
-      case parameter_kind::known_option:
-        switch (find_option(param)->action) {
-          case option_action::version: return true;
-          case option_action::help: return false;
-          case option_action::set: break;
-          case option_action::value:
-            if (i + 1 == params.size() || params[i + 1].empty() || params[i + 1].size() > host::max_name_length)
-              return false;
-            ++i;  // the value is no parameter of its own
-            break;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
+support::read_command_line read_command_line(const std::vector<std::string>& params) {
+  const support::command_grammar grammar = {
+      program.kind == program_kind::dsksnap ? std::span<const support::command_row>(dsksnap_rows)
+                                            : std::span<const support::command_row>(dskpour_rows),
+      true, host::max_name_length};
+  return support::read_parameters(params, grammar);
 }
 
-void process_parameters(const std::vector<std::string>& params) {
+void stop_for_version(const support::read_command_line& given) {
+  if (given.stop != support::read_stop::version) return;
+  for (const std::string& line : support::version_lines(program.command)) host::console_line(line);
+  host::host_exit(0);
+}
+
+void process_parameters(const support::read_command_line& given) {
+  switch (given.stop) {
+    case support::read_stop::none: break;
+    case support::read_stop::help:
+      write_help();
+      host::host_exit(given.stop_id == help_option ? 0 : 1);
+    case support::read_stop::version: stop_for_version(given); break;
+    case support::read_stop::unknown_option: abort(support::unknown_option_line(given.stopped_at));
+    case support::read_stop::bad_parameter:
+    case support::read_stop::value_missing: bad_parameter();
+    case support::read_stop::name_too_long: name_too_long();
+  }
   drive = 'A';
-  file_name = "FLOPPYA.FIL";
+  file_name = given.names.empty() ? "FLOPPYA.FIL" : given.names.back();
   pause = false;
-  for (const option& o : options) {
-    if (o.flag != nullptr) *o.flag = false;
-    if (o.value != nullptr) o.value->clear();
-  }
+  rescue = false;
+  map_name.clear();
   bool map_given = false;
-  for (size_t i = 0; i < params.size(); ++i) {
-    const std::string& param = params[i];
-    if (param.empty()) continue;  // a split command tail never holds one
-    switch (kind_of(param)) {
-      case parameter_kind::drive_a: drive = 'A'; break;
-      case parameter_kind::drive_b: drive = 'B'; break;
-      case parameter_kind::pause_on: pause = true; break;
-      case parameter_kind::bad: bad_parameter();
-      case parameter_kind::name_too_long: name_too_long();
-      case parameter_kind::name: file_name = param; break;
-      case parameter_kind::help:
-        write_help();
-        host::host_exit(1);
-      case parameter_kind::known_option: {
-        const option& o = *find_option(param);
-        switch (o.action) {
-          case option_action::help:
-            write_help();
-            host::host_exit(1);
-          case option_action::version:  // the main program shows the banner first
-            host::host_exit(0);
-          case option_action::set:
-            *o.flag = true;
-            break;
-          case option_action::value:
-            if (i + 1 == params.size() || params[i + 1].empty()) bad_parameter();
-            if (params[i + 1].size() > host::max_name_length) name_too_long();
-            *o.value = params[++i];
-            map_given = map_given || o.value == &map_name;
-            break;
-        }
+  for (const support::given_setting& s : given.settings) switch (s.id) {
+      case drive_a: drive = 'A'; break;
+      case drive_b: drive = 'B'; break;
+      case pause_on: pause = true; break;
+      case rescue_on: rescue = true; break;
+      case map_file:
+        map_name = s.value;
+        map_given = true;
         break;
-      }
     }
-  }
   if (map_given && !rescue) bad_parameter();
 }
 

@@ -1,10 +1,13 @@
 // The command line of both floppy programs: drive letter, image file name
-// and (DSKSNAP) the pause option, in any order; the options that begin with
-// "-"; help and bad parameters.
+// and (DSKSNAP) the pause option, in any order; the options --help, -h,
+// --version and (DSKSNAP) --rescue and --map; the DOS switches /?, /h and
+// /help; help and bad parameters.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "support/command_line.h"
 
 namespace imaging {
 
@@ -21,48 +24,28 @@ std::string quoted(const std::string& name);
 // quoted(file_name).
 std::string quoted_file_name();
 
-// What an option does.
-enum class option_action {
-  help,     // writes the help text, exit code 1 (as a parameter beginning with "/")
-  version,  // the banner line alone, exit code 0 (see version_requested)
-  set,      // turns on the setting `flag` points to
-  value,    // the next parameter, whole, goes into the text `value` points to
-};
+// Reads the parameters (without the program's own name) in one pass, as
+// the shell split them, writing nothing. A single A/a or B/b picks the
+// drive, P/p (DSKSNAP only) the pause; any other single character is a bad
+// parameter. /?, /h and /help in any case ask for help; every other
+// parameter holding a "/" (/tmp/disk.img, /x) is a file name. A parameter
+// beginning with "-" is one of the program's options or else an unknown
+// option, never a file name; "--" ends the options and switches (the drive
+// letters and P are no options). --map takes the next parameter whole.
+// Empty parameters are passed over; the first that stops the run (help,
+// --version, a bad parameter or option, a name longer than
+// host::max_name_length) ends the reading.
+support::read_command_line read_command_line(const std::vector<std::string>& params);
 
-// Which programs take an option.
-constexpr unsigned for_dsksnap = 1u << 0;
-constexpr unsigned for_dskpour = 1u << 1;
+// When given asks for --version: the version text, exit code 0. The main
+// program asks this before its banner line, which --version leaves out.
+void stop_for_version(const support::read_command_line& given);
 
-// One option, matched whole ("--help", never "--he"); a new option is one
-// more row of `options` in parameters.cpp.
-struct option {
-  const char* name;    // "--help"
-  const char* alias;   // "-h", or nullptr
-  unsigned programs;   // for_dsksnap | for_dskpour
-  option_action action;
-  bool* flag;          // option_action::set only
-  std::string* value;  // option_action::value only
-};
-
-// Takes the parameters (without the program's own name) in order, whole as
-// the shell split them. A single A/a or B/b picks the drive, P/p (DSKSNAP
-// only) the pause; any other single character is a bad parameter. A longer
-// parameter beginning with "/" and holding no further "/" writes the help
-// text and ends the program with exit code 1 (later parameters are not
-// looked at). A parameter beginning with "-" is one of the program's
-// options or else a bad parameter, never a file name (a file named -x is
-// given as ./-x). Every other one, such as /tmp/disk.img, is the file name;
-// one longer than host::max_name_length stops the program. Empty parameters
-// are passed over. An option that takes a value takes the next parameter
-// whole; without one, or with one that is empty or too long, it is a bad
-// parameter. DSKSNAP's --map without --rescue is a bad parameter.
-void process_parameters(const std::vector<std::string>& params);
-
-// True when process_parameters would meet --version before anything that
-// stops the run (help, a bad parameter, a name too long). The main program
-// asks this right after its banner line and ends there with exit code 0, so
-// that --version shows the banner line alone.
-bool version_requested(const std::vector<std::string>& params);
+// Acts on what read_command_line found: the settings, or else the help
+// text (exit code 0 after --help or -h, 1 after a DOS switch), the version
+// text, or the stop of a bad parameter, unknown option or name too long.
+// DSKSNAP's --map without --rescue is a bad parameter.
+void process_parameters(const support::read_command_line& given);
 
 // Stops with "Bad parameter value, {program} failed".
 [[noreturn]] void bad_parameter();

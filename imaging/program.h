@@ -8,7 +8,8 @@ enum class program_kind { dsksnap, dskpour };
 
 struct program_identity {
   program_kind kind;
-  const char* name;  // "DSKSNAP" or "DSKPOUR", as the messages show it
+  const char* name;     // "DSKSNAP" or "DSKPOUR", as the messages show it
+  const char* command;  // "dsksnap" or "dskpour", as the shell runs it
 };
 
 extern program_identity program;

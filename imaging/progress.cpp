@@ -26,7 +26,8 @@ std::string rate_line(uint16_t sectors, long double seconds) {
   long double rate = sectors / seconds / 2.0L;
   char text[64];
   std::snprintf(text, sizeof text, "%6.1Lf", rate);
-  return std::string(">> Done. Data transfer rate =") + text + " kb/sec.";
+  // A number of six characters or more still has its blank after the "=".
+  return std::string(">> Done. Data transfer rate =") + (text[0] == ' ' ? "" : " ") + text + " kb/sec.";
 }
 
 void progress_row_end() {

@@ -22,7 +22,8 @@ void progress_end();
 void progress_row_end();
 
 // ">> Done. Data transfer rate ={rate:6:1} kb/sec." for that many sectors in
-// seconds (kilobytes of two sectors). An elapsed time of 0, which an image
+// seconds (kilobytes of two sectors); a rate of six characters or more is
+// written whole after a blank. An elapsed time of 0, which an image
 // file as a drive can give, is taken as the clock's resolution, 0.01 s: the
 // rate shown is then the least the transfer reached.
 std::string rate_line(uint16_t sectors, long double seconds);

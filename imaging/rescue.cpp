@@ -5,6 +5,8 @@
 #include "host/console.h"
 #include "host/disks.h"
 #include "imaging/absolute_transfer.h"
+#include "imaging/fatal_stop.h"
+#include "imaging/parameters.h"
 
 namespace imaging {
 
@@ -21,6 +23,18 @@ void mark(uint16_t first, uint16_t count, char status) {
     rescue_state.sectors[s] = status;
 }
 
+// One sector into buffer, up to rescue_tries times with a disk reset
+// between tries: the outcome of the last try.
+host::disk_result read_with_tries(uint8_t drive_number, uint16_t sector, void* buffer) {
+  host::disk_result r{};
+  for (int attempt = 1; attempt <= rescue_tries; ++attempt) {
+    if (attempt > 1) host::disk_reset();
+    r = host::absolute_read(drive_number, 1, sector, buffer);
+    if (r.success) break;
+  }
+  return r;
+}
+
 }  // namespace
 
 void rescue_begin(uint16_t sectors) {
@@ -29,15 +43,25 @@ void rescue_begin(uint16_t sectors) {
   unreadable_count = 0;
 }
 
+void rescue_check_floppy() {
+  host::disk_result boot{true, 0};
+  host::allocation_info a = host::drive_allocation(
+      static_cast<uint8_t>(drive - 'A' + 1), [&boot](uint8_t drive_number, uint16_t sector, void* buffer) {
+        host::disk_result r = read_with_tries(drive_number, sector, buffer);
+        if (sector == 0) boot = r;
+        return r.success;
+      });
+  if (!boot.success)
+    abort(std::string("Boot sector of the floppy in drive ") + drive + " does not read: " +
+          bios_status_text(transfer_direction::read, static_cast<uint8_t>(boot.error_code >> 8)));
+  check_floppy(a);
+}
+
 bool rescue_sector(uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
-  host::disk_result r{};
-  for (int attempt = 1; attempt <= rescue_tries; ++attempt) {
-    if (attempt > 1) host::disk_reset();
-    r = host::absolute_read(drive_number, 1, sector, buffer);
-    if (r.success) {
-      mark(sector, 1, support::map_finished);
-      return true;
-    }
+  host::disk_result r = read_with_tries(drive_number, sector, buffer);
+  if (r.success) {
+    mark(sector, 1, support::map_finished);
+    return true;
   }
   std::memset(buffer, 0, sector_bytes);
   mark(sector, 1, support::map_bad_sector);

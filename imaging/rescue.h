@@ -46,6 +46,15 @@ void rescue_begin(uint16_t sectors);
 // of the range is in buffer, read or as zeros.
 void rescue_read(uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer);
 
+// DSKSNAP --rescue: check_floppy, with the first two sectors read as a
+// rescue reads: when the query's one read of both fails, each is read
+// alone with rescue_tries tries (the second only when the boot sector holds
+// no parameter block). A second sector that does not read is passed over;
+// a boot sector that does not read stops the run (abort) with
+// "Boot sector of the floppy in drive {drive} does not read: {text}", the
+// text being the BIOS status of its last try.
+void rescue_check_floppy();
+
 // Reads one sector into buffer (512 bytes), up to rescue_tries times with a
 // disk reset between tries. Returns true when it read; otherwise buffer
 // holds zeros, and the sector is marked bad and kept in unreadable.

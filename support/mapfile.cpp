@@ -9,7 +9,6 @@
 namespace support {
 namespace {
 
-constexpr int64_t largest_number = int64_t{1} << 62;  // no map of ours comes near it
 constexpr uint16_t file_chunk = 65024;                // bytes per file transfer
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -42,9 +41,13 @@ int digit_value(char c) {
   return 99;
 }
 
+enum class number_kind { number, not_a_number, too_large };
+
 // A non-negative integer constant as C++ writes it: decimal, 0x or 0X and
-// hex digits, or 0 and octal digits. Only decimal when decimal_only.
-bool number_of(std::string_view word, int64_t& value, bool decimal_only = false) {
+// hex digits, or 0 and octal digits; only decimal when decimal_only. A
+// number above most is too_large (value then undefined): each step is
+// checked before it is taken, so no number overflows.
+number_kind number_of(std::string_view word, int64_t most, int64_t& value, bool decimal_only = false) {
   int base = 10;
   if (!decimal_only && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
     base = 16;
@@ -53,15 +56,16 @@ bool number_of(std::string_view word, int64_t& value, bool decimal_only = false)
     base = 8;
     word.remove_prefix(1);
   }
-  if (word.empty()) return false;
+  if (word.empty()) return number_kind::not_a_number;
+  for (char c : word)
+    if (digit_value(c) >= base) return number_kind::not_a_number;
   value = 0;
   for (char c : word) {
     int d = digit_value(c);
-    if (d >= base) return false;
+    if (d > most || value > (most - d) / base) return number_kind::too_large;
     value = value * base + d;
-    if (value > largest_number) return false;
   }
-  return true;
+  return number_kind::number;
 }
 
 bool status_of(std::string_view word, char& status, bool (*allowed)(char)) {
@@ -120,12 +124,21 @@ std::string map_text(const rescue_map& map, const std::vector<std::string>& head
   return text;
 }
 
-std::string parse_map(std::string_view text, int64_t image_bytes, rescue_map& map) {
-  rescue_map read;
+namespace {
+
+// What the blocks of a map text say, read as far as most bytes: end_name
+// names what ends there. On success, "" with map's status line and sectors
+// (their blocks' statuses, see parse_map) filled and end where the blocks
+// end; on failure, why.
+std::string read_blocks(std::string_view text, int64_t most, std::string_view end_name, rescue_map& map,
+                        std::vector<block>& blocks, int64_t& end) {
   bool have_status = false;
-  std::vector<block> blocks;
-  int64_t end = 0;  // where the blocks so far end
+  end = 0;
   int number = 0;
+  auto beyond = [&](std::string_view what) {
+    return line_text(number) + ": " + std::string(what) + " past byte " + std::to_string(most) + ", the end of " +
+           std::string(end_name);
+  };
   for (size_t start = 0; start < text.size();) {
     size_t stop = text.find('\n', start);
     if (stop == std::string_view::npos) stop = text.size();
@@ -134,39 +147,78 @@ std::string parse_map(std::string_view text, int64_t image_bytes, rescue_map& ma
     ++number;
     if (words.empty()) continue;
     if (!have_status) {
+      const std::string not_status =
+          line_text(number) + " is not the status line \"current_pos current_status [current_pass]\"";
       int64_t pass = 0;
-      if ((words.size() != 2 && words.size() != 3) || !number_of(words[0], read.current_pos) ||
-          !status_of(words[1], read.current_status, is_rescue_status) ||
-          (words.size() == 3 && (!number_of(words[2], pass, true) || pass < 1 || pass > INT32_MAX)))
-        return line_text(number) + " is not the status line \"current_pos current_status [current_pass]\"";
-      read.current_pass = static_cast<int32_t>(pass);
+      if ((words.size() != 2 && words.size() != 3) || !status_of(words[1], map.current_status, is_rescue_status))
+        return not_status;
+      number_kind pos = number_of(words[0], most, map.current_pos);
+      if (pos == number_kind::not_a_number) return not_status;
+      if (words.size() == 3 && (number_of(words[2], INT32_MAX, pass, true) != number_kind::number || pass < 1))
+        return not_status;
+      if (pos == number_kind::too_large) return beyond("current_pos lies");
+      map.current_pass = static_cast<int32_t>(pass);
       have_status = true;
       continue;
     }
+    const std::string not_block = line_text(number) + " is not a block line \"pos size status\"";
     block b{};
-    if (words.size() != 3 || !number_of(words[0], b.pos) || !number_of(words[1], b.size) ||
-        b.size == 0 || !status_of(words[2], b.status, is_block_status))
-      return line_text(number) + " is not a block line \"pos size status\"";
+    if (words.size() != 3 || !status_of(words[2], b.status, is_block_status)) return not_block;
+    number_kind pos = number_of(words[0], most, b.pos);
+    number_kind size = number_of(words[1], most, b.size);
+    if (pos == number_kind::not_a_number || size == number_kind::not_a_number ||
+        (size == number_kind::number && b.size == 0))
+      return not_block;
+    if (pos == number_kind::too_large || size == number_kind::too_large || b.size > most - b.pos)
+      return beyond("the block ends");
     if (b.pos != end)
       return blocks.empty() ? "its first block does not start at 0 (" + line_text(number) + ")"
                             : line_text(number) + ": the block does not follow the one before";
     end = b.pos + b.size;
-    if (end > largest_number) return line_text(number) + ": the block is too large";
     blocks.push_back(b);
   }
   if (!have_status) return "it holds no status line \"current_pos current_status [current_pass]\"";
-  if (end != image_bytes)
-    return "its blocks cover " + std::to_string(end) + " bytes, not " + std::to_string(image_bytes);
 
   // A sector's status: its first block that is not finished, else finished.
-  read.sectors.assign(static_cast<size_t>((image_bytes + map_sector_bytes - 1) / map_sector_bytes), '\0');
+  map.sectors.assign(static_cast<size_t>((end + map_sector_bytes - 1) / map_sector_bytes), '\0');
   for (const block& b : blocks) {
     for (int64_t s = b.pos / map_sector_bytes; s <= (b.pos + b.size - 1) / map_sector_bytes; ++s) {
-      char& status = read.sectors[static_cast<size_t>(s)];
+      char& status = map.sectors[static_cast<size_t>(s)];
       if (status == '\0' || status == map_finished) status = b.status;
     }
   }
-  map = read;
+  return "";
+}
+
+std::string cover_text(int64_t end, int64_t bytes) {
+  return "its blocks cover " + std::to_string(end) + " bytes, not " + std::to_string(bytes);
+}
+
+}  // namespace
+
+std::string parse_map(std::string_view text, int64_t floppy_bytes, rescue_map& map) {
+  rescue_map read;
+  std::vector<block> blocks;
+  int64_t end = 0;
+  std::string why = read_blocks(text, floppy_bytes, "the floppy", read, blocks, end);
+  if (!why.empty()) return why;
+  if (end != floppy_bytes) return cover_text(end, floppy_bytes);
+  map = std::move(read);
+  return "";
+}
+
+std::string parse_image_map(std::string_view text, int64_t image_bytes, rescue_map& map) {
+  rescue_map read;
+  std::vector<block> blocks;
+  int64_t end = 0;
+  const bool image_is_larger = image_bytes >= largest_floppy_bytes;
+  std::string why = read_blocks(text, image_is_larger ? image_bytes : largest_floppy_bytes,
+                                image_is_larger ? "the image" : "the largest floppy", read, blocks, end);
+  if (!why.empty()) return why;
+  if (end < image_bytes) return cover_text(end, image_bytes);
+  for (const block& b : blocks)
+    if (b.status == map_finished && b.pos + b.size > image_bytes) return cover_text(end, image_bytes);
+  map = std::move(read);
   return "";
 }
 

@@ -55,13 +55,30 @@ int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes);
 // sectors.size() × 512 bytes.
 std::string map_text(const rescue_map& map, const std::vector<std::string>& heading);
 
-// Reads the text of a map of an image of image_bytes bytes into map.
+// The largest floppy a map describes: 5760 sectors (2.88 MB).
+constexpr int64_t largest_floppy_bytes = 5760 * map_sector_bytes;
+
+// Reads the text of the map of a floppy of floppy_bytes bytes into map.
 // Returns "" on success, otherwise why the text is refused (map untouched):
-// it is not a mapfile (the reason names the line), its blocks do not start
-// at 0, or they cover another number of bytes than image_bytes. A sector
+// it is not a mapfile (the reason names the line), a position or size
+// reaches past the floppy's end (named with its line: each number is
+// checked as it is read, so none can overflow), its blocks do not start at
+// 0, or they cover fewer bytes than floppy_bytes. Positions and sizes are
+// bytes, as the format has them, not necessarily whole sectors: a sector
 // that blocks of several statuses share takes the status of its first
-// block that is not finished: it counts as read only when all of it was.
-std::string parse_map(std::string_view text, int64_t image_bytes, rescue_map& map);
+// block that is not finished, so that it counts as read only when all of
+// it was.
+std::string parse_map(std::string_view text, int64_t floppy_bytes, rescue_map& map);
+
+// As parse_map, for the map beside an image of image_bytes bytes. GNU
+// ddrescue writes nothing past the last sector it read, so the image may
+// be shorter than the floppy: the blocks cover at least image_bytes, and
+// more (up to largest_floppy_bytes, or image_bytes when that is larger)
+// only when no block marked finished reaches past the image's end. The
+// sectors past it are then in map, none of them finished. A map covering
+// fewer bytes than the image, or marking bytes past its end as read, is
+// refused with "its blocks cover {covered} bytes, not {image_bytes}".
+std::string parse_image_map(std::string_view text, int64_t image_bytes, rescue_map& map);
 
 // The largest map file read, in bytes; a larger one is refused as not a map
 // of a floppy image.

@@ -11,6 +11,7 @@ namespace support {
 bool ask_yes_no(std::initializer_list<std::string_view> report, std::string_view prompt, answer_echo echo,
                 bool beep_first) {
   if (beep_first) beep();
+  host::question_begin();
   for (std::string_view line : report) host::console_line(line);
   host::console_write(prompt);
   char ch = host::read_yes_no();

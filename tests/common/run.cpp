@@ -1,5 +1,6 @@
 #include "common/run.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -137,5 +138,7 @@ run_options in_folder(const std::string& cwd, const std::string& drive_a, const 
 }
 
 std::string help_hint(const std::string& program) {
-  return "(Type    " + program + " /help    for help on using " + program + ")";
+  std::string command = program;
+  for (char& c : command) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "(Type    " + command + " --help    for help on using " + program + ")";
 }

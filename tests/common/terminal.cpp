@@ -178,6 +178,7 @@ bool terminal_run::wait_stopped() {
   if (r[0] == 'S') return true;
   read_all(status_pipe, r + 1, 1);
   ended = r[0] == 'E' ? static_cast<unsigned char>(r[1]) : -1;
+  if (r[0] == 'K') signal = static_cast<unsigned char>(r[1]);
   return false;
 }
 

@@ -40,6 +40,7 @@ struct terminal_run {
   bool restored = false;  // after finish: the terminal is back in line mode with echo
   static constexpr int no_end_yet = -2;
   int ended = no_end_yet;  // once ended: the exit code, -1 after a signal
+  int signal = 0;          // once ended by a signal: its number
 
   termios mode() const;
   bool key_mode() const;  // non-canonical, no echo: a key read is under way

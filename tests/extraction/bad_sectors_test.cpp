@@ -101,28 +101,75 @@ TEST(BadSectors, NamesExactlyTheFilesWhoseDataWasHit) {
   }
 }
 
+std::string lost(const std::string& where, int sectors) {
+  return "Lost in " + where + ": the entries of " + std::to_string(sectors) + " unreadable sectors, up to " +
+         std::to_string(sectors * 16) + " files and subdirectories.";
+}
+
+std::string unreached(int clusters, int chains) {
+  return "Clusters in use that no entry reached, likely what those entries held: " + std::to_string(clusters) +
+         " = " + std::to_string(clusters * 512) + " bytes in " + std::to_string(chains) + " chains.";
+}
+
 TEST(BadSectors, AFolderWhoseDirectoryClusterWasHit) {
   // SUB's cluster is zeros: its entries are gone, and the clusters of what
-  // it held are reported as lost.
+  // it held are counted as unreached.
   spill_folder s;
   run_result r = spill(s, tree_image(), {10});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(lines_of(r.out),
-            join({screen({walk[0], warning(1, "directory SUB"),
-                          "**** The FAT entry at 6 has a value of 4095 at end of run! Unallocated data?",
-                          "**** The FAT entry at 7 has a value of 4095 at end of run! Unallocated data?",
-                          "**** The FAT entry at 8 has a value of 4095 at end of run! Unallocated data?"}),
-                  totals(703, 2, 1, 0, 1)}));
+  lines end = totals(703, 2, 1, 0, 1);
+  end.insert(end.end() - 1, {lost("SUB", 1), unreached(3, 3)});
+  EXPECT_EQ(lines_of(r.out), join({screen({walk[0], warning(1, "directory SUB")}), end}));
   // DEEP's cluster: named with its path, after what it held.
   spill_folder other;
   write_file(other.image, zeroed(tree_image().bytes(), {12}));
   write_file(other.dir / "disk.map", map_of(320, {12}));
   r = other.run({"../disk.img", "--bad-sectors", "../disk.map"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(lines_of(r.out),
-            join({screen({walk[0], walk[1], warning(1, "directory SUB/DEEP"),
-                          "**** The FAT entry at 8 has a value of 4095 at end of run! Unallocated data?"}),
-                  totals(706, 3, 2, 0, 1)}));
+  end = totals(706, 3, 2, 0, 1);
+  end.insert(end.end() - 1, {lost("SUB/DEEP", 1), unreached(1, 1)});
+  EXPECT_EQ(lines_of(r.out), join({screen({walk[0], walk[1], warning(1, "directory SUB/DEEP")}), end}));
+}
+
+// An unreadable sector of the root directory: its entries are passed over,
+// those of the sectors after it still extracted, and the damage report
+// names what was lost in place of a line for each unreached cluster.
+TEST(BadSectors, TheEntriesOfUnreadableDirectorySectorsArePassedOver) {
+  fat_image img = tree_image();
+  for (int k = 3; k < 16; ++k) img.put(root, k, raw_entry("\xE5GONE", "TXT", 0, 0, 0));  // deleted
+  img.file(root, 16, "LATE.TXT", "late", {9});  // in the root's second sector (4); cluster 9 in sector 14
+  struct {
+    const char* what;
+    std::set<uint32_t> bad;
+    lines body;
+    lines end;
+    int32_t bytes, files, dirs, damaged_dirs;
+  } cases[] = {
+      {"the root's first sector", {3},
+       {warning(1, "the root directory")}, {lost("the root directory", 1), unreached(7, 6)}, 4, 1, 0, 0},
+      {"the root's second sector", {4},
+       {warning(1, "the root directory"), walk[0], walk[1]}, {lost("the root directory", 1), unreached(1, 1)},
+       709, 4, 2, 0},
+      // The root's last sector lies past its end: nothing is lost there.
+      {"DEEP's cluster, and the root's last sector", {6, 12},
+       {warning(1, "the root directory"), walk[0], walk[1], warning(1, "directory SUB/DEEP")},
+       {lost("SUB/DEEP", 1), unreached(1, 1)}, 710, 4, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder s;
+    run_result r = spill(s, img, c.bad);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    lines end = totals(c.bytes, c.files, c.dirs, 0, c.damaged_dirs);
+    end.insert(end.end() - 1, c.end.begin(), c.end.end());
+    EXPECT_EQ(lines_of(r.out), join({screen(c.body), end}));
+  }
+  // Without a map the zeros end the root directory.
+  spill_folder s;
+  write_file(s.image, zeroed(img.bytes(), {3}));
+  run_result r = s.run({"../disk.img"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(s.tree().size(), 0u);
 }
 
 TEST(BadSectors, TheBootSectorFatCopiesAndRootDirectoryBeforeTheWalk) {
@@ -177,6 +224,17 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
   } cases[] = {
       {"a map of another size", map_of(640, {}), {"--bad-sectors", "../disk.map", "../disk.img"},
        "**** Map \"../disk.map\" does not fit image \"../disk.img\": its blocks cover 327680 bytes, not 163840"},
+      // Numbers that wrap round to -1024, as a size and as a position.
+      {"a size past the floppy", "0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 164864 -\n",
+       {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 2: the block ends past byte 2949120, the "
+       "end of the largest floppy"},
+      {"a position past the floppy", "# a map\n0 +\n0 163840 +\n0xFFFFFFFFFFFFFC00 1024 -\n",
+       {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 4: the block ends past byte 2949120, the "
+       "end of the largest floppy"},
+      {"a shorter image, the rest read", "0 +\n0 327680 +\n", {"--bad-sectors", "../disk.map", "../disk.img"},
+       "**** Map \"../disk.map\" does not fit image \"../disk.img\": its blocks cover 327680 bytes, not 163840"},
       {"no map", "", {"--bad-sectors", "../disk.map", "../disk.img"}, "**** Map \"../disk.map\" does not exist"},
       {"not a map", "hello\n", {"--bad-sectors", "../disk.map", "../disk.img"},
        "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 1 is not the status line "
@@ -193,6 +251,35 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(r.out), join({head, {c.line}}));
     EXPECT_TRUE(s.tree().empty());
+  }
+}
+
+// GNU ddrescue writes nothing past the last sector it read: an image of a
+// run stopped early is shorter than its map, and the sectors it lacks are
+// unreadable (zeros) for the extraction.
+TEST(BadSectors, AnImageGnuDdrescueLeftShort) {
+  const std::string ddrescue = "/usr/bin/ddrescue";
+  if (::access(ddrescue.c_str(), X_OK) != 0) GTEST_SKIP() << "GNU ddrescue not installed (gddrescue)";
+  // Stopped inside D.TXT's sector 13, or at its start.
+  struct {
+    int32_t stop;
+    std::string d_txt;
+  } cases[] = {{13 * 512 + 2, std::string("de\0", 3)}, {13 * 512, std::string(3, '\0')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    spill_folder s;
+    tree_image().write(s.dir / "floppy.img");
+    run_result made = run_program(ddrescue, {"-s", std::to_string(c.stop), "floppy.img", "disk.img", "disk.map"},
+                                  in_folder(s.dir.path, ""));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_EQ(read_file(s.image).size(), size_t(c.stop));
+    run_result r = s.run({"--bad-sectors", "../disk.map", "../disk.img"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(lines_of(r.out),
+              join({screen({walk[0], walk[1], warning(1, "file SUB/DEEP/D.TXT")}), totals(709, 4, 2, 1, 0)}));
+    std::map<std::string, std::string> tree = s.tree();
+    EXPECT_EQ(tree["SUB/DEEP/D.TXT"], c.d_txt);
+    EXPECT_EQ(tree["SUB/C.TXT"], "sea");
   }
 }
 

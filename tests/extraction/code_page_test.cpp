@@ -61,7 +61,7 @@ TEST(CodePages, MessagesAndTheOverwriteQuestion) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(lines_of(r.out), complete(join({{"**** Skipped bad cluster number 4087 in file MÜLLER.TXT"},
                                             question("WARNING: About to overwrite file Ä.TXT", 'y')}),
-                                      2003, 2, 0));
+                                      515, 2, 0));
   EXPECT_EQ(s.tree(), (tree{{"MÜLLER.TXT", std::string(512, 'm')}, {"Ä.TXT", "new"}}));
 }
 

@@ -74,7 +74,8 @@ TEST(FileExtraction, EmptyFile) {
 // The chain ends while the rest of the recorded size is not within one
 // cluster: after Y the last transfer takes what is left of the size, at
 // most one 1024-byte block, read on from the start of the last cluster;
-// nothing when the size was already reached.
+// nothing when the size was already reached. The totals count what was
+// written, not the recorded size.
 TEST(FileExtraction, SizeQuestion) {
   fat_image base;
   std::string image_bytes = pattern('a', 512) + pattern('b', 512) + pattern('c', 512) + pattern('d', 512);
@@ -102,7 +103,7 @@ TEST(FileExtraction, SizeQuestion) {
       lines asked = question("EOF and file size don't match in file F.BIN", key);
       if (key == 'y') {
         EXPECT_EQ(r.exit_code, 0) << c.what;
-        EXPECT_EQ(lines_of(r.out), complete(asked, static_cast<int32_t>(c.size), 1, 0)) << c.what;
+        EXPECT_EQ(lines_of(r.out), complete(asked, static_cast<int32_t>(c.contents.size()), 1, 0)) << c.what;
         EXPECT_EQ(s.tree(), (tree{{"F.BIN", c.contents}})) << c.what;
         struct stat st {};
         ASSERT_EQ(::stat((s.out + "/F.BIN").c_str(), &st), 0);
@@ -117,7 +118,7 @@ TEST(FileExtraction, SizeQuestion) {
 
 // Damaged file chains: reported once; after Y (or the bad-cluster line) the
 // file keeps what it has, gets its date, time and attributes, and the run
-// goes on.
+// goes on; the totals count the bytes the files hold.
 TEST(FileExtraction, DamagedChains) {
   struct {
     const char* what;
@@ -149,7 +150,7 @@ TEST(FileExtraction, DamagedChains) {
       if (c.asks) report.push_back(std::string("     Continue? (Y/N) ") + key);
       if (key == 'Y' || !c.asks) {
         EXPECT_EQ(r.exit_code, 0) << c.what;
-        EXPECT_EQ(lines_of(r.out), complete(report, 5005, 2, 0)) << c.what;
+        EXPECT_EQ(lines_of(r.out), complete(report, static_cast<int32_t>(c.contents.size()) + 5, 2, 0)) << c.what;
         EXPECT_EQ(s.tree(), (tree{{"F.BIN", c.contents}, {"AFTER.TXT", "after"}})) << c.what;
         struct stat st {};
         ASSERT_EQ(::stat((s.out + "/F.BIN").c_str(), &st), 0);
@@ -174,7 +175,7 @@ TEST(FileExtraction, CrossLinkedFiles) {
   run_result r = s.spill(img, "Y");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(lines_of(r.out),
-            complete(question("Cross linked file?? Cluster 20000 already referenced in file B.BIN", 'Y'), 2560, 2, 0));
+            complete(question("Cross linked file?? Cluster 20000 already referenced in file B.BIN", 'Y'), 2048, 2, 0));
   EXPECT_EQ(s.tree(), (tree{{"A.BIN", pattern('a', 512) + pattern('b', 512)},
                             {"B.BIN", pattern('c', 512) + pattern('b', 512)}}));
 }
@@ -199,18 +200,47 @@ TEST(FileExtraction, OverwriteQuestion) {
   }
 }
 
-// A read-only file in the way counts as absent: no question, and it cannot
-// be replaced.
-TEST(FileExtraction, ReadOnlyTargetCannotBeReplaced) {
+// Extracting twice into one folder: the read-only file the first run made
+// is asked about in the second like any file, and after Y replaced and
+// made read-only again; the end of input answers N and keeps it. As root
+// and as an ordinary user.
+TEST(FileExtraction, ExtractingTwiceReplacesReadOnlyFiles) {
   fat_image img;
-  img.file(root, 0, "A.TXT", "new", {2});
-  spill_folder s;
-  write_file(s.out + "/A.TXT", "old");
-  ::chmod((s.out + "/A.TXT").c_str(), 0444);
-  run_result r = s.spill(img, "y");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(lines_of(r.out), screen({"**** DOS error 5 opening file A.TXT for rewrite"}));
-  EXPECT_EQ(read_file(s.out + "/A.TXT"), "old");
+  img.file(root, 0, "RO.TXT", "read-only", {2}, 0x01);
+  for (bool ordinary : {false, true}) {
+    spill_folder s;
+    img.write(s.image);
+    std::vector<std::string> command = ordinary ? imgspill_as_ordinary_user(s) : std::vector<std::string>{IMGSPILL};
+    std::vector<std::string> args(command.begin() + 1, command.end());
+    args.push_back("../disk.img");
+    auto run = [&](const std::string& keys) {
+      run_options options;
+      options.cwd = s.out;
+      options.keys = keys;
+      return run_program(command[0], args, options);
+    };
+    // Other contents in the read-only file of the first run, so that a
+    // replacement shows.
+    const std::string ro = s.out + "/RO.TXT";
+    auto mark = [&] {
+      ::chmod(ro.c_str(), 0644);
+      write_file(ro, "old");
+      ::chmod(ro.c_str(), 0444);
+    };
+    ASSERT_EQ(run("").exit_code, 0);
+    mark();
+    for (char key : {'y', 'N'}) {
+      run_result r = run(key == 'y' ? "y" : "");
+      lines asked = question("WARNING: About to overwrite file RO.TXT", key);
+      EXPECT_EQ(r.exit_code, key == 'y' ? 0 : 1) << ordinary;
+      EXPECT_EQ(lines_of(r.out), key == 'y' ? complete(asked, 9, 1, 0) : screen(asked)) << ordinary;
+      EXPECT_EQ(read_file(ro), key == 'y' ? "read-only" : "old") << ordinary;
+      struct stat st {};
+      ASSERT_EQ(::stat(ro.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0222, 0u) << ordinary << ": read-only";
+      mark();
+    }
+  }
 }
 
 // The entry's date and time are local time: the same entry gives other

@@ -3,6 +3,8 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -88,6 +90,8 @@ TEST(ProgramFlow, NoReservedStackNoRun) {
   EXPECT_EQ(r.out, "");
 }
 
+// An image that cannot be opened, or that is no file with bytes: a folder
+// (also through a link) and an empty file are said so in words.
 TEST(ProgramFlow, ImageThatCannotBeOpened) {
   struct {
     std::string name;
@@ -95,13 +99,53 @@ TEST(ProgramFlow, ImageThatCannotBeOpened) {
   } cases[] = {
       {"missing.img", "**** File \"missing.img\" does not exist"},
       {"nodir/x.img", "**** DOS error 3 opening file \"nodir/x.img\""},
-      {".", "**** DOS error 5 opening file \".\""},
+      {".", "**** \".\" is a folder, not a floppy image file"},
+      {"/tmp", "**** \"/tmp\" is a folder, not a floppy image file"},
+      {"folder-link", "**** \"folder-link\" is a folder, not a floppy image file"},
+      {"empty.img", "**** File \"empty.img\" is empty, not a floppy image file"},
+      {"/dev/null", "**** File \"/dev/null\" is empty, not a floppy image file"},
   };
   for (const auto& c : cases) {
     spill_folder s;
+    write_file(s.out + "/empty.img", "");
+    ::symlink("..", (s.out + "/folder-link").c_str());
     run_result r = s.run({c.name});
     EXPECT_EQ(r.exit_code, 1) << c.name;
     EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line})) << c.name;
+  }
+}
+
+// The image's name as typed, with control characters (an escape sequence,
+// DEL, a C1 control in UTF-8): shown with '?' for each in every line that
+// names the image, as the names from the image are; the file itself is
+// opened under its real name.
+TEST(ProgramFlow, ControlCharactersOfTheImageNameAreShownAsQuestionMarks) {
+  const std::string typed = "\x1b[31mx\x7f\xc2\x9b.img";
+  const std::string shown = "?[31mx??.img";
+  fat_image good;
+  good.file(root, 0, "A.TXT", "a", {2});
+  fat_image unknown;
+  unknown.boot.sectors_per_cluster = 4;
+  unknown.poke(512, 0xF9);
+  struct {
+    const char* what;
+    const fat_image* img;  // written under the typed name; nullptr: none
+    std::string name;
+    std::string line;      // the line that names the image
+  } cases[] = {
+      {"missing", nullptr, typed, "**** File \"" + shown + "\" does not exist"},
+      {"missing folder", nullptr, typed + "/x.img", "**** DOS error 3 opening file \"" + shown + "/x.img\""},
+      {"extracted", &good, typed, "Extracting files from floppy image file \"" + shown + "\" ..."},
+      {"not a floppy", &unknown, typed, "**** Cannot recognise disk type. File " + shown},
+  };
+  for (const auto& c : cases) {
+    spill_folder s;
+    if (c.img) c.img->write(s.out + "/" + typed);
+    run_result r = s.run({c.name});
+    EXPECT_EQ(r.exit_code, c.img == &good ? 0 : 1) << c.what;
+    lines out = lines_of(r.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), c.line), out.end()) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1b\x7f"), std::string::npos) << c.what;
   }
 }
 
@@ -139,7 +183,6 @@ TEST(ProgramFlow, ShortImagesStopAtTheRead) {
     size_t length;
     uint16_t requested, read;
   } cases[] = {
-      {"empty image", good, 0, 512, 0},
       {"shorter than the boot sector", good, 100, 512, 100},
       {"media byte missing", dos1, 700, 512, 188},
       {"FAT cut short", good, 600, 512, 88},
@@ -366,7 +409,8 @@ TEST(Fat, ImpossibleSizesStayInsideTheTable) {
     run_result r = s.spill(img, "y");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(lines_of(r.out),
-              complete(question("File A.TXT unexpected free cluster!! FAT corruption", 'y'), 5, 1, 0));
+              complete(question("File A.TXT unexpected free cluster!! FAT corruption", 'y'), 512, 1, 0));
+    EXPECT_EQ(s.tree().at("A.TXT").size(), 512u);
   }
   {
     // The disk ends before its data area: nothing is checked.

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "spill_run.h"
@@ -113,17 +115,136 @@ TEST(Surroundings, FileNameTakenByALinkOrASpecialFile) {
   }
 }
 
-// A directory under a file's name cannot be replaced: no question, code 5.
+// A directory under a file's name is asked about like any entry, and
+// cannot be replaced: code 5 after Y, the end of input answers N.
 TEST(Surroundings, FileNameTakenByADirectory) {
   fat_image img;
   img.file(root, 0, "A.TXT", "new", {2});
-  spill_folder s;
-  ::mkdir((s.out + "/A.TXT").c_str(), 0755);
-  write_file(s.out + "/A.TXT/inside", "inside");
-  run_result r = s.spill(img, "y");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(lines_of(r.out), screen({"**** DOS error 5 opening file A.TXT for rewrite"}));
-  EXPECT_EQ(s.tree(), (tree{{"A.TXT", "<dir>"}, {"A.TXT/inside", "inside"}}));
+  for (const char* keys : {"y", ""}) {
+    spill_folder s;
+    ::mkdir((s.out + "/A.TXT").c_str(), 0755);
+    write_file(s.out + "/A.TXT/inside", "inside");
+    run_result r = s.spill(img, keys);
+    EXPECT_EQ(r.exit_code, 1);
+    lines asked = question("WARNING: About to overwrite file A.TXT", *keys ? 'y' : 'N');
+    EXPECT_EQ(lines_of(r.out), screen(*keys ? join({asked, {"**** DOS error 5 opening file A.TXT for rewrite"}})
+                                             : asked))
+        << keys;
+    EXPECT_EQ(s.tree(), (tree{{"A.TXT", "<dir>"}, {"A.TXT/inside", "inside"}})) << keys;
+  }
+}
+
+// A program started from a file, blocked on a pipe until it is ended:
+// while it runs, its file cannot be opened for writing (ETXTBSY).
+struct running_program {
+  explicit running_program(const std::string& path) {
+    fs::copy_file("/bin/cat", path);
+    int input_fds[2], exec_fds[2];
+    if (::pipe(input_fds) != 0 || ::pipe2(exec_fds, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(input_fds[0], 0);
+      ::close(input_fds[1]);
+      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(input_fds[0]);
+    ::close(exec_fds[1]);
+    input = input_fds[1];
+    // The end of that pipe closes with the exec: the program runs.
+    char ignored;
+    while (::read(exec_fds[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(exec_fds[0]);
+  }
+  // Ends it; true when it was still running and ended normally.
+  bool end() {
+    ::close(input);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  pid_t pid = -1;
+  int input = -1;
+};
+
+// Every entry of the name counts as there, whoever owns it and whatever its
+// mode: the question comes first, the end of input answers N and the entry
+// stays; after Y it is replaced by the image's file, or code 5 when the
+// folder does not let it be removed. As an ordinary user, for whom
+// permissions hold, and as root.
+TEST(Surroundings, EntriesThatCannotBeOpenedAreAskedAboutFirst) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", "new", {2});
+  const bool root_runs = ::geteuid() == 0;
+  struct {
+    const char* what;
+    bool as_ordinary_user;
+    bool needs_root;  // makes a file that the ordinary user does not own
+    mode_t mode;      // of out/A.TXT, holding "old"
+    mode_t folder;    // of out/, owned by root; 0: as the run leaves it
+    bool replaced;    // after Y
+  } cases[] = {
+      {"root's file in the user's folder", true, true, 0644, 0, true},
+      {"read-only file", true, false, 0444, 0, true},
+      {"read-only file, as root", false, false, 0444, 0, true},
+      {"root's file in a shared folder with the sticky bit", true, true, 0644, 01777, false},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root_runs) continue;
+    for (const char* keys : {"y", ""}) {
+      spill_folder s;
+      img.write(s.image);
+      std::vector<std::string> command =
+          c.as_ordinary_user ? imgspill_as_ordinary_user(s) : std::vector<std::string>{IMGSPILL};
+      write_file(s.out + "/A.TXT", "old");
+      ::chmod((s.out + "/A.TXT").c_str(), c.mode);
+      if (c.folder != 0) {
+        ASSERT_EQ(::chown(s.out.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(s.out.c_str(), c.folder), 0);
+      }
+      run_options options;
+      options.cwd = s.out;
+      options.keys = keys;
+      std::vector<std::string> args(command.begin() + 1, command.end());
+      args.push_back("../disk.img");
+      run_result r = run_program(command[0], args, options);
+      std::string what = std::string(c.what) + ", keys \"" + keys + "\"";
+      lines asked = question("WARNING: About to overwrite file A.TXT", *keys ? 'y' : 'N');
+      if (*keys && c.replaced) {
+        EXPECT_EQ(r.exit_code, 0) << what;
+        EXPECT_EQ(lines_of(r.out), complete(asked, 3, 1, 0)) << what;
+        EXPECT_EQ(read_file(s.out + "/A.TXT"), "new") << what;
+      } else {
+        EXPECT_EQ(r.exit_code, 1) << what;
+        EXPECT_EQ(lines_of(r.out),
+                  screen(*keys ? join({asked, {"**** DOS error 5 opening file A.TXT for rewrite"}}) : asked))
+            << what;
+        EXPECT_EQ(read_file(s.out + "/A.TXT"), "old") << what;
+      }
+    }
+  }
+}
+
+// A running program under a file's name (its file cannot be opened for
+// writing): asked about first; after Y replaced, while the program runs on
+// from its old file.
+TEST(Surroundings, FileNameTakenByARunningProgram) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", "new", {2});
+  const std::string program = read_file("/bin/cat");
+  for (const char* keys : {"y", ""}) {
+    spill_folder s;
+    running_program running(s.out + "/A.TXT");
+    ASSERT_GT(running.pid, 0);
+    ASSERT_LT(::open((s.out + "/A.TXT").c_str(), O_RDWR), 0);
+    ASSERT_EQ(errno, ETXTBSY);
+    run_result r = s.spill(img, keys);
+    lines asked = question("WARNING: About to overwrite file A.TXT", *keys ? 'y' : 'N');
+    EXPECT_EQ(r.exit_code, *keys ? 0 : 1) << keys;
+    EXPECT_EQ(lines_of(r.out), *keys ? complete(asked, 3, 1, 0) : screen(asked)) << keys;
+    EXPECT_TRUE(read_file(s.out + "/A.TXT") == (*keys ? "new" : program)) << keys;
+    EXPECT_TRUE(running.end()) << keys;
+  }
 }
 
 // The image stored in the folder under a name that it holds, or under a
@@ -139,7 +260,9 @@ TEST(Surroundings, TheImageUnderOneOfItsOwnNames) {
       {"writable image", 0644, false, "y",
        join({question("WARNING: About to overwrite file SELF.IMG", 'y'),
              {"**** DOS error 5 opening file SELF.IMG for rewrite"}})},
-      {"read-only image", 0444, false, "", {"**** DOS error 5 opening file SELF.IMG for rewrite"}},
+      {"read-only image", 0444, false, "y",
+       join({question("WARNING: About to overwrite file SELF.IMG", 'y'),
+             {"**** DOS error 5 opening file SELF.IMG for rewrite"}})},
       {"a second name of the image", 0644, true, "y",
        join({question("WARNING: About to overwrite file SELF.IMG", 'y'),
              {"**** DOS error 5 opening file SELF.IMG for rewrite"}})},

@@ -2,6 +2,7 @@
 //   write:TEXT   console text without a line end
 //   line:TEXT    console text and a line end
 //   column:N     the cursor to column N of the row
+//   ask          a question begins (its lines follow)
 //   yesno        a yes/no question; the answer is written and the line ended
 //   anykey       waits for one key and writes its code
 //   beep         the alarm
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     if (verb == "write") host::console_write(text);
     else if (verb == "line") host::console_line(text);
     else if (verb == "column") host::console_goto_column(std::stoi(text));
+    else if (verb == "ask") host::question_begin();
     else if (verb == "yesno") host::console_line(std::string(1, host::read_yes_no()));
     else if (verb == "anykey") host::console_line(std::to_string(host::read_key()));
     else if (verb == "beep") support::beep();

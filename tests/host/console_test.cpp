@@ -129,13 +129,30 @@ TEST(Console, NoCursorSequencesWithoutATermThatHasThem) {
 TEST(Keyboard, OnATerminalKeysAreNotEchoedAndModeIsRestored) {
   terminal_run t(probe, {"nobreak", "yesno", "line:between", "anykey"});
   ASSERT_TRUE(t.wait_for(true));
-  t.type("x\x03y");  // Ctrl-C is an ignored key here, not a stop
+  t.type("xy");
   ASSERT_TRUE(t.read_until("between"));
   ASSERT_TRUE(t.wait_for(true));
-  t.type("\x03");
+  t.type("k");
   EXPECT_EQ(t.finish(), 0);
-  EXPECT_EQ(t.shown, "y\r\nbetween\r\n3\r\n");
+  EXPECT_EQ(t.shown, "y\r\nbetween\r\n107\r\n");
   EXPECT_TRUE(t.restored);
+}
+
+// With the break check off (while data moves Ctrl-C is ignored, see
+// NoEchoWhileDataMoves), Ctrl-C at a question or a key wait ends the
+// program by its signal, the terminal as it was.
+TEST(Keyboard, WithTheBreakCheckOffCtrlCStillEndsAQuestion) {
+  for (const char* read : {"yesno", "anykey"}) {
+    SCOPED_TRACE(read);
+    terminal_run t(probe, {"nobreak", "noecho", "line:asking", read, "line:answered"});
+    ASSERT_TRUE(t.read_until("asking\r\n"));
+    ASSERT_TRUE(t.wait_for(true));
+    t.type("\x03");
+    EXPECT_EQ(t.finish(), -1);
+    EXPECT_EQ(t.signal, SIGINT);
+    EXPECT_EQ(t.shown, "asking\r\n");
+    EXPECT_TRUE(t.restored);
+  }
 }
 
 }  // namespace
@@ -179,6 +196,44 @@ TEST(Keyboard, QuestionIsOnTheTerminalWhenTheOutputGoesToAFile) {
   EXPECT_EQ(t.finish(), 0);
   EXPECT_EQ(t.shown, ">>>> Replace floppy ...\r\n");
   EXPECT_EQ(read_file(dir / "log.txt"), ">>>> Replace floppy ...\n32\nafter\n");
+}
+
+// Standard output to a pipe, the keyboard a terminal: the pipe's reader
+// may show its text on that terminal (imgspill img | cat), so the question
+// and its answer go to the terminal only, once, and the pipe gets the rest.
+TEST(Keyboard, QuestionGoesToTheTerminalOnlyWhenTheOutputGoesToAPipe) {
+  struct {
+    const char* name;
+    std::vector<std::string> run;
+    std::string keys, shown, piped;
+  } cases[] = {
+      {"a question of two lines",
+       {"line:before", "ask", "line:**** Damaged", "line:     at cluster 5", "write:     Continue? (Y/N) ", "yesno",
+        "line:after"},
+       "xy", "**** Damaged\r\n     at cluster 5\r\n     Continue? (Y/N) y\r\n", "before\nafter\n"},
+      {"a prompt that is a whole line",
+       {"line:before", "ask", "line:>>>> Replace floppy ...", "anykey", "line:after"},
+       " ", ">>>> Replace floppy ...\r\n", "before\n32\nafter\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    terminal_options o;
+    o.stdout_fd = out[1];
+    terminal_run t(probe, c.run, o);
+    ::close(out[1]);
+    ASSERT_TRUE(t.wait_for(true));
+    t.type(c.keys);
+    std::string piped;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown, c.shown);
+    EXPECT_EQ(piped, c.piped);
+    EXPECT_TRUE(t.restored);
+  }
 }
 
 // Off a terminal nothing is written besides the output, and scripted keys

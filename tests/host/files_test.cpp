@@ -132,9 +132,10 @@ TEST_F(Files, HandlesMustAllowTheTransfer) {
   host::file_close(f);
 }
 
-// The files of an extraction, made in the current directory: what counts
-// as standing in the way, and what a new file may replace. Nothing an entry
-// leads to is written, and the file kept open is never replaced.
+// The files of an extraction, made in the current directory: every entry
+// of the name stands in the way, and a new file replaces all but a folder
+// and the file kept open, a read-only file too. Nothing an entry leads to
+// is written.
 TEST_F(Files, NewFilesInTheCurrentDirectory) {
   write_file(dir / "victim", "victim");
   ::symlink("victim", (dir / "link").c_str());
@@ -156,16 +157,19 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   ASSERT_EQ(host::change_directory(dir.path), 0);
   struct {
     std::string name;
-    bool exists;
+    bool taken;     // file_create_absent leaves it for file_create_new
     uint16_t code;  // of file_create_new
   } cases[] = {
-      {"missing", false, 0}, {"plain.bin", true, 0}, {"locked.bin", false, 5}, {"folder", false, 5},
-      {"link", true, 0},     {"dangling", true, 0},  {"hard", true, 0},        {"fifo", true, 0},
+      {"missing", false, 0}, {"plain.bin", true, 0}, {"locked.bin", true, 0}, {"folder", true, 5},
+      {"link", true, 0},     {"dangling", true, 0},  {"hard", true, 0},       {"fifo", true, 0},
       {"socket", true, 0},   {"kept", true, 5},      {"kept2", true, 5},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(host::entry_exists(c.name), c.exists) << c.name;
     dos_file f;
+    if (c.taken) {
+      EXPECT_FALSE(host::file_create_absent(f, c.name)) << c.name;
+      EXPECT_EQ(host::io_result(), 0) << c.name;
+    }
     host::file_create_new(f, c.name, kept);
     EXPECT_EQ(host::io_result(), c.code) << c.name;
     if (c.code != 0) continue;
@@ -178,7 +182,6 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   EXPECT_EQ(host::change_to_parent(), 0);
   host::file_close(kept);
   EXPECT_EQ(read_file(dir / "victim"), "victim");
-  EXPECT_EQ(read_file(dir / "locked.bin"), "keep me");
   EXPECT_EQ(read_file(dir / "kept"), "kept");
   struct stat st {};
   EXPECT_NE(::lstat((dir / "nowhere").c_str(), &st), 0);

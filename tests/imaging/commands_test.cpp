@@ -13,20 +13,27 @@ const std::string probe = IMAGING_PROBE;
 
 const lines dsksnap_help = {
     "",
-    "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may",
+    "DSKSNAP reads the entire contents of a floppy disk into a Linux file. You may",
     "specify the following parameters in any order :-",
     "",
-    "  DSKSNAP [drive] [filename] [P]",
+    "  dsksnap [drive] [filename] [P]",
+    "  dsksnap --rescue [drive] [filename] [--map mapfile]",
     "",
-    "  \"drive\" is either A or B. The default is A.",
+    "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
+    "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
+    "    FLOPPY_DRIVE_B names (default /dev/fd1).",
     "  \"filename\" is the output file. The default is FLOPPYA.FIL in the current",
-    "    directory.",
+    "    directory. A name beginning with \"-\" is given as ./-name or after \"--\".",
     "  \"P\" means pause after establishing media characteristics, but before reading",
-    "    any data. This allows you to change disks and \"fool\" DOS into reading a",
-    "    non-DOS floppy based on the media characteristics of the first floppy.",
+    "    any data. This allows you to change disks and read a non-DOS floppy",
+    "    based on the media characteristics of the first floppy.",
+    "  --rescue reads on past unreadable sectors, tries each up to 3 times and",
+    "    writes those that never read as zeros. A map of what was read goes to",
+    "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
+    "    reads only what is still missing. Exit code 2: sectors left unreadable.",
+    "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
-    "DSKSNAP followed by DSKPOUR is functionally equivalent to DISKCOPY.",
     "",
 };
 
@@ -35,15 +42,17 @@ const lines dskpour_help = {
     "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an",
     "entire floppy disk. You may specify the following parameters in any order :-",
     "",
-    "  DSKPOUR [drive] [filename]",
+    "  dskpour [drive] [filename]",
     "",
-    "  \"drive\" is either A or B. The default is A.",
+    "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
+    "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
+    "    FLOPPY_DRIVE_B names (default /dev/fd1).",
     "  \"filename\" is the input file. The default is FLOPPYA.FIL in the current",
-    "    directory.",
+    "    directory. A name beginning with \"-\" is given as ./-name or after \"--\".",
+    "  --help shows this text, --version the version of DSKPOUR.",
     "",
     "The file must have been created first by DSKSNAP, and the type of floppy",
     "must be the same as the one originally read by DSKSNAP.",
-    "DSKSNAP followed by DSKPOUR is functionally equivalent to DISKCOPY.",
     "",
 };
 
@@ -128,10 +137,20 @@ TEST(Parameters, SettingsFromTheCommandLine) {
       {"pour", {longest_name}, settings('A', longest_name, false)},
       {"snap", {"my disk.img"}, settings('A', "my disk.img", false)},
       {"snap", {"./-x"}, settings('A', "./-x", false)},
-      // A Linux path beginning with "/" is a file name, not a request for help.
+      // A Linux path beginning with "/" is a file name, not a request for help;
+      // only /?, /h and /help are.
       {"snap", {"/tmp/disk.img"}, settings('A', "/tmp/disk.img", false)},
       {"pour", {"/a/"}, settings('A', "/a/", false)},
+      {"pour", {"/x"}, settings('A', "/x", false)},
+      {"snap", {"/floppy.img", "b"}, settings('B', "/floppy.img", false)},
+      {"snap", {"/helpme"}, settings('A', "/helpme", false)},
       {"snap", {""}, settings('A', "FLOPPYA.FIL", false)},
+      // "--" ends the options and switches; the drive letters and P go on.
+      {"snap", {"--", "-x.img"}, settings('A', "-x.img", false)},
+      {"snap", {"--", "b", "--help", "p"}, settings('B', "--help", true)},
+      {"pour", {"--", "/help"}, settings('A', "/help", false)},
+      {"pour", {"--"}, settings('A', "FLOPPYA.FIL", false)},
+      {"snap", {"--", "--"}, settings('A', "--", false)},
   };
   for (const auto& c : cases) {
     run_result r = probe_run(c.program, "params", c.args);
@@ -145,41 +164,51 @@ TEST(Parameters, HelpAndBadParameters) {
   const lines pour_bad = {"", "**** Bad parameter value, DSKPOUR failed", "", pour_hint};
   const lines snap_too_long = {"", "**** File name longer than 4095 characters, DSKSNAP failed", "", snap_hint};
   const lines pour_too_long = {"", "**** File name longer than 4095 characters, DSKPOUR failed", "", pour_hint};
+  auto unknown = [](const std::string& option, const std::string& hint) {
+    return lines{"", "**** Unknown option \"" + option + "\" (a file of that name is given as ./" + option + ")", "",
+                 hint};
+  };
   struct {
     const char* program;
     lines args;
-    const lines& out;
+    lines out;
+    int exit_code;
   } cases[] = {
-      {"snap", {"/?"}, dsksnap_help},
-      {"snap", {"/help"}, dsksnap_help},
-      {"pour", {"/x"}, dskpour_help},
-      {"snap", {"B", "/help", "C"}, dsksnap_help},  // C is never looked at
-      {"pour", {"image.img", "/HELP"}, dskpour_help},
-      {"snap", {"C", "/help"}, snap_bad},
-      {"snap", {"/"}, snap_bad},
-      {"snap", {"x"}, snap_bad},
-      {"pour", {"P"}, pour_bad},
-      {"pour", {"p"}, pour_bad},
-      {"pour", {"b", "1"}, pour_bad},
-      // Options: --help and -h as /help; every other "-" parameter is bad,
-      // never a file name.
-      {"snap", {"--help"}, dsksnap_help},
-      {"pour", {"-h"}, dskpour_help},
-      {"snap", {"b", "--help", "C"}, dsksnap_help},
-      {"snap", {"C", "--help"}, snap_bad},
-      {"snap", {"--HELP"}, snap_bad},
-      {"snap", {"--he"}, snap_bad},
-      {"pour", {"-x"}, pour_bad},
-      {"pour", {"--"}, pour_bad},
-      {"snap", {"-"}, snap_bad},
-      {"snap", {"-hx"}, snap_bad},
-      {"snap", {"--help=x"}, snap_bad},
-      {"snap", {std::string(4096, 'n')}, snap_too_long},
-      {"pour", {"x.img", std::string(4096, '/')}, pour_too_long},
+      // The DOS switches, in any case: the help text and exit code 1.
+      {"snap", {"/?"}, dsksnap_help, 1},
+      {"snap", {"/help"}, dsksnap_help, 1},
+      {"pour", {"/h"}, dskpour_help, 1},
+      {"snap", {"/H"}, dsksnap_help, 1},
+      {"snap", {"B", "/Help", "C"}, dsksnap_help, 1},  // C is never looked at
+      {"pour", {"image.img", "/HELP"}, dskpour_help, 1},
+      {"snap", {"C", "/help"}, snap_bad, 1},
+      {"snap", {"/"}, snap_bad, 1},
+      {"snap", {"x"}, snap_bad, 1},
+      {"pour", {"P"}, pour_bad, 1},
+      {"pour", {"p"}, pour_bad, 1},
+      {"pour", {"b", "1"}, pour_bad, 1},
+      {"snap", {"--", "x"}, snap_bad, 1},
+      {"snap", {"--", "-"}, snap_bad, 1},
+      // --help and -h: the help text and exit code 0; every other "-"
+      // parameter is an unknown option, named, never a file name.
+      {"snap", {"--help"}, dsksnap_help, 0},
+      {"pour", {"-h"}, dskpour_help, 0},
+      {"snap", {"b", "--help", "C"}, dsksnap_help, 0},
+      {"snap", {"C", "--help"}, snap_bad, 1},
+      {"snap", {"--HELP"}, unknown("--HELP", snap_hint), 1},
+      {"snap", {"--he"}, unknown("--he", snap_hint), 1},
+      {"pour", {"-x"}, unknown("-x", pour_hint), 1},
+      {"pour", {"--rescue"}, unknown("--rescue", pour_hint), 1},
+      {"snap", {"-"}, snap_bad, 1},
+      {"snap", {"-hx"}, unknown("-hx", snap_hint), 1},
+      {"snap", {"--help=x"}, unknown("--help=x", snap_hint), 1},
+      {"pour", {"x.img", "--frob", "/help"}, unknown("--frob", pour_hint), 1},
+      {"snap", {std::string(4096, 'n')}, snap_too_long, 1},
+      {"pour", {"x.img", std::string(4096, '/')}, pour_too_long, 1},
   };
   for (const auto& c : cases) {
     run_result r = probe_run(c.program, "params", c.args);
-    EXPECT_EQ(r.exit_code, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.program << " " << testing::PrintToString(c.args);
     EXPECT_EQ(lines_of(r.out), c.out) << c.program << " " << testing::PrintToString(c.args);
   }
 }

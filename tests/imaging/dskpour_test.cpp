@@ -7,6 +7,7 @@
 
 #include "common/loop_device.h"
 #include "common/run.h"
+#include "common/terminal.h"
 #include "common/scratch.h"
 #include "floppy_images.h"
 #include "screen.h"
@@ -63,9 +64,12 @@ TEST(Dskpour, ProgressNumbersInOrder) {
   for (const progress_case& c : progress_cases) {
     make_floppy(dir / "image.img", c.kb, 1);
     make_floppy(dir / "floppy.img", c.kb, 2);
-    run_result r = run_program(dskpour, {"image.img"}, in_folder(dir.path, dir / "floppy.img"));
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(progress_numbers(r.out), c.numbers) << c.kb;
+    terminal_options o;
+    o.cwd = dir.path;
+    o.env["FLOPPY_DRIVE_A"] = dir / "floppy.img";
+    terminal_run t(dskpour, {"image.img"}, o);
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(progress_numbers(t.shown), c.numbers) << c.kb;
   }
 }
 
@@ -120,7 +124,7 @@ TEST(Dskpour, HelpAfterBannerAndPool) {
   run_result r = run_program(dskpour, {"/help"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = lines_of(r.out);
-  ASSERT_EQ(screen.size(), 16u);
+  ASSERT_EQ(screen.size(), 18u);
   EXPECT_EQ(screen[0], banner);
   EXPECT_EQ(screen[1], pool_line);
   EXPECT_EQ(screen[3], "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an");

@@ -71,9 +71,30 @@ TEST(Dsksnap, ProgressNumbersInOrder) {
   for (const progress_case& c : progress_cases) {
     make_floppy(dir / "medium.img", c.kb);
     ::unlink((dir / "out.img").c_str());
-    run_result r = run_program(dsksnap, {"out.img"}, in_folder(dir.path, dir / "medium.img"));
+    terminal_options o;
+    o.cwd = dir.path;
+    o.env["FLOPPY_DRIVE_A"] = dir / "medium.img";
+    terminal_run t(dsksnap, {"out.img"}, o);
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(progress_numbers(t.shown), c.numbers) << c.kb;
+  }
+}
+
+// A log file or a pipe gets the progress row once, as it ends, and no
+// carriage return.
+TEST(Dsksnap, ProgressRowOffATerminalIsWrittenOnce) {
+  scratch_dir dir;
+  make_floppy(dir / "medium.img", 1440);
+  for (bool to_file : {false, true}) {
+    SCOPED_TRACE(to_file ? "a log file" : "a pipe");
+    ::unlink((dir / "out.img").c_str());
+    run_options o = in_folder(dir.path, dir / "medium.img");
+    if (to_file) o.stdout_path = dir / "log.txt";
+    run_result r = run_program(dsksnap, {"out.img"}, o);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(progress_numbers(r.out), c.numbers) << c.kb;
+    std::string out = to_file ? read_file(dir / "log.txt") : r.out;
+    EXPECT_NE(out.find(" ...\n100% complete\n>> Done. Data transfer rate = "), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
   }
 }
 
@@ -100,7 +121,7 @@ TEST(Dsksnap, HelpAndBadParameterAfterBannerAndPool) {
   lines screen = lines_of(r.out);
   ASSERT_GE(screen.size(), 4u);
   EXPECT_EQ(lines(screen.begin(), screen.begin() + 4),
-            (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may"}));
+            (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk into a Linux file. You may"}));
   r = run_program(dsksnap, {"q"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed"));
@@ -182,10 +203,7 @@ TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
   lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 720Kb",
                 pause_prompt, ">> Reading all data from drive A to file \"FLOPPYA.FIL\" ...", "100% complete"};
   ASSERT_EQ(::rename((dir / "dos.img").c_str(), (dir / "drive.img").c_str()), 0);
-  auto swap = [&](pid_t pid) {
-    ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str());
-    ::kill(pid, SIGINT);  // Ctrl-C does not stop a floppy program
-  };
+  auto swap = [&](pid_t) { ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str()); };
   run_result r = run_program(dsksnap, {"P"}, acting_at_pause(dir, dir / "drive.img", swap, "\n"));
   expect_complete(r, head);
   EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);

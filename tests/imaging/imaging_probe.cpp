@@ -1,6 +1,6 @@
 // Drives the shared modules of the floppy programs from the command line,
 // so that tests can see their exact screen lines and exit codes:
-//   imaging_probe snap|pour params ARG...     process_parameters, then the settings
+//   imaging_probe snap|pour params ARG...     the command line read and acted on, then the settings
 //   imaging_probe snap|pour abort MSG         the fatal stop
 //   imaging_probe snap|pour transfer AX       the report of a failed transfer (AX in hex)
 //   imaging_probe snap|pour checkio CODE MSG  the report of a failed file operation
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                                                       : imaging::program_kind::dsksnap);
   std::string action = argv[2];
   if (action == "params") {
-    imaging::process_parameters(args);
+    imaging::process_parameters(imaging::read_command_line(args));
     host::console_line(std::string("drive=") + imaging::drive + " file=" + imaging::file_name +
                        " pause=" + (imaging::pause ? "1" : "0"));
   } else if (action == "abort" && args.size() == 1) {

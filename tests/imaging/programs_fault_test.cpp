@@ -24,16 +24,12 @@ namespace {
 constexpr uint32_t nsect = 2880;
 constexpr uint32_t per_transfer = 127;
 
-// The progress line up to and including the transfer that holds
-// last_sector, as written to a non-terminal: the header, then a carriage
-// return and the percentage before each transfer.
+// The progress row as a non-terminal gets it when the transfer that holds
+// last_sector is the last one begun: written once, with that transfer's
+// percentage.
 std::string progress_until(uint32_t last_sector) {
-  std::string line = "   % complete";
-  for (uint32_t first = 0; first <= last_sector; first += per_transfer) {
-    std::string percent = std::to_string(first * 100 / nsect);
-    line += "\r" + std::string(3 - percent.size(), ' ') + percent;
-  }
-  return line;
+  std::string percent = std::to_string(last_sector / per_transfer * per_transfer * 100 / nsect);
+  return std::string(3 - percent.size(), ' ') + percent + "% complete";
 }
 
 // The first sector of the transfer that holds sector.
@@ -189,7 +185,7 @@ TEST(ProgramsFault, WithoutBadSectorsBothCopiesAreWhole) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     run_result r = run_program(DSKSNAP, {"A", "out.img"}, in_folder(dir.path, disk.file));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find(progress_until(nsect - 1) + "\r100\n>> Done. Data transfer rate ="), std::string::npos)
+    EXPECT_NE(r.out.find("\n100% complete\n>> Done. Data transfer rate ="), std::string::npos)
         << r.out;
     EXPECT_EQ(differing_sectors(read_file(dir / "out.img"), floppy), "");
   }

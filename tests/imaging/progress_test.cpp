@@ -55,16 +55,19 @@ TEST(Progress, RateLine) {
       {1440, 30.0L, ">> Done. Data transfer rate =  24.0 kb/sec."},
       {2880, 57.6L, ">> Done. Data transfer rate =  25.0 kb/sec."},
       {320, 0.37L, ">> Done. Data transfer rate = 432.4 kb/sec."},
-      {5760, 0.01L, ">> Done. Data transfer rate =288000.0 kb/sec."},   // wider than 6: written whole
-      {2880, 0.0L, ">> Done. Data transfer rate =144000.0 kb/sec."},    // no measurable time: as 0.01 s
+      {2880, 0.5L, ">> Done. Data transfer rate = 2880.0 kb/sec."},     // six characters: a blank before
+      {5760, 0.01L, ">> Done. Data transfer rate = 288000.0 kb/sec."},  // wider than 6: written whole
+      {2880, 0.0L, ">> Done. Data transfer rate = 144000.0 kb/sec."},   // no measurable time: as 0.01 s
       {2880, -86380.0L, ">> Done. Data transfer rate =  -0.0 kb/sec."}, // across midnight
-      {2880, -0.5L, ">> Done. Data transfer rate =-2880.0 kb/sec."},
+      {2880, -5.0L, ">> Done. Data transfer rate = -288.0 kb/sec."},
+      {2880, -0.5L, ">> Done. Data transfer rate = -2880.0 kb/sec."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(imaging::rate_line(c.nsect, c.seconds), c.line) << double(c.seconds);
     EXPECT_TRUE(is_rate_line(c.line)) << c.line;  // the end-to-end tests' check agrees
   }
   EXPECT_FALSE(is_rate_line(">> Done. Data transfer rate =24.0 kb/sec."));
+  EXPECT_FALSE(is_rate_line(">> Done. Data transfer rate =2880.0 kb/sec."));
   EXPECT_FALSE(is_rate_line(">> Done. Data transfer rate =  24.00 kb/sec."));
 }
 

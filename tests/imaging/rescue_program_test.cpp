@@ -3,6 +3,7 @@
 // floppy types, zeros in exactly the unreadable sectors, the map as GNU
 // ddrescuelog reads it, later passes on another drive after the fault is
 // lifted, and maps that do not fit, refused with both files untouched.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -167,6 +168,66 @@ TEST(RescueProgram, SectorsThatFailOnlyAtFirstAreRead) {
   }
 }
 
+// The identification reads the boot sector and the sector after it as the
+// transfer reads any sector: a failed read of both is followed by each
+// alone, with three tries. The boot sector is needed; the second sector
+// (the first FAT sector) is not when the boot sector holds a parameter
+// block. Without --rescue a failed read still refuses the drive.
+TEST(RescueProgram, TheIdentificationTriesAsTheTransferDoes) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 8);
+  const std::string medium = read_file(dir / "floppy.img");
+  const std::string boot_line = "Boot sector of the floppy in drive A does not read: Data error (bad CRC)";
+  struct {
+    const char* what;
+    std::string bad, flaky;
+    unsigned failures;  // of each flaky sector
+    std::vector<std::string> identification;  // the reads of sectors 0 and 1 before the transfer
+    int exit_code;      // 0 and 2: a rescue; 1: stopped with boot_line
+  } cases[] = {
+      {"sector 1 fails once", "", "1", 1, {"read 0 1024 EIO", "read 0 512 ok"}, 0},
+      {"sector 1 never reads", "1", "", 0, {"read 0 1024 EIO", "read 0 512 ok"}, 2},
+      {"sector 0 reads at its third try", "", "0", 3,
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 ok"}, 0},
+      {"sector 0 fails its three tries", "", "0", 4,
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO"}, 1},
+      {"sector 0 never reads", "0", "", 0,
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fault_mount disk(dir / "floppy.img", c.bad, "", c.flaky, c.failures);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    scratch_dir work;
+    run_result r = run_program(dsksnap, {"--rescue", "out.img"}, in_folder(work.path, disk.file));
+    std::vector<std::string> reads;
+    for (const std::string& q : disk.requests())
+      if (q.compare(0, 5, "read ") == 0) reads.push_back(q);
+    reads.resize(std::min(reads.size(), c.identification.size()));
+    EXPECT_EQ(reads, c.identification);
+    if (c.exit_code == 1) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""}, boot_line,
+                                            hint));
+      EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "no image is made";
+      EXPECT_EQ(disk.requests().size(), c.identification.size() + 2) << "two disk resets between the tries, nothing more";
+      continue;
+    }
+    std::vector<uint32_t> bad;
+    if (c.exit_code == 2) bad = {1};
+    expect_rescue_end(r, first_pass_head("1.44Mb"), 1440, bad, "out.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "out.img"), zeroed(medium, bad)), "");
+  }
+
+  fault_mount disk(dir / "floppy.img", "", "", "1", 1);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"out.img"}, in_folder(work.path, disk.file));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
+                                        refused_drive(disk.file, "Input/output error", 'A'), hint));
+}
+
 // A later pass reads only what the map leaves, on any drive, without the
 // overwrite question, and writes only the sectors that read now.
 TEST(RescueProgram, LaterPassesOnAnotherDriveCompleteTheImageAndTheMap) {
@@ -288,6 +349,11 @@ TEST(RescueProgram, AMapThatDoesNotFitIsRefusedAndBothFilesStay) {
   } cases[] = {
       {"a map of another floppy type", image, "0 +\n0 737280 -\n", {}, "its blocks cover 737280 bytes, not 1474560"},
       {"not a map", image, "garbage\n", {}, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      // Numbers that wrap round to -1024, as a size and as a position.
+      {"a size past the floppy", image, "0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 1475584 -\n", {},
+       "line 2: the block ends past byte 1474560, the end of the floppy"},
+      {"a position past the floppy", image, "0 +\n0 0x168000 +\n0xFFFFFFFFFFFFFC00 1024 -\n", {},
+       "line 3: the block ends past byte 1474560, the end of the floppy"},
       {"an image of another size", read_file(dir / "small.img"), map_1440, {},
        "its image \"out.img\" has 737280 bytes, not 1474560"},
       {"no image", "", map_1440, {}, "its image \"out.img\" does not exist"},
@@ -388,6 +454,47 @@ TEST(RescueProgram, GnuDdrescueAndDsksnapTakeTurnsOnOneMap) {
   expect_rescue_end(r, head, 1440, {}, "disk.img.map");
   EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
   EXPECT_TRUE(read_by_ddrescuelog(work / "disk.img.map").done);
+}
+
+// GNU ddrescue writes nothing past the last sector it read: its image of
+// a run stopped early (-s), or of a floppy whose last sector never read, is
+// shorter than the floppy. dsksnap extends it and reads what is missing.
+TEST(RescueProgram, AnImageGnuDdrescueLeftShortIsCompleted) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 7);
+  const std::string medium = read_file(dir / "floppy.img");
+  const lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 1.44Mb"};
+  {
+    scratch_dir work;
+    run_result r = run_program(tool("ddrescue"), {"-s", "737792", dir / "floppy.img", "disk.img", "disk.img.map"},
+                               in_folder(work.path, ""));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(read_file(work / "disk.img").size(), 737792u);
+    r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+    lines later = head;
+    later.push_back(">> Map \"disk.img.map\" leaves 1439 sectors to read from drive A into file \"disk.img\" ...");
+    expect_rescue_end(r, later, 1440, {}, "disk.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
+    EXPECT_TRUE(read_by_ddrescuelog(work / "disk.img.map").done);
+  }
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", "2879", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(tool("ddrescue"), {disk.file, "disk.img", "disk.img.map"}, in_folder(work.path, ""));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(read_file(work / "disk.img").size(), 1474048u);
+    // Unreadable still: the image gets the floppy's size, zeros at the end.
+    r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+    lines later = head;
+    later.push_back(">> Map \"disk.img.map\" leaves 1 sectors to read from drive A into file \"disk.img\" ...");
+    expect_rescue_end(r, later, 1440, {2879}, "disk.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(medium, {2879})), "");
+    EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, "2879\n");
+  }
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
 }
 
 TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {

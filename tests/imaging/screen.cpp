@@ -32,6 +32,8 @@ std::vector<int> progress_numbers(const std::string& out) {
   if (start == std::string::npos) return numbers;
   std::string::size_type end = out.find('\n', start);
   std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  // A terminal ends the line with a carriage return of its own.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   for (std::string::size_type cr = line.find('\r'); cr != std::string::npos; cr = line.find('\r', cr + 1))
     numbers.push_back(std::atoi(line.substr(cr + 1, 3).c_str()));
   return numbers;
@@ -43,6 +45,7 @@ bool is_rate_line(const std::string& line) {
       line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
     return false;
   std::string rate = line.substr(head.size(), line.size() - head.size() - tail.size());
+  if (rate[0] != ' ') return false;
   size_t i = rate.find_first_not_of(' ');
   if (i != std::string::npos && rate[i] == '-') ++i;
   size_t digits = i;

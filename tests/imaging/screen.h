@@ -11,8 +11,8 @@
 // goes back to column 1 and later text overwrites earlier text.
 std::vector<std::string> screen_lines(const std::string& out);
 
-// The percentages written into the progress line, in order (the final 100
-// included); empty when there is no progress line.
+// The percentages written into the progress line on a terminal, in order
+// (the final 100 included); empty when there is no progress line.
 std::vector<int> progress_numbers(const std::string& out);
 
 // The percentages both programs show for a floppy type, one per absolute
@@ -28,7 +28,8 @@ inline const progress_case progress_cases[] = {
 };
 
 // True for ">> Done. Data transfer rate =" with a rate of one decimal
-// right-aligned in at least 6 columns, and " kb/sec.".
+// right-aligned in at least 6 columns after at least one blank, and
+// " kb/sec.".
 bool is_rate_line(const std::string& line);
 
 // True for a progress row as it stands on the screen: a percentage in 3

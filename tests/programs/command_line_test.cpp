@@ -43,6 +43,16 @@ lines bad(const std::string& program) {
   return {"", "**** Bad parameter value, " + program + " failed", "",
           help_hint(program)};
 }
+lines unknown(const std::string& program, const std::string& option) {
+  return {"", "**** Unknown option \"" + option + "\" (a file of that name is given as ./" + option + ")", "",
+          help_hint(program)};
+}
+lines version(const std::string& command) {
+  return {command + " (floppy-suite) 1.0.0", "Copyright (C) 2026 the floppy-suite developers.",
+          "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.",
+          "This is free software: you are free to change and redistribute it.",
+          "There is NO WARRANTY, to the extent permitted by law."};
+}
 lines after(lines head, const lines& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
@@ -51,7 +61,7 @@ lines after(lines head, const lines& tail) {
 const lines snap_head = {snap_banner, pool_line};
 const lines pour_head = {pour_banner, pool_line};
 const lines spill_head = {"", spill_banner};
-const std::string snap_help_first = "DSKSNAP reads the entire contents of a floppy disk to a DOS file. You may";
+const std::string snap_help_first = "DSKSNAP reads the entire contents of a floppy disk into a Linux file. You may";
 const std::string pour_help_first = "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an";
 const std::string spill_help_first = "IMGSPILL recreates every file and subdirectory of a FAT12 floppy image file";
 
@@ -154,24 +164,30 @@ TEST(CommandLine, AsTheShellSplitsIt) {
       {"dash name", dskpour, {"./-name"}, {"-name"}, 0, pour_run("./-name"), "", "-name"},
       {"dash name", imgspill, {"./-name"}, {"-name"}, 0, spill_run("./-name"), "", ""},
       // Options, never file names, even where such a file exists.
-      {"help", dsksnap, {"--help"}, {}, 1, after(snap_head, {"", snap_help_first}), "", ""},
-      {"help", dskpour, {"--help"}, {"--help"}, 1, after(pour_head, {"", pour_help_first}), "", ""},
-      {"help", imgspill, {"--help"}, {"--help"}, 1, after(spill_head, {"", spill_help_first}), "", ""},
-      {"h", dsksnap, {"B", "-h"}, {}, 1, after(snap_head, {"", snap_help_first}), "", ""},
-      {"h", dskpour, {"-h", "x"}, {}, 1, after(pour_head, {"", pour_help_first}), "", ""},
-      {"h", imgspill, {"disk.img", "-h"}, {}, 1, after(spill_head, {"", spill_help_first}), "", ""},
-      {"version", dsksnap, {"--version"}, {}, 0, {snap_banner}, "", ""},
-      {"version", dskpour, {"b", "--version", "/help"}, {}, 0, {pour_banner}, "", ""},
-      {"version", imgspill, {"--version"}, {}, 0, {spill_banner}, "", ""},
+      {"help", dsksnap, {"--help"}, {}, 0, after(snap_head, {"", snap_help_first}), "", ""},
+      {"help", dskpour, {"--help"}, {"--help"}, 0, after(pour_head, {"", pour_help_first}), "", ""},
+      {"help", imgspill, {"--help"}, {"--help"}, 0, after(spill_head, {"", spill_help_first}), "", ""},
+      {"h", dsksnap, {"B", "-h"}, {}, 0, after(snap_head, {"", snap_help_first}), "", ""},
+      {"h", dskpour, {"-h", "x"}, {}, 0, after(pour_head, {"", pour_help_first}), "", ""},
+      {"h", imgspill, {"disk.img", "-h"}, {}, 0, after(spill_head, {"", spill_help_first}), "", ""},
+      {"version", dsksnap, {"--version"}, {}, 0, version("dsksnap"), "", ""},
+      {"version", dskpour, {"b", "--version", "/help"}, {}, 0, version("dskpour"), "", ""},
+      {"version", imgspill, {"--version"}, {}, 0, version("imgspill"), "", ""},
       {"help first", dsksnap, {"/help", "--version"}, {}, 1, after(snap_head, {"", snap_help_first}), "", ""},
-      {"unknown", dsksnap, {"--rescue-all"}, {"--rescue-all"}, 1, after(snap_head, bad("DSKSNAP")), "", ""},
-      {"unknown", dskpour, {"-name"}, {"-name"}, 1, after(pour_head, bad("DSKPOUR")), "", ""},
-      {"double dash", dskpour, {"--", "disk.img"}, {"disk.img"}, 1, after(pour_head, bad("DSKPOUR")), "", ""},
+      {"unknown", dsksnap, {"--rescue-all"}, {"--rescue-all"}, 1, after(snap_head, unknown("DSKSNAP", "--rescue-all")),
+       "", ""},
+      {"unknown", dskpour, {"-name"}, {"-name"}, 1, after(pour_head, unknown("DSKPOUR", "-name")), "", ""},
       {"dash", dsksnap, {"-"}, {}, 1, after(snap_head, bad("DSKSNAP")), "", ""},
       {"unknown", imgspill, {"-name"}, {"-name"}, 1,
        after(spill_head, {"**** Unknown option \"-name\" (a file of that name is given as ./-name)"}), "", ""},
-      {"double dash", imgspill, {"--", "disk.img"}, {"disk.img"}, 1,
-       after(spill_head, {"**** Unknown option \"--\" (a file of that name is given as ./--)"}), "", ""},
+      // "--" ends the options: what follows is a file name, whatever it begins with.
+      {"double dash", dsksnap, {"--", "-x.img"}, {}, 0, snap_run("-x.img"), "-x.img", ""},
+      {"double dash", dskpour, {"--", "disk.img"}, {"disk.img"}, 0, pour_run("disk.img"), "", "disk.img"},
+      {"double dash", dskpour, {"B", "--", "-x.img", "a"}, {"-x.img"}, 0, pour_run("-x.img"), "", "-x.img"},
+      {"double dash", imgspill, {"--", "-x.img"}, {"-x.img"}, 0, spill_run("-x.img"), "", ""},
+      {"double dash", imgspill, {"--", "--help"}, {"--help"}, 0, spill_run("--help"), "", ""},
+      {"double dash", imgspill, {"--", "--", "x.img"}, {"--", "x.img"}, 1,
+       after(spill_head, {"**** IMGSPILL requires one parameter, the name of the floppy image file"}), "", ""},
       {"two names", imgspill, {"a.img", "b.img"}, {"a.img", "b.img"}, 1,
        after(spill_head, {"**** IMGSPILL requires one parameter, the name of the floppy image file"}), "", ""},
   };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch folder and checks what a user gets: the
-# three programs, their manual pages (which groff renders without a single
-# warning, and which name every option and variable of their program) and
-# the bash completion (which completes options and file names).
+# three programs, their manual pages (compressed; groff renders them without
+# a single warning, and they name every option and variable of their
+# program), the bash completion (which completes options and file names),
+# the changelog and the copyright file.
 #   installed_files.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -15,11 +16,11 @@ problem() { echo "$*"; fail=1; }
 
 for p in dsksnap dskpour imgspill; do
   [ -x "$root/usr/bin/$p" ] || problem "usr/bin/$p missing"
-  page=$root/usr/share/man/man1/$p.1
-  [ -f "$page" ] || { problem "usr/share/man/man1/$p.1 missing"; continue; }
-  warnings=$(groff -ww -z -man -t "$page" 2>&1)
+  page=$root/usr/share/man/man1/$p.1.gz
+  [ -f "$page" ] || { problem "usr/share/man/man1/$p.1.gz missing"; continue; }
+  warnings=$(gzip -dc "$page" | groff -ww -z -man -t 2>&1)
   [ -z "$warnings" ] || problem "$p.1: $warnings"
-  text=$(MANWIDTH=80 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
+  text=$(gzip -dc "$page" | MANWIDTH=80 groff -man -Tutf8 -P-cbou 2>/dev/null)
   for word in --help -h --version "EXIT STATUS" 28 32 EXAMPLES LIMITS; do
     grep -qe "$word" <<<"$text" || problem "$p.1 does not mention $word"
   done
@@ -34,17 +35,20 @@ for p in dsksnap dskpour imgspill; do
   fi
   [ -f "$root/usr/share/bash-completion/completions/$p" ] || problem "completion for $p missing"
 done
-page_text() { groff -man -Tutf8 -P-cbou "$root/usr/share/man/man1/$1.1"; }
+for f in changelog.gz copyright; do
+  [ -f "$root/usr/share/doc/floppy-suite/$f" ] || problem "usr/share/doc/floppy-suite/$f missing"
+done
+page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" | groff -man -Tutf8 -P-cbou; }
 grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
 grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
 
-# The completion: options after "-", file names (with blanks) otherwise,
-# each program's own options, nothing after imgspill's one image (which
-# comes after the map of --bad-sectors).
+# The completion: options after "-" but none after "--", file names (with
+# blanks) otherwise, each program's own options, nothing after imgspill's
+# one image (which comes after the map of --bad-sectors and a "--").
 completion=$root/usr/share/bash-completion/completions/dsksnap
-mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img"
+mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img"
 got=$(cd "$root/work" && bash -c '
   compopt() { :; }  # only defined inside a completion
   source "$1"
@@ -58,7 +62,11 @@ got=$(cd "$root/work" && bash -c '
   complete_words dskpour --r
   complete_words imgspill --b
   complete_words imgspill --bad-sectors other.img my
-  complete_words imgspill --bad-sectors other.img "my disk.img" ""' _ "$completion")
+  complete_words imgspill --bad-sectors other.img "my disk.img" ""
+  complete_words dsksnap -- -
+  complete_words imgspill -- -
+  complete_words imgspill -- other.img ""
+  complete_words imgspill --bad-sectors other.img -- my' _ "$completion")
 expected='--version|
 --help|-h|--version|
 my disk.img|
@@ -67,7 +75,11 @@ my disk.img|
 |
 --bad-sectors|
 my disk.img|
-|'
+|
+-x.img|
+-x.img|
+|
+my disk.img|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,9 +53,47 @@ TEST(Terminal, ImgspillAsksOnTheTerminalWhileTheOutputGoesToALog) {
                                       "Done. Copied 4 bytes in 1 files, and processed 0 subdirectories.", ""}));
 }
 
+// imgspill disk.img | cat: what goes through the pipe may reach the same
+// terminal, so the question and its answer are on the terminal alone,
+// once, and the pipe gets every other line.
+TEST(Terminal, ImgspillAsksOnceWhileTheOutputGoesThroughAPipe) {
+  scratch_dir dir;
+  write_file(dir / "a.txt", "new\n");
+  run_result made = run_program("/usr/bin/mformat", {"-C", "-i", dir / "disk.img", "-f", "720", "::"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  made = run_program("/usr/bin/mcopy", {"-i", dir / "disk.img", dir / "a.txt", "::A.TXT"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ::mkdir((dir / "out").c_str(), 0755);
+  write_file(dir / "out/A.TXT", "old\n");
+
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  terminal_options o;
+  o.cwd = dir / "out";
+  o.stdout_fd = out[1];
+  terminal_run t(imgspill, {"../disk.img"}, o);
+  ::close(out[1]);
+  const std::string question = "**** WARNING: About to overwrite file A.TXT\r\n     Continue? (Y/N) ";
+  ASSERT_TRUE(t.read_until(question));
+  ASSERT_TRUE(t.wait_for(true));
+  t.type("y");
+  std::string piped;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_EQ(t.shown, question + "y\r\n");
+  EXPECT_TRUE(t.restored);
+  EXPECT_EQ(read_file(dir / "out/A.TXT"), "new\n");
+  EXPECT_EQ(lines_of(piped),
+            (std::vector<std::string>{"", spill_banner, "Extracting files from floppy image file \"../disk.img\" ...",
+                                      "Done. Copied 4 bytes in 1 files, and processed 0 subdirectories.", ""}));
+}
+
 // Keys typed while dsksnap copies a floppy are not echoed, and the terminal
-// is as it was afterwards. The copy is held in the middle: its output goes
-// to a pipe of one page, filled so that the first progress write waits.
+// is as it was afterwards. The copy is held before its end: its output goes
+// to a pipe of one page, filled so that the progress row, written once as
+// it ends, waits.
 TEST(Terminal, KeysTypedDuringATransferAreNotEchoed) {
   scratch_dir dir;
   make_floppy(dir / "floppy.img", 160);
@@ -88,7 +127,71 @@ TEST(Terminal, KeysTypedDuringATransferAreNotEchoed) {
   EXPECT_TRUE(t.restored);
   ASSERT_EQ(shown.substr(0, filler.size()), filler);
   EXPECT_EQ(shown.substr(filler.size(), before_progress.size()), before_progress);
-  EXPECT_NE(shown.find("   % complete\r  0\r 39\r 79\r100\n>> Done. Data transfer rate ="), std::string::npos) << shown;
+  EXPECT_NE(shown.find(before_progress + "100% complete\n>> Done. Data transfer rate ="), std::string::npos) << shown;
+  EXPECT_EQ(read_file(dir / "out.img"), read_file(dir / "floppy.img"));
+}
+
+// At dsksnap's overwrite question and its pause nothing has been written
+// yet: Ctrl-C ends it there by its signal, the terminal as it was, the
+// existing file untouched and no image made.
+TEST(Terminal, CtrlCEndsDsksnapAtItsQuestionAndItsPause) {
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool existing;  // out.img exists before the run
+    std::string prompt;
+  } cases[] = {
+      {"overwrite question", {"out.img"}, true, "     Continue and overwrite \"out.img\" ? (Y/N) "},
+      {"pause", {"out.img", "P"}, false, ">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    make_floppy(dir / "floppy.img", 160);
+    if (c.existing) write_file(dir / "out.img", "old");
+    terminal_options o;
+    o.cwd = dir.path;
+    o.env["FLOPPY_DRIVE_A"] = dir / "floppy.img";
+    terminal_run t(dsksnap, c.args, o);
+    ASSERT_TRUE(t.read_until(c.prompt));
+    ASSERT_TRUE(t.wait_for(true));
+    t.type("\x03");
+    EXPECT_EQ(t.finish(), -1);
+    EXPECT_EQ(t.signal, SIGINT);
+    EXPECT_TRUE(t.restored);
+    EXPECT_EQ(t.shown.substr(t.shown.size() - c.prompt.size()), c.prompt) << "nothing after the prompt";
+    if (c.existing)
+      EXPECT_EQ(read_file(dir / "out.img"), "old");
+    else
+      EXPECT_NE(::access((dir / "out.img").c_str(), F_OK), 0);
+  }
+}
+
+// Ctrl-Z at the overwrite question stops dsksnap, the shell getting its
+// terminal back; resumed, it asks again and one key answers.
+TEST(Terminal, CtrlZStopsDsksnapAtItsQuestion) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 160);
+  write_file(dir / "out.img", "old");
+  terminal_options o;
+  o.cwd = dir.path;
+  o.env["FLOPPY_DRIVE_A"] = dir / "floppy.img";
+  terminal_run t(dsksnap, {"out.img"}, o);
+  const std::string question =
+      "**** Output file \"out.img\" exists, and is about to be destroyed!\r\n"
+      "     Continue and overwrite \"out.img\" ? (Y/N) ";
+  ASSERT_TRUE(t.read_until(question));
+  ASSERT_TRUE(t.wait_for(true));
+  t.type("\x1a");
+  ASSERT_TRUE(t.wait_stopped());
+  EXPECT_TRUE(t.echoing()) << "the shell gets the terminal as it was";
+  EXPECT_EQ(read_file(dir / "out.img"), "old");
+  ::kill(t.pid, SIGCONT);
+  ASSERT_TRUE(t.wait_for(true));
+  ASSERT_TRUE(t.read_until("(Y/N) \r\n" + question)) << testing::PrintToString(t.shown);
+  t.type("y");
+  EXPECT_EQ(t.finish(), 0);
+  EXPECT_TRUE(t.restored);
   EXPECT_EQ(read_file(dir / "out.img"), read_file(dir / "floppy.img"));
 }
 

@@ -150,7 +150,7 @@ TEST(Mapfile, RefusesWhatIsNoMapOfTheImage) {
       {"# only comments\n\n", 1024, "it holds no status line \"current_pos current_status [current_pass]\""},
       {"0 +\n", 1024, "its blocks cover 0 bytes, not 1024"},
       {"0 +\n0 512 +\n", 1024, "its blocks cover 512 bytes, not 1024"},
-      {"0 +\n0 2048 +\n", 1024, "its blocks cover 2048 bytes, not 1024"},
+      {"0 +\n0 2048 +\n", 1024, "line 2: the block ends past byte 1024, the end of the floppy"},
       {"0 +\n512 512 +\n", 1024, "its first block does not start at 0 (line 2)"},
       {"0 +\n0 512 +\n600 424 +\n", 1024, "line 3: the block does not follow the one before"},
       {"0 +\n0 512 +\n256 768 +\n", 1024, "line 3: the block does not follow the one before"},
@@ -162,7 +162,7 @@ TEST(Mapfile, RefusesWhatIsNoMapOfTheImage) {
       {"0 +\n-0 1024 +\n", 1024, "line 2 is not a block line \"pos size status\""},
       {"0 +\n0 0x +\n", 1024, "line 2 is not a block line \"pos size status\""},
       {"0 +\n0 09 +\n", 1024, "line 2 is not a block line \"pos size status\""},
-      {"0 +\n0 0x7FFFFFFFFFFFFFFF +\n", 1024, "line 2 is not a block line \"pos size status\""},
+      {"0 +\n0 0x7FFFFFFFFFFFFFFF +\n", 1024, "line 2: the block ends past byte 1024, the end of the floppy"},
       {"0 x 1\n0 1024 +\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
       {"0 + 0\n0 1024 +\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
       {"0 + 0x1\n0 1024 +\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
@@ -174,6 +174,88 @@ TEST(Mapfile, RefusesWhatIsNoMapOfTheImage) {
     m.sectors = "untouched";
     EXPECT_EQ(support::parse_map(c.text, c.bytes, m), c.why) << c.text;
     EXPECT_EQ(m.sectors, "untouched") << c.text;
+  }
+}
+
+// Numbers chosen to wrap round a 64-bit position, size or sum: each is
+// refused on its line before it is used, whatever its form.
+TEST(Mapfile, RefusesHostileNumbersOnTheirLine) {
+  const std::string past = "past byte 737280, the end of the floppy";
+  struct {
+    const char* text;
+    std::string why;
+  } cases[] = {
+      // Wraps to -1024 as a size, then as a position.
+      {"0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 738304 -\n", "line 2: the block ends " + past},
+      {"0 +\n0 737280 +\n0xFFFFFFFFFFFFFC00 738304 -\n", "line 3: the block ends " + past},
+      {"0 +\n0 01777777777777777776000 +\n", "line 2: the block ends " + past},
+      {"0 +\n0 18446744073709550592 +\n", "line 2: the block ends " + past},
+      {"0 +\n0 0x10000000000000000000000000000200 +\n", "line 2: the block ends " + past},
+      {"0 +\n0 0x7FFFFFFFFFFFFFFF +\n0x7FFFFFFFFFFFFFFF 1 +\n", "line 2: the block ends " + past},
+      {"0 +\n0 512 +\n512 0x7FFFFFFFFFFFFE00 +\n", "line 3: the block ends " + past},  // its sum wraps
+      {"0 +\n0 737281 +\n", "line 2: the block ends " + past},                        // one byte too many
+      {"0 +\n0 512 +\n737281 1 -\n", "line 3: the block ends " + past},
+      {"0xFFFFFFFFFFFFFC00 +\n0 737280 +\n", "line 1: current_pos lies " + past},
+      {"737281 +\n0 737280 +\n", "line 1: current_pos lies " + past},
+      {"0 + 0xFFFFFFFF\n0 737280 +\n", "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"0 + 99999999999999999999\n0 737280 +\n",
+       "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"0 + 2147483648\n0 737280 +\n", "line 1 is not the status line \"current_pos current_status [current_pass]\""},
+      {"0 +\n0 0xFFFFFFFFFFFFFC0G +\n", "line 2 is not a block line \"pos size status\""},
+  };
+  for (const auto& c : cases) {
+    support::rescue_map m;
+    m.sectors = "untouched";
+    EXPECT_EQ(support::parse_map(c.text, 737280, m), c.why) << c.text;
+    EXPECT_EQ(m.sectors, "untouched") << c.text;
+  }
+  // At the floppy's end exactly: taken.
+  support::rescue_map m;
+  ASSERT_EQ(support::parse_map("737280 + 2147483647\n0 737279 +\n737279 1 -\n", 737280, m), "");
+  EXPECT_EQ(m.current_pos, 737280);
+  EXPECT_EQ(m.current_pass, INT32_MAX);
+  EXPECT_EQ(m.sectors.size(), 1440u);
+  EXPECT_EQ(m.sectors.back(), support::map_bad_sector);
+}
+
+// The map beside an image that GNU ddrescue left short: taken when what
+// lies past the image's end was not read, that part then unread.
+TEST(Mapfile, AnImageShorterThanItsMap) {
+  struct {
+    const char* what;
+    std::string text;
+    int64_t image;
+    std::string why;     // "" when taken
+    int32_t unread = 0;  // then: the sectors not read
+  } cases[] = {
+      {"the last sector not read", "0 +\n0 1473536 +\n1473536 1024 -\n", 1474048, "", 2},
+      {"stopped half way", "0 +\n0 737280 +\n737280 737280 ?\n", 737280, "", 1440},
+      {"ends inside a sector", "0 +\n0 1000 +\n1000 1048 ?\n", 1000, "", 3},
+      {"nothing read", "0 ?\n0 1474560 ?\n", 0, "", 2880},
+      {"as long as the image", "0 +\n0 1024 +\n", 1024, "", 0},
+      {"a read block past the end", "0 +\n0 737280 +\n737280 512 -\n737792 736768 +\n", 737280,
+       "its blocks cover 1474560 bytes, not 737280"},
+      {"a read block across the end", "0 +\n0 1474560 +\n", 1474048, "its blocks cover 1474560 bytes, not 1474048"},
+      {"a map shorter than the image", "0 +\n0 1024 +\n", 1536, "its blocks cover 1024 bytes, not 1536"},
+      {"past the largest floppy", "0 +\n0 1024 +\n1024 2948097 ?\n", 1024,
+       "line 3: the block ends past byte 2949120, the end of the largest floppy"},
+      {"up to the largest floppy", "0 +\n0 1024 +\n1024 2948096 ?\n", 1024, "", 5758},
+      {"a larger image, exactly", "0 +\n0 4194304 +\n", 4194304, "", 0},
+      {"past a larger image", "0 +\n0 4194304 +\n4194304 512 ?\n", 4194304,
+       "line 3: the block ends past byte 4194304, the end of the image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::rescue_map m;
+    m.sectors = "untouched";
+    EXPECT_EQ(support::parse_image_map(c.text, c.image, m), c.why);
+    if (!c.why.empty()) {
+      EXPECT_EQ(m.sectors, "untouched");
+      continue;
+    }
+    EXPECT_EQ(support::unread_sectors(m), c.unread);
+    // The first byte past the image is in an unread sector, when the map goes on.
+    EXPECT_EQ(support::unread_sectors_in(m, c.image, 1), c.unread == 0 ? 0 : 1);
   }
 }
 

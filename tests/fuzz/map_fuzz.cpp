@@ -1,0 +1,155 @@
+// The fuzz target of the rescue map reader (support/mapfile.h).
+//
+//   map_fuzz FILE|FOLDER...   replays each input file (a folder: every file
+//                             in it but README files and hidden ones),
+//                             reports each one that fails and exits 1 if
+//                             any did; no fuzzer needed.
+//   map_fuzz                  built with afl-clang-fast: the AFL++
+//                             persistent target, aborting on a failure so
+//                             that the fuzzer keeps the input; built
+//                             otherwise: one input from standard input.
+//
+// One input: byte 0 picks the floppy (its value modulo 8, 160 KB to
+// 2.88 MB), bytes 1 and 2 the size of an image of it (floppy × byte 1 /
+// 255 + byte 2, at most the floppy's size); the rest is the map's text.
+// The text is read as the map of that floppy (dsksnap's reading) and as
+// the map beside that image (imgspill's). A failure is a sanitizer's
+// finding, or a reading that breaks the reader's contract: a refused text
+// that changed the map; a map taken whose sectors do not cover the floppy,
+// or that does not read back the same from the text written of it; an
+// image's map shorter than the image or with sectors past its end read.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "support/mapfile.h"
+
+extern "C" const char* __asan_default_options() { return "abort_on_error=1:detect_leaks=0"; }
+extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:halt_on_error=1:print_stacktrace=1"; }
+
+#ifdef __AFL_FUZZ_TESTCASE_LEN
+__AFL_FUZZ_INIT();
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t floppy_sectors[] = {320, 360, 640, 720, 1440, 2400, 2880, 5760};
+
+// The map's fields, for comparing two readings.
+bool same(const support::rescue_map& a, const support::rescue_map& b) {
+  return a.current_pos == b.current_pos && a.current_status == b.current_status &&
+         a.current_pass == b.current_pass && a.sectors == b.sectors;
+}
+
+// What is wrong with the readings of one input; "" when nothing is.
+std::string check(std::string_view input) {
+  if (input.size() < 3) return "";
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(input[i]); };
+  const int64_t floppy = floppy_sectors[byte(0) % 8] * support::map_sector_bytes;
+  const int64_t image = std::min(floppy, floppy * byte(1) / 255 + byte(2));
+  const std::string_view text = input.substr(3);
+  const std::string untouched = "untouched";
+
+  support::rescue_map m;
+  m.sectors = untouched;
+  std::string why = support::parse_map(text, floppy, m);
+  if (!why.empty()) {
+    if (m.sectors != untouched) return "parse_map refused the map (" + why + ") but changed it";
+  } else {
+    if (static_cast<int64_t>(m.sectors.size()) * support::map_sector_bytes != floppy)
+      return "parse_map took a map of " + std::to_string(m.sectors.size()) + " sectors for " +
+             std::to_string(floppy) + " bytes";
+    if (m.current_pos < 0 || m.current_pos > floppy || m.current_pass < 0)
+      return "parse_map took a status line out of range";
+    for (char s : m.sectors)
+      if (s != '?' && s != '*' && s != '/' && s != '-' && s != '+')
+        return "parse_map took a sector status of " + std::string(1, s);
+    support::rescue_map back;
+    std::string again = support::parse_map(support::map_text(m, {"fuzz"}), floppy, back);
+    if (!again.empty()) return "the text written of a map taken is refused: " + again;
+    if (!same(m, back)) return "the text written of a map taken reads back otherwise";
+  }
+
+  support::rescue_map i;
+  i.sectors = untouched;
+  why = support::parse_image_map(text, image, i);
+  if (!why.empty()) {
+    if (i.sectors != untouched) return "parse_image_map refused the map (" + why + ") but changed it";
+    return "";
+  }
+  const int64_t covered = static_cast<int64_t>(i.sectors.size()) * support::map_sector_bytes;
+  const int64_t limit = std::max(image, support::largest_floppy_bytes);
+  if (covered < image || covered - support::map_sector_bytes >= limit)
+    return "parse_image_map took " + std::to_string(i.sectors.size()) + " sectors for an image of " +
+           std::to_string(image) + " bytes";
+  const size_t first_past = static_cast<size_t>(image / support::map_sector_bytes);
+  for (size_t k = first_past; covered > image && k < i.sectors.size(); ++k)
+    if (i.sectors[k] == support::map_finished)
+      return "parse_image_map took sector " + std::to_string(k) + " past the image's end as read";
+  return "";
+}
+
+std::string read_input(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int replay(int argc, char** argv) {
+  std::vector<fs::path> files;
+  for (int a = 1; a < argc; ++a) {
+    fs::path p = argv[a];
+    if (!fs::is_directory(p)) {
+      files.push_back(p);
+      continue;
+    }
+    std::vector<fs::path> inside;
+    for (const auto& e : fs::directory_iterator(p)) {
+      std::string name = e.path().filename().string();
+      if (e.is_regular_file() && name[0] != '.' && name.rfind("README", 0) != 0) inside.push_back(e.path());
+    }
+    std::sort(inside.begin(), inside.end());
+    files.insert(files.end(), inside.begin(), inside.end());
+  }
+  int failed = 0;
+  for (const fs::path& f : files) {
+    std::string why = check(read_input(f));
+    if (!why.empty()) {
+      ++failed;
+      std::cout << "FAILED " << f.string() << ": " << why << "\n";
+    }
+  }
+  std::cout << files.size() - failed << " passed, " << failed << " failed\n";
+  return failed == 0 && !files.empty() ? 0 : 1;
+}
+
+void one(std::string_view input) {
+  std::string why = check(input);
+  if (why.empty()) return;
+  std::fprintf(stderr, "map_fuzz: %s\n", why.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) return replay(argc, argv);
+#ifdef __AFL_FUZZ_TESTCASE_LEN
+  __AFL_INIT();
+  const unsigned char* buf = __AFL_FUZZ_TESTCASE_BUF;
+  while (__AFL_LOOP(100000)) one(std::string_view(reinterpret_cast<const char*>(buf), __AFL_FUZZ_TESTCASE_LEN));
+#else
+  one(std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()));
+#endif
+  return 0;
+}
