@@ -2,6 +2,7 @@
 // floppy of the same type in drive A or B, sector k of the file to logical
 // sector k of the floppy.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/console.h"
@@ -17,37 +18,32 @@
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 #include "imaging/progress.h"
+#include "imaging/transfer.h"
 #include "support/support.h"
 
 namespace imaging {
 namespace {
 
-host::dos_file f;  // the image file, read once front to back
-
-// The disk reset: what is pending goes to the medium and nothing cached of
-// a floppy is used again.
-void reset_DOS() { host::disk_reset(); }
-
-// Writes the first number_sectors (1 to 127) sectors of buf[bufptr] to the
-// floppy at secptr; returns only on success. Does not change secptr.
-void write_floppy(uint16_t bufptr, uint16_t number_sectors) {
-  progress_step();
-  // Only drive A or B is ever written, whatever the program holds in drive.
-  if (drivenum > 1) abort("PROGRAM ERROR! Attempt to do absolute write to disk no. " + support::numw_str(drivenum, 3));
-  absolute_transfer(transfer_direction::write, drivenum, number_sectors, secptr, buf[bufptr]);
+// Writes number_sectors (1 to 127) sectors of buffer index of the pool to
+// the floppy at t.next_sector; returns only on success. Does not advance
+// t.next_sector.
+void write_floppy(const transfer& t, size_t index, uint16_t number_sectors) {
+  progress_step(t.next_sector, t.sectors);
+  absolute_transfer(transfer_direction::write, drive_number(t.drive), number_sectors, t.next_sector,
+                    t.pool.buffers[index]);
 }
 
-// Writes buffers 1 to last_buf - 1 whole and the last_bytes (a multiple of
-// 512, 0 to 65024) of buffer last_buf to the floppy, advancing secptr.
-void flush_buffers(uint16_t last_buf, uint16_t last_bytes) {
-  if (last_buf > 1)
-    for (uint16_t i = 1; i <= last_buf - 1; ++i) {
-      write_floppy(i, sectors_per_buffer);
-      secptr = static_cast<uint16_t>(secptr + sectors_per_buffer);
-    }
+// Writes the first count - 1 buffers of the pool whole and the last_bytes (a
+// multiple of 512, 0 to 65024) of buffer count - 1 to the floppy, advancing
+// t.next_sector.
+void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes) {
+  for (size_t i = 0; i + 1 < count; ++i) {
+    write_floppy(t, i, sectors_per_buffer);
+    t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
+  }
   if (last_bytes > 0) {
-    write_floppy(last_buf, static_cast<uint16_t>(last_bytes / 512));
-    secptr = static_cast<uint16_t>(secptr + last_bytes / 512);
+    write_floppy(t, count - 1, static_cast<uint16_t>(last_bytes / 512));
+    t.next_sector = static_cast<uint16_t>(t.next_sector + last_bytes / 512);
   }
 }
 
@@ -56,45 +52,46 @@ void run(const std::vector<std::string>& params) {
   const support::read_command_line given = read_command_line(params);
   stop_for_version(given);
   host::console_line("DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk");
-  setup_buffer_pool();
-  process_parameters(given);
-  reset_DOS();
+  buffer_pool pool = setup_buffer_pool();
+  const command_settings settings = process_parameters(given);
+  const std::string image_name = quoted(settings.file_name);
+  // The disk reset: what is pending goes to the medium and nothing cached
+  // of a floppy is used again.
+  host::disk_reset();
 
-  host::file_open(f, file_name, host::open_mode::read_only);
-  checkio("opening (read mode) " + quoted_file_name());
-  int32_t size = host::file_size(f);
-  checkio("obtaining size of " + quoted_file_name());
+  host::dos_file image;  // read once front to back
+  host::file_open(image, settings.file_name, host::open_mode::read_only);
+  checkio("opening (read mode) " + image_name);
+  int32_t size = host::file_size(image);
+  checkio("obtaining size of " + image_name);
 
-  host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
-  check_floppy(size);
+  host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
+  const floppy_identity floppy = check_floppy_for_image(settings.drive, settings.file_name, size);
+  transfer t{settings.drive, floppy.type, floppy.type->nominal, std::move(pool)};
 
-  bufptr = 1;
-  secptr = 0;
-  bool finished = false;
-  bool flush = false;
-  host::console_line(">> Writing file " + quoted_file_name() + " to " + disk_type + " floppy in drive " + drive +
+  host::console_line(">> Writing file " + image_name + " to " + t.type->name + " floppy in drive " + t.drive +
                      " ...");
   progress_header();
   support::reset_timer();
 
-  begin_transfers(drivenum);
-  while (!finished) {
-    uint16_t bytes_read = host::file_read(f, buf[bufptr], buffer_size);
-    checkio("Reading " + quoted_file_name());
-    bufptr = static_cast<uint16_t>(bufptr + 1);
-    if (bufptr > nbuf) flush = true;
-    if (bytes_read < buffer_size) finished = true;
-    if (flush || finished) {
-      flush_buffers(static_cast<uint16_t>(bufptr - 1), bytes_read);
-      bufptr = 1;
-      flush = false;
+  begin_transfers(drive_number(t.drive));
+  size_t filled = 0;  // buffers read from the file and not yet written
+  for (;;) {
+    uint16_t bytes_read = host::file_read(image, t.pool.buffers[filled], buffer_size);
+    checkio("Reading " + image_name);
+    ++filled;
+    const bool finished = bytes_read < buffer_size;
+    if (finished || filled == t.pool.buffers.size()) {
+      write_buffers_to_floppy(t, filled, bytes_read);
+      filled = 0;
     }
+    if (finished) break;
   }
   end_transfers(transfer_direction::write);
 
-  close_image(f);
-  progress_end();
-  reset_DOS();
+  close_image(image, settings.file_name);
+  progress_end(t.sectors);
+  host::disk_reset();
   host::host_exit(0);
 }
 

@@ -4,8 +4,6 @@
 
 #include "host/console.h"
 #include "host/keyboard.h"
-#include "imaging/buffer_pool.h"
-#include "imaging/media.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -15,9 +13,9 @@ void progress_header() {
   host::echo_off();
 }
 
-void progress_step() {
+void progress_step(uint16_t next_sector, uint16_t sectors) {
   host::console_column_one();
-  host::console_write(support::numl_str(int32_t{secptr} * 100 / int32_t{nsect}, 3));
+  host::console_write(support::numl_str(int32_t{next_sector} * 100 / int32_t{sectors}, 3));
   host::console_flush();
 }
 
@@ -38,9 +36,9 @@ void progress_row_end() {
   host::echo_on();
 }
 
-void progress_end() {
+void progress_end(uint16_t sectors) {
   progress_row_end();
-  host::console_line(rate_line(nsect, support::timer()));
+  host::console_line(rate_line(sectors, support::timer()));
 }
 
 }  // namespace imaging
