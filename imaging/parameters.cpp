@@ -91,10 +91,7 @@ constexpr support::command_row dskpour_rows[] = {
         " failed");
 }
 
-}  // namespace
-
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
+// Writes the running program's help text.
 void write_help() {
   if (program.kind == program_kind::dsksnap)
     for (const char* line : dsksnap_help) host::console_line(line);
@@ -102,7 +99,12 @@ void write_help() {
     for (const char* line : dskpour_help) host::console_line(line);
 }
 
-void bad_parameter() { fatal_stop(std::string("Bad parameter value, ") + program.name + " failed"); }
+// Stops with "Bad parameter value, {program} failed".
+[[noreturn]] void bad_parameter() { fatal_stop(std::string("Bad parameter value, ") + program.name + " failed"); }
+
+}  // namespace
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 support::read_command_line read_command_line(const std::vector<std::string>& params) {
   const support::command_grammar grammar = {

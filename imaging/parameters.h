@@ -46,10 +46,4 @@ void stop_for_version(const support::read_command_line& given);
 // or name too long. DSKSNAP's --map without --rescue is a bad parameter.
 command_settings process_parameters(const support::read_command_line& given);
 
-// Stops with "Bad parameter value, {program} failed".
-[[noreturn]] void bad_parameter();
-
-// Writes the running program's help text.
-void write_help();
-
 }  // namespace imaging
