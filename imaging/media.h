@@ -1,8 +1,9 @@
 // Identification of the floppy in the chosen drive as one of the eight
 // standard floppy types, and the image file's size check.
 //
-// An image file is the floppy's nsect logical sectors of 512 bytes, sector 0
-// first, no header: its size is nsect × 512 and names the type.
+// An image file is the floppy's logical sectors (its type's nominal count)
+// of 512 bytes, sector 0 first, no header: its size is nominal × 512 and
+// names the type.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,8 @@ namespace imaging {
 struct floppy_type {
   uint16_t lowest;    // disk_size accepted: nine tenths of nominal ...
   uint16_t highest;   // ... to nominal, both inclusive
-  uint16_t nominal;   // nsect: logical sectors of the whole floppy
-  const char* name;   // disk_type
+  uint16_t nominal;   // logical sectors of the whole floppy: the sectors a transfer moves
+  const char* name;   // as the messages show it, at most 10 characters
   uint8_t heads;              // recording surfaces; nominal = cylinders × heads × sectors_per_track
   uint8_t sectors_per_track;
 };
