@@ -3,7 +3,6 @@
 #include <string>
 
 #include "host/console.h"
-#include "host/memory.h"
 #include "host/runtime.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/program.h"
@@ -16,12 +15,11 @@ buffer_pool setup_buffer_pool() {
   const uint16_t count = buffer_count(host::memory_available());
   if (count == 0) fatal_stop(std::string("Insufficient memory to allocate any buffers, ") + program.name + " failed");
   buffer_pool pool;
-  pool.buffers.reserve(count);
-  for (uint16_t i = 0; i < count; ++i) {
-    auto* block = static_cast<uint8_t*>(host::memory_allocate(buffer_size));
+  for (; pool.count < count; ++pool.count) {
+    pool.buffers[pool.count] = static_cast<uint8_t*>(host::memory_allocate(buffer_size));
     // Counted as obtainable, yet refused by the system: a heap overflow.
-    if (block == nullptr) host::run_time_error(host::memory_error(), "allocating the transfer buffers");
-    pool.buffers.push_back(block);
+    if (pool.buffers[pool.count] == nullptr)
+      host::run_time_error(host::memory_error(), "allocating the transfer buffers");
   }
   host::console_line(">> " + std::to_string(count) + " buffers allocated = " +
                      std::to_string(int32_t{count} * buffer_size) + " bytes.");

@@ -5,16 +5,22 @@
 // image file is the same.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <vector>
+
+#include "host/memory.h"
 
 namespace imaging {
 
 constexpr uint16_t sectors_per_buffer = 127;  // also the largest absolute transfer
 constexpr uint16_t buffer_size = 65024;       // bytes: 127 × 512, one file block
 
+// As many buffers as the memory a program can obtain holds at most.
+constexpr uint16_t max_buffers = host::memory_bound / buffer_size;
+
 struct buffer_pool {
-  std::vector<uint8_t*> buffers;  // at least one block of buffer_size bytes, kept to the end of the program
+  std::array<uint8_t*, max_buffers> buffers{};  // buffers[0] .. buffers[count - 1], blocks never given back
+  uint16_t count = 0;                           // at least 1 once set up
 };
 
 // Whole buffers in obtainable bytes (32-bit division, kept in 16 bits).

@@ -2,7 +2,6 @@
 // floppy of the same type in drive A or B, sector k of the file to logical
 // sector k of the floppy.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/console.h"
@@ -67,7 +66,7 @@ void run(const std::vector<std::string>& params) {
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
   const floppy_identity floppy = check_floppy_for_image(settings.drive, settings.file_name, size);
-  transfer t{settings.drive, floppy.type, floppy.type->nominal, std::move(pool)};
+  transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
 
   host::console_line(">> Writing file " + image_name + " to " + t.type->name + " floppy in drive " + t.drive +
                      " ...");
@@ -81,7 +80,7 @@ void run(const std::vector<std::string>& params) {
     checkio("Reading " + image_name);
     ++filled;
     const bool finished = bytes_read < buffer_size;
-    if (finished || filled == t.pool.buffers.size()) {
+    if (finished || filled == t.pool.count) {
       write_buffers_to_floppy(t, filled, bytes_read);
       filled = 0;
     }

@@ -155,7 +155,7 @@ void run(const std::vector<std::string>& params) {
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
   const floppy_identity floppy =
       settings.rescue ? rescue_check_floppy(settings.drive) : check_floppy(settings.drive);
-  transfer t{settings.drive, floppy.type, floppy.type->nominal, std::move(pool)};
+  transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
   host::console_line(std::string(">> Floppy in drive ") + t.drive + " is " + t.type->name);
 
   if (settings.pause) {
@@ -210,7 +210,7 @@ void run(const std::vector<std::string>& params) {
     if (number_to_go > sectors_per_buffer) {
       read_floppy(t, rescuing, filled, sectors_per_buffer);
       t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
-      if (++filled == t.pool.buffers.size()) {
+      if (++filled == t.pool.count) {
         write_buffers_to_image(image, file_name, t.pool, filled, sectors_per_buffer);
         filled = 0;
       }

@@ -24,8 +24,9 @@
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 
-// Memory taken before the pool is made; kept, like the pool, to the end.
+// Memory taken before the pool is made, and the pool; both kept to the end.
 void* taken_elsewhere = nullptr;
+imaging::buffer_pool pool;
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   } else if (action == "pool" && args.size() == 1) {
     int32_t taken = static_cast<int32_t>(std::stol(args[0]));
     if (taken > 0 && (taken_elsewhere = host::memory_allocate(taken)) == nullptr) return 2;
-    imaging::setup_buffer_pool();
+    pool = imaging::setup_buffer_pool();
   } else {
     return 2;
   }
