@@ -67,9 +67,9 @@ void warn(int32_t count, std::string_view where, const std::string& value = "") 
 }  // namespace
 
 void load_bad_sectors(const std::string& map_name) {
-  clear_pending();
-  int32_t image_bytes = host::file_size(f);
-  if (host::io_result() != 0) host::run_time_error(host::last_system_error(), sizing);
+  host::counted<int32_t> size = host::file_size(f);
+  if (size.result.code != 0) host::run_time_error(size.result.error, sizing);
+  int32_t image_bytes = size.count;
   std::string text;
   uint16_t code = support::read_map_file(map_name, text);
   if (code == host::dos_file_not_found) refuse(support::fill(map_missing, {map_name}));

@@ -18,11 +18,11 @@ constexpr std::string_view error_prefix = "**** ";
 constexpr std::string_view positioning = "positioning a file";
 constexpr std::string_view closing = "closing a file";
 
-void check_automatic(std::string_view what) {
-  if (host::io_result() != 0) host::run_time_error(host::last_system_error(), what);
+void check_automatic(const host::outcome& result, std::string_view what) {
+  if (result.code != 0) host::run_time_error(result.error, what);
 }
 
-[[noreturn]] void transfer_report(std::string_view first, int16_t result, uint16_t requestcount,
+[[noreturn]] void transfer_report(std::string_view first, uint16_t result, uint16_t requestcount,
                                   std::string_view counts, uint16_t resultcount) {
   support::beep();
   host::console_line(first);
@@ -31,19 +31,19 @@ void check_automatic(std::string_view what) {
   host::host_exit(1);
 }
 
-// The check of a read or write of requestcount bytes that moved resultcount,
-// its result code pending: returns when all of them moved without an error;
-// otherwise reports (no count after an error) and ends the program.
-void check_read(uint16_t requestcount, uint16_t resultcount) {
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
+// The check of a read or write of requestcount bytes that moved
+// moved.count: returns when all of them moved without an error; otherwise
+// reports (no count after an error) and ends the program.
+void check_read(uint16_t requestcount, host::counted<uint16_t> moved) {
+  uint16_t result = moved.result.code;
+  uint16_t resultcount = result != 0 ? 0 : moved.count;
   if (result == 0 && requestcount == resultcount) return;
   transfer_report(read_failure, result, requestcount, counts_read, resultcount);
 }
 
-void check_write(uint16_t requestcount, uint16_t resultcount) {
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) resultcount = 0;
+void check_write(uint16_t requestcount, host::counted<uint16_t> moved) {
+  uint16_t result = moved.result.code;
+  uint16_t resultcount = result != 0 ? 0 : moved.count;
   if (result == 0 && requestcount == resultcount) return;
   transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount, counts_wrote,
                   resultcount);
@@ -51,15 +51,9 @@ void check_write(uint16_t requestcount, uint16_t resultcount) {
 
 }  // namespace
 
-void clear_pending() { (void)host::io_result(); }
-
-void fread(host::dos_file& file, void* buf, uint16_t count) {
-  clear_pending();
-  check_read(count, host::file_read(file, buf, count));
-}
+void fread(host::dos_file& file, void* buf, uint16_t count) { check_read(count, host::file_read(file, buf, count)); }
 
 void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
-  clear_pending();
   check_write(count, host::file_write(file, buf, count));
 }
 
@@ -81,9 +75,7 @@ void fwrite_joined(joined_writes& w) {
   }
   int n = w.parts;
   w.parts = 0;
-  clear_pending();
-  size_t written = host::file_write_parts(*w.file, parts, static_cast<size_t>(n));
-  clear_pending();
+  size_t written = host::file_write_parts(*w.file, parts, static_cast<size_t>(n)).count;
   if (written == total) return;
 
   // From the first byte not written on, the writes are made one by one,
@@ -93,8 +85,9 @@ void fwrite_joined(joined_writes& w) {
   size_t start = 0;
   while (start + w.count[i] <= written) start += w.count[i++];
   uint16_t already = static_cast<uint16_t>(written - start);
-  uint16_t rest = host::file_write(*w.file, w.data[i] + already, static_cast<uint16_t>(w.count[i] - already));
-  check_write(w.count[i], static_cast<uint16_t>(already + rest));
+  host::counted<uint16_t> rest =
+      host::file_write(*w.file, w.data[i] + already, static_cast<uint16_t>(w.count[i] - already));
+  check_write(w.count[i], {static_cast<uint16_t>(already + rest.count), rest.result});
   for (++i; i < n; ++i) fwrite(*w.file, w.data[i], w.count[i]);
 }
 
@@ -104,17 +97,9 @@ void err_msg(std::string_view msg) {
     host::host_exit(1);
 }
 
-void seek(host::dos_file& file, int32_t pos) {
-  clear_pending();
-  host::file_seek(file, pos);
-  check_automatic(positioning);
-}
+void seek(host::dos_file& file, int32_t pos) { check_automatic(host::file_seek(file, pos), positioning); }
 
-void close_file(host::dos_file& file) {
-  clear_pending();
-  host::file_close(file);
-  check_automatic(closing);
-}
+void close_file(host::dos_file& file) { check_automatic(host::file_close(file), closing); }
 
 std::string printable(std::string_view text) {
   std::string shown;

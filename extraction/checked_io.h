@@ -12,10 +12,6 @@
 
 namespace extraction {
 
-// Clears the result code a failure of an earlier file operation left
-// pending: it is no business of the next one, which the caller checks.
-void clear_pending();
-
 // Reads count bytes from the current position of file into buf. Returns
 // only when all of them arrived; otherwise reports and ends the program
 // (exit code 1).

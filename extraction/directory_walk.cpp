@@ -168,7 +168,7 @@ void process_subdirectory(t_dir dir_entry) {
   uint16_t result = host::dos_path_not_found;
   if (!refused_name(s.dir_name)) {
     (void)host::make_directory(s.dir_name);
-    result = host::change_directory(s.dir_name);
+    result = host::change_directory(s.dir_name).code;
   }
   bool dir_changed = result == 0;
   if (!dir_changed &&
@@ -184,8 +184,8 @@ void process_subdirectory(t_dir dir_entry) {
     // Once the folder holds everything, it gets its entry's date, time and
     // attribute byte: best effort, without a question.
     (void)host::set_directory_stamps(packed_time_of(s.dir_entry), s.dir_entry.attr);
-    int err = host::change_to_parent();
-    if (err != 0) host::run_time_error(err, changing_back);
+    host::outcome back = host::change_to_parent();
+    if (back.code != 0) host::run_time_error(back.error, changing_back);
   }
   report_damaged_directory(s.unreadable);
   leave_directory();

@@ -1,5 +1,6 @@
 #include "extraction/file_extraction.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -65,16 +66,14 @@ void copy_file(t_dir dir_entry) {
   // replaced.
   bool refused = refused_name(filename);
   host::dos_file fnew;
-  int16_t result = static_cast<int16_t>(host::dos_path_not_found);
+  uint16_t result = host::dos_path_not_found;
   if (!refused) {
-    clear_pending();
-    bool created = host::file_create_absent(fnew, filename);
-    result = static_cast<int16_t>(host::io_result());
-    if (!created && result == 0) {
+    host::outcome created = host::file_create_absent(fnew, filename);
+    if (created.error == EEXIST) {
       err_msg(std::string(about_to_overwrite) + filename);
-      host::file_create_new(fnew, filename, f);
-      result = static_cast<int16_t>(host::io_result());
+      created = host::file_create_new(fnew, filename, f);
     }
+    result = created.code;
   }
   if (result != 0) {
     support::beep();
@@ -142,20 +141,20 @@ void copy_file(t_dir dir_entry) {
 
   fwrite_joined(writes);
 
-  uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry));
+  uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry)).code;
   if (error != 0)
     err_msg(support::fill(time_not_set, {number_text(error), filename}));
   // The attributes come after the close, through a second handle of the
   // same file (by name only when there is none).
   host::dos_file same_file;
-  host::file_duplicate(fnew, same_file);
+  (void)host::file_duplicate(fnew, same_file);
   close_file(fnew);
 
   uint8_t attributes = static_cast<uint8_t>(dir_entry.attr | host::attr_archive);
-  error = same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
-                            : host::set_file_attributes(filename, attributes);
-  host::file_close(same_file);
-  clear_pending();
+  error = (same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
+                             : host::set_file_attributes(filename, attributes))
+              .code;
+  (void)host::file_close(same_file);
   if (error != 0)
     err_msg(support::fill(attributes_not_set, {number_text(error), filename}));
   report_damaged_file(filename, unreadable);

@@ -103,11 +103,9 @@ constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 // file, /dev/null). A read that fails counts as a byte: the failure is met,
 // and reported, where the program reads. Leaves file positioned anywhere.
 bool delivers_nothing(host::dos_file& file) {
-  clear_pending();
   unsigned char first;
-  bool nothing = host::file_read(file, &first, 1) == 0 && host::io_result() == 0;
-  clear_pending();
-  return nothing;
+  host::counted<uint16_t> got = host::file_read(file, &first, 1);
+  return got.count == 0 && got.result.code == 0;
 }
 
 int program_argc = 0;
@@ -159,14 +157,12 @@ void run() {
     host::host_exit(1);
   }
 
-  clear_pending();
-  host::file_open(f, fname, host::open_mode::read_only);
-  int16_t result = static_cast<int16_t>(host::io_result());
-  if (result != 0) {
-    if (result == host::dos_file_not_found) refuse_image(support::fill(image_missing, {fname}));
-    if (result == host::dos_access_denied && host::last_system_error() == EISDIR)
+  host::outcome opened = host::file_open(f, fname, host::open_mode::read_only);
+  if (opened.code != 0) {
+    if (opened.code == host::dos_file_not_found) refuse_image(support::fill(image_missing, {fname}));
+    if (opened.code == host::dos_access_denied && opened.error == EISDIR)
       refuse_image(support::fill(image_is_folder, {fname}));
-    refuse_image(support::fill(image_not_opened, {std::to_string(result), fname}));
+    refuse_image(support::fill(image_not_opened, {std::to_string(opened.code), fname}));
   }
 
   // Served from memory from here on; where that cannot be, every read goes

@@ -18,9 +18,8 @@ namespace {
 int current = -1;
 std::vector<int> saved;
 
-uint16_t directory_code(int err) {
-  if (err == ENOENT) return dos_path_not_found;
-  return dos_code(err, io_kind::open);
+outcome directory_failure(int err) {
+  return {err == ENOENT ? dos_path_not_found : dos_code(err, io_kind::open), err};
 }
 
 // A tree as deep as an image can hold keeps one descriptor a level open:
@@ -61,36 +60,36 @@ int current_directory() {
   return current;
 }
 
-uint16_t make_directory(const std::string& name) {
+outcome make_directory(const std::string& name) {
   int at = current_directory();
-  if (at < 0) return directory_code(errno);
-  if (::mkdirat(at, name.c_str(), 0777) == 0) return 0;
-  return directory_code(errno);
+  if (at < 0) return directory_failure(errno);
+  if (::mkdirat(at, name.c_str(), 0777) == 0) return {};
+  return directory_failure(errno);
 }
 
-uint16_t change_directory(const std::string& name) {
+outcome change_directory(const std::string& name) {
   int at = current_directory();
-  if (at < 0) return directory_code(errno);
+  if (at < 0) return directory_failure(errno);
   int fd = open_directory(at, name.c_str());
-  if (fd < 0) return directory_code(errno);
+  if (fd < 0) return directory_failure(errno);
   // The working directory follows, which also tests the right to enter.
   if (::fchdir(fd) != 0) {
     int err = errno;
     ::close(fd);
-    return directory_code(err);
+    return directory_failure(err);
   }
   saved.push_back(at);
   current = fd;
-  return 0;
+  return {};
 }
 
-int change_to_parent() {
-  if (saved.empty()) return ENOENT;
-  if (::fchdir(saved.back()) != 0) return errno;
+outcome change_to_parent() {
+  if (saved.empty()) return directory_failure(ENOENT);
+  if (::fchdir(saved.back()) != 0) return directory_failure(errno);
   ::close(current);
   current = saved.back();
   saved.pop_back();
-  return 0;
+  return {};
 }
 
 }  // namespace host

@@ -10,32 +10,33 @@
 // is walked cannot lead elsewhere. The process's working directory follows
 // the changes.
 //
-// The functions that return a DOS code return 0 for success, otherwise a
-// code of dos_errors.h. A directory operation that finds no such name
-// reports "path not found" (3), as DOS does for directories.
+// Each returns its outcome (dos_errors.h). A directory operation that
+// finds no such name reports "path not found" (3), as DOS does for
+// directories.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "host/dos_errors.h"
 
 namespace host {
 
 // Makes a directory in the current directory; an existing entry of that
 // name is 5 (access denied).
-uint16_t make_directory(const std::string& name);
+outcome make_directory(const std::string& name);
 
 // Enters the directory called name in the current directory, which is
 // saved for change_to_parent. A name that is missing, a symbolic link
 // (dangling or not) or anything but a directory is 3 (path not found); a
 // directory that may not be entered is 5.
-uint16_t change_directory(const std::string& name);
+outcome change_directory(const std::string& name);
 
 // Returns to the directory that was current before the last change_directory
-// that succeeded and has not been returned from. Returns 0, or the system's
-// error number (errno) when that directory cannot be made current again
-// (the current directory then stays as it was); with no such change it is
+// that succeeded and has not been returned from. A failure (the error
+// number the system's, when that directory cannot be made current again)
+// leaves the current directory as it was; with no such change it is
 // ENOENT.
-int change_to_parent();
+outcome change_to_parent();
 
 // Makes room at once for the descriptors of a walk levels deep (one a
 // level is kept open), up to the process's limit. To be called while the

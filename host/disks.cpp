@@ -63,17 +63,19 @@ constexpr fault_row fault_table[] = {
     {stage::any, 0, 0x20, 12},             // Controller failed / General failure
 };
 
-// The last failure, for drive_refusal.
-unsigned last_stage = 0;
-int last_error = 0;
+// A failed transfer or query: its result, and where it stood with which
+// Linux error, for the cause a refusal names.
+struct fault {
+  disk_result result;
+  unsigned stage;
+  int err;
+};
 
-disk_result failed(unsigned when, int err = 0) {
-  last_stage = when;
-  last_error = err;
+fault failed(unsigned when, int err = 0) {
   for (const fault_row& row : fault_table)
     if ((row.when & when) != 0 && (row.err == 0 || row.err == err))
-      return {false, static_cast<uint16_t>(row.ah << 8 | row.al)};
-  return {false, 0x200c};  // not reached: the last row matches everything
+      return {{false, static_cast<uint16_t>(row.ah << 8 | row.al)}, when, err};
+  return {{false, 0x200c}, when, err};  // not reached: the last row matches everything
 }
 
 // Direct I/O takes only buffers aligned to the target's logical block size,
@@ -88,7 +90,7 @@ struct target {
   bool for_write = false;
   bool block = false;           // a block device
   bool direct = false;          // a block device opened for direct I/O
-  bool buffered_device = false; // a block device without direct I/O
+  bool buffered_device = false; // a block device, or a read-back file, without direct I/O
   int64_t size = 0;             // bytes
   target() = default;
   target(const target&) = delete;
@@ -102,17 +104,20 @@ struct target {
 
 // The drive of a run of transfers (hold_drive to release_drive): its target
 // is opened by the first transfer and used by every later one of the same
-// direction.
+// direction; reader by the first read-back and used by every later one.
 struct held_drive {
   bool active = false;
   uint8_t drivenum = 0;
   target t;
+  target reader;
+  bool unflushed = false;  // t has written since the last read-back flushed it
 };
 held_drive held;
 
-// Opens the path of drivenum and finds its size. Returns true, or false
-// with the failure in *failure and t closed.
-bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failure) {
+// Opens the path of drivenum and finds its size; read_back (a read only):
+// a regular file too is opened for direct I/O where its file system allows
+// it. Returns true, or false with the failure in *failure and t closed.
+bool open_target(uint8_t drivenum, bool for_write, target& t, fault* failure, bool read_back = false) {
   std::string path = drive_path(drivenum);
   if (path.empty()) return *failure = failed(stage::no_drive), false;
   unsigned open_stage = for_write ? stage::open_write : stage::open_read;
@@ -136,14 +141,15 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failu
   // direct I/O) has each write reach the medium before it reports success.
   t.for_write = for_write;
   int flags = (for_write ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
-  if (t.block) {
+  bool try_direct = t.block || (read_back && !for_write);
+  if (try_direct) {
     t.fd = ::open(path.c_str(), flags | O_DIRECT);
     t.direct = t.fd >= 0;
-    // A device without direct I/O: buffered, with its cached blocks of the
-    // range dropped before each read (see move_bytes).
+    // A device or file without direct I/O: buffered, with its cached blocks
+    // of the range dropped before each read (see move_bytes).
     t.buffered_device = t.fd < 0 && errno == EINVAL;
   }
-  if (!t.block || t.buffered_device) t.fd = ::open(path.c_str(), flags | (for_write ? O_DSYNC : 0));
+  if (!try_direct || t.buffered_device) t.fd = ::open(path.c_str(), flags | (for_write ? O_DSYNC : 0));
   if (t.fd < 0) return *failure = failed(open_stage, errno), false;
 
   struct stat opened {};
@@ -165,7 +171,7 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, disk_result* failu
 // Reads or writes bytes at offset, all of them; a short transfer is the end
 // of the medium. Returns true, or false with the failure in *failure.
 bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64_t offset,
-                disk_result* failure) {
+                fault* failure) {
   if (!for_write && t.buffered_device)  // the cache may hold an earlier medium's blocks
     ::posix_fadvise(t.fd, offset, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
   unsigned stage_now = for_write ? stage::writing : stage::reading;
@@ -183,13 +189,12 @@ bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64
   return true;
 }
 
-disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
-  disk_result failure{};
+// The sectors of one transfer through t, open or else opened here.
+fault move_sectors(uint8_t drivenum, target& t, uint16_t count, uint16_t first, unsigned char* buf,
+                   bool for_write, bool read_back = false) {
+  fault failure{};
   if (count == 0 || count > disk_max_sectors) return failed(for_write ? stage::writing : stage::reading, EINVAL);
-  target own;
-  bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
-  target& t = use_held ? held.t : own;
-  if (t.fd < 0 && !open_target(drivenum, for_write, t, &failure)) return failure;
+  if (t.fd < 0 && !open_target(drivenum, for_write, t, &failure, read_back)) return failure;
   if (for_write && t.size > largest_floppy_bytes) return failed(stage::too_large);
   int64_t offset = int64_t{first} * disk_sector_bytes;
   size_t bytes = size_t{count} * disk_sector_bytes;
@@ -200,12 +205,19 @@ disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned 
   if (through_bounce && for_write) std::memcpy(bounce, buf, bytes);
   if (!move_bytes(t, for_write, p, bytes, offset, &failure)) return failure;
   if (through_bounce && !for_write) std::memcpy(buf, bounce, bytes);
-  return {true, 0};
+  return {{true, 0}, 0, 0};
+}
+
+disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
+  target own;
+  bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
+  if (use_held && for_write) held.unflushed = true;
+  return move_sectors(drivenum, use_held ? held.t : own, count, first, buf, for_write).result;
 }
 
 bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-constexpr allocation_info unusable{0xff, 0, 0};
+const allocation_info unusable{0xff, 0, 0};
 
 // The answer from a valid parameter block, or false when the block is not
 // one: a sector size of 128 to 4096 bytes and a cluster size of 1 to 128
@@ -261,32 +273,62 @@ disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, con
   return transfer(drivenum, count, first, static_cast<unsigned char*>(const_cast<void*>(buf)), true);
 }
 
+disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
+  bool in_run = held.active && held.drivenum == drivenum;
+  // Every other write target writes synchronously (O_DSYNC): nothing of
+  // it is left to flush.
+  if (in_run && held.unflushed && held.t.fd >= 0 && held.t.direct) {
+    // The run's direct writes reach the medium past the device's own write
+    // cache; a failed flush is tried again by the next read-back.
+    if (::fdatasync(held.t.fd) != 0) return failed(stage::writing, errno).result;
+    held.unflushed = false;
+    // The system's buffers of the device go too. Only root may drop them;
+    // the direct read below does not use them either way.
+    ::ioctl(held.t.fd, BLKFLSBUF, 0);
+  }
+  target own;
+  target& t = in_run ? held.reader : own;
+  unsigned char* p = static_cast<unsigned char*>(buf);
+  fault r = move_sectors(drivenum, t, count, first, p, false, true);
+  // A file system that takes direct I/O only in larger blocks than a
+  // sector: read buffered from now on, its cached pages dropped first.
+  if (!r.result.success && r.err == EINVAL && t.direct && !t.block) {
+    t.close();
+    t.direct = false;
+    if (!open_target(drivenum, false, t, &r)) return r.result;
+    t.buffered_device = true;
+    r = move_sectors(drivenum, t, count, first, p, false);
+  }
+  return r.result;
+}
+
 namespace {
 
-std::string refusal;  // see drive_refusal
-
-// The answer FFh for drivenum, with its cause for drive_refusal.
+// The answer FFh for drivenum, with its cause.
 allocation_info refused(uint8_t drivenum, const std::string& cause) {
   const char* set = std::getenv(drive_variable[drivenum]);
-  refusal = std::string("Drive ") + static_cast<char>('A' + drivenum) + " is " + drive_path(drivenum) + " (" +
+  allocation_info a = unusable;
+  a.refusal = std::string("Drive ") + static_cast<char>('A' + drivenum) + " is " + drive_path(drivenum) + " (" +
             (set != nullptr && *set != '\0' ? std::string(drive_variable[drivenum])
                                               : std::string("the default, ") + drive_variable[drivenum] + " not set") +
             "): " + cause;
-  return unusable;
+  return a;
 }
 
-// The cause of the last failed open or read, in words.
-std::string failure_cause() {
-  if (last_stage == stage::not_a_disk) return "neither a block device nor a regular file";
-  if (last_stage == stage::no_medium) return "no medium in the drive";
-  if (last_stage == stage::past_end) return "shorter than its first two sectors";
-  return std::strerror(last_error);
+// The cause of a failed open or read, in words.
+std::string failure_cause(const fault& failure) {
+  if (failure.stage == stage::not_a_disk) return "neither a block device nor a regular file";
+  if (failure.stage == stage::no_medium) return "no medium in the drive";
+  if (failure.stage == stage::past_end) return "shorter than its first two sectors";
+  return std::strerror(failure.err);
 }
 
 }  // namespace
 
 void hold_drive(uint8_t drivenum) {
   held.t.close();
+  held.reader.close();
+  held.unflushed = false;
   held.active = true;
   held.drivenum = drivenum;
 }
@@ -296,8 +338,10 @@ disk_result release_drive() {
   // What a direct write has handed to the device may still sit in the
   // device's own cache: flushed here, and a failure is the failure of the
   // run's writes.
-  if (held.t.fd >= 0 && held.t.for_write && ::fdatasync(held.t.fd) != 0) r = failed(stage::writing, errno);
+  if (held.t.fd >= 0 && held.t.for_write && held.unflushed && ::fdatasync(held.t.fd) != 0)
+    r = failed(stage::writing, errno).result;
   held.t.close();
+  held.reader.close();
   held.active = false;
   return r;
 }
@@ -306,12 +350,11 @@ allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive,
 
 // read_sector empty: a failed read of the first two sectors is the answer.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
-  refusal.clear();
   if (drive < 1 || drive > 2) return unusable;
   uint8_t drivenum = static_cast<uint8_t>(drive - 1);
   target t;
-  disk_result failure{};
-  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause());
+  fault failure{};
+  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause(failure));
   if (t.size > largest_floppy_bytes)
     return refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)");
   if (t.size < 2 * disk_sector_bytes)
@@ -319,7 +362,7 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
   bool both_read = move_bytes(t, false, first_two, sizeof first_two, 0, &failure);
   if (!both_read) {
-    if (!read_sector) return refused(drivenum, failure_cause());
+    if (!read_sector) return refused(drivenum, failure_cause(failure));
     t.close();
     if (!read_sector(drivenum, 0, first_two)) return refused(drivenum, "its boot sector does not read");
   }
@@ -331,8 +374,6 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   if (const dos1_disk* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
 }
-
-std::string drive_refusal() { return refusal; }
 
 void disk_reset() {
   for (uint8_t drivenum = 0; drivenum <= 1; ++drivenum) {

@@ -1,9 +1,27 @@
-// DOS error codes, and the one table that turns Linux errors into them.
+// DOS error codes, the outcome every call of the host layer returns, and
+// the one table that turns Linux errors into the codes.
 #pragma once
 
 #include <cstdint>
 
 namespace host {
+
+// How a call ended: code 0 and error 0 for success; otherwise the DOS code
+// the messages show and, for the run-time error reports, the system's error
+// number (errno) behind it, or for a refusal of the layer's own the number
+// that names it (EBADF for a handle that is not open, EISDIR for a folder
+// opened as a file, EACCES for a read-only file opened for writing).
+struct outcome {
+  uint16_t code = 0;
+  int error = 0;
+};
+
+// A count or size delivered together with the outcome of the call.
+template <typename Count>
+struct counted {
+  Count count{};
+  outcome result;
+};
 
 // The codes the messages show.
 constexpr uint16_t dos_file_not_found = 2;

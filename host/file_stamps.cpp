@@ -18,7 +18,7 @@ namespace {
 constexpr char dos_attribute_name[] = "user.DOSATTRIB";
 constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-uint16_t code_of(int err) { return dos_code(err, io_kind::write); }
+outcome failure(int err) { return {dos_code(err, io_kind::write), err}; }
 
 // The time zone is settled once per run. Without TZ the C library would
 // look at /etc/localtime again for every conversion; naming that file in TZ
@@ -56,21 +56,21 @@ bool host_times(int32_t packed_time, timespec (&times)[2]) {
 
 // Keeps the whole attribute byte in user.DOSATTRIB of the open file or
 // folder fd; a file system without user extended attributes is no error.
-uint16_t keep_attribute_byte(int fd, uint8_t attr) {
+outcome keep_attribute_byte(int fd, uint8_t attr) {
   char text[8];
   int n = std::snprintf(text, sizeof text, "0x%x", attr);
   if (::fsetxattr(fd, dos_attribute_name, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
       errno != EOPNOTSUPP)
-    return code_of(errno);
-  return 0;
+    return failure(errno);
+  return {};
 }
 
 // The mode and extended attribute of the open file fd; see
 // set_file_attributes.
-uint16_t set_attributes_of(int fd, uint8_t attr) {
+outcome set_attributes_of(int fd, uint8_t attr) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return code_of(errno);
-  if (!S_ISREG(st.st_mode)) return dos_access_denied;
+  if (::fstat(fd, &st) != 0) return failure(errno);
+  if (!S_ISREG(st.st_mode)) return {dos_access_denied, EACCES};
   mode_t old_mode = st.st_mode & 07777, mode = old_mode;
   if (attr & attr_read_only)
     mode &= ~write_bits;
@@ -82,10 +82,10 @@ uint16_t set_attributes_of(int fd, uint8_t attr) {
   // becomes read-only last. The mode is set even when the extended
   // attribute fails; the first failure is the result.
   bool writable_first = (old_mode & write_bits) == 0 && (mode & write_bits) != 0;
-  if (writable_first && ::fchmod(fd, mode) != 0) return code_of(errno);
-  uint16_t code = keep_attribute_byte(fd, attr);
-  if (!writable_first && mode != old_mode && ::fchmod(fd, mode) != 0 && code == 0) code = code_of(errno);
-  return code;
+  if (writable_first && ::fchmod(fd, mode) != 0) return failure(errno);
+  outcome result = keep_attribute_byte(fd, attr);
+  if (!writable_first && mode != old_mode && ::fchmod(fd, mode) != 0 && result.code == 0) result = failure(errno);
+  return result;
 }
 
 // The permission bits a new file gets from its creation with mode 0666.
@@ -100,45 +100,45 @@ mode_t creation_mode() {
 
 }  // namespace
 
-uint16_t set_file_time(dos_file& f, int32_t packed_time) {
+outcome set_file_time(dos_file& f, int32_t packed_time) {
   timespec times[2];
-  if (!host_times(packed_time, times)) return code_of(EINVAL);
-  if (::futimens(f.fd, times) != 0) return code_of(errno);
-  return 0;
+  if (!host_times(packed_time, times)) return failure(EINVAL);
+  if (::futimens(f.fd, times) != 0) return failure(errno);
+  return {};
 }
 
-uint16_t set_file_attributes(const std::string& name, uint8_t attr) {
+outcome set_file_attributes(const std::string& name, uint8_t attr) {
   int at = current_directory();
-  if (at < 0) return code_of(errno);
+  if (at < 0) return failure(errno);
   // Read-only and non-blocking: whatever stands under the name is neither
   // changed nor waited for by opening it.
   int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? dos_file_not_found : code_of(errno);
-  uint16_t code = set_attributes_of(fd, attr);
+  if (fd < 0) return errno == ENOENT ? outcome{dos_file_not_found, ENOENT} : failure(errno);
+  outcome result = set_attributes_of(fd, attr);
   ::close(fd);
-  return code;
+  return result;
 }
 
-uint16_t set_directory_stamps(int32_t packed_time, uint8_t attr) {
+outcome set_directory_stamps(int32_t packed_time, uint8_t attr) {
   int at = current_directory();
-  if (at < 0) return code_of(errno);
+  if (at < 0) return failure(errno);
   // The folder itself, not a name in it that could lead elsewhere.
   int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return code_of(errno);
+  if (fd < 0) return failure(errno);
   timespec times[2];
-  uint16_t code = 0;
+  outcome result;
   if (!host_times(packed_time, times))
-    code = code_of(EINVAL);
+    result = failure(EINVAL);
   else if (::futimens(fd, times) != 0)
-    code = code_of(errno);
-  uint16_t kept = keep_attribute_byte(fd, attr);
-  if (code == 0) code = kept;
+    result = failure(errno);
+  outcome kept = keep_attribute_byte(fd, attr);
+  if (result.code == 0) result = kept;
   ::close(fd);
-  return code;
+  return result;
 }
 
-uint16_t set_new_file_attributes(dos_file& f, uint8_t attr) {
-  if (f.fd < 0) return dos_invalid_handle;
+outcome set_new_file_attributes(dos_file& f, uint8_t attr) {
+  if (f.fd < 0) return {dos_invalid_handle, EBADF};
   // A file that keeps its write bit keeps its mode: only the byte is set.
   if ((attr & attr_read_only) == 0 && (creation_mode() & write_bits) != 0)
     return keep_attribute_byte(f.fd, attr);

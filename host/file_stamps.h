@@ -1,8 +1,7 @@
 // The date, time and attributes of a file or folder, the way DOS keeps
 // them.
 //
-// All return the DOS code of the outcome (0 for success, otherwise a code
-// of dos_errors.h).
+// Each returns its outcome (dos_errors.h).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,7 @@ constexpr uint8_t attr_archive = 0x20;
 // 1980, the DOS epoch); other fields out of their usual range roll over
 // into the next larger field (month 13 is January of the next year, 30
 // February is 1 or 2 March, hour 24 the next day).
-uint16_t set_file_time(dos_file& f, int32_t packed_time);
+outcome set_file_time(dos_file& f, int32_t packed_time);
 
 // Sets the attributes of the regular file called name in the current
 // directory of an extraction (directories.h) to attr. A symbolic link of
@@ -39,23 +38,23 @@ uint16_t set_file_time(dos_file& f, int32_t packed_time);
 //   survive; a file system without user extended attributes is no error;
 // - the read-only bit (01h) removes every write permission bit; without it
 //   a file that has no write bit gets the owner's write bit back.
-// The mode is set even when the extended attribute cannot be; the result is
-// the code of the first failure.
-uint16_t set_file_attributes(const std::string& name, uint8_t attr);
+// The mode is set even when the extended attribute cannot be; the outcome
+// is that of the first failure.
+outcome set_file_attributes(const std::string& name, uint8_t attr);
 
 // The same for the open file f, a regular file made by file_create_absent
 // or file_create_new in this run: its mode is still the one it was created
 // with (0666 less the umask, which is read once per run), so it is looked up
 // only when it must change: for the read-only bit, or when the umask left
 // no write bit.
-uint16_t set_new_file_attributes(dos_file& f, uint8_t attr);
+outcome set_new_file_attributes(dos_file& f, uint8_t attr);
 
 // Sets the date and time of the current directory of an extraction
 // (directories.h), read from packed_time as set_file_time reads it, and
 // keeps its whole attribute byte attr in user.DOSATTRIB as
 // set_file_attributes does. Its mode is not changed: a read-only folder
-// keeps taking files. Both are tried; the result is the code of the first
+// keeps taking files. Both are tried; the outcome is that of the first
 // failure.
-uint16_t set_directory_stamps(int32_t packed_time, uint8_t attr);
+outcome set_directory_stamps(int32_t packed_time, uint8_t attr);
 
 }  // namespace host

@@ -16,14 +16,6 @@
 namespace host {
 namespace {
 
-uint16_t pending = 0;  // the pending result code
-int system_error = 0;  // errno of the last failure
-
-void fail_code(uint16_t code, int err) {
-  pending = code;
-  system_error = err;
-}
-
 // DOS tells a missing file (2) from a missing directory on its path (3);
 // Linux says ENOENT for both.
 bool parent_directory_exists(const std::string& name) {
@@ -34,56 +26,40 @@ bool parent_directory_exists(const std::string& name) {
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void fail(int err, io_kind kind, const std::string* name = nullptr) {
+outcome failure(int err, io_kind kind, const std::string* name = nullptr) {
   uint16_t code = dos_code(err, kind);
   if (err == ENOENT && name != nullptr && !parent_directory_exists(*name)) code = dos_path_not_found;
-  fail_code(code, err);
+  return {code, err};
 }
 
 // Operations on a handle that is not open fail with "invalid handle".
-bool not_open(const dos_file& f) {
-  if (f.fd >= 0) return false;
-  fail_code(dos_invalid_handle, EBADF);
-  return true;
-}
+constexpr outcome not_open{dos_invalid_handle, EBADF};
 
 // A file without any write permission bit is read-only in the DOS sense.
 bool read_only(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-}  // namespace
-
-uint16_t io_result() {
-  uint16_t code = pending;
-  pending = 0;
-  return code;
-}
-
-int last_system_error() { return system_error; }
-
-namespace {
-
 // Opens an existing file as DOS would: a directory, and in read-write mode
 // a read-only file, is refused with code 5. Returns the descriptor and the
-// file's status in st, or -1 with the failure pending.
-int open_existing(const std::string& name, open_mode mode, struct stat& st) {
+// file's status in st, or -1 with the failure in failed.
+int open_existing(const std::string& name, open_mode mode, struct stat& st, outcome& failed) {
   // Non-blocking only while opening: a FIFO without a writer opens at once,
   // as every DOS open does, instead of waiting for one.
   int fd = ::open(name.c_str(), (mode == open_mode::read_only ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    fail(errno, io_kind::open, &name);
+    failed = failure(errno, io_kind::open, &name);
     return -1;
   }
   if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
     int err = errno;
     ::close(fd);
-    fail(err, io_kind::open);
+    failed = failure(err, io_kind::open);
     return -1;
   }
   if (S_ISDIR(st.st_mode) || (mode == open_mode::read_write && read_only(st))) {
     ::close(fd);
-    fail_code(dos_access_denied, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+    failed = {dos_access_denied, S_ISDIR(st.st_mode) ? EISDIR : EACCES};
     return -1;
   }
   return fd;
@@ -91,61 +67,63 @@ int open_existing(const std::string& name, open_mode mode, struct stat& st) {
 
 }  // namespace
 
-void file_open(dos_file& f, const std::string& name, open_mode mode) {
+outcome file_open(dos_file& f, const std::string& name, open_mode mode) {
   struct stat st {};
-  int fd = open_existing(name, mode, st);
+  outcome failed;
+  int fd = open_existing(name, mode, st, failed);
   if (fd >= 0) f.fd = fd;
+  return failed;
 }
 
-void file_create(dos_file& f, const std::string& name) {
+outcome file_create(dos_file& f, const std::string& name) {
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     f.fd = fd;
-    return;
+    return {};
   }
-  if (errno != EEXIST) return fail(errno, io_kind::open, &name);
+  if (errno != EEXIST) return failure(errno, io_kind::open, &name);
   // An existing file: a read-only one is refused before anything is emptied.
   struct stat st {};
-  fd = open_existing(name, open_mode::read_write, st);
-  if (fd < 0) return;
+  outcome failed;
+  fd = open_existing(name, open_mode::read_write, st, failed);
+  if (fd < 0) return failed;
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(err, io_kind::write);
+    return failure(err, io_kind::write);
   }
   f.fd = fd;
+  return {};
 }
 
-bool file_create_absent(dos_file& f, const std::string& name) {
+outcome file_create_absent(dos_file& f, const std::string& name) {
   int at = current_directory();
-  if (at < 0) return fail(errno, io_kind::open), false;
+  if (at < 0) return failure(errno, io_kind::open);
   int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    f.fd = fd;
-    return true;
-  }
-  if (errno != EEXIST) fail(errno, io_kind::open);
-  return false;
+  if (fd < 0) return failure(errno, io_kind::open);
+  f.fd = fd;
+  return {};
 }
 
-void file_create_new(dos_file& f, const std::string& name, const dos_file& keep) {
+outcome file_create_new(dos_file& f, const std::string& name, const dos_file& keep) {
   int at = current_directory();
-  if (at < 0) return fail(errno, io_kind::open);
+  if (at < 0) return failure(errno, io_kind::open);
   struct stat st {};
   if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     struct stat kept {};
     bool is_kept = keep.fd >= 0 && ::fstat(keep.fd, &kept) == 0 && kept.st_dev == st.st_dev &&
                    kept.st_ino == st.st_ino;
-    if (S_ISDIR(st.st_mode) || is_kept) return fail_code(dos_access_denied, EACCES);
+    if (S_ISDIR(st.st_mode) || is_kept) return {dos_access_denied, EACCES};
     // A directory swapped in since the look above is refused here.
-    if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return fail(errno, io_kind::open);
+    if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return failure(errno, io_kind::open);
   } else if (errno != ENOENT) {
-    return fail(errno, io_kind::open);
+    return failure(errno, io_kind::open);
   }
   // O_EXCL: whatever appears under the name in between is not opened.
   int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno, io_kind::open);
+  if (fd < 0) return failure(errno, io_kind::open);
   f.fd = fd;
+  return {};
 }
 
 bool file_load(dos_file& f, int64_t max_bytes) {
@@ -200,14 +178,15 @@ const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
   return f.held.get() + pos;
 }
 
-void file_seek(dos_file& f, int32_t pos) {
-  if (not_open(f)) return;
+outcome file_seek(dos_file& f, int32_t pos) {
+  if (f.fd < 0) return not_open;
   if (f.loaded) {
-    if (pos < 0) return fail(EINVAL, io_kind::read);  // as the system refuses it
+    if (pos < 0) return failure(EINVAL, io_kind::read);  // as the system refuses it
     f.position = pos;
-    return;
+    return {};
   }
-  if (::lseek(f.fd, pos, SEEK_SET) < 0) fail(errno, io_kind::read);
+  if (::lseek(f.fd, pos, SEEK_SET) < 0) return failure(errno, io_kind::read);
+  return {};
 }
 
 namespace {
@@ -231,34 +210,34 @@ uint16_t move_all(Call call, uint16_t count, int& err) {
 
 }  // namespace
 
-uint16_t file_read(dos_file& f, void* buf, uint16_t count) {
-  if (not_open(f)) return 0;
+counted<uint16_t> file_read(dos_file& f, void* buf, uint16_t count) {
+  if (f.fd < 0) return {0, not_open};
   if (f.loaded) {
     int64_t size = f.held_bytes;
     uint16_t n = f.position >= size ? 0 : static_cast<uint16_t>(std::min<int64_t>(count, size - f.position));
     if (n > 0) std::memcpy(buf, f.held.get() + f.position, n);
     f.position += n;
-    return n;
+    return {n, {}};
   }
   char* p = static_cast<char*>(buf);
   int err = 0;
   uint16_t done = move_all([&](uint16_t at) { return ::read(f.fd, p + at, count - at); }, count, err);
-  if (err != 0) return fail(err, io_kind::read), 0;
-  return done;
+  if (err != 0) return {0, failure(err, io_kind::read)};
+  return {done, {}};
 }
 
-uint16_t file_write(dos_file& f, const void* buf, uint16_t count) {
-  if (not_open(f)) return 0;
+counted<uint16_t> file_write(dos_file& f, const void* buf, uint16_t count) {
+  if (f.fd < 0) return {0, not_open};
   const char* p = static_cast<const char*>(buf);
   int err = 0;
   uint16_t done = move_all([&](uint16_t at) { return ::write(f.fd, p + at, count - at); }, count, err);
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return done;  // a full disk: short count
-  if (err != 0) return fail(err, io_kind::write), 0;
-  return done;
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return {done, {}};  // a full disk: short count
+  if (err != 0) return {0, failure(err, io_kind::write)};
+  return {done, {}};
 }
 
-size_t file_write_parts(dos_file& f, const file_part* parts, size_t count) {
-  if (not_open(f)) return 0;
+counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t count) {
+  if (f.fd < 0) return {0, not_open};
   constexpr size_t max_pieces = 1024;  // the system's IOV_MAX
   iovec pieces[max_pieces];
   size_t n = 0;
@@ -271,12 +250,13 @@ size_t file_write_parts(dos_file& f, const file_part* parts, size_t count) {
       pieces[n++] = {const_cast<char*>(data), parts[i].bytes};
   }
   size_t done = 0, first = 0;
+  outcome result;
   while (first < n) {
     ssize_t w = ::writev(f.fd, pieces + first, static_cast<int>(n - first));
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: short count
-      fail(errno, io_kind::write);
+      result = failure(errno, io_kind::write);
       break;
     }
     if (w == 0) break;
@@ -291,36 +271,35 @@ size_t file_write_parts(dos_file& f, const file_part* parts, size_t count) {
       }
     }
   }
-  return done;
+  return {done, result};
 }
 
-int32_t file_size(dos_file& f) {
-  if (not_open(f)) return 0;
+counted<int32_t> file_size(dos_file& f) {
+  if (f.fd < 0) return {0, not_open};
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) {
-    fail(errno, io_kind::read);
-    return 0;
-  }
+  if (::fstat(f.fd, &st) != 0) return {0, failure(errno, io_kind::read)};
   // A file beyond the 32-bit range must not wrap round to a small size.
-  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  return {st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size), {}};
 }
 
-void file_duplicate(const dos_file& f, dos_file& copy) {
-  if (not_open(f)) return;
+outcome file_duplicate(const dos_file& f, dos_file& copy) {
+  if (f.fd < 0) return not_open;
   int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return fail(errno, io_kind::open);
+  if (fd < 0) return failure(errno, io_kind::open);
   copy.fd = fd;
+  return {};
 }
 
-void file_close(dos_file& f) {
-  if (not_open(f)) return;
+outcome file_close(dos_file& f) {
+  if (f.fd < 0) return not_open;
   int fd = f.fd;
   f.fd = -1;
   f.loaded = false;
   f.position = 0;
   f.held.reset();
   f.held_bytes = 0;
-  if (::close(fd) != 0 && errno != EINTR) fail(errno, io_kind::write);
+  if (::close(fd) != 0 && errno != EINTR) return failure(errno, io_kind::write);
+  return {};
 }
 
 }  // namespace host

@@ -1,14 +1,12 @@
-// Files, with the pending result code.
+// Files.
 //
-// Every operation leaves a result code behind (0 for success, otherwise a
-// DOS code of dos_errors.h); io_result() reads it and clears it. A later
-// operation's failure replaces an earlier pending code; a success leaves it.
+// Every operation returns its outcome (dos_errors.h): code 0, or the DOS
+// code of the failure with the system's error number.
 //
 // DOS semantics kept on Linux: a file without any write permission bit is
 // read-only, so opening it for reading and writing or emptying it through
 // file_create fails with code 5 (for root too); a directory opened or
-// emptied as a file fails with code 5, the system's error number
-// (last_system_error) then being EISDIR.
+// emptied as a file fails with code 5, the error number then being EISDIR.
 #pragma once
 
 #include <climits>
@@ -16,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "host/dos_errors.h"
 
 namespace host {
 
@@ -36,32 +36,24 @@ struct dos_file {
 
 enum class open_mode { read_only, read_write };
 
-// Reads and clears the pending result code.
-uint16_t io_result();
-
-// The system's error number (errno) of the last failed file operation, for
-// run-time error reports.
-int last_system_error();
-
 // Opens an existing file.
-void file_open(dos_file& f, const std::string& name, open_mode mode);
+outcome file_open(dos_file& f, const std::string& name, open_mode mode);
 
 // Creates a file for reading and writing, or empties an existing one. A
 // name the user gave: links are followed.
-void file_create(dos_file& f, const std::string& name);
+outcome file_create(dos_file& f, const std::string& name);
 
 // Files in the current directory of an extraction (directories.h), named
 // by entries of an image: name is one entry of that directory, and nothing
 // that stands under that name is followed, opened or emptied.
 
 // Creates name as a new, empty regular file for reading and writing when
-// nothing at all stands under that name, in one step. Returns true when it
-// did; false with no code pending when the name is taken by an entry of
-// any type, owner or mode (a file that cannot be opened, a read-only file,
-// a running program, a directory, a link): it exists, and only
-// file_create_new replaces it; false with the failure pending otherwise,
-// with the code file_create_new would give.
-bool file_create_absent(dos_file& f, const std::string& name);
+// nothing at all stands under that name, in one step. Success when it did;
+// error EEXIST (code 5) when the name is taken by an entry of any type,
+// owner or mode (a file that cannot be opened, a read-only file, a running
+// program, a directory, a link): it exists, and only file_create_new
+// replaces it; any other failure with the code file_create_new would give.
+outcome file_create_absent(dos_file& f, const std::string& name);
 
 // Creates name as a new, empty regular file for reading and writing. An
 // entry of that name is removed first and the file made anew, so that
@@ -70,14 +62,14 @@ bool file_create_absent(dos_file& f, const std::string& name);
 // other where the directory lets its entry be removed (otherwise code 5).
 // Refused with code 5 before anything is removed: a directory, and the
 // open file `keep` (the same file under this name or another).
-void file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
+outcome file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
 
 // Reads the whole of the open regular file f into memory when it holds at
 // most max_bytes, in as few reads as the system allows; later positioning
 // and reads of f are served from memory (what they return is what the file
-// held when it was loaded). Returns false, with nothing pending and f as it
-// was, for a larger file or when a read fails: the failure is then met,
-// and reported, by the read that comes to it.
+// held when it was loaded). Returns false, with f as it was, for a larger
+// file or when a read fails: the failure is then met, and reported, by the
+// read that comes to it.
 bool file_load(dos_file& f, int64_t max_bytes);
 
 // Makes the loaded file f read from now on as if zeros followed what it
@@ -94,15 +86,15 @@ const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count);
 
 // Positions at a byte offset from the start; positions past the end are
 // allowed (a later read delivers fewer bytes).
-void file_seek(dos_file& f, int32_t pos);
+outcome file_seek(dos_file& f, int32_t pos);
 
 // Reads up to count bytes and returns the number delivered: fewer only at
 // the end of the file, 0 after an error.
-uint16_t file_read(dos_file& f, void* buf, uint16_t count);
+counted<uint16_t> file_read(dos_file& f, void* buf, uint16_t count);
 
 // Writes count bytes and returns the number written. A full disk is a short
-// count with no error code; after another error the count is 0.
-uint16_t file_write(dos_file& f, const void* buf, uint16_t count);
+// count with success; after another error the count is 0.
+counted<uint16_t> file_write(dos_file& f, const void* buf, uint16_t count);
 
 // One piece of a joined write.
 struct file_part {
@@ -112,19 +104,19 @@ struct file_part {
 
 // Writes the parts one after the other, in as few system calls as it can
 // (pieces that follow each other in memory go as one), and returns the
-// bytes written. As with file_write, a full disk ends the writing with no
-// code and another error with its code; the count is then what was written
-// before. At most 1024 parts.
-size_t file_write_parts(dos_file& f, const file_part* parts, size_t count);
+// bytes written. As with file_write, a full disk ends the writing with
+// success and another error with its failure; the count is then what was
+// written before. At most 1024 parts.
+counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t count);
 
 // The size in bytes (0 after an error).
-int32_t file_size(dos_file& f);
+counted<int32_t> file_size(dos_file& f);
 
 // Opens a second handle of the open file f in copy, for work on the file
 // after f is closed (closing f still reports what closing reports).
-void file_duplicate(const dos_file& f, dos_file& copy);
+outcome file_duplicate(const dos_file& f, dos_file& copy);
 
 // Closes the file; f is no longer open afterwards, whatever the outcome.
-void file_close(dos_file& f);
+outcome file_close(dos_file& f);
 
 }  // namespace host

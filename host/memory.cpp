@@ -9,23 +9,17 @@ namespace host {
 namespace {
 
 int32_t handed_out = 0;  // bytes of all blocks allocated so far
-int last_error = 0;      // see memory_error
 
 }  // namespace
 
 int32_t memory_available() { return memory_bound - handed_out; }
 
-void* memory_allocate(int32_t size) {
-  if (size <= 0 || size > memory_available()) return last_error = ENOMEM, nullptr;
+memory_block memory_allocate(int32_t size) {
+  if (size <= 0 || size > memory_available()) return {nullptr, ENOMEM};
   void* block = nullptr;
-  if (int err = ::posix_memalign(&block, disk_buffer_alignment, static_cast<size_t>(size))) {
-    last_error = err;
-    return nullptr;
-  }
+  if (int err = ::posix_memalign(&block, disk_buffer_alignment, static_cast<size_t>(size))) return {nullptr, err};
   handed_out += size;
-  return block;
+  return {block, 0};
 }
-
-int memory_error() { return last_error; }
 
 }  // namespace host

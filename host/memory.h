@@ -15,13 +15,15 @@ constexpr int32_t memory_bound = 655360;
 // The size in bytes of the largest block that can still be obtained.
 int32_t memory_available();
 
-// A block of size bytes, aligned for direct disk I/O; nullptr when
-// size exceeds memory_available() or the system has no room.
-void* memory_allocate(int32_t size);
+// A block of memory, or why there is none.
+struct memory_block {
+  void* start = nullptr;  // nullptr: no block
+  int error = 0;          // without a block, the system's error number (errno), for the run-time error report
+};
 
-// The system's error number (errno) of the last memory_allocate that gave
-// nullptr, for the run-time error report: ENOMEM when size was refused
-// before the system was asked.
-int memory_error();
+// A block of size bytes, aligned for direct disk I/O; none when size
+// exceeds memory_available() (error ENOMEM, the system not asked) or the
+// system has no room.
+memory_block memory_allocate(int32_t size);
 
 }  // namespace host

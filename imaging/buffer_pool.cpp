@@ -16,10 +16,10 @@ buffer_pool setup_buffer_pool() {
   if (count == 0) fatal_stop(std::string("Insufficient memory to allocate any buffers, ") + program.name + " failed");
   buffer_pool pool;
   for (; pool.count < count; ++pool.count) {
-    pool.buffers[pool.count] = static_cast<uint8_t*>(host::memory_allocate(buffer_size));
+    host::memory_block block = host::memory_allocate(buffer_size);
     // Counted as obtainable, yet refused by the system: a heap overflow.
-    if (pool.buffers[pool.count] == nullptr)
-      host::run_time_error(host::memory_error(), "allocating the transfer buffers");
+    if (block.start == nullptr) host::run_time_error(block.error, "allocating the transfer buffers");
+    pool.buffers[pool.count] = static_cast<uint8_t*>(block.start);
   }
   host::console_line(">> " + std::to_string(count) + " buffers allocated = " +
                      std::to_string(int32_t{count} * buffer_size) + " bytes.");

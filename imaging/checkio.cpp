@@ -62,14 +62,12 @@ void checkio_failure(uint16_t i, const std::string& msg) {
 }
 
 void close_image(host::dos_file& image, const std::string& file_name) {
-  host::file_close(image);
-  checkio("closing " + quoted(file_name));
+  checkio(host::file_close(image), "closing " + quoted(file_name));
 }
 
-void checkio(const std::string& msg) {
-  uint16_t i = host::io_result();
-  if (i == 0) return;
-  checkio_failure(i, msg);
+void checkio(const host::outcome& result, const std::string& msg) {
+  if (result.code == 0) return;
+  checkio_failure(result.code, msg);
 }
 
 }  // namespace imaging

@@ -8,10 +8,10 @@
 
 namespace imaging {
 
-// Reads and clears the pending result code of the last file operation;
-// returns when it is 0, otherwise reports it (checkio_failure) and stops.
-// msg names the operation and the file, e.g. opening (overwrite) "X.FIL".
-void checkio(const std::string& msg);
+// Returns when the file operation of that outcome succeeded, otherwise
+// reports its code (checkio_failure) and stops. msg names the operation and
+// the file, e.g. opening (overwrite) "X.FIL".
+void checkio(const host::outcome& result, const std::string& msg);
 
 // The report of result code i (not 0): ends the current line, writes
 // "**** " and the code's text, then stops with "DOS error number {i:5}

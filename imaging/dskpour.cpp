@@ -18,30 +18,35 @@
 #include "imaging/program.h"
 #include "imaging/progress.h"
 #include "imaging/transfer.h"
+#include "imaging/verify.h"
 #include "support/support.h"
 
 namespace imaging {
 namespace {
 
 // Writes number_sectors (1 to 127) sectors of buffer index of the pool to
-// the floppy at t.next_sector; returns only on success. Does not advance
-// t.next_sector.
-void write_floppy(const transfer& t, size_t index, uint16_t number_sectors) {
+// the floppy at t.next_sector, read back and compared when verified is
+// given; returns only on success. Does not advance t.next_sector.
+void write_floppy(const transfer& t, size_t index, uint16_t number_sectors, verify_record* verified) {
   progress_step(t.next_sector, t.sectors);
-  absolute_transfer(transfer_direction::write, drive_number(t.drive), number_sectors, t.next_sector,
-                    t.pool.buffers[index]);
+  if (verified != nullptr)
+    write_verified(*verified, drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index], *t.type);
+  else
+    absolute_transfer(transfer_direction::write, drive_number(t.drive), number_sectors, t.next_sector,
+                      t.pool.buffers[index]);
 }
 
 // Writes the first count - 1 buffers of the pool whole and the last_bytes (a
 // multiple of 512, 0 to 65024) of buffer count - 1 to the floppy, advancing
-// t.next_sector.
-void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes) {
+// t.next_sector; each transfer read back and compared when verified is
+// given.
+void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, verify_record* verified) {
   for (size_t i = 0; i + 1 < count; ++i) {
-    write_floppy(t, i, sectors_per_buffer);
+    write_floppy(t, i, sectors_per_buffer, verified);
     t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
   }
   if (last_bytes > 0) {
-    write_floppy(t, count - 1, static_cast<uint16_t>(last_bytes / 512));
+    write_floppy(t, count - 1, static_cast<uint16_t>(last_bytes / 512), verified);
     t.next_sector = static_cast<uint16_t>(t.next_sector + last_bytes / 512);
   }
 }
@@ -59,14 +64,18 @@ void run(const std::vector<std::string>& params) {
   host::disk_reset();
 
   host::dos_file image;  // read once front to back
-  host::file_open(image, settings.file_name, host::open_mode::read_only);
-  checkio("opening (read mode) " + image_name);
-  int32_t size = host::file_size(image);
-  checkio("obtaining size of " + image_name);
+  checkio(host::file_open(image, settings.file_name, host::open_mode::read_only), "opening (read mode) " + image_name);
+  host::counted<int32_t> sized = host::file_size(image);
+  checkio(sized.result, "obtaining size of " + image_name);
+  int32_t size = sized.count;
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
   const floppy_identity floppy = check_floppy_for_image(settings.drive, settings.file_name, size);
   transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
+
+  verify_record verified;
+  if (settings.verify) verified = verify_begin();
+  verify_record* check = settings.verify ? &verified : nullptr;
 
   host::console_line(">> Writing file " + image_name + " to " + t.type->name + " floppy in drive " + t.drive +
                      " ...");
@@ -76,12 +85,13 @@ void run(const std::vector<std::string>& params) {
   begin_transfers(drive_number(t.drive));
   size_t filled = 0;  // buffers read from the file and not yet written
   for (;;) {
-    uint16_t bytes_read = host::file_read(image, t.pool.buffers[filled], buffer_size);
-    checkio("Reading " + image_name);
+    host::counted<uint16_t> got = host::file_read(image, t.pool.buffers[filled], buffer_size);
+    checkio(got.result, "Reading " + image_name);
+    const uint16_t bytes_read = got.count;
     ++filled;
     const bool finished = bytes_read < buffer_size;
     if (finished || filled == t.pool.count) {
-      write_buffers_to_floppy(t, filled, bytes_read);
+      write_buffers_to_floppy(t, filled, bytes_read, check);
       filled = 0;
     }
     if (finished) break;
@@ -89,7 +99,16 @@ void run(const std::vector<std::string>& params) {
   end_transfers(transfer_direction::write);
 
   close_image(image, settings.file_name);
-  progress_end(t.sectors);
+  if (check != nullptr) {
+    // The named sectors before the rate line, the count after it, as a
+    // rescue ends.
+    progress_row_end();
+    report_rewritten(verified, *t.type);
+    host::console_line(rate_line(t.sectors, support::timer()));
+    host::console_line(verified_count_line(verified.verified));
+  } else {
+    progress_end(t.sectors);
+  }
   host::disk_reset();
   host::host_exit(0);
 }

@@ -45,9 +45,9 @@ void read_floppy(const transfer& t, rescue_state* rescue, size_t index, uint16_t
 
 // The check of one block written to the image file file_name: written as
 // asked, or the target disk is full.
-void check_block_write(const std::string& file_name, uint16_t requested, uint16_t written) {
-  checkio("writing " + quoted(file_name));
-  if (written != requested) fatal_stop("Disk full writing " + quoted(file_name));
+void check_block_write(const std::string& file_name, uint16_t requested, host::counted<uint16_t> written) {
+  checkio(written.result, "writing " + quoted(file_name));
+  if (written.count != requested) fatal_stop("Disk full writing " + quoted(file_name));
 }
 
 // Appends the first count - 1 buffers of pool whole and last_sectors
@@ -90,8 +90,7 @@ bool finished_from(const support::rescue_map& map, int32_t offset) {
 void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint8_t* buffer, int32_t from,
                        int32_t to) {
   std::memset(buffer, 0, buffer_size);
-  host::file_seek(image, from);
-  checkio("writing " + quoted(file_name));
+  checkio(host::file_seek(image, from), "writing " + quoted(file_name));
   for (int32_t at = from; at < to;) {
     uint16_t count = static_cast<uint16_t>(to - at < buffer_size ? to - at : buffer_size);
     check_block_write(file_name, count, host::file_write(image, buffer, count));
@@ -106,13 +105,13 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
 [[noreturn]] void later_pass(transfer& t, rescue_state& rescue, const std::string& file_name,
                              const std::string& map) {
   host::dos_file image;
-  host::file_open(image, file_name, host::open_mode::read_write);
-  uint16_t code = host::io_result();
+  uint16_t code = host::file_open(image, file_name, host::open_mode::read_write).code;
   if (code == host::dos_file_not_found)
     refuse_map(map, *t.type, "its image " + quoted(file_name) + " does not exist");
   if (code != 0) checkio_failure(code, "opening " + quoted(file_name));
-  int32_t size = host::file_size(image);
-  checkio("opening " + quoted(file_name));
+  host::counted<int32_t> sized = host::file_size(image);
+  checkio(sized.result, "opening " + quoted(file_name));
+  int32_t size = sized.count;
   const int32_t floppy_bytes = int32_t{t.sectors} * 512;
   // GNU ddrescue writes nothing past the last sector it read: a shorter
   // image goes on when the map has none of its missing part as read.
@@ -134,8 +133,7 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
     t.next_sector = sector;
     progress_step(t.next_sector, t.sectors);
     if (!rescue_sector(rescue, drive_number(t.drive), sector, buffer)) continue;
-    host::file_seek(image, int32_t{sector} * 512);
-    checkio("writing " + quoted(file_name));
+    checkio(host::file_seek(image, int32_t{sector} * 512), "writing " + quoted(file_name));
     check_block_write(file_name, 512, host::file_write(image, buffer, 512));
   }
   end_transfers(transfer_direction::read);
@@ -194,8 +192,7 @@ void run(const std::vector<std::string>& params) {
     fatal_stop("DSKSNAP terminated by operator!");
 
   host::dos_file image;  // written in floppy order
-  host::file_create(image, file_name);
-  checkio("opening (overwrite) " + quoted(file_name));
+  checkio(host::file_create(image, file_name), "opening (overwrite) " + quoted(file_name));
 
   host::console_line(std::string(">> Reading all data from drive ") + t.drive + " to file " + quoted(file_name) +
                      " ...");

@@ -36,8 +36,7 @@ floppy_identity check_floppy(char drive) { return check_floppy(drive, host::driv
 
 floppy_identity check_floppy(char drive, const host::allocation_info& a) {
   if (a.sectors_per_cluster == 0xff)
-    fatal_stop(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.",
-               host::drive_refusal());
+    fatal_stop(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", a.refusal);
   if (a.bytes_per_sector != 512)
     fatal_stop("Sector size of " + support::numw_str(a.bytes_per_sector, 5) + " is not supported.");
   const uint16_t disk_size = static_cast<uint16_t>(a.sectors_per_cluster * a.clusters);

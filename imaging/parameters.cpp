@@ -42,12 +42,17 @@ const char* const dskpour_help[] = {
     "entire floppy disk. You may specify the following parameters in any order :-",
     "",
     "  dskpour [drive] [filename]",
+    "  dskpour --verify [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
     "    FLOPPY_DRIVE_B names (default /dev/fd1).",
     "  \"filename\" is the input file. The default is FLOPPYA.FIL in the current",
     "    directory. A name beginning with \"-\" is given as ./-name or after \"--\".",
+    "  --verify reads every transfer back from the floppy after writing it and",
+    "    compares it with the file, writing it again where it differs, up to 3",
+    "    writes. This costs a second pass over the floppy. Exit code 1: a sector",
+    "    still differs or does not read back after its third write.",
     "  --help shows this text, --version the version of DSKPOUR.",
     "",
     "The file must have been created first by DSKSNAP, and the type of floppy",
@@ -56,7 +61,7 @@ const char* const dskpour_help[] = {
 };
 
 // The settings and requests the rows stand for.
-enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, help_option, help_switch, version };
+enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, verify_on, help_option, help_switch, version };
 
 using support::row_action;
 using support::row_match;
@@ -84,6 +89,7 @@ constexpr support::command_row dskpour_rows[] = {
     {"--help", row_match::option, row_action::help, help_option},
     {"-h", row_match::option, row_action::help, help_option},
     {"--version", row_match::option, row_action::version, version},
+    {"--verify", row_match::option, row_action::set, verify_on},
 };
 
 [[noreturn]] void name_too_long() {
@@ -140,6 +146,7 @@ command_settings process_parameters(const support::read_command_line& given) {
       case drive_b: settings.drive = 'B'; break;
       case pause_on: settings.pause = true; break;
       case rescue_on: settings.rescue = true; break;
+      case verify_on: settings.verify = true; break;
       case map_file:
         settings.map_name = s.value;
         map_given = true;

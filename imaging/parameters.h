@@ -1,6 +1,7 @@
 // The command line of both floppy programs: drive letter, image file name
 // and (DSKSNAP) the pause option, in any order; the options --help, -h,
-// --version and (DSKSNAP) --rescue and --map; the DOS switches /?, /h and
+// --version, (DSKSNAP) --rescue and --map and (DSKPOUR) --verify; the DOS
+// switches /?, /h and
 // /help; help and bad parameters.
 #pragma once
 
@@ -18,6 +19,7 @@ struct command_settings {
   bool pause = false;                      // DSKSNAP only: pause after the identification
   bool rescue = false;                     // DSKSNAP only (--rescue): unreadable sectors do not end the run
   std::string map_name;                    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
+  bool verify = false;                     // DSKPOUR only (--verify): every transfer read back and compared
 };
 
 // name in double quotes, as the messages show a file's name.

@@ -13,9 +13,11 @@ void progress_header() {
   host::echo_off();
 }
 
-void progress_step(uint16_t next_sector, uint16_t sectors) {
+void progress_step(uint16_t next_sector, uint16_t sectors) { progress_show(next_sector, sectors); }
+
+void progress_show(uint32_t done, uint32_t whole) {
   host::console_column_one();
-  host::console_write(support::numl_str(int32_t{next_sector} * 100 / int32_t{sectors}, 3));
+  host::console_write(support::numl_str(static_cast<int32_t>(done * 100 / whole), 3));
   host::console_flush();
 }
 

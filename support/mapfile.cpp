@@ -223,26 +223,24 @@ std::string parse_image_map(std::string_view text, int64_t image_bytes, rescue_m
 }
 
 uint16_t read_map_file(const std::string& name, std::string& text) {
-  (void)host::io_result();
   host::dos_file f;
-  host::file_open(f, name, host::open_mode::read_only);
-  if (uint16_t code = host::io_result()) return code;
-  int32_t size = host::file_size(f);
-  uint16_t code = host::io_result();
+  if (uint16_t code = host::file_open(f, name, host::open_mode::read_only).code) return code;
+  host::counted<int32_t> sized = host::file_size(f);
+  int32_t size = sized.count;
+  uint16_t code = sized.result.code;
   std::string read;
   if (code == 0 && size > largest_map_file) code = host::dos_disk_read_error;
   if (code == 0) {
     read.resize(static_cast<size_t>(size));
     for (int32_t done = 0; done < size && code == 0;) {
       uint16_t want = static_cast<uint16_t>(size - done < file_chunk ? size - done : file_chunk);
-      uint16_t got = host::file_read(f, read.data() + done, want);
-      code = host::io_result();
-      if (code == 0 && got != want) code = host::dos_disk_read_error;
-      done += got;
+      host::counted<uint16_t> got = host::file_read(f, read.data() + done, want);
+      code = got.result.code;
+      if (code == 0 && got.count != want) code = host::dos_disk_read_error;
+      done += got.count;
     }
   }
-  host::file_close(f);
-  uint16_t closing = host::io_result();
+  uint16_t closing = host::file_close(f).code;
   if (code == 0) code = closing;
   if (code == 0) text = std::move(read);
   return code;
@@ -250,20 +248,17 @@ uint16_t read_map_file(const std::string& name, std::string& text) {
 
 uint16_t write_map_file(const std::string& name, const std::string& text, bool& full) {
   full = false;
-  (void)host::io_result();
   host::dos_file f;
-  host::file_create(f, name);
-  if (uint16_t code = host::io_result()) return code;
+  if (uint16_t code = host::file_create(f, name).code) return code;
   uint16_t code = 0;
   for (size_t done = 0; done < text.size() && code == 0 && !full;) {
     uint16_t want = static_cast<uint16_t>(text.size() - done < file_chunk ? text.size() - done : file_chunk);
-    uint16_t wrote = host::file_write(f, text.data() + done, want);
-    code = host::io_result();
-    if (code == 0 && wrote != want) full = true;
-    done += wrote;
+    host::counted<uint16_t> wrote = host::file_write(f, text.data() + done, want);
+    code = wrote.result.code;
+    if (code == 0 && wrote.count != want) full = true;
+    done += wrote.count;
   }
-  host::file_close(f);
-  uint16_t closing = host::io_result();
+  uint16_t closing = host::file_close(f).code;
   if (code == 0 && !full) code = closing;
   return code;
 }

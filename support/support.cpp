@@ -38,9 +38,8 @@ void beep() { host::sound_alarm(300); }
 
 bool exist(std::string fn) {
   host::dos_file f;
-  host::file_open(f, fn, host::open_mode::read_write);
-  bool found = host::io_result() == 0;
-  if (found) host::file_close(f);
+  bool found = host::file_open(f, fn, host::open_mode::read_write).code == 0;
+  if (found) (void)host::file_close(f);
   return found;
 }
 

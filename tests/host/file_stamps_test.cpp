@@ -68,9 +68,8 @@ TEST_F(FileStamps, TimeIsLocalTime) {
     ::setenv("TZ", c.tz, 1);
     ::tzset();
     host::dos_file f;
-    host::file_create(f, dir / "f");
-    ASSERT_EQ(host::io_result(), 0);
-    EXPECT_EQ(host::set_file_time(f, c.packed_time), 0);
+    ASSERT_EQ(host::file_create(f, dir / "f").code, 0);
+    EXPECT_EQ(host::set_file_time(f, c.packed_time).code, 0);
     struct stat st {};
     ASSERT_EQ(::fstat(f.fd, &st), 0);
     EXPECT_EQ(st.st_mtime, c.expected) << c.tz << " " << std::hex << c.packed_time;
@@ -83,7 +82,7 @@ TEST_F(FileStamps, ReadOnlyAndTheStoredByte) {
   std::string path = dir / "f";
   write_file(path, "x");
   ::chmod(path.c_str(), 0644);
-  ASSERT_EQ(host::set_file_attributes(path, 0x27), 0);
+  ASSERT_EQ(host::set_file_attributes(path, 0x27).code, 0);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
@@ -93,14 +92,14 @@ TEST_F(FileStamps, ReadOnlyAndTheStoredByte) {
   }
 
   // Without the read-only bit the owner may write again.
-  ASSERT_EQ(host::set_file_attributes(path, 0x20), 0);
+  ASSERT_EQ(host::set_file_attributes(path, 0x20).code, 0);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   if (stored != "unsupported") {
     EXPECT_EQ(xattr(path), "0x20");
   }
 
-  EXPECT_EQ(host::set_file_attributes(dir / "missing", 0x20), 2);
+  EXPECT_EQ(host::set_file_attributes(dir / "missing", 0x20).code, 2);
 }
 
 // A file just made by the extraction, given its attributes through the
@@ -110,7 +109,7 @@ TEST_F(FileStamps, AttributesOfANewFile) {
   mode_t mask = ::umask(022);
   ::umask(mask);
   const mode_t created = 0666 & ~mask;
-  ASSERT_EQ(host::change_directory(dir.path), 0);
+  ASSERT_EQ(host::change_directory(dir.path).code, 0);
   struct {
     const char* name;
     uint8_t attr;
@@ -123,8 +122,8 @@ TEST_F(FileStamps, AttributesOfANewFile) {
   };
   for (const auto& c : cases) {
     host::dos_file f;
-    ASSERT_TRUE(host::file_create_absent(f, c.name)) << c.name;
-    EXPECT_EQ(host::set_new_file_attributes(f, c.attr), 0) << c.name;
+    ASSERT_EQ(host::file_create_absent(f, c.name).code, 0) << c.name;
+    EXPECT_EQ(host::set_new_file_attributes(f, c.attr).code, 0) << c.name;
     host::file_close(f);
     struct stat st {};
     ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0);
@@ -134,7 +133,7 @@ TEST_F(FileStamps, AttributesOfANewFile) {
       EXPECT_EQ(stored, c.stored) << c.name;
     }
   }
-  EXPECT_EQ(host::change_to_parent(), 0);
+  EXPECT_EQ(host::change_to_parent().error, 0);
 }
 
 }  // namespace

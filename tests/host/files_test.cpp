@@ -2,6 +2,7 @@
 // These tests also run as an ordinary user (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,9 +46,7 @@ TEST_F(Files, OpenGivesTheDosCode) {
   };
   for (const auto& c : cases) {
     dos_file f;
-    host::file_open(f, dir / c.name, c.mode);
-    EXPECT_EQ(host::io_result(), c.code) << c.name;
-    EXPECT_EQ(host::io_result(), 0) << "reading the code clears it";
+    EXPECT_EQ(host::file_open(f, dir / c.name, c.mode).code, c.code) << c.name;
     EXPECT_EQ(f.fd >= 0, c.code == 0) << c.name;
     if (f.fd >= 0) host::file_close(f);
   }
@@ -66,10 +65,9 @@ TEST_F(Files, CreateRefusesReadOnlyFilesAndFolders) {
   };
   for (const auto& c : cases) {
     dos_file f;
-    host::file_create(f, dir / c.name);
-    EXPECT_EQ(host::io_result(), c.code) << c.name;
+    EXPECT_EQ(host::file_create(f, dir / c.name).code, c.code) << c.name;
     if (f.fd >= 0) {
-      EXPECT_EQ(host::file_size(f), 0) << c.name << " is created empty";
+      EXPECT_EQ(host::file_size(f).count, 0) << c.name << " is created empty";
       host::file_close(f);
     }
   }
@@ -78,22 +76,23 @@ TEST_F(Files, CreateRefusesReadOnlyFilesAndFolders) {
 
 TEST_F(Files, BlocksPositionsAndSize) {
   dos_file f;
-  host::file_open(f, dir / "plain.bin", open_mode::read_write);
-  ASSERT_EQ(host::io_result(), 0);
-  EXPECT_EQ(host::file_size(f), 10);
+  ASSERT_EQ(host::file_open(f, dir / "plain.bin", open_mode::read_write).code, 0);
+  EXPECT_EQ(host::file_size(f).count, 10);
   char buf[16] = {};
-  host::file_seek(f, 4);
-  EXPECT_EQ(host::file_read(f, buf, 4), 4);
+  EXPECT_EQ(host::file_seek(f, 4).code, 0);
+  EXPECT_EQ(host::file_read(f, buf, 4).count, 4);
   EXPECT_EQ(std::string(buf, 4), "4567");
-  EXPECT_EQ(host::file_read(f, buf, 16), 2) << "a short read at the end is no error";
-  host::file_seek(f, 100);
-  EXPECT_EQ(host::file_read(f, buf, 16), 0) << "positioning past the end is allowed";
-  EXPECT_EQ(host::io_result(), 0);
-  host::file_seek(f, 10);
-  EXPECT_EQ(host::file_write(f, "AB", 2), 2);
-  EXPECT_EQ(host::file_size(f), 12);
-  host::file_close(f);
-  EXPECT_EQ(host::io_result(), 0);
+  host::counted<uint16_t> got = host::file_read(f, buf, 16);
+  EXPECT_EQ(got.count, 2) << "a short read at the end is no error";
+  EXPECT_EQ(got.result.code, 0) << "a short read at the end is no error";
+  EXPECT_EQ(host::file_seek(f, 100).code, 0) << "positioning past the end is allowed";
+  got = host::file_read(f, buf, 16);
+  EXPECT_EQ(got.count, 0) << "positioning past the end is allowed";
+  EXPECT_EQ(got.result.code, 0);
+  EXPECT_EQ(host::file_seek(f, 10).code, 0);
+  EXPECT_EQ(host::file_write(f, "AB", 2).count, 2);
+  EXPECT_EQ(host::file_size(f).count, 12);
+  EXPECT_EQ(host::file_close(f).code, 0);
   EXPECT_EQ(read_file(dir / "plain.bin"), "0123456789AB");
 }
 
@@ -101,34 +100,34 @@ TEST_F(Files, AFifoWithoutWriterOpensAtOnce) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   ::alarm(10);  // a regression would wait for a writer for ever
   dos_file f;
-  host::file_open(f, dir / "fifo", open_mode::read_only);
+  host::outcome opened = host::file_open(f, dir / "fifo", open_mode::read_only);
   ::alarm(0);
-  ASSERT_EQ(host::io_result(), 0);
-  EXPECT_EQ(host::file_size(f), 0);
+  ASSERT_EQ(opened.code, 0);
+  EXPECT_EQ(host::file_size(f).count, 0);
   host::file_close(f);
 }
 
 TEST_F(Files, FullDiskIsAShortCountNotAnError) {
   dos_file f;
-  host::file_open(f, "/dev/full", open_mode::read_write);
-  ASSERT_EQ(host::io_result(), 0);
-  EXPECT_EQ(host::file_write(f, "data", 4), 0);
-  EXPECT_EQ(host::io_result(), 0);
+  ASSERT_EQ(host::file_open(f, "/dev/full", open_mode::read_write).code, 0);
+  host::counted<uint16_t> wrote = host::file_write(f, "data", 4);
+  EXPECT_EQ(wrote.count, 0);
+  EXPECT_EQ(wrote.result.code, 0);
   host::file_close(f);
 }
 
 TEST_F(Files, HandlesMustAllowTheTransfer) {
   dos_file f;
-  host::file_open(f, dir / "plain.bin", open_mode::read_only);
-  ASSERT_EQ(host::io_result(), 0);
-  EXPECT_EQ(host::file_write(f, "x", 1), 0);
-  EXPECT_EQ(host::io_result(), 5) << "writing a read-only handle";
+  ASSERT_EQ(host::file_open(f, dir / "plain.bin", open_mode::read_only).code, 0);
+  host::counted<uint16_t> moved = host::file_write(f, "x", 1);
+  EXPECT_EQ(moved.count, 0);
+  EXPECT_EQ(moved.result.code, 5) << "writing a read-only handle";
   dos_file closed;
   char c;
-  EXPECT_EQ(host::file_read(closed, &c, 1), 0);
-  EXPECT_EQ(host::io_result(), 6) << "a handle that is not open";
-  host::file_seek(closed, 0);
-  EXPECT_EQ(host::io_result(), 6);
+  moved = host::file_read(closed, &c, 1);
+  EXPECT_EQ(moved.count, 0);
+  EXPECT_EQ(moved.result.code, 6) << "a handle that is not open";
+  EXPECT_EQ(host::file_seek(closed, 0).code, 6);
   host::file_close(f);
 }
 
@@ -150,11 +149,10 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   ::close(sock);
   write_file(dir / "kept", "kept");
   dos_file kept;
-  host::file_open(kept, dir / "kept", open_mode::read_only);
-  ASSERT_EQ(host::io_result(), 0);
+  ASSERT_EQ(host::file_open(kept, dir / "kept", open_mode::read_only).code, 0);
   ::link((dir / "kept").c_str(), (dir / "kept2").c_str());
 
-  ASSERT_EQ(host::change_directory(dir.path), 0);
+  ASSERT_EQ(host::change_directory(dir.path).code, 0);
   struct {
     std::string name;
     bool taken;     // file_create_absent leaves it for file_create_new
@@ -167,19 +165,17 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   for (const auto& c : cases) {
     dos_file f;
     if (c.taken) {
-      EXPECT_FALSE(host::file_create_absent(f, c.name)) << c.name;
-      EXPECT_EQ(host::io_result(), 0) << c.name;
+      EXPECT_EQ(host::file_create_absent(f, c.name).error, EEXIST) << c.name;
     }
-    host::file_create_new(f, c.name, kept);
-    EXPECT_EQ(host::io_result(), c.code) << c.name;
+    EXPECT_EQ(host::file_create_new(f, c.name, kept).code, c.code) << c.name;
     if (c.code != 0) continue;
-    EXPECT_EQ(host::file_write(f, "new", 3), 3u) << c.name;
+    EXPECT_EQ(host::file_write(f, "new", 3).count, 3u) << c.name;
     host::file_close(f);
     struct stat st {};
     ASSERT_EQ(::lstat((dir / c.name).c_str(), &st), 0) << c.name;
     EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 3) << c.name;
   }
-  EXPECT_EQ(host::change_to_parent(), 0);
+  EXPECT_EQ(host::change_to_parent().error, 0);
   host::file_close(kept);
   EXPECT_EQ(read_file(dir / "victim"), "victim");
   EXPECT_EQ(read_file(dir / "kept"), "kept");
@@ -188,7 +184,7 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
 }
 
 // The one-step create of a new file: made only where nothing at all stands
-// under the name; a taken name is left as it is, with no code, for the
+// under the name; a taken name is left as it is, told by EEXIST, for the
 // file-exists test and the replacing create; a failure gives the code the
 // replacing create would give.
 TEST_F(Files, CreateAbsentOnlyWhereTheNameIsFree) {
@@ -196,26 +192,25 @@ TEST_F(Files, CreateAbsentOnlyWhereTheNameIsFree) {
   ::symlink("victim", (dir / "link").c_str());
   ::symlink("nowhere", (dir / "dangling").c_str());
   ::mkfifo((dir / "fifo").c_str(), 0644);
-  ASSERT_EQ(host::change_directory(dir.path), 0);
+  ASSERT_EQ(host::change_directory(dir.path).code, 0);
   for (const char* taken : {"plain.bin", "locked.bin", "folder", "link", "dangling", "fifo"}) {
     dos_file f;
-    EXPECT_FALSE(host::file_create_absent(f, taken)) << taken;
-    EXPECT_EQ(host::io_result(), 0) << taken;
+    EXPECT_EQ(host::file_create_absent(f, taken).error, EEXIST) << taken;
     EXPECT_LT(f.fd, 0) << taken;
   }
   dos_file f;
-  ASSERT_TRUE(host::file_create_absent(f, "new.bin"));
-  EXPECT_EQ(host::file_write(f, "new", 3), 3u);
+  ASSERT_EQ(host::file_create_absent(f, "new.bin").code, 0);
+  EXPECT_EQ(host::file_write(f, "new", 3).count, 3u);
   host::file_close(f);
   for (const char* failing : {"no-folder/x.bin", ""}) {
     dos_file absent, replacing, keep;
-    EXPECT_FALSE(host::file_create_absent(absent, failing));
-    uint16_t code = host::io_result();
-    host::file_create_new(replacing, failing, keep);
-    EXPECT_EQ(code, host::io_result()) << failing;
+    host::outcome absent_failed = host::file_create_absent(absent, failing);
+    EXPECT_NE(absent_failed.error, EEXIST) << failing;
+    uint16_t code = absent_failed.code;
+    EXPECT_EQ(code, host::file_create_new(replacing, failing, keep).code) << failing;
     EXPECT_NE(code, 0) << failing;
   }
-  EXPECT_EQ(host::change_to_parent(), 0);
+  EXPECT_EQ(host::change_to_parent().error, 0);
   EXPECT_EQ(read_file(dir / "new.bin"), "new");
   EXPECT_EQ(read_file(dir / "plain.bin"), "0123456789");
   EXPECT_EQ(read_file(dir / "victim"), "victim");

@@ -382,8 +382,8 @@ TEST(Memory, BoundedAndAlignedBlocks) {
   // One test program, one module state: the bound shrinks by every block.
   int32_t start = host::memory_available();
   EXPECT_EQ(start, host::memory_bound);
-  EXPECT_EQ(host::memory_allocate(start + 1), nullptr);
-  void* p = host::memory_allocate(65024);
+  EXPECT_EQ(host::memory_allocate(start + 1).start, nullptr);
+  void* p = host::memory_allocate(65024).start;
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % host::disk_buffer_alignment, 0u);
   EXPECT_EQ(host::memory_available(), start - 65024);

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                        " nsect=" + std::to_string(floppy.type->nominal) + " type=" + floppy.type->name);
   } else if (action == "pool" && args.size() == 1) {
     int32_t taken = static_cast<int32_t>(std::stol(args[0]));
-    if (taken > 0 && (taken_elsewhere = host::memory_allocate(taken)) == nullptr) return 2;
+    if (taken > 0 && (taken_elsewhere = host::memory_allocate(taken).start) == nullptr) return 2;
     pool = imaging::setup_buffer_pool();
   } else {
     return 2;

@@ -277,7 +277,6 @@ TEST(MapFile, WrittenAndReadBackAsFiles) {
   write_file(dir / "large.map", large);
   EXPECT_EQ(support::read_map_file(dir / "large.map", back), 0);
   EXPECT_EQ(back, large);
-  EXPECT_EQ(host::io_result(), 0) << "a result code left pending";
 
   struct {
     std::string name;
@@ -295,7 +294,6 @@ TEST(MapFile, WrittenAndReadBackAsFiles) {
   }
   EXPECT_EQ(support::write_map_file(dir / "folder.map", text, full), host::dos_access_denied);
   EXPECT_EQ(support::write_map_file(dir / "no-folder/a.map", text, full), host::dos_path_not_found);
-  EXPECT_EQ(host::io_result(), 0) << "a result code left pending";
 }
 
 TEST(MapFile, AFullDiskIsToldApart) {

@@ -31,10 +31,7 @@ TEST(Exist, TrueOnlyForFilesOpenableForReadingAndWriting) {
       {dir / "folder", false},
       {"", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(support::exist(c.name), c.expected) << c.name;
-    EXPECT_EQ(host::io_result(), 0) << "pending code left behind by " << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(support::exist(c.name), c.expected) << c.name;
 }
 
 TEST(Exist, LeavesTheFileAsItWas) {
