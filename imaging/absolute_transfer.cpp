@@ -82,17 +82,17 @@ void transfer_failure(transfer_direction direction, uint16_t error_code) {
   transfer_stop(direction);
 }
 
-void transfer_stop(transfer_direction direction) { abort(failure_message(direction)); }
+void transfer_stop(transfer_direction direction) { fatal_stop(failure_message(direction)); }
 
-void absolute_transfer(transfer_direction direction, uint8_t drivenum, uint16_t number_sectors,
+void absolute_transfer(transfer_direction direction, uint8_t drive_number, uint16_t number_sectors,
                        uint16_t first_sector, uint8_t* buffer) {
   host::disk_result r = direction == transfer_direction::read
-                            ? host::absolute_read(drivenum, number_sectors, first_sector, buffer)
-                            : host::absolute_write(drivenum, number_sectors, first_sector, buffer);
+                            ? host::absolute_read(drive_number, number_sectors, first_sector, buffer)
+                            : host::absolute_write(drive_number, number_sectors, first_sector, buffer);
   if (!r.success) transfer_failure(direction, r.error_code);
 }
 
-void begin_transfers(uint8_t drivenum) { host::hold_drive(drivenum); }
+void begin_transfers(uint8_t drive_number) { host::hold_drive(drive_number); }
 
 void end_transfers(transfer_direction direction) {
   host::disk_result r = host::release_drive();

@@ -14,16 +14,16 @@ enum class transfer_direction {
 };
 
 // Transfers number_sectors (1 to 127) sectors at logical sector
-// first_sector of drive drivenum (0 = A, 1 = B) into (read) or out of
+// first_sector of drive drive_number (0 = A, 1 = B) into (read) or out of
 // (write) buffer. Returns only on success; a failure is reported
 // (transfer_failure) and stops the program.
-void absolute_transfer(transfer_direction direction, uint8_t drivenum, uint16_t number_sectors,
+void absolute_transfer(transfer_direction direction, uint8_t drive_number, uint16_t number_sectors,
                        uint16_t first_sector, uint8_t* buffer);
 
-// The transfer loop's drive drivenum is opened once, by the loop's first
-// transfer, and kept open until end_transfers; a floppy swapped in before
-// begin_transfers (at the pause) is the one read.
-void begin_transfers(uint8_t drivenum);
+// The transfer loop's drive drive_number is opened once, by the loop's
+// first transfer, and kept open until end_transfers; a floppy swapped in
+// before begin_transfers (at the pause) is the one read.
+void begin_transfers(uint8_t drive_number);
 
 // Ends the transfer loop, whose transfers went in direction: writes are
 // flushed to the medium, and a failed flush is reported as a failed
@@ -37,7 +37,7 @@ void end_transfers(transfer_direction direction);
 [[noreturn]] void transfer_failure(transfer_direction direction, uint16_t error_code);
 
 // The stop that ends every report of a failed transfer: "Failure doing
-// absolute read from floppy" (write: "... write to floppy") through abort.
+// absolute read from floppy" (write: "... write to floppy") through fatal_stop.
 [[noreturn]] void transfer_stop(transfer_direction direction);
 
 // The texts of one BIOS status and one driver error code, with the

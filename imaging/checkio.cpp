@@ -58,11 +58,11 @@ std::string file_error_text(uint16_t i) {
 void checkio_failure(uint16_t i, const std::string& msg) {
   host::console_line();
   host::console_line("**** " + file_error_text(i));
-  abort("DOS error number " + support::numw_str(i, 5) + " while " + msg);
+  fatal_stop("DOS error number " + support::numw_str(i, 5) + " while " + msg);
 }
 
-void close_image(host::dos_file& image) {
-  checkio(host::file_close(image), "closing " + quoted_file_name());
+void close_image(host::dos_file& image, const std::string& file_name) {
+  checkio(host::file_close(image), "closing " + quoted(file_name));
 }
 
 void checkio(const host::outcome& result, const std::string& msg) {

@@ -20,7 +20,7 @@ void checkio(const host::outcome& result, const std::string& msg);
 
 // Closes image, the file named file_name, and checks it ("closing
 // "{file_name}"").
-void close_image(host::dos_file& image);
+void close_image(host::dos_file& image, const std::string& file_name);
 
 // The text of result code i: the file error table, or "Error number {i:5}".
 std::string file_error_text(uint16_t i);

@@ -17,43 +17,37 @@
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 #include "imaging/progress.h"
+#include "imaging/transfer.h"
 #include "imaging/verify.h"
 #include "support/support.h"
 
 namespace imaging {
 namespace {
 
-host::dos_file f;  // the image file, read once front to back
-
-// The disk reset: what is pending goes to the medium and nothing cached of
-// a floppy is used again.
-void reset_DOS() { host::disk_reset(); }
-
-// Writes the first number_sectors (1 to 127) sectors of buf[bufptr] to the
-// floppy at secptr, read back and compared when verified is given; returns
-// only on success. Does not change secptr.
-void write_floppy(uint16_t bufptr, uint16_t number_sectors, verify_record* verified) {
-  progress_step();
-  // Only drive A or B is ever written, whatever the program holds in drive.
-  if (drivenum > 1) abort("PROGRAM ERROR! Attempt to do absolute write to disk no. " + support::numw_str(drivenum, 3));
+// Writes number_sectors (1 to 127) sectors of buffer index of the pool to
+// the floppy at t.next_sector, read back and compared when verified is
+// given; returns only on success. Does not advance t.next_sector.
+void write_floppy(const transfer& t, size_t index, uint16_t number_sectors, verify_record* verified) {
+  progress_step(t.next_sector, t.sectors);
   if (verified != nullptr)
-    write_verified(*verified, drivenum, number_sectors, secptr, buf[bufptr], *type_of_sector_count(nsect));
+    write_verified(*verified, drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index], *t.type);
   else
-    absolute_transfer(transfer_direction::write, drivenum, number_sectors, secptr, buf[bufptr]);
+    absolute_transfer(transfer_direction::write, drive_number(t.drive), number_sectors, t.next_sector,
+                      t.pool.buffers[index]);
 }
 
-// Writes buffers 1 to last_buf - 1 whole and the last_bytes (a multiple of
-// 512, 0 to 65024) of buffer last_buf to the floppy, advancing secptr; each
-// transfer read back and compared when verified is given.
-void flush_buffers(uint16_t last_buf, uint16_t last_bytes, verify_record* verified) {
-  if (last_buf > 1)
-    for (uint16_t i = 1; i <= last_buf - 1; ++i) {
-      write_floppy(i, sectors_per_buffer, verified);
-      secptr = static_cast<uint16_t>(secptr + sectors_per_buffer);
-    }
+// Writes the first count - 1 buffers of the pool whole and the last_bytes (a
+// multiple of 512, 0 to 65024) of buffer count - 1 to the floppy, advancing
+// t.next_sector; each transfer read back and compared when verified is
+// given.
+void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, verify_record* verified) {
+  for (size_t i = 0; i + 1 < count; ++i) {
+    write_floppy(t, i, sectors_per_buffer, verified);
+    t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
+  }
   if (last_bytes > 0) {
-    write_floppy(last_buf, static_cast<uint16_t>(last_bytes / 512), verified);
-    secptr = static_cast<uint16_t>(secptr + last_bytes / 512);
+    write_floppy(t, count - 1, static_cast<uint16_t>(last_bytes / 512), verified);
+    t.next_sector = static_cast<uint16_t>(t.next_sector + last_bytes / 512);
   }
 }
 
@@ -62,59 +56,60 @@ void run(const std::vector<std::string>& params) {
   const support::read_command_line given = read_command_line(params);
   stop_for_version(given);
   host::console_line("DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk");
-  setup_buffer_pool();
-  process_parameters(given);
-  reset_DOS();
+  buffer_pool pool = setup_buffer_pool();
+  const command_settings settings = process_parameters(given);
+  const std::string image_name = quoted(settings.file_name);
+  // The disk reset: what is pending goes to the medium and nothing cached
+  // of a floppy is used again.
+  host::disk_reset();
 
-  checkio(host::file_open(f, file_name, host::open_mode::read_only), "opening (read mode) " + quoted_file_name());
-  host::counted<int32_t> sized = host::file_size(f);
-  checkio(sized.result, "obtaining size of " + quoted_file_name());
+  host::dos_file image;  // read once front to back
+  checkio(host::file_open(image, settings.file_name, host::open_mode::read_only), "opening (read mode) " + image_name);
+  host::counted<int32_t> sized = host::file_size(image);
+  checkio(sized.result, "obtaining size of " + image_name);
   int32_t size = sized.count;
 
-  host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
-  check_floppy(size);
+  host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
+  const floppy_identity floppy = check_floppy_for_image(settings.drive, settings.file_name, size);
+  transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
 
   verify_record verified;
-  if (verify) verified = verify_begin();
-  verify_record* check = verify ? &verified : nullptr;
-  bufptr = 1;
-  secptr = 0;
-  bool finished = false;
-  bool flush = false;
-  host::console_line(">> Writing file " + quoted_file_name() + " to " + disk_type + " floppy in drive " + drive +
+  if (settings.verify) verified = verify_begin();
+  verify_record* check = settings.verify ? &verified : nullptr;
+
+  host::console_line(">> Writing file " + image_name + " to " + t.type->name + " floppy in drive " + t.drive +
                      " ...");
   progress_header();
   support::reset_timer();
 
-  begin_transfers(drivenum);
-  while (!finished) {
-    host::counted<uint16_t> got = host::file_read(f, buf[bufptr], buffer_size);
-    checkio(got.result, "Reading " + quoted_file_name());
-    uint16_t bytes_read = got.count;
-    bufptr = static_cast<uint16_t>(bufptr + 1);
-    if (bufptr > nbuf) flush = true;
-    if (bytes_read < buffer_size) finished = true;
-    if (flush || finished) {
-      flush_buffers(static_cast<uint16_t>(bufptr - 1), bytes_read, check);
-      bufptr = 1;
-      flush = false;
+  begin_transfers(drive_number(t.drive));
+  size_t filled = 0;  // buffers read from the file and not yet written
+  for (;;) {
+    host::counted<uint16_t> got = host::file_read(image, t.pool.buffers[filled], buffer_size);
+    checkio(got.result, "Reading " + image_name);
+    const uint16_t bytes_read = got.count;
+    ++filled;
+    const bool finished = bytes_read < buffer_size;
+    if (finished || filled == t.pool.count) {
+      write_buffers_to_floppy(t, filled, bytes_read, check);
+      filled = 0;
     }
+    if (finished) break;
   }
   end_transfers(transfer_direction::write);
 
-  close_image(f);
-  if (verify) {
+  close_image(image, settings.file_name);
+  if (check != nullptr) {
     // The named sectors before the rate line, the count after it, as a
     // rescue ends.
     progress_row_end();
-    const floppy_type& type = *type_of_sector_count(nsect);
-    report_rewritten(verified, type);
-    host::console_line(rate_line(nsect, support::timer()));
+    report_rewritten(verified, *t.type);
+    host::console_line(rate_line(t.sectors, support::timer()));
     host::console_line(verified_count_line(verified.verified));
   } else {
-    progress_end();
+    progress_end(t.sectors);
   }
-  reset_DOS();
+  host::disk_reset();
   host::host_exit(0);
 }
 

@@ -1,7 +1,9 @@
 // DSKSNAP: reads every logical sector of the floppy in drive A or B into one
 // image file, sector 0 first.
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/console.h"
@@ -20,6 +22,7 @@
 #include "imaging/progress.h"
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
+#include "imaging/transfer.h"
 #include "media/rescue_map.h"
 #include "support/question.h"
 #include "support/support.h"
@@ -27,104 +30,115 @@
 namespace imaging {
 namespace {
 
-host::dos_file f;  // the image file, written in floppy order
-
-// Reads number_sectors (1 to 127) sectors from secptr into buf[bufptr];
-// returns only on success, or in a rescue with every sector that did not
-// read as zeros. Changes neither secptr nor bufptr.
-void read_floppy(uint16_t number_sectors) {
-  progress_step();
-  if (rescue)
-    rescue_read(drivenum, number_sectors, secptr, buf[bufptr]);
+// Reads number_sectors (1 to 127) sectors from t.next_sector into buffer
+// index of the pool; returns only on success, or in a rescue (rescue not
+// null) with every sector that did not read as zeros. Does not advance
+// t.next_sector.
+void read_floppy(const transfer& t, rescue_state* rescue, size_t index, uint16_t number_sectors) {
+  progress_step(t.next_sector, t.sectors);
+  if (rescue != nullptr)
+    rescue_read(*rescue, drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index]);
   else
-    absolute_transfer(transfer_direction::read, drivenum, number_sectors, secptr, buf[bufptr]);
+    absolute_transfer(transfer_direction::read, drive_number(t.drive), number_sectors, t.next_sector,
+                      t.pool.buffers[index]);
 }
 
-// One block write: written as asked, or the target disk is full.
-void check_block_io(uint16_t requested, host::counted<uint16_t> written) {
-  checkio(written.result, "writing " + quoted_file_name());
-  if (written.count != requested) abort("Disk full writing " + quoted_file_name());
+// The check of one block written to the image file file_name: written as
+// asked, or the target disk is full.
+void check_block_write(const std::string& file_name, uint16_t requested, host::counted<uint16_t> written) {
+  checkio(written.result, "writing " + quoted(file_name));
+  if (written.count != requested) fatal_stop("Disk full writing " + quoted(file_name));
 }
 
-// Appends buffers 1 to last_buffer - 1 whole and last_number sectors
-// (0 to 127) of buffer last_buffer to the image file.
-void flush_buffers(uint16_t last_buffer, uint16_t last_number) {
-  if (last_buffer > 1)
-    for (uint16_t i = 1; i <= last_buffer - 1; ++i)
-      check_block_io(buffer_size, host::file_write(f, buf[i], buffer_size));
-  if (last_number > 0) {
-    uint16_t bytes_to_write = static_cast<uint16_t>(last_number * 512);
-    check_block_io(bytes_to_write, host::file_write(f, buf[last_buffer], bytes_to_write));
+// Appends the first count - 1 buffers of pool whole and last_sectors
+// sectors (0 to 127) of buffer count - 1 to image, the file file_name.
+void write_buffers_to_image(host::dos_file& image, const std::string& file_name, const buffer_pool& pool,
+                            size_t count, uint16_t last_sectors) {
+  for (size_t i = 0; i + 1 < count; ++i)
+    check_block_write(file_name, buffer_size, host::file_write(image, pool.buffers[i], buffer_size));
+  if (last_sectors > 0) {
+    uint16_t bytes_to_write = static_cast<uint16_t>(last_sectors * 512);
+    check_block_write(file_name, bytes_to_write, host::file_write(image, pool.buffers[count - 1], bytes_to_write));
   }
 }
 
-// The end of a rescue pass, after the image has been closed: the progress
-// row, the unreadable sectors, the rate for the sectors read, the map, the
-// count line; exit code 0 for a whole image, exit_image_incomplete else.
-[[noreturn]] void end_rescue(const std::string& map, uint16_t sectors_tried) {
+// The end of a rescue pass of the floppy of type t into the image file
+// file_name, after the image has been closed: the progress row, the
+// unreadable sectors, the rate for the sectors read, the map, the count
+// line; exit code 0 for a whole image, exit_image_incomplete else.
+[[noreturn]] void end_rescue(rescue_state& rescue, const floppy_type& t, const std::string& file_name,
+                             const std::string& map, uint16_t sectors_tried) {
   progress_row_end();
-  report_unreadable(*type_of_sector_count(nsect));
+  report_unreadable(rescue, t);
   host::console_line(rate_line(sectors_tried, support::timer()));
-  save_rescue_map(map, file_name);
-  int32_t unread = media::unread_sectors(rescue_state);
+  save_rescue_map(map, file_name, t, rescue.map);
+  int32_t unread = media::unread_sectors(rescue.map);
   host::console_line(unreadable_count_line(unread, map));
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
 }
 
-// Whether the map marks as read a sector that holds any byte from offset on.
-bool finished_from(int32_t offset) {
-  for (size_t k = static_cast<size_t>(offset / 512); k < rescue_state.sectors.size(); ++k)
-    if (rescue_state.sectors[k] == media::map_finished) return true;
+// Whether map marks as read a sector that holds any byte from offset on.
+bool finished_from(const media::rescue_map& map, int32_t offset) {
+  for (size_t k = static_cast<size_t>(offset / 512); k < map.sectors.size(); ++k)
+    if (map.sectors[k] == media::map_finished) return true;
   return false;
 }
 
-// Fills the image from byte from up to byte to with zeros, as the sectors
-// not read are in an image of the floppy's size.
-void extend_with_zeros(int32_t from, int32_t to) {
-  std::memset(buf[1], 0, buffer_size);
-  checkio(host::file_seek(f, from), "writing " + quoted_file_name());
+// Fills image, the file file_name, from byte from up to byte to with zeros,
+// as the sectors not read are in an image of the floppy's size; buffer is
+// one block of the pool.
+void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint8_t* buffer, int32_t from,
+                       int32_t to) {
+  std::memset(buffer, 0, buffer_size);
+  checkio(host::file_seek(image, from), "writing " + quoted(file_name));
   for (int32_t at = from; at < to;) {
     uint16_t count = static_cast<uint16_t>(to - at < buffer_size ? to - at : buffer_size);
-    check_block_io(count, host::file_write(f, buf[1], count));
+    check_block_write(file_name, count, host::file_write(image, buffer, count));
     at += count;
   }
 }
 
-// A later pass of a rescue: the map exists, so the image is a rescue in
-// progress. Reads only the sectors the map does not mark as read, writes
-// into the image those that read now and touches nothing else.
-[[noreturn]] void later_pass(const std::string& map) {
-  uint16_t code = host::file_open(f, file_name, host::open_mode::read_write).code;
-  if (code == host::dos_file_not_found) refuse_map(map, "its image " + quoted_file_name() + " does not exist");
-  if (code != 0) checkio_failure(code, "opening " + quoted_file_name());
-  host::counted<int32_t> sized = host::file_size(f);
-  checkio(sized.result, "opening " + quoted_file_name());
+// A later pass of a rescue: the map exists, so the image file_name is a
+// rescue in progress. Reads only the sectors the map does not mark as
+// read, writes into the image those that read now and touches nothing
+// else.
+[[noreturn]] void later_pass(transfer& t, rescue_state& rescue, const std::string& file_name,
+                             const std::string& map) {
+  host::dos_file image;
+  uint16_t code = host::file_open(image, file_name, host::open_mode::read_write).code;
+  if (code == host::dos_file_not_found)
+    refuse_map(map, *t.type, "its image " + quoted(file_name) + " does not exist");
+  if (code != 0) checkio_failure(code, "opening " + quoted(file_name));
+  host::counted<int32_t> sized = host::file_size(image);
+  checkio(sized.result, "opening " + quoted(file_name));
   int32_t size = sized.count;
-  const int32_t floppy_bytes = int32_t{nsect} * 512;
+  const int32_t floppy_bytes = int32_t{t.sectors} * 512;
   // GNU ddrescue writes nothing past the last sector it read: a shorter
   // image goes on when the map has none of its missing part as read.
-  if (size > floppy_bytes || (size < floppy_bytes && finished_from(size)))
-    refuse_map(map, "its image " + quoted_file_name() + " has " + std::to_string(size) + " bytes, not " +
-                        std::to_string(floppy_bytes));
-  if (size < floppy_bytes) extend_with_zeros(size, floppy_bytes);
+  if (size > floppy_bytes || (size < floppy_bytes && finished_from(rescue.map, size)))
+    refuse_map(map, *t.type,
+               "its image " + quoted(file_name) + " has " + std::to_string(size) + " bytes, not " +
+                   std::to_string(floppy_bytes));
+  uint8_t* buffer = t.pool.buffers[0];
+  if (size < floppy_bytes) extend_with_zeros(image, file_name, buffer, size, floppy_bytes);
 
-  const int32_t to_read = media::unread_sectors(rescue_state);
+  const int32_t to_read = media::unread_sectors(rescue.map);
   host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
-                     drive + " into file " + quoted_file_name() + " ...");
+                     t.drive + " into file " + quoted(file_name) + " ...");
   progress_header();
   support::reset_timer();
-  begin_transfers(drivenum);
-  for (uint16_t sector = 0; sector < nsect; ++sector) {
-    if (rescue_state.sectors[sector] == media::map_finished) continue;
-    secptr = sector;
-    progress_step();
-    if (!rescue_sector(drivenum, sector, buf[1])) continue;
-    checkio(host::file_seek(f, int32_t{sector} * 512), "writing " + quoted_file_name());
-    check_block_io(512, host::file_write(f, buf[1], 512));
+  begin_transfers(drive_number(t.drive));
+  for (uint16_t sector = 0; sector < t.sectors; ++sector) {
+    if (rescue.map.sectors[sector] == media::map_finished) continue;
+    t.next_sector = sector;
+    progress_step(t.next_sector, t.sectors);
+    if (!rescue_sector(rescue, drive_number(t.drive), sector, buffer)) continue;
+    checkio(host::file_seek(image, int32_t{sector} * 512), "writing " + quoted(file_name));
+    check_block_write(file_name, 512, host::file_write(image, buffer, 512));
   }
   end_transfers(transfer_direction::read);
-  close_image(f);
-  end_rescue(map, static_cast<uint16_t>(to_read));
+  close_image(image, file_name);
+  end_rescue(rescue, *t.type, file_name, map, static_cast<uint16_t>(to_read));
 }
 
 void run(const std::vector<std::string>& params) {
@@ -132,17 +146,17 @@ void run(const std::vector<std::string>& params) {
   const support::read_command_line given = read_command_line(params);
   stop_for_version(given);
   host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
-  setup_buffer_pool();
-  process_parameters(given);
+  buffer_pool pool = setup_buffer_pool();
+  const command_settings settings = process_parameters(given);
+  const std::string& file_name = settings.file_name;
 
-  host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
-  if (rescue)
-    rescue_check_floppy();
-  else
-    check_floppy();
-  host::console_line(std::string(">> Floppy in drive ") + drive + " is " + disk_type);
+  host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
+  const floppy_identity floppy =
+      settings.rescue ? rescue_check_floppy(settings.drive) : check_floppy(settings.drive);
+  transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
+  host::console_line(std::string(">> Floppy in drive ") + t.drive + " is " + t.type->name);
 
-  if (pause) {
+  if (settings.pause) {
     // The floppy put in now is read with the geometry identified above.
     support::beep();
     host::question_begin();
@@ -151,60 +165,63 @@ void run(const std::vector<std::string>& params) {
   }
 
   // The floppy itself is never emptied to receive its own copy.
-  if (host::drive_medium_is(drivenum, file_name))
-    abort("Output file " + quoted_file_name() + " is the floppy in drive " + drive + " itself");
+  if (host::drive_medium_is(drive_number(t.drive), file_name))
+    fatal_stop("Output file " + quoted(file_name) + " is the floppy in drive " + t.drive + " itself");
 
   std::string map;
-  if (rescue) {
-    map = map_name.empty() ? default_map_name(file_name) : map_name;
-    if (map == file_name) refuse_map(map, "it is the image file itself");
+  std::optional<rescue_state> rescue;
+  if (settings.rescue) {
+    map = settings.map_name.empty() ? default_map_name(file_name) : settings.map_name;
+    if (map == file_name) refuse_map(map, *t.type, "it is the image file itself");
     // Nor is the map written onto it.
-    if (host::drive_medium_is(drivenum, map))
-      refuse_map(map, std::string("it is the floppy in drive ") + drive + " itself");
+    if (host::drive_medium_is(drive_number(t.drive), map))
+      refuse_map(map, *t.type, std::string("it is the floppy in drive ") + t.drive + " itself");
     // A map beside the image: a later pass, without the overwrite question.
-    if (find_rescue_map(map)) later_pass(map);
-    rescue_begin(nsect);
+    if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
+      rescue_state later{std::move(*found), {}};
+      later_pass(t, later, file_name, map);
+    }
+    rescue = rescue_begin(t.sectors);
   }
 
   // The overwrite question.
   if (support::exist(file_name) &&
-      !support::ask_yes_no({"**** Output file " + quoted_file_name() + " exists, and is about to be destroyed!"},
-                           "     Continue and overwrite " + quoted_file_name() + " ? (Y/N) ",
+      !support::ask_yes_no({"**** Output file " + quoted(file_name) + " exists, and is about to be destroyed!"},
+                           "     Continue and overwrite " + quoted(file_name) + " ? (Y/N) ",
                            support::answer_echo::upper_case, true))
-    abort("DSKSNAP terminated by operator!");
+    fatal_stop("DSKSNAP terminated by operator!");
 
-  checkio(host::file_create(f, file_name), "opening (overwrite) " + quoted_file_name());
+  host::dos_file image;  // written in floppy order
+  checkio(host::file_create(image, file_name), "opening (overwrite) " + quoted(file_name));
 
-  bufptr = 1;
-  secptr = 0;
-  bool finished = false;
-  host::console_line(std::string(">> Reading all data from drive ") + drive + " to file " + quoted_file_name() +
+  host::console_line(std::string(">> Reading all data from drive ") + t.drive + " to file " + quoted(file_name) +
                      " ...");
   progress_header();
   support::reset_timer();
 
-  begin_transfers(drivenum);
-  while (!finished) {
-    uint16_t number_to_go = static_cast<uint16_t>(nsect - secptr);
+  rescue_state* rescuing = rescue ? &*rescue : nullptr;
+  begin_transfers(drive_number(t.drive));
+  size_t filled = 0;  // buffers read from the floppy and not yet written
+  for (;;) {
+    const uint16_t number_to_go = static_cast<uint16_t>(t.sectors - t.next_sector);
     if (number_to_go > sectors_per_buffer) {
-      read_floppy(sectors_per_buffer);
-      secptr = static_cast<uint16_t>(secptr + sectors_per_buffer);
-      bufptr = static_cast<uint16_t>(bufptr + 1);
-      if (bufptr > nbuf) {
-        flush_buffers(nbuf, sectors_per_buffer);
-        bufptr = 1;
+      read_floppy(t, rescuing, filled, sectors_per_buffer);
+      t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
+      if (++filled == t.pool.count) {
+        write_buffers_to_image(image, file_name, t.pool, filled, sectors_per_buffer);
+        filled = 0;
       }
     } else {
-      if (number_to_go > 0) read_floppy(number_to_go);
-      flush_buffers(bufptr, number_to_go);
-      finished = true;
+      if (number_to_go > 0) read_floppy(t, rescuing, filled, number_to_go);
+      write_buffers_to_image(image, file_name, t.pool, filled + 1, number_to_go);
+      break;
     }
   }
   end_transfers(transfer_direction::read);
 
-  close_image(f);
-  if (rescue) end_rescue(map, nsect);
-  progress_end();
+  close_image(image, file_name);
+  if (rescuing != nullptr) end_rescue(*rescuing, *t.type, file_name, map, t.sectors);
+  progress_end(t.sectors);
   host::host_exit(0);
 }
 

@@ -9,9 +9,9 @@
 
 namespace imaging {
 
-void abort(std::string msg) { abort(std::move(msg), std::string()); }
+void fatal_stop(std::string msg) { fatal_stop(std::move(msg), std::string()); }
 
-void abort(std::string msg, const std::string& detail) {
+void fatal_stop(std::string msg, const std::string& detail) {
   if (msg.size() > 255) msg.resize(255);
   support::beep();
   host::console_line();

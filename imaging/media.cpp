@@ -18,11 +18,6 @@ const floppy_type floppy_types[floppy_type_count] = {
     {5184, 5760, 5760, "2.88Mb", 2, 36}, // 80
 };
 
-uint8_t drivenum = 0;
-uint16_t disk_size = 0;
-uint16_t nsect = 0;
-std::string disk_type;
-
 const floppy_type* type_of_disk_size(uint16_t size) {
   for (const floppy_type& t : floppy_types)
     if (size >= t.lowest && size <= t.highest) return &t;
@@ -37,32 +32,30 @@ const floppy_type* type_of_sector_count(int32_t sectors) {
   return nullptr;
 }
 
-void check_floppy() { check_floppy(host::drive_allocation(static_cast<uint8_t>(drive - 'A' + 1))); }
+floppy_identity check_floppy(char drive) { return check_floppy(drive, host::drive_allocation(allocation_drive(drive))); }
 
-void check_floppy(const host::allocation_info& a) {
-  drivenum = static_cast<uint8_t>(drive - 'A');
+floppy_identity check_floppy(char drive, const host::allocation_info& a) {
   if (a.sectors_per_cluster == 0xff)
-    abort(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", a.refusal);
+    fatal_stop(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", a.refusal);
   if (a.bytes_per_sector != 512)
-    abort("Sector size of " + support::numw_str(a.bytes_per_sector, 5) + " is not supported.");
-  disk_size = static_cast<uint16_t>(a.sectors_per_cluster * a.clusters);
+    fatal_stop("Sector size of " + support::numw_str(a.bytes_per_sector, 5) + " is not supported.");
+  const uint16_t disk_size = static_cast<uint16_t>(a.sectors_per_cluster * a.clusters);
   const floppy_type* t = type_of_disk_size(disk_size);
-  if (t == nullptr) abort("Disk has " + support::numw_str(disk_size, 5) + " sectors, which is non-standard!");
-  nsect = t->nominal;
-  disk_type = t->name;
+  if (t == nullptr) fatal_stop("Disk has " + support::numw_str(disk_size, 5) + " sectors, which is non-standard!");
+  return {disk_size, t};
 }
 
-void check_floppy(int32_t size) {
-  check_floppy();
-  const std::string incorrect_size =
-      "File " + quoted_file_name() + " has incorrect size of " + support::numl_str(size, 8) + ", use DSKSNAP to create";
-  if ((size / 512) * 512 != size) abort(incorrect_size);
+floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size) {
+  const floppy_identity floppy = check_floppy(drive);
+  const std::string incorrect_size = "File " + quoted(file_name) + " has incorrect size of " +
+                                     support::numl_str(size, 8) + ", use DSKSNAP to create";
+  if ((size / 512) * 512 != size) fatal_stop(incorrect_size);
   const floppy_type* required = type_of_sector_count(size / 512);
-  if (required == nullptr) abort(incorrect_size);
-  std::string disk_type_required = required->name;
-  if (disk_type_required != disk_type)
-    abort("This is a " + disk_type + " floppy, but file " + quoted_file_name() + " came from a " + disk_type_required +
-          " floppy!");
+  if (required == nullptr) fatal_stop(incorrect_size);
+  if (required != floppy.type)
+    fatal_stop(std::string("This is a ") + floppy.type->name + " floppy, but file " + quoted(file_name) +
+               " came from a " + required->name + " floppy!");
+  return floppy;
 }
 
 }  // namespace imaging

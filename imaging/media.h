@@ -1,8 +1,9 @@
 // Identification of the floppy in the chosen drive as one of the eight
 // standard floppy types, and the image file's size check.
 //
-// An image file is the floppy's nsect logical sectors of 512 bytes, sector 0
-// first, no header: its size is nsect × 512 and names the type.
+// An image file is the floppy's logical sectors (its type's nominal count)
+// of 512 bytes, sector 0 first, no header: its size is nominal × 512 and
+// names the type.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,8 @@ namespace imaging {
 struct floppy_type {
   uint16_t lowest;    // disk_size accepted: nine tenths of nominal ...
   uint16_t highest;   // ... to nominal, both inclusive
-  uint16_t nominal;   // nsect: logical sectors of the whole floppy
-  const char* name;   // disk_type
+  uint16_t nominal;   // logical sectors of the whole floppy: the sectors a transfer moves
+  const char* name;   // as the messages show it, at most 10 characters
   uint8_t heads;              // recording surfaces; nominal = cylinders × heads × sectors_per_track
   uint8_t sectors_per_track;
 };
@@ -24,11 +25,18 @@ struct floppy_type {
 constexpr int floppy_type_count = 8;
 extern const floppy_type floppy_types[floppy_type_count];
 
-// Set by check_floppy.
-extern uint8_t drivenum;        // drive - 'A' (0 = A, 1 = B), the number every transfer is given
-extern uint16_t disk_size;      // sectors of the data area: sectors per cluster × clusters, 16 bits
-extern uint16_t nsect;          // sectors to transfer
-extern std::string disk_type;   // the type's name, at most 10 characters
+// A drive has two names. The user types, and the messages show, its letter
+// 'A' or 'B'; every call of the host layer but one takes its number, 0 for
+// A and 1 for B. The one, the allocation query (DL of INT 21h function 1Ch,
+// 1 for A), is asked here and in rescue.cpp through allocation_drive.
+constexpr uint8_t drive_number(char letter) { return static_cast<uint8_t>(letter - 'A'); }
+constexpr uint8_t allocation_drive(char letter) { return static_cast<uint8_t>(letter - 'A' + 1); }
+
+// What check_floppy found in the drive.
+struct floppy_identity {
+  uint16_t disk_size;       // sectors of the data area: sectors per cluster × clusters, 16 bits
+  const floppy_type* type;  // never nullptr: nominal is the number of sectors to transfer
+};
 
 // The first type whose accepted range holds size, or nullptr (non-standard).
 const floppy_type* type_of_disk_size(uint16_t size);
@@ -36,16 +44,18 @@ const floppy_type* type_of_disk_size(uint16_t size);
 // The type whose nominal sector count is sectors, or nullptr.
 const floppy_type* type_of_sector_count(int32_t sectors);
 
-// Identifies the floppy in drive; stops (abort) when the drive or its disk
-// cannot be used, the sector size is not 512 or the size is non-standard.
-void check_floppy();
+// Identifies the floppy in drive (its letter); stops (fatal_stop) when the
+// drive or its disk cannot be used, the sector size is not 512 or the size
+// is non-standard.
+floppy_identity check_floppy(char drive);
 
 // The same from a, the drive allocation query's answer for drive, asked
 // by the caller.
-void check_floppy(const host::allocation_info& a);
+floppy_identity check_floppy(char drive, const host::allocation_info& a);
 
-// DSKPOUR: identifies the floppy as above, then stops unless size (the image
-// file's size in bytes) is the nominal size of the floppy's type.
-void check_floppy(int32_t size);
+// DSKPOUR: identifies the floppy as above, then stops unless size (the
+// image file's size in bytes) is the nominal size of the floppy's type.
+// file_name is the image file's, for the messages.
+floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size);
 
 }  // namespace imaging

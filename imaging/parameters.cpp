@@ -8,13 +8,6 @@
 
 namespace imaging {
 
-char drive = 'A';
-std::string file_name = "FLOPPYA.FIL";
-bool pause = false;
-bool rescue = false;
-std::string map_name;
-bool verify = false;
-
 namespace {
 
 const char* const dsksnap_help[] = {
@@ -100,16 +93,11 @@ constexpr support::command_row dskpour_rows[] = {
 };
 
 [[noreturn]] void name_too_long() {
-  abort("File name longer than " + std::to_string(host::max_name_length) + " characters, " + program.name +
+  fatal_stop("File name longer than " + std::to_string(host::max_name_length) + " characters, " + program.name +
         " failed");
 }
 
-}  // namespace
-
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
-std::string quoted_file_name() { return quoted(file_name); }
-
+// Writes the running program's help text.
 void write_help() {
   if (program.kind == program_kind::dsksnap)
     for (const char* line : dsksnap_help) host::console_line(line);
@@ -117,7 +105,12 @@ void write_help() {
     for (const char* line : dskpour_help) host::console_line(line);
 }
 
-void bad_parameter() { abort(std::string("Bad parameter value, ") + program.name + " failed"); }
+// Stops with "Bad parameter value, {program} failed".
+[[noreturn]] void bad_parameter() { fatal_stop(std::string("Bad parameter value, ") + program.name + " failed"); }
+
+}  // namespace
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 support::read_command_line read_command_line(const std::vector<std::string>& params) {
   const support::command_grammar grammar = {
@@ -133,37 +126,34 @@ void stop_for_version(const support::read_command_line& given) {
   host::host_exit(0);
 }
 
-void process_parameters(const support::read_command_line& given) {
+command_settings process_parameters(const support::read_command_line& given) {
   switch (given.stop) {
     case support::read_stop::none: break;
     case support::read_stop::help:
       write_help();
       host::host_exit(given.stop_id == help_option ? 0 : 1);
     case support::read_stop::version: stop_for_version(given); break;
-    case support::read_stop::unknown_option: abort(support::unknown_option_line(given.stopped_at));
+    case support::read_stop::unknown_option: fatal_stop(support::unknown_option_line(given.stopped_at));
     case support::read_stop::bad_parameter:
     case support::read_stop::value_missing: bad_parameter();
     case support::read_stop::name_too_long: name_too_long();
   }
-  drive = 'A';
-  file_name = given.names.empty() ? "FLOPPYA.FIL" : given.names.back();
-  pause = false;
-  rescue = false;
-  map_name.clear();
-  verify = false;
+  command_settings settings;
+  if (!given.names.empty()) settings.file_name = given.names.back();
   bool map_given = false;
   for (const support::given_setting& s : given.settings) switch (s.id) {
-      case drive_a: drive = 'A'; break;
-      case drive_b: drive = 'B'; break;
-      case pause_on: pause = true; break;
-      case rescue_on: rescue = true; break;
-      case verify_on: verify = true; break;
+      case drive_a: settings.drive = 'A'; break;
+      case drive_b: settings.drive = 'B'; break;
+      case pause_on: settings.pause = true; break;
+      case rescue_on: settings.rescue = true; break;
+      case verify_on: settings.verify = true; break;
       case map_file:
-        map_name = s.value;
+        settings.map_name = s.value;
         map_given = true;
         break;
     }
-  if (map_given && !rescue) bad_parameter();
+  if (map_given && !settings.rescue) bad_parameter();
+  return settings;
 }
 
 }  // namespace imaging

@@ -12,19 +12,18 @@
 
 namespace imaging {
 
-// Set by process_parameters only, then read.
-extern char drive;              // 'A' or 'B'
-extern std::string file_name;   // whole, at most host::max_name_length characters
-extern bool pause;              // DSKSNAP only: pause after the identification
-extern bool rescue;             // DSKSNAP only (--rescue): unreadable sectors do not end the run
-extern std::string map_name;    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
-extern bool verify;             // DSKPOUR only (--verify): every transfer read back and compared
+// What the command line asks for, once process_parameters has read it.
+struct command_settings {
+  char drive = 'A';                        // the drive letter, 'A' or 'B' (media.h: drive_number)
+  std::string file_name = "FLOPPYA.FIL";   // the image file, whole, at most host::max_name_length characters
+  bool pause = false;                      // DSKSNAP only: pause after the identification
+  bool rescue = false;                     // DSKSNAP only (--rescue): unreadable sectors do not end the run
+  std::string map_name;                    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
+  bool verify = false;                     // DSKPOUR only (--verify): every transfer read back and compared
+};
 
 // name in double quotes, as the messages show a file's name.
 std::string quoted(const std::string& name);
-
-// quoted(file_name).
-std::string quoted_file_name();
 
 // Reads the parameters (without the program's own name) in one pass, as
 // the shell split them, writing nothing. A single A/a or B/b picks the
@@ -43,16 +42,10 @@ support::read_command_line read_command_line(const std::vector<std::string>& par
 // program asks this before its banner line, which --version leaves out.
 void stop_for_version(const support::read_command_line& given);
 
-// Acts on what read_command_line found: the settings, or else the help
-// text (exit code 0 after --help or -h, 1 after a DOS switch), the version
-// text, or the stop of a bad parameter, unknown option or name too long.
-// DSKSNAP's --map without --rescue is a bad parameter.
-void process_parameters(const support::read_command_line& given);
-
-// Stops with "Bad parameter value, {program} failed".
-[[noreturn]] void bad_parameter();
-
-// Writes the running program's help text.
-void write_help();
+// Acts on what read_command_line found: returns the settings, or else
+// writes the help text (exit code 0 after --help or -h, 1 after a DOS
+// switch) or the version text, or stops on a bad parameter, unknown option
+// or name too long. DSKSNAP's --map without --rescue is a bad parameter.
+command_settings process_parameters(const support::read_command_line& given);
 
 }  // namespace imaging

@@ -4,8 +4,6 @@
 
 #include "host/console.h"
 #include "host/keyboard.h"
-#include "imaging/buffer_pool.h"
-#include "imaging/media.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -15,7 +13,7 @@ void progress_header() {
   host::echo_off();
 }
 
-void progress_step() { progress_show(secptr, nsect); }
+void progress_step(uint16_t next_sector, uint16_t sectors) { progress_show(next_sector, sectors); }
 
 void progress_show(uint32_t done, uint32_t whole) {
   host::console_column_one();
@@ -40,9 +38,9 @@ void progress_row_end() {
   host::echo_on();
 }
 
-void progress_end() {
+void progress_end(uint16_t sectors) {
   progress_row_end();
-  host::console_line(rate_line(nsect, support::timer()));
+  host::console_line(rate_line(sectors, support::timer()));
 }
 
 }  // namespace imaging

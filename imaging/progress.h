@@ -10,18 +10,20 @@ namespace imaging {
 // the progress row, keys typed on a terminal are not echoed into it.
 void progress_header();
 
-// Before each absolute transfer: at column 1, (secptr × 100) div nsect
-// right-aligned in 3 columns over the header's blanks; no line end.
-void progress_step();
+// Before each absolute transfer of a floppy of sectors logical sectors
+// whose next one to transfer is next_sector: at column 1,
+// (next_sector × 100) div sectors right-aligned in 3 columns over the
+// header's blanks; no line end.
+void progress_step(uint16_t next_sector, uint16_t sectors);
 
 // The same for done of whole units of work: done × 100 div whole.
 void progress_show(uint32_t done, uint32_t whole);
 
 // After the loop and the closing of the file: "100" at column 1, the cursor
 // to column 40, the line ended and the terminal's echo back
-// (progress_row_end); then the rate line for nsect sectors in the time
+// (progress_row_end); then the rate line for that many sectors in the time
 // elapsed since reset_timer.
-void progress_end();
+void progress_end(uint16_t sectors);
 void progress_row_end();
 
 // ">> Done. Data transfer rate ={rate:6:1} kb/sec." for that many sectors in

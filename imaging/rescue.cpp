@@ -6,21 +6,15 @@
 #include "host/disks.h"
 #include "imaging/absolute_transfer.h"
 #include "imaging/fatal_stop.h"
-#include "imaging/parameters.h"
 
 namespace imaging {
-
-media::rescue_map rescue_state;
-unreadable_sector unreadable[max_unreadable];
-uint16_t unreadable_count = 0;
 
 namespace {
 
 constexpr size_t sector_bytes = 512;
 
-void mark(uint16_t first, uint16_t count, char status) {
-  for (uint32_t s = first; s < uint32_t{first} + count && s < rescue_state.sectors.size(); ++s)
-    rescue_state.sectors[s] = status;
+void mark(media::rescue_map& map, uint16_t first, uint16_t count, char status) {
+  for (uint32_t s = first; s < uint32_t{first} + count && s < map.sectors.size(); ++s) map.sectors[s] = status;
 }
 
 // One sector into buffer, up to rescue_tries times with a disk reset
@@ -37,45 +31,46 @@ host::disk_result read_with_tries(uint8_t drive_number, uint16_t sector, void* b
 
 }  // namespace
 
-void rescue_begin(uint16_t sectors) {
-  rescue_state = media::rescue_map{};
-  rescue_state.sectors.assign(sectors, media::map_non_tried);
-  unreadable_count = 0;
+rescue_state rescue_begin(uint16_t sectors) {
+  rescue_state rescue;
+  rescue.map.sectors.assign(sectors, media::map_non_tried);
+  return rescue;
 }
 
-void rescue_check_floppy() {
+floppy_identity rescue_check_floppy(char drive) {
   host::disk_result boot{true, 0};
   host::allocation_info a = host::drive_allocation(
-      static_cast<uint8_t>(drive - 'A' + 1), [&boot](uint8_t drive_number, uint16_t sector, void* buffer) {
+      allocation_drive(drive), [&boot](uint8_t drive_number, uint16_t sector, void* buffer) {
         host::disk_result r = read_with_tries(drive_number, sector, buffer);
         if (sector == 0) boot = r;
         return r.success;
       });
   if (!boot.success)
-    abort(std::string("Boot sector of the floppy in drive ") + drive + " does not read: " +
+    fatal_stop(std::string("Boot sector of the floppy in drive ") + drive + " does not read: " +
           bios_status_text(transfer_direction::read, static_cast<uint8_t>(boot.error_code >> 8)));
-  check_floppy(a);
+  return check_floppy(drive, a);
 }
 
-bool rescue_sector(uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
+bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
   host::disk_result r = read_with_tries(drive_number, sector, buffer);
   if (r.success) {
-    mark(sector, 1, media::map_finished);
+    mark(rescue.map, sector, 1, media::map_finished);
     return true;
   }
   std::memset(buffer, 0, sector_bytes);
-  mark(sector, 1, media::map_bad_sector);
-  if (unreadable_count < max_unreadable) unreadable[unreadable_count++] = {sector, r.error_code};
+  mark(rescue.map, sector, 1, media::map_bad_sector);
+  rescue.unreadable.push_back({sector, r.error_code});
   return false;
 }
 
-void rescue_read(uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer) {
+void rescue_read(rescue_state& rescue, uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector,
+                 uint8_t* buffer) {
   if (host::absolute_read(drive_number, number_sectors, first_sector, buffer).success) {
-    mark(first_sector, number_sectors, media::map_finished);
+    mark(rescue.map, first_sector, number_sectors, media::map_finished);
     return;
   }
   for (uint16_t k = 0; k < number_sectors; ++k)
-    rescue_sector(drive_number, static_cast<uint16_t>(first_sector + k), buffer + k * sector_bytes);
+    rescue_sector(rescue, drive_number, static_cast<uint16_t>(first_sector + k), buffer + k * sector_bytes);
 }
 
 chs_address chs_of(uint16_t sector, const floppy_type& t) {
@@ -92,8 +87,8 @@ std::string unreadable_line(const unreadable_sector& u, const floppy_type& t) {
          "): " + bios_status_text(transfer_direction::read, static_cast<uint8_t>(u.error_code >> 8));
 }
 
-void report_unreadable(const floppy_type& t) {
-  for (uint16_t i = 0; i < unreadable_count; ++i) host::console_line(unreadable_line(unreadable[i], t));
+void report_unreadable(const rescue_state& rescue, const floppy_type& t) {
+  for (const unreadable_sector& u : rescue.unreadable) host::console_line(unreadable_line(u, t));
 }
 
 std::string unreadable_count_line(int32_t n, const std::string& map_name) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/media.h"
 #include "media/rescue_map.h"
@@ -19,12 +20,6 @@ constexpr int rescue_tries = 3;   // reads of one sector, a disk reset between t
 // image ends with 0, every stop with 1.
 constexpr int exit_image_incomplete = 2;
 
-// Where the rescue stands: the status of every sector of the floppy, as
-// the map keeps it (finished: read into the image; bad sector: tried and
-// unreadable, zeros in the image; non-tried: not read yet). rescue_read and
-// rescue_sector mark the sectors they read.
-extern media::rescue_map rescue_state;
-
 // A sector that did not read in this run, and the failure of its last try
 // (AH BIOS status, AL driver error).
 struct unreadable_sector {
@@ -32,33 +27,40 @@ struct unreadable_sector {
   uint16_t error_code;
 };
 
-constexpr uint16_t max_unreadable = 5760;  // every sector of the largest floppy
-extern unreadable_sector unreadable[max_unreadable];  // in the order met
-extern uint16_t unreadable_count;
+// Where the rescue stands. rescue_read and rescue_sector mark the sectors
+// they read.
+struct rescue_state {
+  // The status of every sector of the floppy, as the map keeps it
+  // (finished: read into the image; bad sector: tried and unreadable, zeros
+  // in the image; non-tried: not read yet).
+  media::rescue_map map;
+  std::vector<unreadable_sector> unreadable;  // of this run, in the order met; each sector once
+};
 
 // A floppy of that many sectors, none of them read yet; no unreadable
 // sector met.
-void rescue_begin(uint16_t sectors);
+rescue_state rescue_begin(uint16_t sectors);
 
-// Reads number_sectors (1 to 127) sectors at first_sector of drive drive_number
-// into buffer in one transfer; when that fails, each of its sectors is read
-// alone (rescue_sector). Never stops the program: afterwards every sector
-// of the range is in buffer, read or as zeros.
-void rescue_read(uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector, uint8_t* buffer);
+// Reads number_sectors (1 to 127) sectors at first_sector of drive
+// drive_number (0 = A) into buffer in one transfer; when that fails, each of
+// its sectors is read alone (rescue_sector). Never stops the program:
+// afterwards every sector of the range is in buffer, read or as zeros.
+void rescue_read(rescue_state& rescue, uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector,
+                 uint8_t* buffer);
 
-// DSKSNAP --rescue: check_floppy, with the first two sectors read as a
+// DSKSNAP --rescue: check_floppy of drive (its letter), with the first two sectors read as a
 // rescue reads: when the query's one read of both fails, each is read
 // alone with rescue_tries tries (the second only when the boot sector holds
 // no parameter block). A second sector that does not read is passed over;
-// a boot sector that does not read stops the run (abort) with
+// a boot sector that does not read stops the run (fatal_stop) with
 // "Boot sector of the floppy in drive {drive} does not read: {text}", the
 // text being the BIOS status of its last try.
-void rescue_check_floppy();
+floppy_identity rescue_check_floppy(char drive);
 
 // Reads one sector into buffer (512 bytes), up to rescue_tries times with a
 // disk reset between tries. Returns true when it read; otherwise buffer
 // holds zeros, and the sector is marked bad and kept in unreadable.
-bool rescue_sector(uint8_t drive_number, uint16_t sector, uint8_t* buffer);
+bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, uint8_t* buffer);
 
 // Cylinder, head and sector (from 1) of a logical sector on a floppy of
 // type t.
@@ -72,7 +74,7 @@ chs_address chs_of(uint16_t sector, const floppy_type& t);
 std::string unreadable_line(const unreadable_sector& u, const floppy_type& t);
 
 // Writes the line of every unreadable sector of this run, in order.
-void report_unreadable(const floppy_type& t);
+void report_unreadable(const rescue_state& rescue, const floppy_type& t);
 
 // The last line of a rescue: ">> {n} unreadable sectors = {n × 512}
 // bytes, zeros in the image; map in "{map_name}"." (without ", zeros in the

@@ -3,26 +3,31 @@
 // which then reads only the sectors the map does not mark as read.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "imaging/media.h"
+#include "media/rescue_map.h"
 
 namespace imaging {
 
 // The map's name for the image file image when none is given.
 std::string default_map_name(const std::string& image);
 
-// Looks for the map map_file of a later pass over the floppy identified
-// (nsect sectors of disk_type): false when there is no such file;
-// otherwise true with the map read into rescue_state. Stops (abort, exit
-// code 1) when the file cannot be read or is not a map of that floppy;
-// nothing has been written then.
-bool find_rescue_map(const std::string& map_file);
+// Looks for the map map_file of a later pass over the floppy identified as
+// type t: nothing when there is no such file; otherwise the map read. Stops
+// (fatal_stop, exit code 1) when the file cannot be read or is not a map of
+// that floppy; nothing has been written then.
+std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, const floppy_type& t);
 
-// Writes rescue_state, the map of image, into map_file (emptied first).
-// Stops when it cannot be written.
-void save_rescue_map(const std::string& map_file, const std::string& image);
+// Writes map, the map of image on a floppy of type t, into map_file
+// (emptied first), its current position set to the start. Stops when it
+// cannot be written.
+void save_rescue_map(const std::string& map_file, const std::string& image, const floppy_type& t,
+                     media::rescue_map& map);
 
-// Stops with "Cannot go on with map "{map_file}" for this {disk_type}
+// Stops with "Cannot go on with map "{map_file}" for this {t.name}
 // floppy: {why}".
-[[noreturn]] void refuse_map(const std::string& map_file, const std::string& why);
+[[noreturn]] void refuse_map(const std::string& map_file, const floppy_type& t, const std::string& why);
 
 }  // namespace imaging

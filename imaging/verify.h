@@ -45,7 +45,7 @@ verify_record verify_begin();
 // the transfer read back as written, its sectors counted in v (and those
 // that held only after a rewrite kept there). A write that fails is
 // reported as without --verify (transfer_failure). A transfer still wrong
-// after its last write stops the program (abort) with "Failure doing
+// after its last write stops the program (fatal_stop) with "Failure doing
 // absolute write to floppy", after the line of its first sector that did
 // not hold (verify_failure_line).
 void write_verified(verify_record& v, uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector,

@@ -70,10 +70,10 @@ run_result probe_run(const std::string& program, const std::string& action, line
 }
 
 TEST(FatalStop, LinesAndExitCodeOfBothPrograms) {
-  run_result r = probe_run("snap", "abort", {"DSKSNAP terminated by operator!"});
+  run_result r = probe_run("snap", "stop", {"DSKSNAP terminated by operator!"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), (lines{"", "**** DSKSNAP terminated by operator!", "", snap_hint}));
-  r = probe_run("pour", "abort", {"abc"});
+  r = probe_run("pour", "stop", {"abc"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out), (lines{"", "**** abc", "", pour_hint}));
 }

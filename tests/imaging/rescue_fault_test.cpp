@@ -56,10 +56,10 @@ TEST_F(Rescue, ATransferThatFailsIsReadSectorBySector) {
   fault_mount disk(backing, "1000,1002", "");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
   ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
-  imaging::rescue_begin(2880);
+  imaging::rescue_state rescue = imaging::rescue_begin(2880);
   std::vector<uint8_t> buf(127 * 512, 0x5a);
   size_t before = disk.requests().size();
-  imaging::rescue_read(0, 127, 900, buf.data());
+  imaging::rescue_read(rescue, 0, 127, 900, buf.data());
 
   std::string expected = image.substr(900 * 512, 127 * 512);
   expected.replace(100 * 512, 512, std::string(512, '\0'));
@@ -68,11 +68,11 @@ TEST_F(Rescue, ATransferThatFailsIsReadSectorBySector) {
   std::string state(2880, media::map_non_tried);
   state.replace(900, 127, std::string(127, media::map_finished));
   state[1000] = state[1002] = media::map_bad_sector;
-  EXPECT_EQ(imaging::rescue_state.sectors, state);
-  ASSERT_EQ(imaging::unreadable_count, 2);
-  EXPECT_EQ(imaging::unreadable[0].sector, 1000);
-  EXPECT_EQ(imaging::unreadable[0].error_code, data_error);
-  EXPECT_EQ(imaging::unreadable[1].sector, 1002);
+  EXPECT_EQ(rescue.map.sectors, state);
+  ASSERT_EQ(rescue.unreadable.size(), 2u);
+  EXPECT_EQ(rescue.unreadable[0].sector, 1000);
+  EXPECT_EQ(rescue.unreadable[0].error_code, data_error);
+  EXPECT_EQ(rescue.unreadable[1].sector, 1002);
 
   std::vector<std::string> requests = {read_request(900, 127, false)};
   for (uint32_t s = 900; s < 1027; ++s) add_sector_tries(requests, s, s == 1000 || s == 1002 ? 3 : 0);
@@ -80,10 +80,10 @@ TEST_F(Rescue, ATransferThatFailsIsReadSectorBySector) {
 
   // A transfer that reads is one request, as without the rescue.
   before = disk.requests().size();
-  imaging::rescue_read(0, 127, 0, buf.data());
+  imaging::rescue_read(rescue, 0, 127, 0, buf.data());
   EXPECT_EQ(rescue_requests(disk, before), std::vector<std::string>{read_request(0, 127, true)});
   EXPECT_TRUE(std::string(buf.begin(), buf.end()) == image.substr(0, 127 * 512));
-  EXPECT_EQ(imaging::unreadable_count, 2);
+  EXPECT_EQ(rescue.unreadable.size(), 2u);
   EXPECT_EQ(differing_sectors(read_file(backing), image), "");
 }
 
@@ -95,17 +95,17 @@ TEST_F(Rescue, ASectorThatReadsWithinThreeTriesIsRead) {
     fault_mount disk(backing, "", "", "1000", failures);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
-    imaging::rescue_begin(2880);
+    imaging::rescue_state rescue = imaging::rescue_begin(2880);
     std::vector<uint8_t> buf(127 * 512, 0x5a);
     size_t before = disk.requests().size();
-    imaging::rescue_read(0, 127, 900, buf.data());
+    imaging::rescue_read(rescue, 0, 127, 900, buf.data());
 
     bool read = failures - 1 < 3;
     std::string expected = image.substr(900 * 512, 127 * 512);
     if (!read) expected.replace(100 * 512, 512, std::string(512, '\0'));
     EXPECT_TRUE(std::string(buf.begin(), buf.end()) == expected);
-    EXPECT_EQ(imaging::rescue_state.sectors[1000], read ? media::map_finished : media::map_bad_sector);
-    EXPECT_EQ(imaging::unreadable_count, read ? 0 : 1);
+    EXPECT_EQ(rescue.map.sectors[1000], read ? media::map_finished : media::map_bad_sector);
+    EXPECT_EQ(rescue.unreadable.size(), read ? 0u : 1u);
     std::vector<std::string> requests = {read_request(900, 127, false)};
     for (uint32_t s = 900; s < 1027; ++s) add_sector_tries(requests, s, s == 1000 ? failures - 1 : 0);
     EXPECT_EQ(rescue_requests(disk, before), requests);

@@ -3,6 +3,8 @@
 // map dsksnap keeps.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/run.h"
 #include "common/scratch.h"
 #include "imaging/media.h"
@@ -57,14 +59,13 @@ TEST(RescueTexts, TheLineOfAnUnreadableSectorAndTheCountLine) {
 
 TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   scratch_dir dir;
-  imaging::nsect = 720;
-  imaging::disk_type = "360Kb";
-  imaging::rescue_begin(720);
-  for (uint16_t s : {0, 1, 2}) imaging::rescue_state.sectors[s] = media::map_finished;
-  imaging::rescue_state.sectors[700] = media::map_bad_sector;
-  const std::string before = imaging::rescue_state.sectors;
+  const imaging::floppy_type& t = *imaging::type_of_sector_count(720);
+  imaging::rescue_state rescue = imaging::rescue_begin(720);
+  for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::map_finished;
+  rescue.map.sectors[700] = media::map_bad_sector;
+  const std::string before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
-  imaging::save_rescue_map(dir / "disk.img.map", "disk.img");
+  imaging::save_rescue_map(dir / "disk.img.map", "disk.img", t, rescue.map);
   const std::string text = read_file(dir / "disk.img.map");
   EXPECT_EQ(text.substr(0, text.find("# current_pos")),
             "# Mapfile. Created by DSKSNAP version 2.0 (dsksnap --rescue)\n"
@@ -72,11 +73,11 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
             "# Image: \"disk.img\"; its unreadable sectors (-) are zeros\n");
   EXPECT_NE(text.find("\n0x00000000     +               1\n"), std::string::npos) << text;
 
-  imaging::rescue_begin(720);
-  EXPECT_FALSE(imaging::find_rescue_map(dir / "none.map"));
-  EXPECT_TRUE(imaging::find_rescue_map(dir / "disk.img.map"));
-  EXPECT_EQ(imaging::rescue_state.sectors, before);
-  EXPECT_EQ(media::unread_sectors(imaging::rescue_state), 717);  // 3 read, 1 bad, 716 not tried
+  EXPECT_FALSE(imaging::find_rescue_map(dir / "none.map", t));
+  const std::optional<media::rescue_map> found = imaging::find_rescue_map(dir / "disk.img.map", t);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->sectors, before);
+  EXPECT_EQ(media::unread_sectors(*found), 717);  // 3 read, 1 bad, 716 not tried
 }
 
 }  // namespace
