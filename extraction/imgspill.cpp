@@ -1,25 +1,29 @@
 // imgspill: recreates every file and directory of a FAT12 floppy image
 // under the current directory and reports damage in its FAT. This file is
-// the program's flow only; the modules it calls never call back into it.
+// the program's flow only: the command line, the image, the walk (fat/) with
+// the extraction sink (extract.h), the FAT report and the totals; the
+// modules it calls never call back into it.
 #include "extraction/imgspill.h"
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "extraction/bad_sectors.h"
-#include "extraction/checked_io.h"
-#include "extraction/directory_walk.h"
-#include "extraction/fat.h"
-#include "extraction/geometry.h"
-#include "extraction/state.h"
+#include "extraction/extract.h"
+#include "fat/layout.h"
+#include "fat/table.h"
+#include "fat/walk.h"
 #include "host/code_page.h"
 #include "host/console.h"
 #include "host/directories.h"
-#include "host/dos_errors.h"
+#include "host/files.h"
 #include "host/runtime.h"
 #include "host/stack.h"
+#include "media/image.h"
+#include "media/unreadable_sectors.h"
+#include "support/checked_io.h"
 #include "support/command_line.h"
+#include "support/printable.h"
 #include "support/support.h"
 
 namespace extraction {
@@ -92,22 +96,8 @@ constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 102
 // most) with room to spare. A larger file is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
-// Stops the program (exit code 1) with line, which shows the image's name.
-[[noreturn]] void refuse_image(const std::string& line) {
-  support::beep();
-  host::console_line(printable(line));
-  host::host_exit(1);
-}
-
-// Whether the open file delivers no byte at all from its start (an empty
-// file, /dev/null). A read that fails counts as a byte: the failure is met,
-// and reported, where the program reads. Leaves file positioned anywhere.
-bool delivers_nothing(host::dos_file& file) {
-  unsigned char first;
-  host::counted<uint16_t> got = host::file_read(file, &first, 1);
-  return got.count == 0 && got.result.code == 0;
-}
-
+// The parameters handed to run, which run_with_stack calls without any:
+// set once by start, before run.
 int program_argc = 0;
 char** program_argv = nullptr;
 
@@ -125,67 +115,58 @@ void run() {
     for (const char* line : help_text) host::console_line(line);
     host::host_exit(0);
   }
-  if (given.stop == support::read_stop::unknown_option) {
-    support::beep();
-    host::console_line(printable("**** " + support::unknown_option_line(given.stopped_at)));
-    host::host_exit(1);
-  }
-  if (given.stop == support::read_stop::value_missing) {
-    support::beep();
-    host::console_line(map_name_missing);
-    host::host_exit(1);
-  }
+  if (given.stop == support::read_stop::unknown_option)
+    support::stop(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
+  if (given.stop == support::read_stop::value_missing) support::stop(map_name_missing);
   std::string map;
   for (const support::given_setting& s : given.settings) map = s.value;  // only --bad-sectors has a value
-  if (given.names.size() != 1) {
-    support::beep();
-    host::console_line(one_parameter);
-    host::host_exit(1);
-  }
-  if (given.names[0].size() > host::max_name_length || map.size() > host::max_name_length) {
-    support::beep();
-    host::console_line(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
-    host::host_exit(1);
-  }
-  fname = given.names[0];
+  if (given.names.size() != 1) support::stop(one_parameter);
+  if (given.names[0].size() > host::max_name_length || map.size() > host::max_name_length)
+    support::stop(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
 
   std::string code_page = host::code_page_number();
-  if (!host::open_code_page(code_page)) {
-    support::beep();
-    host::console_line(support::fill(unknown_code_page, {printable(code_page)}));
-    host::console_line(code_page_hint);
-    host::host_exit(1);
-  }
-
-  host::outcome opened = host::file_open(f, fname, host::open_mode::read_only);
-  if (opened.code != 0) {
-    if (opened.code == host::dos_file_not_found) refuse_image(support::fill(image_missing, {fname}));
-    if (opened.code == host::dos_access_denied && opened.error == EISDIR)
-      refuse_image(support::fill(image_is_folder, {fname}));
-    refuse_image(support::fill(image_not_opened, {std::to_string(opened.code), fname}));
-  }
+  if (!host::open_code_page(code_page))
+    support::stop({support::fill(unknown_code_page, {support::printable(code_page)}), std::string(code_page_hint)});
 
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
-  host::file_load(f, image_memory_bytes);
-  if (delivers_nothing(f)) refuse_image(support::fill(image_is_empty, {fname}));
-  if (!map.empty()) load_bad_sectors(map);
+  media::image img;
+  const media::image_opening opening = media::open_image(img, given.names[0], image_memory_bytes);
+  const std::string& name = img.name;
+  switch (opening.refusal) {
+    case media::image_refusal::missing:
+      support::stop(support::printable(support::fill(image_missing, {name})));
+    case media::image_refusal::folder:
+      support::stop(support::printable(support::fill(image_is_folder, {name})));
+    case media::image_refusal::not_opened:
+      support::stop(support::printable(support::fill(image_not_opened, {std::to_string(opening.code), name})));
+    case media::image_refusal::empty:
+      support::stop(support::printable(support::fill(image_is_empty, {name})));
+    case media::image_refusal::none:
+      break;
+  }
+  media::unreadable_sectors unreadable;
+  if (!map.empty()) load_bad_sectors(img, map, unreadable);
 
-  host::console_line(printable(support::fill(extracting, {fname})));
-  report_boot_sector();
-  get_disk_parameters();
-  unpack_fat();
-  report_system_areas();
-  process_root_directory();
-  close_file(f);
+  host::console_line(support::printable(support::fill(extracting, {name})));
+  report_boot_sector(unreadable);
+  const host::volume_layout layout = fat::read_layout(img);
+  fat::fat_table table;
+  fat::unpack_fat(img, layout, table);
+  report_system_areas(unreadable, layout);
+  extraction_run extraction(img);
+  const std::vector<fat::lost_directory> lost =
+      fat::walk(img, layout, table, unreadable, extraction_sink(extraction));
+  media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
-  const bool lost = entries_lost();
-  if (!lost) check_fat();
+  if (lost.empty()) fat::check_fat(table, layout);
 
-  host::console_line(
-      support::fill(done, {std::to_string(tot_bytes), std::to_string(tot_files), std::to_string(tot_dirs)}));
-  report_damage_totals(lost ? count_unreached() : unreached_clusters{});
+  const run_totals& totals = extraction.totals;
+  host::console_line(support::fill(
+      done, {std::to_string(totals.bytes), std::to_string(totals.files), std::to_string(totals.dirs)}));
+  report_damage_totals(unreadable, totals.unreadable, lost,
+                       lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
   host::console_line();
   host::host_exit(0);
 }

@@ -215,34 +215,25 @@ disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned 
   return move_sectors(drivenum, use_held ? held.t : own, count, first, buf, for_write).result;
 }
 
-bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
 const allocation_info unusable{0xff, 0, 0};
 
 // The answer from a valid parameter block, or false when the block is not
-// one: a sector size of 128 to 4096 bytes and a cluster size of 1 to 128
-// sectors, both powers of two; at least one reserved sector, one FAT and one
-// FAT sector; a media descriptor F0h or above; a data area of 1 to 65535
-// clusters.
+// one: the check every reader makes (fat_layout.h: a sector size of 128 to
+// 4096 bytes and a cluster size of 1 to 128 sectors, both powers of two, one
+// FAT at least), then at least one reserved sector and one FAT sector, a
+// media descriptor F0h or above, and a data area of 1 to 65535 clusters.
 bool from_parameter_block(const unsigned char* s, allocation_info& a) {
-  uint16_t bytes_per_sector = le16(s, bs_bytes_per_sector);
-  uint8_t sectors_per_cluster = s[bs_sectors_per_cluster];
-  uint16_t reserved = le16(s, bs_reserved_sectors);
-  uint8_t fats = s[bs_num_fats];
-  uint16_t root_entries = le16(s, bs_root_entries);
-  uint32_t total = le16(s, bs_total_sectors);
-  if (total == 0) total = le32(s, bs_total_sectors32);
-  uint8_t media = s[bs_media];
-  uint16_t sectors_per_fat = le16(s, bs_sectors_per_fat);
-  if (!power_of_two(bytes_per_sector) || bytes_per_sector < 128 || bytes_per_sector > 4096) return false;
-  if (!power_of_two(sectors_per_cluster) || reserved == 0 || fats == 0 || sectors_per_fat == 0) return false;
-  if (media < 0xf0) return false;
-  uint32_t root_sectors = (uint32_t{root_entries} * dir_entry_bytes + bytes_per_sector - 1) / bytes_per_sector;
-  uint32_t overhead = reserved + uint32_t{fats} * sectors_per_fat + root_sectors;
+  const parameter_block p = read_parameter_block(s);
+  if (!plausible_parameter_block(p)) return false;
+  uint32_t total = p.total_sectors != 0 ? p.total_sectors : p.total_sectors32;
+  if (p.reserved_sectors == 0 || p.sectors_per_fat == 0) return false;
+  if (p.media < 0xf0) return false;
+  uint32_t root_sectors = (uint32_t{p.root_entries} * dir_entry_bytes + p.bytes_per_sector - 1) / p.bytes_per_sector;
+  uint32_t overhead = p.reserved_sectors + uint32_t{p.num_fats} * p.sectors_per_fat + root_sectors;
   if (total <= overhead) return false;
-  uint32_t clusters = (total - overhead) / sectors_per_cluster;
+  uint32_t clusters = (total - overhead) / p.sectors_per_cluster;
   if (clusters == 0 || clusters > 0xffff) return false;
-  a = {sectors_per_cluster, bytes_per_sector, static_cast<uint16_t>(clusters)};
+  a = {p.sectors_per_cluster, p.bytes_per_sector, static_cast<uint16_t>(clusters)};
   return true;
 }
 

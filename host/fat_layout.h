@@ -1,7 +1,11 @@
-// The on-disk layout of a FAT floppy, as DOS reads it: the fields of the
+// The on-disk format of a FAT floppy, as DOS reads it: the fields of the
 // boot sector's parameter block and of a directory entry as byte offsets,
-// the little-endian loaders that read them, and the disks of the first DOS
-// version, which have no parameter block and are told by their media byte.
+// the little-endian loaders that read them, the parameter block read into a
+// record and the one check of it that every reader makes, the attribute
+// bits and name-byte marks of a directory entry, the classes of a 12-bit
+// cluster number, where a volume's areas lie, and the disks of the first
+// DOS version, which have no parameter block and are told by their media
+// byte.
 //
 // Every field is little-endian whatever the host's byte order, and is read
 // byte by byte, so alignment never matters; no record is laid over a
@@ -41,12 +45,94 @@ constexpr size_t de_upd_date = 24;    // 2
 constexpr size_t de_first_clus = 26;  // 2
 constexpr size_t de_file_size = 28;   // 4
 
+// Attribute bits of a directory entry.
+constexpr uint8_t attr_read_only = 0x01;
+constexpr uint8_t attr_volume = 0x08;     // the volume label, no file
+constexpr uint8_t attr_directory = 0x10;
+constexpr uint8_t attr_archive = 0x20;
+
+// Marks in the first byte of a directory entry's name.
+constexpr uint8_t name_end_of_directory = 0x00;  // this entry and all after it are free
+constexpr uint8_t name_e5 = 0x05;                // the name begins with the byte E5h
+constexpr uint8_t name_dot = 0x2E;               // "." or "..", the links of a subdirectory
+constexpr uint8_t name_deleted = 0xE5;
+
+// The classes of a 12-bit cluster number, as a FAT entry (the link to the
+// next cluster of a chain) or a directory entry's first cluster holds it.
+constexpr uint16_t cluster_free = 0;
+constexpr uint16_t first_data_cluster = 2;       // the first cluster of the data area
+constexpr uint16_t last_data_cluster = 0x0FF6;
+constexpr uint16_t cluster_bad = 0x0FF7;
+constexpr uint16_t first_end_of_chain = 0x0FF8;  // 0FF8h to 0FFFh: the last cluster of its chain
+constexpr uint16_t last_end_of_chain = 0x0FFF;
+
 // The 16- and 32-bit little-endian values at bytes + offset.
 inline uint16_t le16(const uint8_t* bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 inline uint32_t le32(const uint8_t* bytes, size_t offset) {
   return le16(bytes, offset) | static_cast<uint32_t>(le16(bytes, offset + 2)) << 16;
+}
+
+// The boot sector's parameter block, field by field as stored.
+struct parameter_block {
+  uint16_t bytes_per_sector;
+  uint8_t sectors_per_cluster;
+  uint16_t reserved_sectors;
+  uint8_t num_fats;
+  uint16_t root_entries;
+  uint16_t total_sectors;    // 0 when total_sectors32 holds the count
+  uint8_t media;
+  uint16_t sectors_per_fat;
+  uint16_t hidden_sectors;   // the low half of the count
+  uint32_t total_sectors32;
+};
+
+// The parameter block of the boot sector at sector (512 bytes).
+inline parameter_block read_parameter_block(const uint8_t* sector) {
+  return {le16(sector, bs_bytes_per_sector), sector[bs_sectors_per_cluster], le16(sector, bs_reserved_sectors),
+          sector[bs_num_fats],               le16(sector, bs_root_entries),  le16(sector, bs_total_sectors),
+          sector[bs_media],                  le16(sector, bs_sectors_per_fat), le16(sector, bs_hidden_sectors),
+          le32(sector, bs_total_sectors32)};
+}
+
+constexpr bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The check every reader makes of a parameter block: a sector size that is
+// a power of two from 128 to 4096 bytes, a cluster size that is a power of
+// two (1 to 128 sectors) and at least one FAT. Each reader then applies
+// limits of its own.
+constexpr bool plausible_parameter_block(const parameter_block& p) {
+  return power_of_two(p.bytes_per_sector) && p.bytes_per_sector >= 128 && p.bytes_per_sector <= 4096 &&
+         power_of_two(p.sectors_per_cluster) && p.num_fats >= 1;
+}
+
+// Where the areas of a FAT volume lie in its image, in bytes from its start
+// unless stated. The z_ names are those of the values as the old program
+// kept them.
+struct volume_layout {
+  int32_t z_clus = 0;         // sectors of 512 bytes per cluster
+  int32_t z_offset_fat = 0;   // the first FAT copy
+  int32_t z_fat_size = 0;     // the size of one FAT copy
+  int32_t z_offset_dir = 0;   // the root directory
+  int32_t z_num_dir = 0;      // entries (32 bytes each) in the root directory
+  int32_t z_offset_data = 0;  // cluster 2, the first of the data area
+  int32_t usable_data = 0;    // the data area up to the disk size stated; may be 0 or negative
+};
+
+// a + b with 32-bit wrap-around, as the sizes and sums of an image behave.
+constexpr int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+constexpr int32_t cluster_bytes(const volume_layout& l) { return l.z_clus * int32_t{fat_sector_bytes}; }
+
+// The byte offset of data cluster cluster (2 or above) in the image, with
+// 32-bit wrap-around as the image's sums have it.
+constexpr int32_t cluster_offset(const volume_layout& l, uint16_t cluster) {
+  return static_cast<int32_t>(static_cast<uint32_t>(cluster - first_data_cluster) *
+                                  static_cast<uint32_t>(cluster_bytes(l)) +
+                              static_cast<uint32_t>(l.z_offset_data));
 }
 
 // A disk of the first DOS version: one reserved sector (the boot sector),

@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "host/fat_layout.h"
 #include "host/files.h"
 
 namespace host {
-
-// Attribute bits of a DOS directory entry.
-constexpr uint8_t attr_read_only = 0x01;
-constexpr uint8_t attr_archive = 0x20;
 
 // Sets the modification (and access) time of an open file. packed_time is
 // the DOS packed form: date in the high 16 bits (bits 15-9 year - 1980, 8-5

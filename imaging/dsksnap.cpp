@@ -23,7 +23,7 @@
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
 #include "imaging/transfer.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 #include "support/question.h"
 #include "support/support.h"
 
@@ -72,15 +72,15 @@ void write_buffers_to_image(host::dos_file& image, const std::string& file_name,
   report_unreadable(rescue, t);
   host::console_line(rate_line(sectors_tried, support::timer()));
   save_rescue_map(map, file_name, t, rescue.map);
-  int32_t unread = support::unread_sectors(rescue.map);
+  int32_t unread = media::unread_sectors(rescue.map);
   host::console_line(unreadable_count_line(unread, map));
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
 }
 
 // Whether map marks as read a sector that holds any byte from offset on.
-bool finished_from(const support::rescue_map& map, int32_t offset) {
+bool finished_from(const media::rescue_map& map, int32_t offset) {
   for (size_t k = static_cast<size_t>(offset / 512); k < map.sectors.size(); ++k)
-    if (map.sectors[k] == support::map_finished) return true;
+    if (map.sectors[k] == media::map_finished) return true;
   return false;
 }
 
@@ -122,14 +122,14 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
   uint8_t* buffer = t.pool.buffers[0];
   if (size < floppy_bytes) extend_with_zeros(image, file_name, buffer, size, floppy_bytes);
 
-  const int32_t to_read = support::unread_sectors(rescue.map);
+  const int32_t to_read = media::unread_sectors(rescue.map);
   host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
                      t.drive + " into file " + quoted(file_name) + " ...");
   progress_header();
   support::reset_timer();
   begin_transfers(drive_number(t.drive));
   for (uint16_t sector = 0; sector < t.sectors; ++sector) {
-    if (rescue.map.sectors[sector] == support::map_finished) continue;
+    if (rescue.map.sectors[sector] == media::map_finished) continue;
     t.next_sector = sector;
     progress_step(t.next_sector, t.sectors);
     if (!rescue_sector(rescue, drive_number(t.drive), sector, buffer)) continue;
@@ -177,7 +177,7 @@ void run(const std::vector<std::string>& params) {
     if (host::drive_medium_is(drive_number(t.drive), map))
       refuse_map(map, *t.type, std::string("it is the floppy in drive ") + t.drive + " itself");
     // A map beside the image: a later pass, without the overwrite question.
-    if (std::optional<support::rescue_map> found = find_rescue_map(map, *t.type)) {
+    if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
       rescue_state later{std::move(*found), {}};
       later_pass(t, later, file_name, map);
     }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t sector_bytes = 512;
 
-void mark(support::rescue_map& map, uint16_t first, uint16_t count, char status) {
+void mark(media::rescue_map& map, uint16_t first, uint16_t count, char status) {
   for (uint32_t s = first; s < uint32_t{first} + count && s < map.sectors.size(); ++s) map.sectors[s] = status;
 }
 
@@ -33,7 +33,7 @@ host::disk_result read_with_tries(uint8_t drive_number, uint16_t sector, void* b
 
 rescue_state rescue_begin(uint16_t sectors) {
   rescue_state rescue;
-  rescue.map.sectors.assign(sectors, support::map_non_tried);
+  rescue.map.sectors.assign(sectors, media::map_non_tried);
   return rescue;
 }
 
@@ -54,11 +54,11 @@ floppy_identity rescue_check_floppy(char drive) {
 bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
   host::disk_result r = read_with_tries(drive_number, sector, buffer);
   if (r.success) {
-    mark(rescue.map, sector, 1, support::map_finished);
+    mark(rescue.map, sector, 1, media::map_finished);
     return true;
   }
   std::memset(buffer, 0, sector_bytes);
-  mark(rescue.map, sector, 1, support::map_bad_sector);
+  mark(rescue.map, sector, 1, media::map_bad_sector);
   rescue.unreadable.push_back({sector, r.error_code});
   return false;
 }
@@ -66,7 +66,7 @@ bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, 
 void rescue_read(rescue_state& rescue, uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector,
                  uint8_t* buffer) {
   if (host::absolute_read(drive_number, number_sectors, first_sector, buffer).success) {
-    mark(rescue.map, first_sector, number_sectors, support::map_finished);
+    mark(rescue.map, first_sector, number_sectors, media::map_finished);
     return;
   }
   for (uint16_t k = 0; k < number_sectors; ++k)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/media.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace imaging {
 
@@ -33,7 +33,7 @@ struct rescue_state {
   // The status of every sector of the floppy, as the map keeps it
   // (finished: read into the image; bad sector: tried and unreadable, zeros
   // in the image; non-tried: not read yet).
-  support::rescue_map map;
+  media::rescue_map map;
   std::vector<unreadable_sector> unreadable;  // of this run, in the order met; each sector once
 };
 

@@ -15,19 +15,19 @@ void refuse_map(const std::string& map_file, const floppy_type& t, const std::st
   fatal_stop("Cannot go on with map " + quoted(map_file) + " for this " + t.name + " floppy: " + why);
 }
 
-std::optional<support::rescue_map> find_rescue_map(const std::string& map_file, const floppy_type& t) {
+std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, const floppy_type& t) {
   std::string text;
-  uint16_t code = support::read_map_file(map_file, text);
+  uint16_t code = media::read_map_file(map_file, text);
   if (code == host::dos_file_not_found) return std::nullopt;
   if (code != 0) checkio_failure(code, "reading " + quoted(map_file));
-  support::rescue_map map;
-  std::string why = support::parse_map(text, int64_t{t.nominal} * support::map_sector_bytes, map);
+  media::rescue_map map;
+  std::string why = media::parse_map(text, int64_t{t.nominal} * media::map_sector_bytes, map);
   if (!why.empty()) refuse_map(map_file, t, why);
   return map;
 }
 
 void save_rescue_map(const std::string& map_file, const std::string& image, const floppy_type& t,
-                     support::rescue_map& map) {
+                     media::rescue_map& map) {
   const std::string geometry = ", C/H/S " + std::to_string(t.nominal / (t.heads * t.sectors_per_track)) + "/" +
                                std::to_string(t.heads) + "/" + std::to_string(t.sectors_per_track);
   const std::vector<std::string> heading = {
@@ -36,10 +36,10 @@ void save_rescue_map(const std::string& map_file, const std::string& image, cons
       "Image: " + quoted(image) + "; its unreadable sectors (-) are zeros",
   };
   map.current_pos = 0;
-  map.current_status = support::map_finished;
+  map.current_status = media::map_finished;
   map.current_pass = 1;
   bool full = false;
-  uint16_t code = support::write_map_file(map_file, support::map_text(map, heading), full);
+  uint16_t code = media::write_map_file(map_file, media::map_text(map, heading), full);
   if (code != 0) checkio_failure(code, "writing " + quoted(map_file));
   if (full) fatal_stop("Disk full writing " + quoted(map_file));
 }

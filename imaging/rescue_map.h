@@ -1,4 +1,4 @@
-// The map that dsksnap --rescue keeps beside its image (support/mapfile.h):
+// The map that dsksnap --rescue keeps beside its image (media/rescue_map.h):
 // written when a pass over the floppy is done, read back by a later pass,
 // which then reads only the sectors the map does not mark as read.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "imaging/media.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace imaging {
 
@@ -18,13 +18,13 @@ std::string default_map_name(const std::string& image);
 // type t: nothing when there is no such file; otherwise the map read. Stops
 // (fatal_stop, exit code 1) when the file cannot be read or is not a map of
 // that floppy; nothing has been written then.
-std::optional<support::rescue_map> find_rescue_map(const std::string& map_file, const floppy_type& t);
+std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, const floppy_type& t);
 
 // Writes map, the map of image on a floppy of type t, into map_file
 // (emptied first), its current position set to the start. Stops when it
 // cannot be written.
 void save_rescue_map(const std::string& map_file, const std::string& image, const floppy_type& t,
-                     support::rescue_map& map);
+                     media::rescue_map& map);
 
 // Stops with "Cannot go on with map "{map_file}" for this {t.name}
 // floppy: {why}".

@@ -1,4 +1,4 @@
-// The fuzz target of the rescue map reader (support/mapfile.h).
+// The fuzz target of the rescue map reader (media/rescue_map.h).
 //
 //   map_fuzz FILE|FOLDER...   replays each input file (a folder: every file
 //                             in it but README files and hidden ones),
@@ -31,7 +31,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 extern "C" const char* __asan_default_options() { return "abort_on_error=1:detect_leaks=0"; }
 extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:halt_on_error=1:print_stacktrace=1"; }
@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 constexpr int64_t floppy_sectors[] = {320, 360, 640, 720, 1440, 2400, 2880, 5760};
 
 // The map's fields, for comparing two readings.
-bool same(const support::rescue_map& a, const support::rescue_map& b) {
+bool same(const media::rescue_map& a, const media::rescue_map& b) {
   return a.current_pos == b.current_pos && a.current_status == b.current_status &&
          a.current_pass == b.current_pass && a.sectors == b.sectors;
 }
@@ -56,18 +56,18 @@ bool same(const support::rescue_map& a, const support::rescue_map& b) {
 std::string check(std::string_view input) {
   if (input.size() < 3) return "";
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(input[i]); };
-  const int64_t floppy = floppy_sectors[byte(0) % 8] * support::map_sector_bytes;
+  const int64_t floppy = floppy_sectors[byte(0) % 8] * media::map_sector_bytes;
   const int64_t image = std::min(floppy, floppy * byte(1) / 255 + byte(2));
   const std::string_view text = input.substr(3);
   const std::string untouched = "untouched";
 
-  support::rescue_map m;
+  media::rescue_map m;
   m.sectors = untouched;
-  std::string why = support::parse_map(text, floppy, m);
+  std::string why = media::parse_map(text, floppy, m);
   if (!why.empty()) {
     if (m.sectors != untouched) return "parse_map refused the map (" + why + ") but changed it";
   } else {
-    if (static_cast<int64_t>(m.sectors.size()) * support::map_sector_bytes != floppy)
+    if (static_cast<int64_t>(m.sectors.size()) * media::map_sector_bytes != floppy)
       return "parse_map took a map of " + std::to_string(m.sectors.size()) + " sectors for " +
              std::to_string(floppy) + " bytes";
     if (m.current_pos < 0 || m.current_pos > floppy || m.current_pass < 0)
@@ -75,27 +75,27 @@ std::string check(std::string_view input) {
     for (char s : m.sectors)
       if (s != '?' && s != '*' && s != '/' && s != '-' && s != '+')
         return "parse_map took a sector status of " + std::string(1, s);
-    support::rescue_map back;
-    std::string again = support::parse_map(support::map_text(m, {"fuzz"}), floppy, back);
+    media::rescue_map back;
+    std::string again = media::parse_map(media::map_text(m, {"fuzz"}), floppy, back);
     if (!again.empty()) return "the text written of a map taken is refused: " + again;
     if (!same(m, back)) return "the text written of a map taken reads back otherwise";
   }
 
-  support::rescue_map i;
+  media::rescue_map i;
   i.sectors = untouched;
-  why = support::parse_image_map(text, image, i);
+  why = media::parse_image_map(text, image, i);
   if (!why.empty()) {
     if (i.sectors != untouched) return "parse_image_map refused the map (" + why + ") but changed it";
     return "";
   }
-  const int64_t covered = static_cast<int64_t>(i.sectors.size()) * support::map_sector_bytes;
-  const int64_t limit = std::max(image, support::largest_floppy_bytes);
-  if (covered < image || covered - support::map_sector_bytes >= limit)
+  const int64_t covered = static_cast<int64_t>(i.sectors.size()) * media::map_sector_bytes;
+  const int64_t limit = std::max(image, media::largest_floppy_bytes);
+  if (covered < image || covered - media::map_sector_bytes >= limit)
     return "parse_image_map took " + std::to_string(i.sectors.size()) + " sectors for an image of " +
            std::to_string(image) + " bytes";
-  const size_t first_past = static_cast<size_t>(image / support::map_sector_bytes);
+  const size_t first_past = static_cast<size_t>(image / media::map_sector_bytes);
   for (size_t k = first_past; covered > image && k < i.sectors.size(); ++k)
-    if (i.sectors[k] == support::map_finished)
+    if (i.sectors[k] == media::map_finished)
       return "parse_image_map took sector " + std::to_string(k) + " past the image's end as read";
   return "";
 }

@@ -13,7 +13,7 @@
 #include "faultfs/fault_mount.h"
 #include "floppy_images.h"
 #include "imaging/rescue.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST_F(Rescue, ATransferThatFailsIsReadSectorBySector) {
   expected.replace(100 * 512, 512, std::string(512, '\0'));
   expected.replace(102 * 512, 512, std::string(512, '\0'));
   EXPECT_TRUE(std::string(buf.begin(), buf.end()) == expected);
-  std::string state(2880, support::map_non_tried);
-  state.replace(900, 127, std::string(127, support::map_finished));
-  state[1000] = state[1002] = support::map_bad_sector;
+  std::string state(2880, media::map_non_tried);
+  state.replace(900, 127, std::string(127, media::map_finished));
+  state[1000] = state[1002] = media::map_bad_sector;
   EXPECT_EQ(rescue.map.sectors, state);
   ASSERT_EQ(rescue.unreadable.size(), 2u);
   EXPECT_EQ(rescue.unreadable[0].sector, 1000);
@@ -104,7 +104,7 @@ TEST_F(Rescue, ASectorThatReadsWithinThreeTriesIsRead) {
     std::string expected = image.substr(900 * 512, 127 * 512);
     if (!read) expected.replace(100 * 512, 512, std::string(512, '\0'));
     EXPECT_TRUE(std::string(buf.begin(), buf.end()) == expected);
-    EXPECT_EQ(rescue.map.sectors[1000], read ? support::map_finished : support::map_bad_sector);
+    EXPECT_EQ(rescue.map.sectors[1000], read ? media::map_finished : media::map_bad_sector);
     EXPECT_EQ(rescue.unreadable.size(), read ? 0u : 1u);
     std::vector<std::string> requests = {read_request(900, 127, false)};
     for (uint32_t s = 900; s < 1027; ++s) add_sector_tries(requests, s, s == 1000 ? failures - 1 : 0);

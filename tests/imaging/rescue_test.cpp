@@ -11,7 +11,7 @@
 #include "imaging/program.h"
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   scratch_dir dir;
   const imaging::floppy_type& t = *imaging::type_of_sector_count(720);
   imaging::rescue_state rescue = imaging::rescue_begin(720);
-  for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = support::map_finished;
-  rescue.map.sectors[700] = support::map_bad_sector;
+  for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::map_finished;
+  rescue.map.sectors[700] = media::map_bad_sector;
   const std::string before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
   imaging::save_rescue_map(dir / "disk.img.map", "disk.img", t, rescue.map);
@@ -74,10 +74,10 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   EXPECT_NE(text.find("\n0x00000000     +               1\n"), std::string::npos) << text;
 
   EXPECT_FALSE(imaging::find_rescue_map(dir / "none.map", t));
-  const std::optional<support::rescue_map> found = imaging::find_rescue_map(dir / "disk.img.map", t);
+  const std::optional<media::rescue_map> found = imaging::find_rescue_map(dir / "disk.img.map", t);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->sectors, before);
-  EXPECT_EQ(support::unread_sectors(*found), 717);  // 3 read, 1 bad, 716 not tried
+  EXPECT_EQ(media::unread_sectors(*found), 717);  // 3 read, 1 bad, 716 not tried
 }
 
 }  // namespace

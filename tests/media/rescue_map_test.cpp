@@ -10,7 +10,7 @@
 #include "common/scratch.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ std::string ddrescuelog_program() {
 }
 
 // A 1.44 MB map: every sector read but the listed ones, which get status.
-support::rescue_map map_with(std::initializer_list<int> sectors, char status = support::map_bad_sector) {
-  support::rescue_map m;
-  m.sectors.assign(2880, support::map_finished);
+media::rescue_map map_with(std::initializer_list<int> sectors, char status = media::map_bad_sector) {
+  media::rescue_map m;
+  m.sectors.assign(2880, media::map_finished);
   for (int s : sectors) m.sectors[static_cast<size_t>(s)] = status;
   return m;
 }
@@ -38,12 +38,12 @@ std::string listed(std::initializer_list<int> sectors) {
 }
 
 TEST(Mapfile, TextIsTheHeadingTheStatusLineAndOneBlockPerRun) {
-  support::rescue_map m;
+  media::rescue_map m;
   m.current_pos = 0x200;
-  m.current_status = support::map_finished;
+  m.current_status = media::map_finished;
   m.current_pass = 1;
   m.sectors = "++-++??*/";
-  EXPECT_EQ(support::map_text(m, {"Mapfile. Created by a test", "Floppy: none"}),
+  EXPECT_EQ(media::map_text(m, {"Mapfile. Created by a test", "Floppy: none"}),
             "# Mapfile. Created by a test\n"
             "# Floppy: none\n"
             "# current_pos  current_status  current_pass\n"
@@ -58,31 +58,31 @@ TEST(Mapfile, TextIsTheHeadingTheStatusLineAndOneBlockPerRun) {
 }
 
 TEST(Mapfile, WhatIsWrittenIsReadBack) {
-  const support::rescue_map maps[] = {
+  const media::rescue_map maps[] = {
       map_with({}),
       map_with({0}),
       map_with({2879}),
       map_with({1000, 1001, 1002, 2000}),
-      map_with({5, 7, 9, 11}, support::map_non_tried),
+      map_with({5, 7, 9, 11}, media::map_non_tried),
   };
-  for (const support::rescue_map& m : maps) {
-    support::rescue_map back;
+  for (const media::rescue_map& m : maps) {
+    media::rescue_map back;
     back.sectors = "unchanged";
-    ASSERT_EQ(support::parse_map(support::map_text(m, {"heading"}), floppy_144, back), "");
+    ASSERT_EQ(media::parse_map(media::map_text(m, {"heading"}), floppy_144, back), "");
     EXPECT_EQ(back.sectors, m.sectors);
     EXPECT_EQ(back.current_pos, m.current_pos);
     EXPECT_EQ(back.current_status, m.current_status);
     EXPECT_EQ(back.current_pass, m.current_pass);
   }
-  support::rescue_map all_bad = map_with({});
-  all_bad.sectors.assign(2880, support::map_bad_sector);
-  EXPECT_EQ(support::unread_sectors(all_bad), 2880);
-  EXPECT_EQ(support::unread_sectors(map_with({})), 0);
-  EXPECT_EQ(support::unread_sectors(map_with({1, 2, 3}, support::map_non_scraped)), 3);
+  media::rescue_map all_bad = map_with({});
+  all_bad.sectors.assign(2880, media::map_bad_sector);
+  EXPECT_EQ(media::unread_sectors(all_bad), 2880);
+  EXPECT_EQ(media::unread_sectors(map_with({})), 0);
+  EXPECT_EQ(media::unread_sectors(map_with({1, 2, 3}, media::map_non_scraped)), 3);
 }
 
 TEST(Mapfile, UnreadSectorsInAByteRange) {
-  support::rescue_map m;
+  media::rescue_map m;
   m.sectors = "+-+??+-";  // 7 sectors
   struct {
     int64_t offset, bytes;
@@ -93,7 +93,7 @@ TEST(Mapfile, UnreadSectorsInAByteRange) {
       {3072, 4096, 1},   {9000, 512, 0},     {0, 0, 0},      {512, -5, 0},  {-512, 1024, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(support::unread_sectors_in(m, c.offset, c.bytes), c.unread) << c.offset << " " << c.bytes;
+    EXPECT_EQ(media::unread_sectors_in(m, c.offset, c.bytes), c.unread) << c.offset << " " << c.bytes;
 }
 
 TEST(Mapfile, ReadsEveryFormOfNumberCommentsAndLineEnds) {
@@ -104,22 +104,22 @@ TEST(Mapfile, ReadsEveryFormOfNumberCommentsAndLineEnds) {
       "0 512 +\r\n"
       "0x200\t0X400\t-\r\n"
       "  1536 01000 ?#not a comment start, so no block\n";
-  support::rescue_map m;
-  EXPECT_EQ(support::parse_map(text, 2048, m),
+  media::rescue_map m;
+  EXPECT_EQ(media::parse_map(text, 2048, m),
             "line 6 is not a block line \"pos size status\"");
-  support::rescue_map good;
-  ASSERT_EQ(support::parse_map(text.substr(0, text.rfind("  1536")) + "1536 01000 ? # ok\n", 2048, good), "");
+  media::rescue_map good;
+  ASSERT_EQ(media::parse_map(text.substr(0, text.rfind("  1536")) + "1536 01000 ? # ok\n", 2048, good), "");
   EXPECT_EQ(good.current_pos, 512);
   EXPECT_EQ(good.current_status, '-');
   EXPECT_EQ(good.current_pass, 7);
   EXPECT_EQ(good.sectors, "+--?");
 
-  support::rescue_map old_style;  // a status line without the pass
-  ASSERT_EQ(support::parse_map("0 +\n0 1024 +\n", 1024, old_style), "");
+  media::rescue_map old_style;  // a status line without the pass
+  ASSERT_EQ(media::parse_map("0 +\n0 1024 +\n", 1024, old_style), "");
   EXPECT_EQ(old_style.current_pass, 0);
   EXPECT_EQ(old_style.sectors, "++");
-  EXPECT_NE(support::map_text(old_style, {}).find("\n0x00000000     +\n#"), std::string::npos)
-      << support::map_text(old_style, {});
+  EXPECT_NE(media::map_text(old_style, {}).find("\n0x00000000     +\n#"), std::string::npos)
+      << media::map_text(old_style, {});
 }
 
 TEST(Mapfile, ASectorIsReadOnlyWhenAllOfItWas) {
@@ -134,8 +134,8 @@ TEST(Mapfile, ASectorIsReadOnlyWhenAllOfItWas) {
       {"0 1536 +\n1536 1 -\n", 1537, "+++-"},                    // an image of a partial last sector
   };
   for (const auto& c : cases) {
-    support::rescue_map m;
-    ASSERT_EQ(support::parse_map(std::string("0 +\n") + c.blocks, c.bytes, m), "") << c.blocks;
+    media::rescue_map m;
+    ASSERT_EQ(media::parse_map(std::string("0 +\n") + c.blocks, c.bytes, m), "") << c.blocks;
     EXPECT_EQ(m.sectors, c.sectors) << c.blocks;
   }
 }
@@ -170,9 +170,9 @@ TEST(Mapfile, RefusesWhatIsNoMapOfTheImage) {
       {"garbage\n", 1024, "line 1 is not the status line \"current_pos current_status [current_pass]\""},
   };
   for (const auto& c : cases) {
-    support::rescue_map m;
+    media::rescue_map m;
     m.sectors = "untouched";
-    EXPECT_EQ(support::parse_map(c.text, c.bytes, m), c.why) << c.text;
+    EXPECT_EQ(media::parse_map(c.text, c.bytes, m), c.why) << c.text;
     EXPECT_EQ(m.sectors, "untouched") << c.text;
   }
 }
@@ -204,18 +204,18 @@ TEST(Mapfile, RefusesHostileNumbersOnTheirLine) {
       {"0 +\n0 0xFFFFFFFFFFFFFC0G +\n", "line 2 is not a block line \"pos size status\""},
   };
   for (const auto& c : cases) {
-    support::rescue_map m;
+    media::rescue_map m;
     m.sectors = "untouched";
-    EXPECT_EQ(support::parse_map(c.text, 737280, m), c.why) << c.text;
+    EXPECT_EQ(media::parse_map(c.text, 737280, m), c.why) << c.text;
     EXPECT_EQ(m.sectors, "untouched") << c.text;
   }
   // At the floppy's end exactly: taken.
-  support::rescue_map m;
-  ASSERT_EQ(support::parse_map("737280 + 2147483647\n0 737279 +\n737279 1 -\n", 737280, m), "");
+  media::rescue_map m;
+  ASSERT_EQ(media::parse_map("737280 + 2147483647\n0 737279 +\n737279 1 -\n", 737280, m), "");
   EXPECT_EQ(m.current_pos, 737280);
   EXPECT_EQ(m.current_pass, INT32_MAX);
   EXPECT_EQ(m.sectors.size(), 1440u);
-  EXPECT_EQ(m.sectors.back(), support::map_bad_sector);
+  EXPECT_EQ(m.sectors.back(), media::map_bad_sector);
 }
 
 // The map beside an image that GNU ddrescue left short: taken when what
@@ -246,36 +246,36 @@ TEST(Mapfile, AnImageShorterThanItsMap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    support::rescue_map m;
+    media::rescue_map m;
     m.sectors = "untouched";
-    EXPECT_EQ(support::parse_image_map(c.text, c.image, m), c.why);
+    EXPECT_EQ(media::parse_image_map(c.text, c.image, m), c.why);
     if (!c.why.empty()) {
       EXPECT_EQ(m.sectors, "untouched");
       continue;
     }
-    EXPECT_EQ(support::unread_sectors(m), c.unread);
+    EXPECT_EQ(media::unread_sectors(m), c.unread);
     // The first byte past the image is in an unread sector, when the map goes on.
-    EXPECT_EQ(support::unread_sectors_in(m, c.image, 1), c.unread == 0 ? 0 : 1);
+    EXPECT_EQ(media::unread_sectors_in(m, c.image, 1), c.unread == 0 ? 0 : 1);
   }
 }
 
 TEST(MapFile, WrittenAndReadBackAsFiles) {
   scratch_dir dir;
-  const std::string text = support::map_text(map_with({3, 4, 2000}), {"file test"});
+  const std::string text = media::map_text(map_with({3, 4, 2000}), {"file test"});
   bool full = true;
-  EXPECT_EQ(support::write_map_file(dir / "a.map", text, full), 0);
+  EXPECT_EQ(media::write_map_file(dir / "a.map", text, full), 0);
   EXPECT_FALSE(full);
   EXPECT_EQ(read_file(dir / "a.map"), text);
   write_file(dir / "long.map", std::string(200000, 'x'));  // emptied first
-  EXPECT_EQ(support::write_map_file(dir / "long.map", text, full), 0);
+  EXPECT_EQ(media::write_map_file(dir / "long.map", text, full), 0);
   EXPECT_EQ(read_file(dir / "long.map"), text);
 
   std::string back = "before";
-  EXPECT_EQ(support::read_map_file(dir / "a.map", back), 0);
+  EXPECT_EQ(media::read_map_file(dir / "a.map", back), 0);
   EXPECT_EQ(back, text);
   const std::string large(70000, '#');  // more than one transfer of the file layer
   write_file(dir / "large.map", large);
-  EXPECT_EQ(support::read_map_file(dir / "large.map", back), 0);
+  EXPECT_EQ(media::read_map_file(dir / "large.map", back), 0);
   EXPECT_EQ(back, large);
 
   struct {
@@ -289,17 +289,17 @@ TEST(MapFile, WrittenAndReadBackAsFiles) {
   ::mkdir((dir / "folder.map").c_str(), 0755);
   for (const auto& r : refused) {
     back = "kept";
-    EXPECT_EQ(support::read_map_file(r.name, back), r.code) << r.name;
+    EXPECT_EQ(media::read_map_file(r.name, back), r.code) << r.name;
     EXPECT_EQ(back, "kept");
   }
-  EXPECT_EQ(support::write_map_file(dir / "folder.map", text, full), host::dos_access_denied);
-  EXPECT_EQ(support::write_map_file(dir / "no-folder/a.map", text, full), host::dos_path_not_found);
+  EXPECT_EQ(media::write_map_file(dir / "folder.map", text, full), host::dos_access_denied);
+  EXPECT_EQ(media::write_map_file(dir / "no-folder/a.map", text, full), host::dos_path_not_found);
 }
 
 TEST(MapFile, AFullDiskIsToldApart) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
   bool full = false;
-  EXPECT_EQ(support::write_map_file("/dev/full", "0 +\n0 512 +\n", full), 0);
+  EXPECT_EQ(media::write_map_file("/dev/full", "0 +\n0 512 +\n", full), 0);
   EXPECT_TRUE(full);
 }
 
@@ -309,7 +309,7 @@ TEST(MapfileWithDdrescue, DdrescuelogListsExactlyOurBadSectors) {
   const std::string ddrescuelog = ddrescuelog_program();
   scratch_dir dir;
   struct {
-    support::rescue_map map;
+    media::rescue_map map;
     std::string bad;
   } cases[] = {
       {map_with({}), ""},
@@ -318,7 +318,7 @@ TEST(MapfileWithDdrescue, DdrescuelogListsExactlyOurBadSectors) {
   };
   for (auto& c : cases) {
     bool full = false;
-    ASSERT_EQ(support::write_map_file(dir / "floppy.map", support::map_text(c.map, {"test"}), full), 0);
+    ASSERT_EQ(media::write_map_file(dir / "floppy.map", media::map_text(c.map, {"test"}), full), 0);
     run_result list = run_program(ddrescuelog, {"-l-", dir / "floppy.map"});
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_EQ(list.out, c.bad);
@@ -338,18 +338,18 @@ TEST(MapfileWithDdrescue, OurReadingOfItsMaps) {
   keys.keys = listed({5, 1000, 1001, 2879});
   run_result made = run_program(ddrescuelog, {"-c-+", "-s", "1474560", dir / "made.map"}, keys);
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  support::rescue_map m;
-  ASSERT_EQ(support::parse_map(read_file(dir / "made.map"), floppy_144, m), "");
+  media::rescue_map m;
+  ASSERT_EQ(media::parse_map(read_file(dir / "made.map"), floppy_144, m), "");
   EXPECT_EQ(m.sectors, map_with({5, 1000, 1001, 2879}).sectors);
-  EXPECT_EQ(support::unread_sectors(m), 4);
+  EXPECT_EQ(media::unread_sectors(m), 4);
 
   // Inverted by ddrescuelog: what was bad is read, and the rest is not.
   run_result inverted = run_program(ddrescuelog, {"-n", dir / "made.map"});
   ASSERT_EQ(inverted.exit_code, 0) << inverted.err;
-  ASSERT_EQ(support::parse_map(inverted.out, floppy_144, m), "") << inverted.out;
-  EXPECT_EQ(support::unread_sectors(m), 2876);
-  EXPECT_EQ(m.sectors[5], support::map_finished);
-  EXPECT_EQ(m.sectors[6], support::map_bad_sector);
+  ASSERT_EQ(media::parse_map(inverted.out, floppy_144, m), "") << inverted.out;
+  EXPECT_EQ(media::unread_sectors(m), 2876);
+  EXPECT_EQ(m.sectors[5], media::map_finished);
+  EXPECT_EQ(m.sectors[6], media::map_bad_sector);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace support {
+namespace media {
 
 constexpr int64_t map_sector_bytes = 512;
 
@@ -97,4 +97,4 @@ uint16_t read_map_file(const std::string& name, std::string& text);
 // 0, as for any full disk).
 uint16_t write_map_file(const std::string& name, const std::string& text, bool& full);
 
-}  // namespace support
+}  // namespace media

@@ -1,12 +1,12 @@
 // Maps of a rescue in the mapfile format of GNU ddrescue.
-#include "support/mapfile.h"
+#include "media/rescue_map.h"
 
 #include <cstdio>
 
 #include "host/dos_errors.h"
 #include "host/files.h"
 
-namespace support {
+namespace media {
 namespace {
 
 constexpr uint16_t file_chunk = 65024;                // bytes per file transfer
@@ -263,4 +263,4 @@ uint16_t write_map_file(const std::string& name, const std::string& text, bool& 
   return code;
 }
 
-}  // namespace support
+}  // namespace media

@@ -1,0 +1,163 @@
+#include "extraction/extract.h"
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "host/console.h"
+#include "host/directories.h"
+#include "host/dos_errors.h"
+#include "host/file_stamps.h"
+#include "host/runtime.h"
+#include "support/checked_io.h"
+#include "support/printable.h"
+#include "support/question.h"
+#include "support/support.h"
+
+namespace extraction {
+namespace {
+
+constexpr std::string_view volume_label = "Volume label = ";
+constexpr std::string_view about_to_overwrite = "WARNING: About to overwrite file ";
+constexpr std::string_view not_created = "**** DOS error {code} opening file {name} for rewrite";
+constexpr std::string_view time_not_set = "Error {code} setting file time for file {name}";
+constexpr std::string_view attributes_not_set = "Error {code} setting file attributes for file {name}";
+constexpr std::string_view processing = "Processing new directory \"{name}\" at level {level}";
+constexpr std::string_view not_entered = "**** DOS error {code} attempting to change to dir {name}";
+constexpr std::string_view cd_failed_1 = "     If you continue, and the CD didn't succeed, the files";
+constexpr std::string_view cd_failed_2 = "     will be written into the current directory, and the";
+constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at the end.";
+constexpr std::string_view changing_back = "changing back to the parent directory";
+constexpr std::string_view error_prefix = "**** ";
+
+extraction_run& run_of(void* context) { return *static_cast<extraction_run*>(context); }
+
+// Shows "**** " and msg, asks "Continue? (Y/N)" and returns on Y or y; N, n
+// or the end of input end the program with exit code 1. No beep.
+void continue_or_stop(std::string_view msg) {
+  if (!support::ask_yes_no({std::string(error_prefix) + support::printable(msg)}, support::continue_prompt,
+                           support::answer_echo::as_typed, false))
+    host::host_exit(1);
+}
+
+void show_label(void*, const fat::entry& e) {
+  host::console_line(support::printable(std::string(volume_label) + e.name));
+}
+
+// A name that would lead out of the current directory is refused as a bad
+// path, before anything is made.
+void enter_subdirectory(extraction_run& run, const fat::entry& e) {
+  host::console_line(support::printable(support::fill(processing, {e.name, std::to_string(e.level)})));
+  ++run.totals.dirs;
+  uint16_t result = host::dos_path_not_found;
+  if (!fat::refused_name(e.name)) {
+    (void)host::make_directory(e.name);
+    result = host::change_directory(e.name).code;
+  }
+  bool entered = result == 0;
+  if (!entered &&
+      !support::ask_yes_no({support::printable(support::fill(not_entered, {std::to_string(result), e.name})),
+                            cd_failed_1, cd_failed_2, cd_failed_3},
+                           support::continue_prompt, support::answer_echo::as_typed, true))
+    host::host_exit(1);
+  run.entered.push_back(entered);
+}
+
+void leave_subdirectory(extraction_run& run, const fat::entry& e) {
+  const bool entered = run.entered.back();
+  run.entered.pop_back();
+  if (entered) {
+    // Once the folder holds everything, it gets its entry's date, time and
+    // attribute byte: best effort, without a question.
+    (void)host::set_directory_stamps(fat::packed_time_of(e.stored), e.stored.attr);
+    const host::outcome back = host::change_to_parent();
+    if (back.code != 0) host::run_time_error(back.error, changing_back);
+  }
+  report_damaged_entry(e, run.totals.unreadable);
+}
+
+// A name that would lead out of the current directory is refused as a bad
+// path; such a name never exists as a file. The file is created at once
+// where its name is free; whatever else stands under the name, of any
+// type, owner or mode, exists: the question comes before it is replaced.
+void create_file(extraction_run& run, const fat::entry& e) {
+  uint16_t result = host::dos_path_not_found;
+  if (!fat::refused_name(e.name)) {
+    host::outcome created = host::file_create_absent(run.file, e.name);
+    if (created.error == EEXIST) {
+      continue_or_stop(std::string(about_to_overwrite) + e.name);
+      created = host::file_create_new(run.file, e.name, run.image.file);
+    }
+    result = created.code;
+  }
+  if (result != 0) support::stop(support::printable(support::fill(not_created, {std::to_string(result), e.name})));
+  run.totals.files = host::wrapping_add(run.totals.files, 1);
+}
+
+// The file gets its date and time while open, its attributes with the
+// archive bit after the close, through a second handle of the same file (by
+// name only when there is none).
+void finish_file(extraction_run& run, const fat::entry& e) {
+  fwrite_joined(run.writes);
+  uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
+  if (error != 0) continue_or_stop(support::fill(time_not_set, {std::to_string(error), e.name}));
+  host::dos_file same_file;
+  (void)host::file_duplicate(run.file, same_file);
+  support::close_file(run.file);
+
+  uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
+  error = (same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
+                             : host::set_file_attributes(e.name, attributes))
+              .code;
+  (void)host::file_close(same_file);
+  if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
+  report_damaged_entry(e, run.totals.unreadable);
+}
+
+void begin(void* context, const fat::entry& e) {
+  if (e.kind == fat::entry_kind::directory)
+    enter_subdirectory(run_of(context), e);
+  else
+    create_file(run_of(context), e);
+}
+
+void end(void* context, const fat::entry& e) {
+  if (e.kind == fat::entry_kind::directory)
+    leave_subdirectory(run_of(context), e);
+  else
+    finish_file(run_of(context), e);
+}
+
+// One piece's transfer. From the image in memory its write is put off and
+// joined with the next ones; otherwise what was put off is written first,
+// and the piece is read into the block and written at once. Every transfer
+// writes all its bytes or stops the program.
+void write_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
+  extraction_run& run = run_of(context);
+  run.totals.bytes += p.count;
+  if (const unsigned char* data = host::file_view(run.image.file, p.offset, p.count)) {
+    fwrite_later(run.writes, run.file, data, p.count);
+    return;
+  }
+  fwrite_joined(run.writes);
+  media::read_image(run.image, p.offset, run.block, p.count);
+  support::fwrite(run.file, run.block, p.count);
+}
+
+// The line of the damage, and its question where it asks; what was put off
+// is written before either.
+bool decide(void* context, const fat::damage& d) {
+  fwrite_joined(run_of(context).writes);
+  const std::string line = support::printable(fat::damage_line(d));
+  if (!fat::damage_asks(d.kind)) {
+    host::console_line(line);
+    return true;
+  }
+  return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
+}
+
+}  // namespace
+
+fat::sink extraction_sink(extraction_run& run) { return {&run, show_label, begin, write_piece, decide, end}; }
+
+}  // namespace extraction

@@ -1,0 +1,45 @@
+// The extraction sink: what imgspill does with each entry the walk hands
+// it (fat/walk.h). A volume label is shown; a subdirectory is made in the
+// current directory, entered while its entries are walked and left again;
+// every other entry is written as a file into the current directory with
+// its size, date, time and attributes. Damage is shown and asked about as
+// the walk meets it. An entry that stands under a file's name is replaced
+// by a new file after the overwrite question, never written through; the
+// image itself is never replaced.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "extraction/bad_sectors.h"
+#include "extraction/joined_writes.h"
+#include "fat/walk.h"
+#include "host/files.h"
+#include "media/image.h"
+
+namespace extraction {
+
+// The run's totals, as the last lines give them.
+struct run_totals {
+  int64_t bytes = 0;         // bytes written into the extracted files
+  int32_t files = 0;         // files extracted
+  int32_t dirs = 0;          // subdirectory entries processed
+  damage_counts unreadable;  // entries damaged by unreadable sectors
+};
+
+// The state of the extraction sink during one walk.
+struct extraction_run {
+  explicit extraction_run(media::image& img) : image(img) {}
+  media::image& image;
+  run_totals totals;
+  host::dos_file file;          // the file being written
+  joined_writes writes;         // its writes put off
+  std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered
+  uint8_t block[2 * host::fat_sector_bytes];  // a piece read from an image not in memory
+};
+
+// The sink that extracts into the current directory, with run as its
+// context.
+fat::sink extraction_sink(extraction_run& run);
+
+}  // namespace extraction

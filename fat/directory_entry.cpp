@@ -1,0 +1,57 @@
+#include "fat/directory_entry.h"
+
+#include <cstring>
+
+#include "host/code_page.h"
+#include "support/support.h"
+
+namespace fat {
+namespace {
+
+constexpr std::string::size_type max_name = 79;
+
+}  // namespace
+
+dir_entry load_dir_entry(const uint8_t* raw) {
+  dir_entry d;
+  std::memcpy(d.name, raw + host::de_name, sizeof d.name);
+  std::memcpy(d.ext, raw + host::de_ext, sizeof d.ext);
+  d.attr = raw[host::de_attr];
+  std::memcpy(d.reserved, raw + host::de_reserved, sizeof d.reserved);
+  d.upd_time = host::le16(raw, host::de_upd_time);
+  d.upd_date = host::le16(raw, host::de_upd_date);
+  d.first_clus = host::le16(raw, host::de_first_clus);
+  d.file_size = static_cast<int32_t>(host::le32(raw, host::de_file_size));
+  return d;
+}
+
+std::string fix_name(std::string name, std::string ext) {
+  if (name.size() > max_name) name.resize(max_name);
+  if (ext.size() > max_name) ext.resize(max_name);
+  std::string joined = support::noblanks(name) + "." + support::noblanks(ext);
+  if (joined.size() > max_name) joined.resize(max_name);
+  if (!joined.empty() && joined.back() == '.') joined.pop_back();
+  return joined;
+}
+
+std::string entry_name(const dir_entry& d) {
+  return host::host_name(fix_name(std::string(d.name, sizeof d.name), std::string(d.ext, sizeof d.ext)));
+}
+
+std::string label_text(const dir_entry& d) {
+  return host::from_code_page(std::string(d.name, sizeof d.name) + std::string(d.ext, sizeof d.ext));
+}
+
+int32_t packed_time_of(const dir_entry& d) {
+  uint16_t year = static_cast<uint16_t>(1980 + (d.upd_date >> 9));
+  uint16_t month = (d.upd_date >> 5) & 0x0F, day = d.upd_date & 0x1F;
+  uint16_t hour = d.upd_time >> 11, minute = (d.upd_time >> 5) & 0x3F;
+  uint16_t second = static_cast<uint16_t>((d.upd_time & 0x1F) * 2);
+  uint32_t date_word = static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
+  uint32_t time_word = static_cast<uint32_t>(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
+  return static_cast<int32_t>(date_word << 16 | time_word);
+}
+
+bool refused_name(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+}  // namespace fat

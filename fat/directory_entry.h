@@ -1,0 +1,52 @@
+// A 32-byte directory entry of a FAT volume, and the names and time the
+// program makes of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/fat_layout.h"
+
+namespace fat {
+
+// A directory entry, field by field as stored (host/fat_layout.h).
+struct dir_entry {
+  char name[8];         // blank-filled; the first byte holds a name-byte mark
+  char ext[3];          // blank-filled
+  uint8_t attr;         // attribute bits
+  uint8_t reserved[10];
+  uint16_t upd_time;    // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
+  uint16_t upd_date;    // bits 15-9 year - 1980, 8-5 month, 4-0 day
+  uint16_t first_clus;  // 0 for an empty file
+  int32_t file_size;    // bytes; not used for directories and labels
+};
+
+constexpr int dir_entry_size = static_cast<int>(host::dir_entry_bytes);
+
+// The entry stored in the 32 bytes at raw.
+dir_entry load_dir_entry(const uint8_t* raw);
+
+// The name of an entry's blank-filled fields: trimmed name, a dot and the
+// trimmed extension (no dot when the extension is blank), at most 79
+// characters, byte for byte as stored (host::host_name makes a Linux name
+// of it). The blanks and the dot are the bytes 20h and 2Eh, which are those
+// characters in every code page host::open_code_page takes.
+std::string fix_name(std::string name, std::string ext);
+
+// The name an entry is made and shown under: fix_name of its fields, as a
+// Linux name in UTF-8 (host::host_name).
+std::string entry_name(const dir_entry& d);
+
+// The text of a volume label entry: its 11 name bytes in UTF-8.
+std::string label_text(const dir_entry& d);
+
+// The entry's date and time in DOS packed form, unpacked into their fields
+// and packed again: date in the high word, time in the low word. Files and
+// folders get them alike.
+int32_t packed_time_of(const dir_entry& d);
+
+// True for a name that must not be made or entered in the current
+// directory: empty, "." or "..". The platform refuses it as a bad path (3).
+bool refused_name(const std::string& name);
+
+}  // namespace fat

@@ -1,0 +1,19 @@
+// Where the FAT, the root directory and the data clusters of a FAT12 floppy
+// image lie, from its boot sector or, for the disks of the first DOS
+// version, from the media byte at the start of its FAT.
+#pragma once
+
+#include "host/fat_layout.h"
+#include "media/image.h"
+
+namespace fat {
+
+// Reads the boot sector of the open image and returns the volume's layout.
+// A disk of the first DOS version is named by a warning line first. Stops
+// the program (exit code 1) with the values it was judged by when the disk
+// type cannot be recognised: beyond the check of every reader
+// (host/fat_layout.h), sectors of 512 bytes, 1 or 2 sectors a cluster, 16
+// to 2048 root directory entries and 1 or 2 FAT copies.
+host::volume_layout read_layout(media::image& img);
+
+}  // namespace fat

@@ -1,0 +1,279 @@
+#include "fat/walk.h"
+
+#include <string_view>
+#include <utility>
+
+#include "host/runtime.h"
+#include "support/support.h"
+
+namespace fat {
+namespace {
+
+constexpr std::string_view free_in_chain = "**** {Owner} {name} unexpected free cluster!! FAT corruption";
+constexpr std::string_view bad_in_chain = "**** Skipped bad cluster number {clus} in {owner} {name}";
+constexpr std::string_view unrecognised_in_chain = "**** Unrecognised cluster value of {clus} in {owner} {name}";
+constexpr std::string_view taken_in_chain =
+    "**** Cross linked file?? Cluster {clus} already referenced in {owner} {name}";
+constexpr std::string_view size_mismatch = "**** EOF and file size don't match in file {name}";
+constexpr std::string_view entries_after_end = "**** Last dir entry found, but more clusters for dir {name}";
+constexpr std::string_view root_directory = "the root directory";
+
+// The largest cluster the walk reads a directory from: 2 sectors.
+constexpr int32_t max_cluster_bytes = 2 * host::fat_sector_bytes;
+
+struct walk_state {
+  walk_state(media::image& i, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
+             const sink& sk)
+      : img(i), layout(l), table(t), unreadable(u), s(sk) {}
+  media::image& img;
+  const host::volume_layout& layout;
+  fat_table& table;
+  const media::unreadable_sectors& unreadable;
+  const sink& s;
+  std::string path;       // the directories entered, each followed by "/"; "" in the root
+  int16_t level = 0;      // directories entered
+  std::vector<lost_directory> lost;
+  std::vector<int> lost_record = {-1};  // per level walked, the root first: its place in lost, -1 for none
+  int32_t last_lost_sector = -1;        // the sector whose entries were passed over last
+};
+
+void ask(walk_state& w, const damage& d) {
+  if (!w.s.decide(w.s.context, d)) host::host_exit(1);
+}
+
+damage_kind damage_of(cluster_kind kind) {
+  switch (kind) {
+    case cluster_kind::free:
+      return damage_kind::free_cluster;
+    case cluster_kind::bad:
+      return damage_kind::bad_cluster;
+    case cluster_kind::taken:
+      return damage_kind::cross_linked;
+    case cluster_kind::unrecognised:
+    case cluster_kind::data:
+      break;
+  }
+  return damage_kind::unrecognised_cluster;
+}
+
+// Whether the directory entry at byte offset of the image lies in an
+// unreadable sector: its bytes are no entry, and the walk passes over it.
+// Each such sector met counts as lost for the directory being walked.
+bool lost_entry(walk_state& w, int32_t offset) {
+  if (media::unreadable_in(w.unreadable, offset, host::dir_entry_bytes) == 0) return false;
+  const int32_t sector = offset / host::fat_sector_bytes;
+  if (sector != w.last_lost_sector) {
+    w.last_lost_sector = sector;
+    int& record = w.lost_record.back();
+    if (record < 0) {
+      std::string where = w.path;
+      if (where.empty())
+        where = root_directory;
+      else
+        where.pop_back();
+      record = static_cast<int>(w.lost.size());
+      w.lost.push_back({where, 0});
+    }
+    ++w.lost[static_cast<size_t>(record)].sectors;
+  }
+  return true;
+}
+
+// The count of the last cluster's piece of a chain whose size does not
+// match: what is left of the recorded size, never below 0 (the chain was
+// longer than the size needs: nothing more) and never above the largest
+// cluster (the chain ended too early: the file keeps that many bytes from
+// the start of the last cluster, running on into the image bytes behind
+// it).
+uint16_t last_piece_count(int32_t remaining_bytes) {
+  if (remaining_bytes <= 0) return 0;
+  if (remaining_bytes > max_cluster_bytes) return max_cluster_bytes;
+  return static_cast<uint16_t>(remaining_bytes);
+}
+
+// Follows a file's chain from its first cluster for its recorded size,
+// taking every data cluster met. An empty file takes no cluster.
+void follow_file_chain(walk_state& w, entry& e) {
+  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  file_chain& c = e.chain;
+  uint16_t clus = e.stored.first_clus;
+  int32_t remaining_bytes = e.stored.file_size;
+  bool finished = remaining_bytes == 0;
+  while (!finished) {
+    cluster_kind kind = kind_of_cluster(clus);
+    if (kind != cluster_kind::data) {
+      c.damage = damage_of(kind);
+      c.cluster = clus;
+      c.at = c.pieces.size();
+      break;
+    }
+    uint16_t next_clus = take(w.table, clus);
+    int32_t offset = host::cluster_offset(w.layout, clus);
+    if (last_in_chain(next_clus)) {
+      finished = true;
+      uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
+      if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
+        c.damage = damage_kind::size_mismatch;
+        c.at = c.pieces.size();
+        count = last_piece_count(remaining_bytes);
+      }
+      if (count > 0) c.pieces.push_back({clus, offset, count});
+    } else {
+      c.pieces.push_back({clus, offset, static_cast<uint16_t>(cluster_bytes)});
+      remaining_bytes = host::wrapping_add(remaining_bytes, -cluster_bytes);
+    }
+    clus = next_clus;
+  }
+  for (const chain_piece& p : c.pieces) e.unreadable += media::unreadable_in(w.unreadable, p.offset, p.count);
+}
+
+void walk_file(walk_state& w, const dir_entry& d) {
+  entry e;
+  e.kind = entry_kind::file;
+  e.stored = d;
+  e.name = entry_name(d);
+  e.path = w.path + e.name;
+  e.level = static_cast<int16_t>(w.level + 1);
+  follow_file_chain(w, e);
+
+  const sink& s = w.s;
+  const file_chain& c = e.chain;
+  s.begin(s.context, e);
+  for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+    if (c.damage != damage_kind::none && c.at == i) ask(w, {c.damage, c.cluster, e});
+    s.piece(s.context, e, c.pieces[i]);
+  }
+  if (c.damage != damage_kind::none && c.at == c.pieces.size()) ask(w, {c.damage, c.cluster, e});
+  s.end(s.context, e);
+}
+
+void walk_subdirectory(walk_state& w, const dir_entry& d);
+
+// Classifies one entry and hands it on. finished becomes true only for the
+// end-of-directory entry.
+void walk_entry(walk_state& w, dir_entry d, bool& finished) {
+  finished = false;
+  uint8_t first = static_cast<uint8_t>(d.name[0]);
+  if (first == host::name_end_of_directory) {
+    finished = true;
+    return;
+  }
+  if (first == host::name_e5)
+    d.name[0] = static_cast<char>(host::name_deleted);
+  else if (first == host::name_dot || first == host::name_deleted)
+    return;
+  if (d.attr & host::attr_volume) {
+    entry e;
+    e.kind = entry_kind::label;
+    e.stored = d;
+    e.name = label_text(d);
+    e.level = static_cast<int16_t>(w.level + 1);
+    w.s.label(w.s.context, e);
+  } else if (d.attr & host::attr_directory) {
+    walk_subdirectory(w, d);
+  } else {
+    walk_file(w, d);
+  }
+}
+
+// Follows the directory's chain and walks the entries of each cluster. A
+// directory whose first cluster was taken already (it contains itself or
+// an ancestor, or shares its clusters with another directory) is not
+// walked again. After a decision to go on, the chain ends at its damage.
+void walk_directory_clusters(walk_state& w, entry& e) {
+  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  uint16_t clus = e.stored.first_clus;
+  if (kind_of_cluster(clus) == cluster_kind::data && w.table.taken[clus]) {
+    ask(w, {damage_kind::cross_linked, taken_link, e});
+    return;
+  }
+  uint8_t block[max_cluster_bytes];  // one cluster of entries
+  bool finished = false;
+  while (!finished) {
+    cluster_kind kind = kind_of_cluster(clus);
+    if (kind != cluster_kind::data) {
+      ask(w, {damage_of(kind), clus, e});
+      return;
+    }
+    uint16_t next_clus = take(w.table, clus);
+    if (last_in_chain(next_clus)) finished = true;
+    const int32_t offset = host::cluster_offset(w.layout, clus);
+    media::read_image(w.img, offset, block, static_cast<uint16_t>(cluster_bytes));
+    e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
+    int32_t i = 0;
+    bool last_entry = false;
+    do {
+      if (!lost_entry(w, offset + i * dir_entry_size)) walk_entry(w, load_dir_entry(block + i * dir_entry_size), last_entry);
+      ++i;
+    } while (i < w.layout.z_clus * 16 && !last_entry);
+    if (last_entry && !finished) ask(w, {damage_kind::entries_after_end, 0, e});
+    clus = next_clus;
+  }
+}
+
+void walk_subdirectory(walk_state& w, const dir_entry& d) {
+  entry e;
+  e.kind = entry_kind::directory;
+  e.stored = d;
+  e.name = entry_name(d);
+  e.path = w.path + e.name;
+  e.level = static_cast<int16_t>(w.level + 1);
+  w.s.begin(w.s.context, e);
+
+  const std::string::size_type outer = w.path.size();
+  w.path += e.name + "/";
+  ++w.level;
+  w.lost_record.push_back(-1);
+  walk_directory_clusters(w, e);
+  w.s.end(w.s.context, e);
+  w.lost_record.pop_back();
+  --w.level;
+  w.path.resize(outer);
+}
+
+}  // namespace
+
+std::string damage_line(const damage& d) {
+  const bool file = d.of.kind == entry_kind::file;
+  const std::string_view owner = file ? "file" : "directory";
+  const std::string clus = std::to_string(d.cluster);
+  switch (d.kind) {
+    case damage_kind::free_cluster:
+      return support::fill(free_in_chain, {file ? "File" : "Directory", d.of.name});
+    case damage_kind::bad_cluster:
+      return support::fill(bad_in_chain, {clus, owner, d.of.name});
+    case damage_kind::unrecognised_cluster:
+      return support::fill(unrecognised_in_chain, {clus, owner, d.of.name});
+    case damage_kind::cross_linked:
+      return support::fill(taken_in_chain, {clus, owner, d.of.name});
+    case damage_kind::size_mismatch:
+      return support::fill(size_mismatch, {d.of.name});
+    case damage_kind::entries_after_end:
+      return support::fill(entries_after_end, {d.of.name});
+    case damage_kind::none:
+      break;
+  }
+  return {};
+}
+
+bool damage_asks(damage_kind kind) { return kind != damage_kind::none && kind != damage_kind::bad_cluster; }
+
+std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
+                                 const media::unreadable_sectors& u, const sink& s) {
+  walk_state w{img, l, t, u, s};
+  int32_t seek_pos = l.z_offset_dir;
+  bool final = false;
+  int32_t i = 0;
+  do {
+    if (!lost_entry(w, seek_pos)) {
+      uint8_t raw[dir_entry_size] = {};
+      media::read_image(img, seek_pos, raw, dir_entry_size);
+      walk_entry(w, load_dir_entry(raw), final);
+    }
+    ++i;
+    seek_pos += dir_entry_size;
+  } while (!final && i < l.z_num_dir);
+  return std::move(w.lost);
+}
+
+}  // namespace fat

@@ -1,0 +1,112 @@
+// The walk over a FAT12 volume's directory tree: the root directory first,
+// every subdirectory where its entry stands, each entry's chain followed
+// through the FAT. For every entry that is neither free, deleted nor "." /
+// "..", in walk order, the walk makes a record of what the image says of it
+// and hands it to a sink, which acts on it (extraction/ writes the files).
+// The walk reads the image only and creates nothing on the host.
+//
+// Where a chain goes wrong, the walk asks the sink's decision: go on, or end
+// the run. The road of one entry:
+//   label:      label
+//   file:       begin, piece for each piece of its chain (the decision
+//               where its damage falls among them), end
+//   directory:  begin, the walk of its entries (a decision wherever its own
+//               chain goes wrong), end
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fat/directory_entry.h"
+#include "fat/table.h"
+#include "host/fat_layout.h"
+#include "media/image.h"
+#include "media/unreadable_sectors.h"
+
+namespace fat {
+
+enum class entry_kind { label, file, directory };
+
+// What went wrong in a chain, and where.
+enum class damage_kind {
+  none,
+  free_cluster,          // the chain runs into a free cluster
+  bad_cluster,           // into a cluster marked bad: only a line, no question
+  unrecognised_cluster,  // into a cluster number of no class
+  cross_linked,          // into a cluster taken already (the line names taken_link)
+  size_mismatch,         // a file's chain ends before or after its recorded size
+  entries_after_end,     // a directory's end entry, with more clusters in its chain
+};
+
+// count bytes of the image at offset: a file's share of one cluster of its
+// chain.
+struct chain_piece {
+  uint16_t cluster;
+  int32_t offset;
+  uint16_t count;
+};
+
+// A file's chain as the walk followed it: the pieces the file's bytes come
+// from, in order, and what ended it. The damage is met before pieces[at]
+// (at == pieces.size(): after the last one); cluster is the number that
+// ended the chain (free, bad, unrecognised, cross_linked).
+struct file_chain {
+  std::vector<chain_piece> pieces;
+  damage_kind damage = damage_kind::none;
+  uint16_t cluster = 0;
+  std::size_t at = 0;
+};
+
+// One entry of the tree, as the image has it.
+struct entry {
+  entry_kind kind = entry_kind::file;
+  dir_entry stored;          // its 32 bytes, a first name byte 05h made E5h
+  std::string name;          // the name it is made and shown under (entry_name); a label's text (label_text)
+  std::string path;          // from the root: the folders above it and its name, joined by "/"
+  int16_t level = 0;         // directories above it below the root, plus 1: 1 in the root directory
+  file_chain chain;          // a file's; empty for directories, whose chain is followed as they are walked
+  int32_t unreadable = 0;    // unreadable sectors among a file's pieces, or among a directory's own
+                             // clusters (set before its end)
+};
+
+// Damage met in the chain of entry of.
+struct damage {
+  damage_kind kind;
+  uint16_t cluster;  // the number that ended the chain, where it names one
+  const entry& of;
+};
+
+// The line the damage is shown with: the damage line of today's program,
+// "**** " first for those that ask (all but a bad cluster).
+std::string damage_line(const damage& d);
+
+// True for the damage that the extraction asks about.
+bool damage_asks(damage_kind kind);
+
+// What acts on the entries. Every member is called with context.
+struct sink {
+  void* context = nullptr;
+  void (*label)(void* context, const entry& e);
+  void (*begin)(void* context, const entry& e);
+  void (*piece)(void* context, const entry& e, const chain_piece& p);
+  // The decision: true to go on (the chain ends at the damage, the entry
+  // keeps what it has), false to end the run at once (exit code 1).
+  bool (*decide)(void* context, const damage& d);
+  void (*end)(void* context, const entry& e);
+};
+
+// A directory whose entries in unreadable sectors the walk passed over
+// (their bytes are zeros, no end of the directory).
+struct lost_directory {
+  std::string where;  // "the root directory", or its path
+  int32_t sectors = 0;
+};
+
+// Walks the whole tree of the volume in img and hands every entry to s.
+// Returns the directories that lost entries, in the order the walk met
+// their losses; none without unreadable sectors.
+std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
+                                 const media::unreadable_sectors& u, const sink& s);
+
+}  // namespace fat

@@ -1,0 +1,34 @@
+// The sectors of an image that a rescue could not read from the floppy and
+// that hold zeros in the image (imgspill --bad-sectors MAP IMAGE), from the
+// map of the rescue (rescue_map.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/image.h"
+#include "media/rescue_map.h"
+
+namespace media {
+
+struct unreadable_sectors {
+  bool given = false;  // a map was loaded; without one no sector is unreadable
+  rescue_map map;
+};
+
+// Why a map could not be loaded; code 0 and why empty when it was.
+struct map_loading {
+  uint16_t code = 0;  // the DOS code of the map file's failed read
+  std::string why;    // the map does not fit the image: the reason
+};
+
+// Reads the map map_name of the open image img into u. An image shorter
+// than the map reads on as the zeros of the whole sectors it lacks, which
+// the map holds as not read.
+map_loading load_unreadable_sectors(image& img, const std::string& map_name, unreadable_sectors& u);
+
+// Unreadable sectors among the image bytes [offset, offset + count); 0
+// without a map.
+int32_t unreadable_in(const unreadable_sectors& u, int32_t offset, int32_t count);
+
+}  // namespace media

@@ -1,0 +1,120 @@
+// The walk over an image with a sink that only records what it is handed
+// and answers every decision with "go on", as a listing or a test will:
+// the entries in walk order with their paths, chains and damage, a file's
+// damage known before its first piece, and nothing made on the host.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/scratch.h"
+#include "extraction/fat_image.h"
+#include "fat/layout.h"
+#include "fat/table.h"
+#include "fat/walk.h"
+#include "host/code_page.h"
+#include "media/image.h"
+
+namespace {
+
+std::vector<std::string>& events(void* context) { return *static_cast<std::vector<std::string>*>(context); }
+
+std::string kind_name(fat::entry_kind k) {
+  return k == fat::entry_kind::file ? "file" : k == fat::entry_kind::directory ? "directory" : "label";
+}
+
+fat::sink recording_sink(std::vector<std::string>& log) {
+  fat::sink s;
+  s.context = &log;
+  s.label = [](void* c, const fat::entry& e) { events(c).push_back("label " + e.name); };
+  s.begin = [](void* c, const fat::entry& e) {
+    events(c).push_back("begin " + kind_name(e.kind) + " " + e.path + " level " + std::to_string(e.level) +
+                        " pieces " + std::to_string(e.chain.pieces.size()) +
+                        (e.chain.damage != fat::damage_kind::none ? " damage at " + std::to_string(e.chain.at) : ""));
+  };
+  s.piece = [](void* c, const fat::entry&, const fat::chain_piece& p) {
+    events(c).push_back("piece " + std::to_string(p.cluster) + " " + std::to_string(p.count));
+  };
+  s.decide = [](void* c, const fat::damage& d) {
+    events(c).push_back(fat::damage_line(d));
+    return true;
+  };
+  s.end = [](void* c, const fat::entry& e) { events(c).push_back("end " + e.path); };
+  return s;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  while (dirent* e = ::readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
+  ASSERT_TRUE(host::open_code_page("437"));
+  fat_image img;
+  img.put(root, 0, label_entry("FLOPPY     "));
+  img.file(root, 1, "A.TXT", "hello", {2});
+  img.put(root, 2, dir_entry("SUB", 3)).dots(3, 0).chain({3});
+  img.file(3, 2, "B.TXT", std::string(600, 'b'), {4, 5});
+  img.put(root, 3, file_entry("CROSS.TXT", 6, 1024)).link(6, 4);  // runs into B.TXT's first cluster
+  img.put(root, 4, file_entry("FREE.TXT", 7, 1024));              // its link is 0: free
+  img.put(root, 5, file_entry("SHORT.TXT", 8, 100)).chain({8, 9});  // a chain longer than its size
+  img.put(root, 6, raw_entry("\xE5OLD", "TXT", 0, 10, 5));          // deleted: passed over
+  scratch_dir dir;
+  img.write(dir / "disk.img");
+
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+  media::image image;
+  ASSERT_EQ(media::open_image(image, "disk.img", 4 << 20).refusal, media::image_refusal::none);
+  const host::volume_layout layout = fat::read_layout(image);
+  fat::fat_table table;
+  fat::unpack_fat(image, layout, table);
+  std::vector<std::string> log;
+  const std::vector<fat::lost_directory> lost = fat::walk(image, layout, table, {}, recording_sink(log));
+  media::close_image(image);
+  ASSERT_EQ(::chdir(here), 0);
+
+  const std::vector<std::string> expected = {
+      "label FLOPPY     ",
+      "begin file A.TXT level 1 pieces 1",
+      "piece 2 5",
+      "end A.TXT",
+      "begin directory SUB level 1 pieces 0",
+      "begin file SUB/B.TXT level 2 pieces 2",
+      "piece 4 512",
+      "piece 5 88",
+      "end SUB/B.TXT",
+      "end SUB",
+      "begin file CROSS.TXT level 1 pieces 2 damage at 2",
+      "piece 6 512",
+      "piece 4 512",
+      "**** Cross linked file?? Cluster 20000 already referenced in file CROSS.TXT",
+      "end CROSS.TXT",
+      "begin file FREE.TXT level 1 pieces 1 damage at 1",
+      "piece 7 512",
+      "**** File FREE.TXT unexpected free cluster!! FAT corruption",
+      "end FREE.TXT",
+      "begin file SHORT.TXT level 1 pieces 1 damage at 1",
+      "piece 8 512",
+      "**** EOF and file size don't match in file SHORT.TXT",
+      "end SHORT.TXT",
+  };
+  EXPECT_EQ(log, expected);
+  EXPECT_TRUE(lost.empty());
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"disk.img"});
+  // Every cluster a chain went through is taken; the FAT itself keeps its
+  // links.
+  for (uint16_t c : {2, 3, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(table.taken[c]) << c;
+  EXPECT_FALSE(table.taken[10]);
+  EXPECT_EQ(table.entry[6], 4);
+}
+
+}  // namespace
