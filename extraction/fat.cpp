@@ -61,7 +61,7 @@ bool last_in_chain(uint16_t link) { return link >= first_end_clus && link <= las
 
 void report_chain_end(uint16_t clus, chain_owner owner, const std::string& name) {
   std::string_view owner_name = owner == chain_owner::file ? "file" : "directory";
-  std::string clus_text = support::em(clus, 8);
+  std::string clus_text = std::to_string(clus);
   switch (kind_of_cluster(clus)) {
     case cluster_kind::free:
       err_msg(support::fill(free_in_chain, {owner == chain_owner::file ? "File" : "Directory", name}));

@@ -28,8 +28,6 @@ constexpr std::string_view attributes_not_set = "Error {code} setting file attri
 
 constexpr int32_t block_size = 1024;
 
-std::string number_text(uint16_t value) { return support::em(value, 8); }
-
 // The count of the last cluster's transfer after Y to the size question:
 // what is left of the recorded size, never below 0 (the chain was longer
 // than the size needs: nothing more is written) and never above the block
@@ -143,7 +141,7 @@ void copy_file(t_dir dir_entry) {
 
   uint16_t error = host::set_file_time(fnew, packed_time_of(dir_entry)).code;
   if (error != 0)
-    err_msg(support::fill(time_not_set, {number_text(error), filename}));
+    err_msg(support::fill(time_not_set, {std::to_string(error), filename}));
   // The attributes come after the close, through a second handle of the
   // same file (by name only when there is none).
   host::dos_file same_file;
@@ -156,7 +154,7 @@ void copy_file(t_dir dir_entry) {
               .code;
   (void)host::file_close(same_file);
   if (error != 0)
-    err_msg(support::fill(attributes_not_set, {number_text(error), filename}));
+    err_msg(support::fill(attributes_not_set, {std::to_string(error), filename}));
   report_damaged_file(filename, unreadable);
 }
 

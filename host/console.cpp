@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,26 +213,6 @@ void console_column_one() {
 
 void console_goto_column(int column) {
   if (cursor_sequences()) add("\x1b[" + std::to_string(column) + "G");
-}
-
-void console_bottom_row(std::string_view message) {
-  if (cursor_sequences()) {
-    int rows = 25;
-    winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) rows = ws.ws_row;
-    // Whole-screen scrolling region, light grey on black, last row, column 1.
-    add("\x1b[r\x1b[0;37;40m\x1b[" + std::to_string(rows) + ";1H");
-    add(message);
-    // The rest of the row cleared, then the terminal's own colours again.
-    add("\x1b[K\x1b[0m\n");
-  } else if (console_is_terminal()) {
-    if (!open_line.empty()) add("\n");
-    add(message);
-    add("\n");
-  } else {
-    add(message);
-  }
-  console_flush();
 }
 
 void question_begin() {
