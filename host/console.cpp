@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/runtime.h"
+#include "host/run_time_error.h"
 
 namespace host {
 namespace {
