@@ -104,7 +104,8 @@ struct target {
 
 // The drive of a run of transfers (hold_drive to release_drive): its target
 // is opened by the first transfer and used by every later one of the same
-// direction.
+// direction. Held here, so that the transfers keep the form of the DOS
+// calls they stand for, which name only the drive.
 struct held_drive {
   bool active = false;
   uint8_t drivenum = 0;

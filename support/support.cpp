@@ -8,7 +8,9 @@
 namespace support {
 namespace {
 
-int32_t timestart = 0;  // now() at the last reset_timer()
+// now() at the last reset_timer(): the one timer of the run, as the
+// programs' single stopwatch of the transfer rate.
+int32_t timestart = 0;
 
 // The timer counts from the start of the run until somebody resets it.
 const bool timer_started = [] {
