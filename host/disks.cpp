@@ -90,7 +90,7 @@ struct target {
   bool for_write = false;
   bool block = false;           // a block device
   bool direct = false;          // a block device opened for direct I/O
-  bool buffered_device = false; // a block device without direct I/O
+  bool buffered_device = false; // a block device, or a read-back file, without direct I/O
   int64_t size = 0;             // bytes
   target() = default;
   target(const target&) = delete;
@@ -104,18 +104,22 @@ struct target {
 
 // The drive of a run of transfers (hold_drive to release_drive): its target
 // is opened by the first transfer and used by every later one of the same
-// direction. Held here, so that the transfers keep the form of the DOS
-// calls they stand for, which name only the drive.
+// direction; reader by the first read-back and used by every later one.
+// Held here, so that the transfers keep the form of the DOS calls they
+// stand for, which name only the drive.
 struct held_drive {
   bool active = false;
   uint8_t drivenum = 0;
   target t;
+  target reader;
+  bool unflushed = false;  // t has written since the last read-back flushed it
 };
 held_drive held;
 
-// Opens the path of drivenum and finds its size. Returns true, or false
-// with the failure in *failure and t closed.
-bool open_target(uint8_t drivenum, bool for_write, target& t, fault* failure) {
+// Opens the path of drivenum and finds its size; read_back (a read only):
+// a regular file too is opened for direct I/O where its file system allows
+// it. Returns true, or false with the failure in *failure and t closed.
+bool open_target(uint8_t drivenum, bool for_write, target& t, fault* failure, bool read_back = false) {
   std::string path = drive_path(drivenum);
   if (path.empty()) return *failure = failed(stage::no_drive), false;
   unsigned open_stage = for_write ? stage::open_write : stage::open_read;
@@ -139,14 +143,15 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, fault* failure) {
   // direct I/O) has each write reach the medium before it reports success.
   t.for_write = for_write;
   int flags = (for_write ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
-  if (t.block) {
+  bool try_direct = t.block || (read_back && !for_write);
+  if (try_direct) {
     t.fd = ::open(path.c_str(), flags | O_DIRECT);
     t.direct = t.fd >= 0;
-    // A device without direct I/O: buffered, with its cached blocks of the
-    // range dropped before each read (see move_bytes).
+    // A device or file without direct I/O: buffered, with its cached blocks
+    // of the range dropped before each read (see move_bytes).
     t.buffered_device = t.fd < 0 && errno == EINVAL;
   }
-  if (!t.block || t.buffered_device) t.fd = ::open(path.c_str(), flags | (for_write ? O_DSYNC : 0));
+  if (!try_direct || t.buffered_device) t.fd = ::open(path.c_str(), flags | (for_write ? O_DSYNC : 0));
   if (t.fd < 0) return *failure = failed(open_stage, errno), false;
 
   struct stat opened {};
@@ -186,25 +191,30 @@ bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64
   return true;
 }
 
-disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
+// The sectors of one transfer through t, open or else opened here.
+fault move_sectors(uint8_t drivenum, target& t, uint16_t count, uint16_t first, unsigned char* buf,
+                   bool for_write, bool read_back = false) {
   fault failure{};
-  if (count == 0 || count > disk_max_sectors)
-    return failed(for_write ? stage::writing : stage::reading, EINVAL).result;
-  target own;
-  bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
-  target& t = use_held ? held.t : own;
-  if (t.fd < 0 && !open_target(drivenum, for_write, t, &failure)) return failure.result;
-  if (for_write && t.size > largest_floppy_bytes) return failed(stage::too_large).result;
+  if (count == 0 || count > disk_max_sectors) return failed(for_write ? stage::writing : stage::reading, EINVAL);
+  if (t.fd < 0 && !open_target(drivenum, for_write, t, &failure, read_back)) return failure;
+  if (for_write && t.size > largest_floppy_bytes) return failed(stage::too_large);
   int64_t offset = int64_t{first} * disk_sector_bytes;
   size_t bytes = size_t{count} * disk_sector_bytes;
-  if (offset + static_cast<int64_t>(bytes) > t.size) return failed(stage::past_end).result;
+  if (offset + static_cast<int64_t>(bytes) > t.size) return failed(stage::past_end);
 
   bool through_bounce = t.direct && reinterpret_cast<uintptr_t>(buf) % direct_alignment != 0;
   unsigned char* p = through_bounce ? bounce : buf;
   if (through_bounce && for_write) std::memcpy(bounce, buf, bytes);
-  if (!move_bytes(t, for_write, p, bytes, offset, &failure)) return failure.result;
+  if (!move_bytes(t, for_write, p, bytes, offset, &failure)) return failure;
   if (through_bounce && !for_write) std::memcpy(buf, bounce, bytes);
-  return {true, 0};
+  return {{true, 0}, 0, 0};
+}
+
+disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
+  target own;
+  bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
+  if (use_held && for_write) held.unflushed = true;
+  return move_sectors(drivenum, use_held ? held.t : own, count, first, buf, for_write).result;
 }
 
 bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -265,6 +275,35 @@ disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, con
   return transfer(drivenum, count, first, static_cast<unsigned char*>(const_cast<void*>(buf)), true);
 }
 
+disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
+  bool in_run = held.active && held.drivenum == drivenum;
+  // Every other write target writes synchronously (O_DSYNC): nothing of
+  // it is left to flush.
+  if (in_run && held.unflushed && held.t.fd >= 0 && held.t.direct) {
+    // The run's direct writes reach the medium past the device's own write
+    // cache; a failed flush is tried again by the next read-back.
+    if (::fdatasync(held.t.fd) != 0) return failed(stage::writing, errno).result;
+    held.unflushed = false;
+    // The system's buffers of the device go too. Only root may drop them;
+    // the direct read below does not use them either way.
+    ::ioctl(held.t.fd, BLKFLSBUF, 0);
+  }
+  target own;
+  target& t = in_run ? held.reader : own;
+  unsigned char* p = static_cast<unsigned char*>(buf);
+  fault r = move_sectors(drivenum, t, count, first, p, false, true);
+  // A file system that takes direct I/O only in larger blocks than a
+  // sector: read buffered from now on, its cached pages dropped first.
+  if (!r.result.success && r.err == EINVAL && t.direct && !t.block) {
+    t.close();
+    t.direct = false;
+    if (!open_target(drivenum, false, t, &r)) return r.result;
+    t.buffered_device = true;
+    r = move_sectors(drivenum, t, count, first, p, false);
+  }
+  return r.result;
+}
+
 namespace {
 
 // The answer FFh for drivenum, with its cause.
@@ -290,6 +329,8 @@ std::string failure_cause(const fault& failure) {
 
 void hold_drive(uint8_t drivenum) {
   held.t.close();
+  held.reader.close();
+  held.unflushed = false;
   held.active = true;
   held.drivenum = drivenum;
 }
@@ -299,8 +340,10 @@ disk_result release_drive() {
   // What a direct write has handed to the device may still sit in the
   // device's own cache: flushed here, and a failure is the failure of the
   // run's writes.
-  if (held.t.fd >= 0 && held.t.for_write && ::fdatasync(held.t.fd) != 0) r = failed(stage::writing, errno).result;
+  if (held.t.fd >= 0 && held.t.for_write && held.unflushed && ::fdatasync(held.t.fd) != 0)
+    r = failed(stage::writing, errno).result;
   held.t.close();
+  held.reader.close();
   held.active = false;
   return r;
 }

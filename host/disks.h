@@ -70,16 +70,30 @@ disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void
 // target larger than 2949120 bytes (AH 01h AL 1).
 disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf);
 
+// Reads count sectors (1 to 127) as absolute_read does, but from the medium
+// itself, for comparing with what was written. Within a run of writes of
+// drivenum to a block device, the writes so far are first flushed past the
+// device's own write cache (fdatasync; a failed flush fails the read-back
+// as a failed write, AH 10h AL 4 for an I/O error) and the device's buffers
+// in the system dropped (BLKFLSBUF, as root); every other target was
+// written synchronously. The read then uses direct I/O: always on a block
+// device; on a regular file where its file system allows it, and
+// otherwise buffered after the file's cached pages of the range are
+// dropped. Within the run the path is opened once for read-backs, by the
+// first one.
+disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
+
 // Starts a run of transfers of drive drivenum: its path is opened by the
 // next transfer (whose result reports a failed open as any transfer does)
 // and kept open for every later transfer of the same direction, until
-// release_drive. A transfer of another drive or direction opens its own.
+// release_drive (and so is the path of its read-backs). A transfer of
+// another drive or direction opens its own.
 void hold_drive(uint8_t drivenum);
 
 // Ends the run: after writes, flushes them to the medium (a device's own
 // write cache included) and reports a failed flush as a failed write (AH 10h
 // AL 4 for an I/O error); then closes the path. Success when nothing was
-// held or written.
+// held or written, or when a read-back has flushed every write already.
 disk_result release_drive();
 
 // The drive allocation query, from the disk itself.

@@ -79,8 +79,10 @@ void transfer_failure(transfer_direction direction, uint16_t error_code) {
   host::console_line();
   host::console_line("**** " + ah_text);
   host::console_line("**** " + driver_error_text(direction, static_cast<uint8_t>(error_code & 0xff)));
-  abort(failure_message(direction));
+  transfer_stop(direction);
 }
+
+void transfer_stop(transfer_direction direction) { abort(failure_message(direction)); }
 
 void absolute_transfer(transfer_direction direction, uint8_t drivenum, uint16_t number_sectors,
                        uint16_t first_sector, uint8_t* buffer) {

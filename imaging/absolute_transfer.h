@@ -36,6 +36,10 @@ void end_transfers(transfer_direction direction);
 // read from floppy" (write: "... write to floppy").
 [[noreturn]] void transfer_failure(transfer_direction direction, uint16_t error_code);
 
+// The stop that ends every report of a failed transfer: "Failure doing
+// absolute read from floppy" (write: "... write to floppy") through abort.
+[[noreturn]] void transfer_stop(transfer_direction direction);
+
 // The texts of one BIOS status and one driver error code, with the
 // direction's fallback ("Undefined INT 25H ..." for a read) for a code the
 // tables do not list.

@@ -17,6 +17,7 @@
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 #include "imaging/progress.h"
+#include "imaging/verify.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -29,24 +30,29 @@ host::dos_file f;  // the image file, read once front to back
 void reset_DOS() { host::disk_reset(); }
 
 // Writes the first number_sectors (1 to 127) sectors of buf[bufptr] to the
-// floppy at secptr; returns only on success. Does not change secptr.
-void write_floppy(uint16_t bufptr, uint16_t number_sectors) {
+// floppy at secptr, read back and compared when verified is given; returns
+// only on success. Does not change secptr.
+void write_floppy(uint16_t bufptr, uint16_t number_sectors, verify_record* verified) {
   progress_step();
   // Only drive A or B is ever written, whatever the program holds in drive.
   if (drivenum > 1) abort("PROGRAM ERROR! Attempt to do absolute write to disk no. " + support::numw_str(drivenum, 3));
-  absolute_transfer(transfer_direction::write, drivenum, number_sectors, secptr, buf[bufptr]);
+  if (verified != nullptr)
+    write_verified(*verified, drivenum, number_sectors, secptr, buf[bufptr], *type_of_sector_count(nsect));
+  else
+    absolute_transfer(transfer_direction::write, drivenum, number_sectors, secptr, buf[bufptr]);
 }
 
 // Writes buffers 1 to last_buf - 1 whole and the last_bytes (a multiple of
-// 512, 0 to 65024) of buffer last_buf to the floppy, advancing secptr.
-void flush_buffers(uint16_t last_buf, uint16_t last_bytes) {
+// 512, 0 to 65024) of buffer last_buf to the floppy, advancing secptr; each
+// transfer read back and compared when verified is given.
+void flush_buffers(uint16_t last_buf, uint16_t last_bytes, verify_record* verified) {
   if (last_buf > 1)
     for (uint16_t i = 1; i <= last_buf - 1; ++i) {
-      write_floppy(i, sectors_per_buffer);
+      write_floppy(i, sectors_per_buffer, verified);
       secptr = static_cast<uint16_t>(secptr + sectors_per_buffer);
     }
   if (last_bytes > 0) {
-    write_floppy(last_buf, static_cast<uint16_t>(last_bytes / 512));
+    write_floppy(last_buf, static_cast<uint16_t>(last_bytes / 512), verified);
     secptr = static_cast<uint16_t>(secptr + last_bytes / 512);
   }
 }
@@ -68,6 +74,9 @@ void run(const std::vector<std::string>& params) {
   host::console_line(std::string(">> Checking floppy in drive ") + drive + " ...");
   check_floppy(size);
 
+  verify_record verified;
+  if (verify) verified = verify_begin();
+  verify_record* check = verify ? &verified : nullptr;
   bufptr = 1;
   secptr = 0;
   bool finished = false;
@@ -86,7 +95,7 @@ void run(const std::vector<std::string>& params) {
     if (bufptr > nbuf) flush = true;
     if (bytes_read < buffer_size) finished = true;
     if (flush || finished) {
-      flush_buffers(static_cast<uint16_t>(bufptr - 1), bytes_read);
+      flush_buffers(static_cast<uint16_t>(bufptr - 1), bytes_read, check);
       bufptr = 1;
       flush = false;
     }
@@ -94,7 +103,17 @@ void run(const std::vector<std::string>& params) {
   end_transfers(transfer_direction::write);
 
   close_image(f);
-  progress_end();
+  if (verify) {
+    // The named sectors before the rate line, the count after it, as a
+    // rescue ends.
+    progress_row_end();
+    const floppy_type& type = *type_of_sector_count(nsect);
+    report_rewritten(verified, type);
+    host::console_line(rate_line(nsect, support::timer()));
+    host::console_line(verified_count_line(verified.verified));
+  } else {
+    progress_end();
+  }
   reset_DOS();
   host::host_exit(0);
 }

@@ -13,6 +13,7 @@ std::string file_name = "FLOPPYA.FIL";
 bool pause = false;
 bool rescue = false;
 std::string map_name;
+bool verify = false;
 
 namespace {
 
@@ -48,12 +49,17 @@ const char* const dskpour_help[] = {
     "entire floppy disk. You may specify the following parameters in any order :-",
     "",
     "  dskpour [drive] [filename]",
+    "  dskpour --verify [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
     "    FLOPPY_DRIVE_B names (default /dev/fd1).",
     "  \"filename\" is the input file. The default is FLOPPYA.FIL in the current",
     "    directory. A name beginning with \"-\" is given as ./-name or after \"--\".",
+    "  --verify reads every transfer back from the floppy after writing it and",
+    "    compares it with the file, writing it again where it differs, up to 3",
+    "    writes. This costs a second pass over the floppy. Exit code 1: a sector",
+    "    still differs or does not read back after its third write.",
     "  --help shows this text, --version the version of DSKPOUR.",
     "",
     "The file must have been created first by DSKSNAP, and the type of floppy",
@@ -62,7 +68,7 @@ const char* const dskpour_help[] = {
 };
 
 // The settings and requests the rows stand for.
-enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, help_option, help_switch, version };
+enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, verify_on, help_option, help_switch, version };
 
 using support::row_action;
 using support::row_match;
@@ -90,6 +96,7 @@ constexpr support::command_row dskpour_rows[] = {
     {"--help", row_match::option, row_action::help, help_option},
     {"-h", row_match::option, row_action::help, help_option},
     {"--version", row_match::option, row_action::version, version},
+    {"--verify", row_match::option, row_action::set, verify_on},
 };
 
 [[noreturn]] void name_too_long() {
@@ -143,12 +150,14 @@ void process_parameters(const support::read_command_line& given) {
   pause = false;
   rescue = false;
   map_name.clear();
+  verify = false;
   bool map_given = false;
   for (const support::given_setting& s : given.settings) switch (s.id) {
       case drive_a: drive = 'A'; break;
       case drive_b: drive = 'B'; break;
       case pause_on: pause = true; break;
       case rescue_on: rescue = true; break;
+      case verify_on: verify = true; break;
       case map_file:
         map_name = s.value;
         map_given = true;

@@ -1,6 +1,7 @@
 // The command line of both floppy programs: drive letter, image file name
 // and (DSKSNAP) the pause option, in any order; the options --help, -h,
-// --version and (DSKSNAP) --rescue and --map; the DOS switches /?, /h and
+// --version, (DSKSNAP) --rescue and --map and (DSKPOUR) --verify; the DOS
+// switches /?, /h and
 // /help; help and bad parameters.
 #pragma once
 
@@ -17,6 +18,7 @@ extern std::string file_name;   // whole, at most host::max_name_length characte
 extern bool pause;              // DSKSNAP only: pause after the identification
 extern bool rescue;             // DSKSNAP only (--rescue): unreadable sectors do not end the run
 extern std::string map_name;    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
+extern bool verify;             // DSKPOUR only (--verify): every transfer read back and compared
 
 // name in double quotes, as the messages show a file's name.
 std::string quoted(const std::string& name);

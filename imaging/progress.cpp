@@ -15,9 +15,11 @@ void progress_header() {
   host::echo_off();
 }
 
-void progress_step() {
+void progress_step() { progress_show(secptr, nsect); }
+
+void progress_show(uint32_t done, uint32_t whole) {
   host::console_column_one();
-  host::console_write(support::numl_str(int32_t{secptr} * 100 / int32_t{nsect}, 3));
+  host::console_write(support::numl_str(static_cast<int32_t>(done * 100 / whole), 3));
   host::console_flush();
 }
 

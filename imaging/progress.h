@@ -14,6 +14,9 @@ void progress_header();
 // right-aligned in 3 columns over the header's blanks; no line end.
 void progress_step();
 
+// The same for done of whole units of work: done × 100 div whole.
+void progress_show(uint32_t done, uint32_t whole);
+
 // After the loop and the closing of the file: "100" at column 1, the cursor
 // to column 40, the line ended and the terminal's echo back
 // (progress_row_end); then the rate line for nsect sectors in the time

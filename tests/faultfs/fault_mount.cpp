@@ -68,18 +68,25 @@ std::string fault_mounts_unavailable() {
 }
 
 fault_mount::fault_mount(const std::string& image_file, const std::string& fail_read,
-                         const std::string& fail_write, const std::string& flaky_read, unsigned flaky_tries) {
+                         const std::string& fail_write, const std::string& flaky_read, unsigned flaky_tries)
+    : fault_mount(image_file, sector_faults{fail_read, fail_write, flaky_read, flaky_tries, "", 0}) {}
+
+fault_mount::fault_mount(const std::string& image_file, const sector_faults& f) {
   why_not = fault_mounts_unavailable();
   if (!why_not.empty()) return;
   std::filesystem::path image = std::filesystem::absolute(image_file);
   if (::access(image.c_str(), R_OK | W_OK) != 0)
     throw std::runtime_error("faultfs: cannot open the image file " + image.string());
   std::vector<std::string> faults;
-  if (!fail_read.empty()) faults.push_back("--fail-read=" + fail_read);
-  if (!fail_write.empty()) faults.push_back("--fail-write=" + fail_write);
-  if (!flaky_read.empty()) {
-    faults.push_back("--flaky-read=" + flaky_read);
-    faults.push_back("--flaky-tries=" + std::to_string(flaky_tries));
+  if (!f.fail_read.empty()) faults.push_back("--fail-read=" + f.fail_read);
+  if (!f.fail_write.empty()) faults.push_back("--fail-write=" + f.fail_write);
+  if (!f.flaky_read.empty()) {
+    faults.push_back("--flaky-read=" + f.flaky_read);
+    faults.push_back("--flaky-tries=" + std::to_string(f.flaky_tries));
+  }
+  if (!f.wrong_write.empty()) {
+    faults.push_back("--wrong-write=" + f.wrong_write);
+    if (f.wrong_writes > 0) faults.push_back("--wrong-writes=" + std::to_string(f.wrong_writes));
   }
   start(image.parent_path(), faults);
   if (mounted()) file = mount_point + "/" + image.filename().string();

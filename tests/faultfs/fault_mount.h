@@ -1,7 +1,8 @@
 // A faultfs mount for tests: mirrors a backing folder at a mount point and
 // fails chosen operations with real kernel errors (see faultfs.c): reads and
 // writes that touch chosen 512-byte sectors of any file (EIO), reads of
-// flaky sectors that fail only their first tries (EIO), and the operations
+// flaky sectors that fail only their first tries (EIO), writes stored with
+// a byte inverted while reporting success, and the operations
 // picked by marks in file names (RDFAIL, WRFAIL, TMFAIL, ATFAIL, NOXATTR,
 // CLFAIL).
 //
@@ -13,6 +14,7 @@
 //   fault_mount disk(dir / "floppy.img", "1000", "1500-1510");
 //   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
 //   fault_mount flaky(dir / "floppy.img", "", "", "20,40-41", 2);  // fail twice, then read
+//   fault_mount weak(dir / "floppy.img", {.wrong_write = "100", .wrong_writes = 1});
 //   ... FLOPPY_DRIVE_A=disk.file ...
 //
 //   fault_mount mirror(dir / "backing");
@@ -31,6 +33,16 @@
 
 #include "common/scratch.h"
 
+// The sector faults of one mount, in faultfs's sector lists.
+struct sector_faults {
+  std::string fail_read;    // reads always fail (EIO)
+  std::string fail_write;   // writes always fail (EIO)
+  std::string flaky_read;   // reads fail until each sector has failed flaky_tries times
+  unsigned flaky_tries = 1;
+  std::string wrong_write;  // writes report success but store a byte inverted ...
+  unsigned wrong_writes = 0;  // ... the first that many writes of each sector; 0: every write
+};
+
 struct fault_mount {
   // Mirrors the folder that holds image_file, with the sector faults given:
   // reads of fail_read and writes of fail_write always fail, reads of
@@ -38,6 +50,8 @@ struct fault_mount {
   // times. `file` is image_file as served.
   fault_mount(const std::string& image_file, const std::string& fail_read, const std::string& fail_write,
               const std::string& flaky_read = "", unsigned flaky_tries = 1);
+  // The same with any of the sector faults.
+  fault_mount(const std::string& image_file, const sector_faults& faults);
   // Mirrors the folder backing, with faults by name only.
   explicit fault_mount(const std::string& backing);
   ~fault_mount();

@@ -3,7 +3,8 @@
  * fails chosen operations with real kernel errors.
  *
  *   faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]
- *           [--flaky-read=LIST [--flaky-tries=N]] [--log-requests] [-f] [-s] ...
+ *           [--flaky-read=LIST [--flaky-tries=N]]
+ *           [--wrong-write=LIST [--wrong-writes=N]] [--log-requests] [-f] [-s] ...
  *
  * Sector faults: LIST is a comma-separated list of 512-byte sectors and
  * ranges, e.g. 1000,1500-1510. A read or write request on any file that
@@ -16,6 +17,13 @@
  * sector has failed fewer than N times (--flaky-tries, default 1); each
  * failed request counts once for every listed sector it touches. So with
  * N = 1 a sector fails its first read only, and reads from then on.
+ *
+ * Sectors stored wrong (--wrong-write, at most 4096 sectors in all): a
+ * write request that touches a listed sector reports success, but the
+ * backing file gets the first byte the request writes into that sector
+ * inverted (every other byte as sent). The first N writes of each listed
+ * sector are stored wrong (--wrong-writes, default every write), later ones
+ * as sent.
  *
  * --log-requests writes one line to standard error for every read request
  * ("faultfs: read OFFSET SIZE ok" or "... EIO", in bytes) and every fsync
@@ -69,7 +77,8 @@ struct sector_set {
   int count;
 };
 
-/* A flaky sector and the failures it has left. */
+/* A flaky sector and the failures it has left; a sector stored wrong and
+ * the wrong writes it has left. */
 struct flaky_sector {
   uint64_t sector;
   unsigned failures_left;
@@ -81,9 +90,12 @@ struct faultfs_state {
   struct flaky_sector flaky[MAX_FLAKY];
   int flaky_count;
   unsigned flaky_tries;
+  struct flaky_sector wrong[MAX_FLAKY];
+  int wrong_count;
   int log_requests;
   /* as given, parsed after the options */
   char *fail_read_list, *fail_write_list, *flaky_read_list, *flaky_tries_text;
+  char *wrong_write_list, *wrong_writes_text;
 };
 
 static struct faultfs_state fs;
@@ -121,15 +133,15 @@ static int touches(const struct sector_set *set, off_t offset, size_t size) {
   return 0;
 }
 
-/* Expands set into the flaky sectors, each with tries failures to give;
- * returns 0, or -1 when they are too many. */
-static int make_flaky(const struct sector_set *set, unsigned tries) {
+/* Expands set into counted sectors (the flaky ones, or those stored wrong),
+ * each with tries to give; returns 0, or -1 when they are too many. */
+static int make_counted(const struct sector_set *set, unsigned tries, struct flaky_sector *into, int *count) {
   for (int i = 0; i < set->count; ++i)
     for (uint64_t s = set->range[i].first; s <= set->range[i].last; ++s) {
-      if (fs.flaky_count == MAX_FLAKY) return -1;
-      fs.flaky[fs.flaky_count].sector = s;
-      fs.flaky[fs.flaky_count].failures_left = tries;
-      fs.flaky_count++;
+      if (*count == MAX_FLAKY) return -1;
+      into[*count].sector = s;
+      into[*count].failures_left = tries;
+      (*count)++;
     }
   return 0;
 }
@@ -151,6 +163,23 @@ static int flaky_read_fails(off_t offset, size_t size) {
     if (f->sector >= first && f->sector <= last && f->failures_left > 0) f->failures_left--;
   }
   return 1;
+}
+
+/* Inverts in data, which holds the size bytes a write request stores at
+ * offset, the first byte of each sector to be stored wrong that it touches,
+ * counting one wrong write for each. */
+static void spoil_write(char *data, size_t size, off_t offset) {
+  if (size == 0) return;
+  uint64_t first = (uint64_t)offset / SECTOR_BYTES;
+  uint64_t last = ((uint64_t)offset + size - 1) / SECTOR_BYTES;
+  for (int i = 0; i < fs.wrong_count; ++i) {
+    struct flaky_sector *w = &fs.wrong[i];
+    if (w->sector < first || w->sector > last || w->failures_left == 0) continue;
+    uint64_t at = w->sector * SECTOR_BYTES;
+    if (at < (uint64_t)offset) at = (uint64_t)offset;
+    data[at - (uint64_t)offset] = (char)~data[at - (uint64_t)offset];
+    w->failures_left--;
+  }
 }
 
 static int marked(const char *path, const char *mark) { return strstr(path, mark) != NULL; }
@@ -252,14 +281,26 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset, struc
 static int fs_write(const char *path, const char *buf, size_t size, off_t offset,
                     struct fuse_file_info *fi) {
   if (marked(path, "WRFAIL") || touches(&fs.fail_write, offset, size)) return -EIO;
+  char *spoiled = NULL;
+  if (fs.wrong_count > 0) {
+    if ((spoiled = malloc(size > 0 ? size : 1)) == NULL) return -ENOMEM;
+    memcpy(spoiled, buf, size);
+    spoil_write(spoiled, size, offset);
+    buf = spoiled;
+  }
   size_t done = 0;
+  int rc = 0;
   while (done < size) {
     ssize_t n = pwrite((int)fi->fh, buf + done, size - done, offset + (off_t)done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -errno;
+    if (n < 0) {
+      rc = -errno;
+      break;
+    }
     done += (size_t)n;
   }
-  return (int)done;
+  free(spoiled);
+  return rc < 0 ? rc : (int)done;
 }
 
 static int fs_flush(const char *path, struct fuse_file_info *fi) {
@@ -328,6 +369,8 @@ static const struct fuse_opt option_spec[] = {
     {"--fail-write=%s", offsetof(struct faultfs_state, fail_write_list), 0},
     {"--flaky-read=%s", offsetof(struct faultfs_state, flaky_read_list), 0},
     {"--flaky-tries=%s", offsetof(struct faultfs_state, flaky_tries_text), 0},
+    {"--wrong-write=%s", offsetof(struct faultfs_state, wrong_write_list), 0},
+    {"--wrong-writes=%s", offsetof(struct faultfs_state, wrong_writes_text), 0},
     {"--log-requests", offsetof(struct faultfs_state, log_requests), 1},
     FUSE_OPT_KEY("-h", key_help),
     FUSE_OPT_KEY("--help", key_help),
@@ -336,9 +379,11 @@ static const struct fuse_opt option_spec[] = {
 
 static const char usage[] =
     "usage: faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]\n"
-    "               [--flaky-read=LIST [--flaky-tries=N]] [--log-requests] [FUSE options]\n"
+    "               [--flaky-read=LIST [--flaky-tries=N]] [--wrong-write=LIST [--wrong-writes=N]]\n"
+    "               [--log-requests] [FUSE options]\n"
     "  LIST: sectors and ranges of 512-byte sectors, e.g. 1000,1500-1510\n"
-    "  N: failed reads of each flaky sector before it reads (default 1)\n";
+    "  --flaky-tries: failed reads of each flaky sector before it reads (default 1)\n"
+    "  --wrong-writes: writes of each listed sector stored wrong before one holds (default all)\n";
 
 /* The first argument that is not an option is the backing folder; the rest
  * go to libfuse. */
@@ -355,28 +400,38 @@ static int take_argument(void *data, const char *arg, int key, struct fuse_args 
   return 1;
 }
 
+/* Parses a count of 1 to 1000000 into *n; returns 0, or -1 when it is not one. */
+static int parse_count(const char *text, unsigned *n) {
+  char *end;
+  unsigned long v = strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || v < 1 || v > 1000000) return -1;
+  *n = (unsigned)v;
+  return 0;
+}
+
 int main(int argc, char *argv[]) {
+  fs.flaky_tries = 1;
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &fs, option_spec, take_argument) != 0) return EXIT_USAGE;
   if (fs.backing == NULL) {
     fputs(usage, stderr);
     return EXIT_USAGE;
   }
-  struct sector_set flaky_set = {0};
-  fs.flaky_tries = 1;
-  if (fs.flaky_tries_text) {
-    char *end;
-    unsigned long n = strtoul(fs.flaky_tries_text, &end, 10);
-    if (end == fs.flaky_tries_text || *end != '\0' || n < 1 || n > 1000000) {
-      fputs("faultfs: bad number of flaky tries\n", stderr);
-      return EXIT_USAGE;
-    }
-    fs.flaky_tries = (unsigned)n;
+  struct sector_set flaky_set = {0}, wrong_set = {0};
+  unsigned wrong_writes = UINT_MAX;
+  if ((fs.flaky_tries_text && parse_count(fs.flaky_tries_text, &fs.flaky_tries) != 0) ||
+      (fs.wrong_writes_text && parse_count(fs.wrong_writes_text, &wrong_writes) != 0)) {
+    fputs("faultfs: bad number of flaky tries or wrong writes\n", stderr);
+    return EXIT_USAGE;
   }
   if ((fs.fail_read_list && parse_sectors(fs.fail_read_list, &fs.fail_read) != 0) ||
       (fs.fail_write_list && parse_sectors(fs.fail_write_list, &fs.fail_write) != 0) ||
       (fs.flaky_read_list &&
-       (parse_sectors(fs.flaky_read_list, &flaky_set) != 0 || make_flaky(&flaky_set, fs.flaky_tries) != 0))) {
+       (parse_sectors(fs.flaky_read_list, &flaky_set) != 0 ||
+        make_counted(&flaky_set, fs.flaky_tries, fs.flaky, &fs.flaky_count) != 0)) ||
+      (fs.wrong_write_list &&
+       (parse_sectors(fs.wrong_write_list, &wrong_set) != 0 ||
+        make_counted(&wrong_set, wrong_writes, fs.wrong, &fs.wrong_count) != 0))) {
     fputs("faultfs: bad sector list\n", stderr);
     fputs(usage, stderr);
     return EXIT_USAGE;

@@ -17,9 +17,12 @@ namespace {
 
 using namespace spill_fuzz;
 
+// Where a plant's name is chosen from.
+enum plant_names : uint8_t { in_root = 0, in_root_subdirectory = 0x10, anywhere = 0x20 };
+
 struct plant_choice {
   uint8_t kind;
-  bool nested;
+  plant_names names;
   uint8_t selector;
 };
 
@@ -30,11 +33,55 @@ std::string header(uint8_t where, uint8_t where_selector, std::initializer_list<
   h[1] = static_cast<char>(where_selector);
   int i = 0;
   for (const plant_choice& p : plants) {
-    h[2 + 2 * i] = static_cast<char>(p.kind | (p.nested ? 0x10 : 0));
+    h[2 + 2 * i] = static_cast<char>(p.kind | p.names);
     h[3 + 2 * i] = static_cast<char>(p.selector);
     ++i;
   }
   return h;
+}
+
+// The header h with typed keys (Y y N n x and a line end) and what follows
+// them: the end of input, or Y without end.
+std::string with_keys(std::string h, const std::string& keys, bool then_end) {
+  const std::string table = "YyNn  x\n";
+  h[16] = static_cast<char>(keys.size() | (then_end ? 0x10 : 0));
+  for (size_t i = 0; i < keys.size(); ++i) h[20 + i] = static_cast<char>(table.find(keys[i]));
+  return h;
+}
+
+// The header h with DOS_CODEPAGE selected (1 437, 2 850, 3 852, 4 866,
+// 5 1252, 6 932, 7 43x).
+std::string with_code_page(std::string h, uint8_t page) {
+  h[0] = static_cast<char>((h[0] & 3) | page << 2);
+  return h;
+}
+
+struct unread_run {
+  uint16_t first;
+  uint8_t count;
+  uint8_t status;  // 0 '-', 1 '/', 2 '*', 3 '?'
+};
+
+// The header h with a map of the whole image that shows the runs unread.
+std::string with_map(std::string h, std::initializer_list<unread_run> runs) {
+  h[17] = 1;
+  int i = 0;
+  for (const unread_run& r : runs) {
+    h[32 + 4 * i] = static_cast<char>(r.first & 0xFF);
+    h[33 + 4 * i] = static_cast<char>(r.first >> 8);
+    h[34 + 4 * i] = static_cast<char>(r.count);
+    h[35 + 4 * i] = static_cast<char>(r.status);
+    ++i;
+  }
+  return h;
+}
+
+// The header h followed by a map of the text given.
+std::string with_map_text(std::string h, const std::string& text) {
+  h[17] = 2;
+  h[18] = static_cast<char>(text.size() & 0xFF);
+  h[19] = static_cast<char>(text.size() >> 8);
+  return h + text;
 }
 
 // Only as much of the image as its clusters up to `last` need: the program
@@ -54,6 +101,25 @@ fat_image tree_image() {
   img.put(5, 3, dir_entry("DEEP", 7)).chain({7}).dots(7, 5);
   img.file(7, 2, "D.TXT", "delta\n", {8});
   img.put(root, 3, label_entry("FUZZ DISK  "));
+  return img;
+}
+
+// Four levels below the root: SUB/DEEP/DEEPER/DEEPEST, each with a file;
+// DEEPER's entries take two clusters. In walk order: A.TXT 0, SUB 1,
+// C.TXT 2, DEEP 3, D.TXT 4, DEEPER 5, E.TXT 6, DEEPEST 7, G.TXT 8, F.TXT 9.
+fat_image deep_image() {
+  fat_image img;
+  img.file(root, 0, "A.TXT", "alpha\n", {2});
+  img.put(root, 1, dir_entry("SUB", 3)).chain({3}).dots(3, 0);
+  img.file(3, 2, "C.TXT", "gamma\n", {4});
+  img.put(3, 3, dir_entry("DEEP", 5)).chain({5}).dots(5, 3);
+  img.file(5, 2, "D.TXT", "delta\n", {6});
+  img.put(5, 3, dir_entry("DEEPER", 7)).chain({7, 8}).dots(7, 5);
+  img.file(7, 2, "E.TXT", std::string(600, 'e'), {9, 10});
+  img.put(7, 3, dir_entry("DEEPEST", 11)).chain({11}).dots(11, 7);
+  img.file(11, 2, "G.TXT", "gimel\n", {12});
+  for (int i = 4; i < 16; ++i) img.put(7, i, raw_entry("\xE5OLD", "TXT", 0, 0, 0));
+  img.file(8, 0, "F.TXT", "phi\n", {13});
   return img;
 }
 
@@ -110,6 +176,12 @@ std::vector<seed> seeds() {
     i.put(root, 3, raw_entry("RO", "TXT", 0x01, 5, 2)).chain({5}).data(5, "ro");
     i.put(root, 4, raw_entry("RO", "TXT", 0, 6, 2)).chain({6}).data(6, "ro");
   }, 6);
+  damaged("names-ending-in-dots", [](fat_image& i) {
+    i.put(root, 0, raw_entry("A", ".", 0, 2, 2)).chain({2}).data(2, "a1");
+    i.put(root, 1, raw_entry("A.", "", 0, 3, 2)).chain({3}).data(3, "a2");
+    i.put(root, 2, raw_entry("B", "..", 0x10, 4, 0)).chain({4}).dots(4, 0);
+    i.file(4, 2, "IN.TXT", "in", {5});
+  }, 5);
   {
     // 300 levels, one cluster each.
     fat_image img;
@@ -155,14 +227,65 @@ std::vector<seed> seeds() {
                               "link-to-itself", "ordinary-file"};
   for (uint8_t k = 1; k <= 15; ++k) {
     std::string kind = kind_names[k];
-    s.push_back({"plant-" + kind + "-as-file", header(0, 0, {{k, false, 0}}) + tree});
-    s.push_back({"plant-" + kind + "-as-subdir", header(0, 0, {{k, false, 2}}) + tree});
-    s.push_back({"plant-" + kind + "-in-subdir-as-file", header(0, 0, {{k, true, 0}}) + tree});
-    s.push_back({"plant-" + kind + "-in-subdir-as-subdir", header(0, 0, {{k, true, 1}}) + tree});
+    s.push_back({"plant-" + kind + "-as-file", header(0, 0, {{k, in_root, 0}}) + tree});
+    s.push_back({"plant-" + kind + "-as-subdir", header(0, 0, {{k, in_root, 2}}) + tree});
+    s.push_back({"plant-" + kind + "-in-subdir-as-file", header(0, 0, {{k, in_root_subdirectory, 0}}) + tree});
+    s.push_back({"plant-" + kind + "-in-subdir-as-subdir", header(0, 0, {{k, in_root_subdirectory, 1}}) + tree});
   }
-  s.push_back({"plant-many", header(0, 0, {{link_to_outside_file, false, 0}, {fifo, false, 1},
-                                           {link_to_outside_folder, false, 2}, {hard_link_to_outside_file, true, 0},
-                                           {link_to_run_folder, true, 1}}) + tree});
+  // The same kinds planted at the third and fourth level, under a file's
+  // name and a subdirectory's.
+  std::string deep = bytes_through(deep_image(), 13);
+  s.push_back({"deep-tree-levels", plain + deep});
+  for (uint8_t k = 1; k <= 15; ++k) {
+    std::string kind = kind_names[k];
+    s.push_back({"plant-" + kind + "-at-level-3-as-file", header(0, 0, {{k, anywhere, 6}}) + deep});
+    s.push_back({"plant-" + kind + "-at-level-3-as-subdir", header(0, 0, {{k, anywhere, 7}}) + deep});
+    s.push_back({"plant-" + kind + "-at-level-4-as-file", header(0, 0, {{k, anywhere, 8}}) + deep});
+  }
+  auto image_of = [&](const std::string& name) {
+    for (const seed& x : s)
+      if (x.name == name) return x.bytes.substr(header_size);
+    return std::string();
+  };
+  s.push_back({"plant-link-to-folder-at-level-200", header(0, 0, {{link_to_outside_folder, anywhere, 200},
+                                                                  {fifo, anywhere, 255}}) + image_of("deep-tree")});
+
+  // Answers other than Y: N, the end of input, keys passed over.
+  for (const char* name : {"file-free-cluster", "file-cross-linked", "file-size-too-large", "dir-loop",
+                           "dir-more-clusters-after-end"}) {
+    std::string image = image_of(name);
+    s.push_back({std::string(name) + "-answer-n", with_keys(plain, "N", false) + image});
+    s.push_back({std::string(name) + "-end-of-input", with_keys(plain, "", true) + image});
+    s.push_back({std::string(name) + "-keys-passed-over", with_keys(plain, "x\nxy", true) + image});
+  }
+  s.push_back({"plant-ordinary-file-answer-yn", with_keys(header(0, 0, {{ordinary_file, in_root, 0},
+                                                                        {ordinary_file, in_root, 1}}), "yN", true) + tree});
+  s.push_back({"plant-fifo-at-level-3-end-of-input", with_keys(header(0, 0, {{fifo, anywhere, 6}}), "YY", true) + deep});
+
+  // Names in each code page the header selects, two of them refused.
+  {
+    fat_image img;
+    img.file(root, 0, "\x80\x9A\xE1.\xE9T\x81", "eight bit\n", {2});
+    img.put(root, 1, raw_entry("\x8E\x99", "\xFF", 0x10, 3, 0)).chain({3}).dots(3, 0);
+    img.file(3, 2, "\x81\x8D\x90.\x9D", "undefined in 1252\n", {4});
+    img.put(root, 2, raw_entry("SL/SH", "", 0, 5, 2)).chain({5}).data(5, "sl");
+    std::string bytes = bytes_through(img, 5);
+    for (uint8_t page = 0; page < 8; ++page)
+      s.push_back({"code-page-" + std::to_string(page), with_code_page(plain, page) + bytes});
+  }
+
+  // Maps: unread sectors in the boot sector, a FAT, the root directory, a
+  // subdirectory and files; a map of another image; the map lines that
+  // once wrote before the map parser's buffer.
+  s.push_back({"map-unread-files-and-dirs", with_map(plain, {{0, 1, 0}, {2, 1, 1}, {15, 2, 2}, {20, 3, 3}}) + deep});
+  s.push_back({"map-all-read", with_map(plain, {}) + deep});
+  s.push_back({"map-of-other-size", with_map_text(plain, "0 +\n0 0x400 +\n") + deep});
+  s.push_back({"map-hostile-numbers",
+               with_map_text(plain, "0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 738304 -\n") + deep});
+
+  s.push_back({"plant-many", header(0, 0, {{link_to_outside_file, in_root, 0}, {fifo, in_root, 1},
+                                           {link_to_outside_folder, in_root, 2}, {hard_link_to_outside_file, in_root_subdirectory, 0},
+                                           {link_to_run_folder, in_root_subdirectory, 1}}) + tree});
 
   // The image inside the folder under a name it holds, or under a name of
   // its own that a planted link of the image's takes.
@@ -171,8 +294,8 @@ std::vector<seed> seeds() {
     img.file(root, 4, "SELF.IMG", "self", {9});
     std::string self = bytes_through(img, 9);
     s.push_back({"image-inside-under-own-name", header(1, 4, {}) + self});
-    s.push_back({"image-inside-linked-under-own-name", header(1, 0, {{hard_link_to_image, false, 4}}) + self});
-    s.push_back({"image-inside-linked-from-own-name", header(2, 0, {{link_to_image, false, 4}}) + self});
+    s.push_back({"image-inside-linked-under-own-name", header(1, 0, {{hard_link_to_image, in_root, 4}}) + self});
+    s.push_back({"image-inside-linked-from-own-name", header(2, 0, {{link_to_image, in_root, 4}}) + self});
   }
 
   // A FIFO under the name of a file larger than a pipe holds.
@@ -185,7 +308,7 @@ std::vector<seed> seeds() {
       img.link(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : 0xFFF);
     for (size_t i = 0; i < clusters.size(); ++i) img.data(clusters[i], big.substr(i * 512, 512));
     img.put(root, 0, file_entry("PIPE.BIN", 2, static_cast<uint32_t>(big.size())));
-    s.push_back({"plant-fifo-as-large-file", header(0, 0, {{fifo, false, 0}}) + bytes_through(img, 141)});
+    s.push_back({"plant-fifo-as-large-file", header(0, 0, {{fifo, in_root, 0}}) + bytes_through(img, 141)});
   }
   return s;
 }

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,9 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "extraction/directory_walk.h"
 #include "extraction/imgspill.h"
-#include "host/code_page.h"
+#include "spill_model.h"
 
 namespace spill_fuzz {
 namespace {
@@ -31,12 +33,30 @@ constexpr const char* enclosing[] = {"enclosing-folder-1", "enclosing-folder-2",
 constexpr const char* run_name = "surroundings";
 constexpr const char* out_name = "extraction-folder";
 constexpr const char* image_name = "disk.img";
+constexpr const char* map_name = "rescue-map-file";
 constexpr const char* outside_name = "outside";
 // Relative to the workspace.
 const std::string run_rel = std::string(enclosing[0]) + "/" + enclosing[1] + "/" + enclosing[2] + "/" + run_name;
 const std::string out_rel = run_rel + "/" + out_name;
 
 constexpr std::size_t key_count = 1 << 20;  // more Y keys than questions any image asks
+
+// The code pages a header selects: DOS_CODEPAGE unset (437), single-byte
+// pages, and two the program refuses.
+struct code_page_choice {
+  const char* number;  // nullptr: unset
+  bool refused;
+};
+constexpr code_page_choice code_pages[8] = {{nullptr, false}, {"437", false}, {"850", false}, {"852", false},
+                                            {"866", false},   {"1252", false}, {"932", true}, {"43x", true}};
+
+// The keys a typed byte selects: mostly answers, some keys the question
+// passes over.
+constexpr char key_of[8] = {'Y', 'y', 'N', 'n', 'Y', 'Y', 'x', '\n'};
+
+uint16_t le16(const std::string& b, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
 
 [[noreturn]] void fail_setup(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -71,14 +91,14 @@ int make_folder(int dirfd, const char* name) {
   return fd;
 }
 
-struct entry_name {
+struct folder_entry {
   std::string name;
   unsigned char type;  // DT_DIR, DT_REG, ...; DT_UNKNOWN where the file system does not say
 };
 
 // The entries of a folder but "." and "..".
-std::vector<entry_name> entries_of(int dirfd) {
-  std::vector<entry_name> names;
+std::vector<folder_entry> entries_of(int dirfd) {
+  std::vector<folder_entry> names;
   int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
   DIR* d = ::fdopendir(fd);
@@ -94,7 +114,7 @@ std::vector<entry_name> entries_of(int dirfd) {
   return names;
 }
 
-bool is_folder(int dirfd, const entry_name& e) {
+bool is_folder(int dirfd, const folder_entry& e) {
   if (e.type != DT_UNKNOWN) return e.type == DT_DIR;
   struct stat st {};
   return ::fstatat(dirfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
@@ -108,7 +128,7 @@ void remove_contents(int top) {
   std::vector<std::string> path;  // the folders entered below top
   for (;;) {
     int sub = -1;
-    for (const entry_name& e : entries_of(fd)) {
+    for (const folder_entry& e : entries_of(fd)) {
       if (!is_folder(fd, e)) {
         ::unlinkat(fd, e.name.c_str(), 0);
         continue;
@@ -136,80 +156,70 @@ void remove_contents(int top) {
   ::close(fd);
 }
 
-// ---------------------------------------------------------------------------
-// Names the image uses.
-
-uint16_t le16(const std::string& b, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+// Runs f on a stack of its own, large enough for the model's walk of the
+// deepest tree an image can hold.
+// What f throws is thrown again here.
+template <typename F>
+void on_large_stack(F f) {
+  struct call {
+    F& f;
+    std::exception_ptr thrown;
+  } job{f, nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{512} << 20);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<call*>(p);
+    try {
+      j->f();
+    } catch (...) {
+      j->thrown = std::current_exception();
+    }
+    return nullptr;
+  };
+  int err = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    errno = err;
+    fail_setup("start a thread");
+  }
+  pthread_join(thread, nullptr);
+  if (job.thrown) std::rethrow_exception(job.thrown);
 }
 
-struct image_names {
-  std::vector<std::string> top;                               // in the root directory
-  std::vector<std::pair<std::string, std::string>> nested;   // (subdirectory, name in it)
-};
-
-// The entries of one directory block, named as the program names them;
-// volume labels, deleted entries and names that are never made are left out.
-template <typename Add>
-void names_in(const std::string& image, std::size_t at, std::size_t count, Add add) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t off = at + i * extraction::dir_entry_size;
-    if (off + extraction::dir_entry_size > image.size()) return;
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(image.data() + off);
-    if (raw[0] == 0x00) return;
-    if (raw[0] == 0xE5 || raw[0] == '.') continue;
-    extraction::t_dir d = extraction::load_dir_entry(raw);
-    if (d.attr & extraction::attr_volume) continue;
-    if (d.name[0] == 0x05) d.name[0] = static_cast<char>(0xE5);
-    std::string name = extraction::entry_name(d);
-    if (extraction::refused_name(name)) continue;
-    add(name, d);
+// The tree below the folder dirfd, path its place ("" at the top); files
+// with their bytes when with_content.
+void scan(int dirfd, const std::string& path, bool with_content, ino_t image_ino, folder_tree& tree) {
+  for (const folder_entry& e : entries_of(dirfd)) {
+    std::string p = path.empty() ? e.name : path + "/" + e.name;
+    struct stat st {};
+    if (::fstatat(dirfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    tree_node& n = tree[p];
+    n.ino = st.st_ino;
+    if (S_ISDIR(st.st_mode)) {
+      n.kind = tree_node::folder;
+      int sub = open_folder(dirfd, e.name.c_str());
+      if (sub < 0) fail_setup("open " + p);
+      scan(sub, p, with_content, image_ino, tree);
+      ::close(sub);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      n.kind = tree_node::other;
+      continue;
+    }
+    n.kind = tree_node::file;
+    n.read_only = (st.st_mode & 0222) == 0;
+    n.image = st.st_ino == image_ino;
+    if (!with_content) continue;
+    int fd = ::openat(dirfd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail_setup("open " + p);
+    char buf[65536];
+    ssize_t got;
+    while ((got = ::read(fd, buf, sizeof buf)) > 0) n.content.append(buf, static_cast<std::size_t>(got));
+    ::close(fd);
   }
-}
-
-// Where the root directory and the data area lie, read the way the program
-// reads them (an accepted boot sector, else the media byte's old layout).
-image_names names_of(const std::string& image) {
-  // The code page the program will read the names in.
-  static const bool code_page_open = host::open_code_page(host::code_page_number());
-  (void)code_page_open;
-  image_names names;
-  if (image.size() < 512) return names;
-  std::size_t dir = 0, root_entries = 0, data = 0, cluster_bytes = 0;
-  unsigned spc = static_cast<uint8_t>(image[13]), fats = static_cast<uint8_t>(image[16]);
-  root_entries = le16(image, 17);
-  if (le16(image, 11) == 512 && spc >= 1 && spc <= 2 && root_entries >= 16 && root_entries <= 2048 && fats >= 1 &&
-      fats <= 2) {
-    dir = std::size_t{le16(image, 14)} * 512 + std::size_t{fats} * le16(image, 22) * 512;
-    data = dir + 32 * root_entries + std::size_t{le16(image, 28)} * 512;
-    cluster_bytes = spc * 512;
-  } else {
-    if (image.size() < 1024) return names;
-    struct old_layout {
-      uint8_t media;
-      std::size_t clus, dir, entries, data;
-    };
-    constexpr old_layout layouts[] = {
-        {0xFE, 1, 1536, 64, 3584}, {0xFC, 1, 2560, 64, 4608}, {0xFF, 2, 1536, 112, 5120}, {0xFD, 2, 2560, 112, 6144}};
-    const old_layout* found = nullptr;
-    for (const old_layout& l : layouts)
-      if (l.media == static_cast<uint8_t>(image[512])) found = &l;
-    if (found == nullptr) return names;
-    dir = found->dir;
-    root_entries = found->entries;
-    data = found->data;
-    cluster_bytes = found->clus * 512;
-  }
-  constexpr std::size_t most = 128;
-  names_in(image, dir, root_entries, [&](const std::string& name, const extraction::t_dir& d) {
-    if (names.top.size() < most) names.top.push_back(name);
-    if (!(d.attr & extraction::attr_directory) || d.first_clus < 2) return;
-    std::size_t at = data + (d.first_clus - 2) * cluster_bytes;
-    names_in(image, at, cluster_bytes / extraction::dir_entry_size, [&](const std::string& inner, const extraction::t_dir&) {
-      if (names.nested.size() < most) names.nested.emplace_back(name, inner);
-    });
-  });
-  return names;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +278,7 @@ bool look(const workspace& ws, const std::string& path, bool folder_entries, nod
   if (folder_entries && S_ISDIR(st.st_mode)) {
     int fd = path.empty() ? ::dup(ws.fd) : open_folder(ws.fd, path.c_str());
     if (fd >= 0) {
-      for (const entry_name& e : entries_of(fd)) n.children.push_back(e.name);
+      for (const folder_entry& e : entries_of(fd)) n.children.push_back(e.name);
       ::close(fd);
     }
     std::sort(n.children.begin(), n.children.end());
@@ -281,11 +291,12 @@ bool look(const workspace& ws, const std::string& path, bool folder_entries, nod
 struct layout {
   int run_fd = -1, out_fd = -1, outside_fd = -1;
   int image_fd = -1;  // run/disk.img, rewritten for each input
+  int map_fd = -1;    // run/rescue-map-file, rewritten for each input with a map
   std::string run_path;
   std::vector<node> outside;  // every node outside the extraction folder, the folder itself too
 
   ~layout() {
-    for (int fd : {run_fd, out_fd, outside_fd, image_fd})
+    for (int fd : {run_fd, out_fd, outside_fd, image_fd, map_fd})
       if (fd >= 0) ::close(fd);
   }
 };
@@ -325,10 +336,14 @@ layout* build_layout(workspace& ws) {
   make_file(l->run_fd, image_name, "", 0644);
   l->image_fd = ::openat(l->run_fd, image_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (l->image_fd < 0) fail_setup("open the image");
+  make_file(l->run_fd, map_name, "", 0644);
+  l->map_fd = ::openat(l->run_fd, map_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (l->map_fd < 0) fail_setup("open the map");
   // Times last: every entry of the folders is made.
   stamp(l->outside_fd, "victim");
   stamp(l->outside_fd, "target");
   stamp(l->run_fd, image_name);
+  stamp(l->run_fd, map_name);
   stamp(l->run_fd, outside_name);
   std::string path = run_rel;
   for (;;) {
@@ -347,35 +362,111 @@ struct this_run {
   std::string argument;     // the image as the program is given it
   int image_fd = -1;        // the image, held open to look at it afterwards
   node image_before;
+  const char* code_page = nullptr;  // DOS_CODEPAGE, nullptr for unset
+  bool with_map = false;            // --bad-sectors ../rescue-map-file
+  int keys_fd = -1;                 // standard input, at its first key
+  model_input model;                // what the model needs to know of the run
+  std::string image;
 
   ~this_run() {
     if (image_fd >= 0) ::close(image_fd);
   }
 };
 
-void plant(const layout& l, const this_run& r, const image_names& names, uint8_t kind_byte, uint8_t selector) {
-  uint8_t kind = kind_byte & 0x0F;
-  if (kind == plant_none) return;
-  bool nested = (kind_byte & 0x10) != 0 && !names.nested.empty();
-  int dirfd = l.out_fd;
-  int own_fd = -1;
-  int depth = 1;  // folders between the run folder and the plant's folder, that one included
-  std::string name;
-  if (nested) {
-    const auto& [parent, inner] = names.nested[selector % names.nested.size()];
-    ::mkdirat(l.out_fd, parent.c_str(), 0755);
-    own_fd = open_folder(l.out_fd, parent.c_str());
-    if (own_fd < 0) return;
-    dirfd = own_fd;
-    depth = 2;
-    name = inner;
-  } else {
-    if (names.top.empty()) return;
-    name = names.top[selector % names.top.size()];
+// The parts of one input (see spill_case.h).
+struct input_parts {
+  std::string header, map_text, image;
+};
+
+input_parts split(const std::string& input) {
+  input_parts p;
+  p.header = input.substr(0, header_size);
+  p.header.resize(header_size, '\0');
+  std::size_t at = std::min(input.size(), header_size);
+  uint8_t map_mode = static_cast<uint8_t>(p.header[17]) & 3;
+  if (map_mode == 2) {
+    std::size_t length = le16(p.header, 18);
+    p.map_text = input.substr(at, length);
+    at = std::min(input.size(), at + length);
   }
+  p.image = input.substr(at);
+  return p;
+}
+
+// A map of the whole image, every sector read but those of the header's
+// runs (first sector, count, status); unread_sectors tells which those are.
+std::string covering_map(const std::string& header, std::size_t image_bytes, std::vector<bool>& unread_sectors) {
+  std::size_t sectors = (image_bytes + 511) / 512;
+  std::string status(sectors, '+');
+  constexpr char unread[] = {'-', '/', '*', '?'};
+  for (std::size_t r = 0; r < 4; ++r) {
+    std::size_t at = 32 + 4 * r;
+    std::size_t first = le16(header, at), count = static_cast<uint8_t>(header[at + 2]);
+    char st = unread[static_cast<uint8_t>(header[at + 3]) % 4];
+    for (std::size_t k = first; k < first + count && k < sectors; ++k) status[k] = st;
+  }
+  unread_sectors.assign(sectors, false);
+  for (std::size_t k = 0; k < sectors; ++k) unread_sectors[k] = status[k] != '+';
+  char line[80];
+  std::snprintf(line, sizeof line, "0x%08zX     +\n", std::size_t{0});
+  std::string text = std::string("# Rescue map of the fuzz target\n") + line;
+  for (std::size_t k = 0; k < sectors;) {
+    std::size_t end = k;
+    while (end < sectors && status[end] == status[k]) ++end;
+    std::size_t bytes = (end == sectors ? image_bytes : end * 512) - k * 512;
+    std::snprintf(line, sizeof line, "0x%08zX  0x%08zX  %c\n", k * 512, bytes, status[k]);
+    text += line;
+    k = end;
+  }
+  return text;
+}
+
+// The folder of path below the extraction folder, each folder on the way
+// made where it is missing; -1 where something else stands on the way.
+int folder_at(const layout& l, const std::string& path) {
+  int fd = ::dup(l.out_fd);
+  std::size_t at = 0;
+  while (fd >= 0 && at < path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(at, slash - at);
+    ::mkdirat(fd, part.c_str(), 0755);
+    int sub = open_folder(fd, part.c_str());
+    ::close(fd);
+    fd = sub;
+    at = slash + 1;
+  }
+  return fd;
+}
+
+void plant(const layout& l, const this_run& r, const std::vector<walk_entry>& walk, uint8_t kind_byte,
+           uint8_t selector) {
+  uint8_t kind = kind_byte & 0x0F;
+  if (kind == plant_none || walk.empty()) return;
+  // The names a plant can take: every entry the walk reaches (bit 5), the
+  // entries of the first cluster of a subdirectory of the root (bit 4), or
+  // those of the root directory; at most 128 of the last two.
+  std::vector<const walk_entry*> names;
+  for (const walk_entry& e : walk) {
+    bool wanted = (kind_byte & 0x20) ? true : (kind_byte & 0x10) ? e.depth == 1 && e.first_cluster : e.depth == 0;
+    if (wanted && ((kind_byte & 0x20) || names.size() < 128)) names.push_back(&e);
+  }
+  if (names.empty() && !(kind_byte & 0x20))
+    for (const walk_entry& e : walk)
+      if (e.depth == 0 && names.size() < 128) names.push_back(&e);
+  if (names.empty()) return;
+  const std::string& path = names[selector % names.size()]->path;
+  std::size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int dirfd = folder_at(l, parent);
+  if (dirfd < 0) return;  // an earlier plant stands on the way
+  int depth = 1;          // folders between the run folder and the plant's folder, that one included
+  for (char c : parent) depth += c == '/';
+  if (!parent.empty()) ++depth;
   struct stat st {};
   if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (own_fd >= 0) ::close(own_fd);
+    ::close(dirfd);
     return;  // an earlier plant took the name
   }
   std::string up;
@@ -404,22 +495,43 @@ void plant(const layout& l, const this_run& r, const image_names& names, uint8_t
     case link_to_itself: ::symlinkat(n, dirfd, n); break;
     case ordinary_file: make_file(dirfd, n, "planted\n", 0644); break;
   }
-  if (own_fd >= 0) ::close(own_fd);
+  ::close(dirfd);
 }
 
-// Places the image and plants the header's entries in the empty
-// extraction folder.
-void prepare(layout& l, const std::string& input, this_run& r) {
-  std::string header = input.substr(0, header_size);
-  header.resize(header_size, '\0');
-  std::string image = input.size() > header_size ? input.substr(header_size) : std::string();
-  image_names names = names_of(image);
+void rewrite(int fd, const std::string& bytes) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) fail_setup("empty a file");
+  write_all(fd, bytes);
+  timespec times[2] = {outside_stamp, outside_stamp};
+  ::futimens(fd, times);
+}
+
+void set_recorded_size(layout& l, const std::string& path, off_t size) {
+  for (node& n : l.outside)
+    if (n.path == path) n.size = size;
+}
+
+// Places the image and the map, sets up the keys and the code page, and
+// plants the header's entries in the empty extraction folder.
+void prepare(layout& l, const workspace& ws, const std::string& input, this_run& r) {
+  input_parts parts = split(input);
+  const std::string& header = parts.header;
+  r.image = std::move(parts.image);
+  const std::string& image = r.image;
+
+  const code_page_choice& page = code_pages[(static_cast<uint8_t>(header[0]) >> 2) & 7];
+  r.code_page = page.number;
+  r.model.code_page = page.number != nullptr ? page.number : "437";
+  r.model.code_page_refused = page.refused;
+  std::vector<walk_entry> walk = walk_entries(image, page.refused ? "437" : r.model.code_page);
 
   unsigned where = static_cast<uint8_t>(header[0]) & 3;
-  r.image_inside = (where == 1 && !names.top.empty()) || where == 2;
+  std::vector<const walk_entry*> top;
+  for (const walk_entry& e : walk)
+    if (e.depth == 0 && top.size() < 128) top.push_back(&e);
+  r.image_inside = (where == 1 && !top.empty()) || where == 2;
   if (where == 1 && r.image_inside) {
-    r.image_entry = names.top[static_cast<uint8_t>(header[1]) % names.top.size()];
-    r.argument = r.image_entry;
+    r.image_entry = top[static_cast<uint8_t>(header[1]) % top.size()]->path;
+    r.argument = "./" + r.image_entry;  // a name may begin with '-'
   } else {
     r.image_entry = image_name;
     r.argument = r.image_inside ? std::string(image_name) : std::string("../") + image_name;
@@ -428,26 +540,53 @@ void prepare(layout& l, const std::string& input, this_run& r) {
     make_file(l.out_fd, r.image_entry.c_str(), image, 0644);
     r.image_fd = ::openat(l.out_fd, r.image_entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (r.image_fd < 0) fail_setup("open the image");
+    timespec times[2] = {outside_stamp, outside_stamp};
+    ::futimens(r.image_fd, times);
   } else {
-    if (::ftruncate(l.image_fd, 0) != 0 || ::lseek(l.image_fd, 0, SEEK_SET) != 0) fail_setup("empty the image");
-    write_all(l.image_fd, image);
+    rewrite(l.image_fd, image);
     r.image_fd = ::dup(l.image_fd);
   }
-  timespec times[2] = {outside_stamp, outside_stamp};
-  ::futimens(r.image_fd, times);
   struct stat st {};
   ::fstat(r.image_fd, &st);
   r.image_before.ino = st.st_ino;
   r.image_before.size = st.st_size;
   r.image_before.mtime = st.st_mtim;
   r.image_before.mode = st.st_mode;
-  if (!r.image_inside) {
-    for (node& n : l.outside)
-      if (n.path == run_rel + "/" + image_name) n.size = st.st_size;
+  if (!r.image_inside) set_recorded_size(l, run_rel + "/" + image_name, st.st_size);
+
+  uint8_t map_mode = static_cast<uint8_t>(header[17]) & 3;
+  r.with_map = map_mode != 0;
+  if (r.with_map) {
+    std::vector<bool> unread;
+    std::string text = map_mode == 2 ? parts.map_text : covering_map(header, image.size(), unread);
+    rewrite(l.map_fd, text);
+    set_recorded_size(l, run_rel + "/" + map_name, static_cast<off_t>(text.size()));
+    // A map of whole sectors that covers the image is taken; of any other
+    // the model knows only that it may be refused.
+    r.model.map = map_mode != 2 && !image.empty() && image.size() % 512 == 0 ? model_input::map_kind::covering
+                                                                              : model_input::map_kind::unread;
+    if (r.model.map == model_input::map_kind::covering) r.model.unread_sectors = std::move(unread);
+  }
+
+  uint8_t answers = static_cast<uint8_t>(header[16]);
+  std::size_t typed = std::min<std::size_t>(answers & 0x0F, typed_keys);
+  for (std::size_t k = 0; k < typed; ++k) r.model.keys += key_of[static_cast<uint8_t>(header[20 + k]) & 7];
+  r.model.keys_end = (answers & 0x10) != 0;
+  if (r.model.keys_end) {
+    rewrite(ws.typed_fd, r.model.keys);
+    r.keys_fd = ws.typed_fd;
+    if (::lseek(ws.typed_fd, 0, SEEK_SET) != 0) fail_setup("rewind the keys");
+  } else {
+    // The typed keys just before the endless Y keys.
+    off_t at = static_cast<off_t>(typed_keys - typed);
+    if (::pwrite(ws.keys_fd, r.model.keys.data(), typed, at) != static_cast<ssize_t>(typed) ||
+        ::lseek(ws.keys_fd, at, SEEK_SET) != at)
+      fail_setup("write the keys");
+    r.keys_fd = ws.keys_fd;
   }
 
   for (int p = 0; p < plant_count; ++p)
-    plant(l, r, names, static_cast<uint8_t>(header[2 + 2 * p]), static_cast<uint8_t>(header[3 + 2 * p]));
+    plant(l, r, walk, static_cast<uint8_t>(header[2 + 2 * p]), static_cast<uint8_t>(header[3 + 2 * p]));
 }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -506,7 +645,12 @@ int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid,
                               pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
-  ::dup2(ws.keys_fd, STDIN_FILENO);
+  (void)ws;
+  ::dup2(r.keys_fd, STDIN_FILENO);
+  if (r.code_page != nullptr)
+    ::setenv("DOS_CODEPAGE", r.code_page, 1);
+  else
+    ::unsetenv("DOS_CODEPAGE");
   if (!s.show_output) {
     int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(null, STDOUT_FILENO);
@@ -517,15 +661,18 @@ int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid,
   if (::fchdir(l.out_fd) != 0) ::_exit(127);
   ::close_range(3, ~0U, 0);
   // The program as a user starts it; it ends the process itself.
-  std::string program = "imgspill", argument = r.argument;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  extraction::start(2, argv);
+  std::string program = "imgspill", option = "--bad-sectors", map = std::string("../") + map_name,
+              argument = r.argument;
+  std::vector<char*> argv{program.data()};
+  if (r.with_map) argv.insert(argv.end(), {option.data(), map.data()});
+  argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  extraction::start(static_cast<int>(argv.size()) - 1, argv.data());
   ::_exit(0);
 }
 
 // Runs the program; "" when it ended by itself, else the failure.
 std::string run(const layout& l, const this_run& r, const workspace& ws, const settings& s, verdict& v) {
-  if (::lseek(ws.keys_fd, 0, SEEK_SET) != 0) fail_setup("rewind the keys");
   std::fflush(nullptr);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
@@ -557,6 +704,13 @@ std::string run(const layout& l, const this_run& r, const workspace& ws, const s
 }  // namespace
 
 workspace open_workspace() {
+  // The scan of the deepest tree an image can hold keeps a folder open
+  // per level.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/spill-fuzz-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) fail_setup("mkdtemp " + templ);
@@ -564,10 +718,11 @@ workspace open_workspace() {
   ws.path = templ;
   ws.fd = open_folder(AT_FDCWD, ws.path.c_str());
   if (ws.fd < 0) fail_setup("open " + ws.path);
-  // Never linked into the workspace, so no run can see it.
+  // Never linked into the workspace, so no run can see them.
   ws.keys_fd = ::openat(ws.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (ws.keys_fd < 0) fail_setup("keys file");
-  write_all(ws.keys_fd, std::string(key_count, 'Y'));
+  ws.typed_fd = ::openat(ws.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (ws.keys_fd < 0 || ws.typed_fd < 0) fail_setup("keys file");
+  write_all(ws.keys_fd, std::string(typed_keys, 'Y') + std::string(key_count, 'Y'));
   return ws;
 }
 
@@ -578,9 +733,41 @@ void close_workspace(workspace& ws) {
   remove_contents(ws.fd);
   ::close(ws.fd);
   ::close(ws.keys_fd);
+  ::close(ws.typed_fd);
   ::rmdir(ws.path.c_str());
-  ws.fd = ws.keys_fd = -1;
+  ws.fd = ws.keys_fd = ws.typed_fd = -1;
 }
+
+namespace {
+
+std::string codes_of(const std::vector<outcome>& outcomes) {
+  std::string codes;
+  for (const outcome& o : outcomes) {
+    std::string c = o.any ? "any" : std::to_string(o.exit_code);
+    if (codes.find(c) == std::string::npos) codes += (codes.empty() ? "" : " or ") + c;
+  }
+  return codes;
+}
+
+// "" when the exit code and the extraction folder are those of one of the
+// outcomes the model gives; else the difference from the first outcome of
+// the same exit code.
+std::string result_difference(const folder_tree& found, int exit_code, const std::vector<outcome>& outcomes) {
+  std::string first;
+  bool code_seen = false;
+  for (const outcome& o : outcomes) {
+    if (!o.any && o.exit_code != exit_code) continue;
+    std::string d = tree_difference(found, o);
+    if (d.empty()) return "";
+    if (!code_seen) first = d;
+    code_seen = true;
+  }
+  if (!code_seen)
+    return "wrong exit code: " + std::to_string(exit_code) + ", the image's walk ends with " + codes_of(outcomes);
+  return "wrong extraction (exit code " + std::to_string(exit_code) + "): " + first;
+}
+
+}  // namespace
 
 verdict run_case(workspace& ws, const std::string& input, const settings& s) {
   if (ws.built == nullptr) ws.built = build_layout(ws);
@@ -589,11 +776,20 @@ verdict run_case(workspace& ws, const std::string& input, const settings& s) {
   verdict v;
   {
     this_run r;
-    prepare(l, input, r);
+    prepare(l, ws, input, r);
+    on_large_stack([&] { scan(l.out_fd, "", false, r.image_before.ino, r.model.before); });
     v.failure = run(l, r, ws, s, v);
     if (v.failure.empty()) v.failure = image_difference(r);
+    if (v.failure.empty()) v.failure = outside_difference(ws, l);
+    if (v.failure.empty()) {
+      r.model.image = &r.image;
+      on_large_stack([&] {
+        folder_tree found;
+        scan(l.out_fd, "", true, r.image_before.ino, found);
+        v.failure = result_difference(found, v.exit_code, predict(r.model));
+      });
+    }
   }
-  if (v.failure.empty()) v.failure = outside_difference(ws, l);
   v.ok = v.failure.empty();
   if (!v.ok) {
     // What the run left outside is no longer the recorded layout.

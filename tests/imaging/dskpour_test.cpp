@@ -124,7 +124,7 @@ TEST(Dskpour, HelpAfterBannerAndPool) {
   run_result r = run_program(dskpour, {"/help"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = lines_of(r.out);
-  ASSERT_EQ(screen.size(), 18u);
+  ASSERT_EQ(screen.size(), 23u);
   EXPECT_EQ(screen[0], banner);
   EXPECT_EQ(screen[1], pool_line);
   EXPECT_EQ(screen[3], "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an");

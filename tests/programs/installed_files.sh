@@ -43,6 +43,7 @@ grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
 grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
+grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, nothing after imgspill's
@@ -60,6 +61,8 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill other.img ""
   complete_words dsksnap --r
   complete_words dskpour --r
+  complete_words dskpour --ve
+  complete_words dsksnap --ve
   complete_words imgspill --b
   complete_words imgspill --bad-sectors other.img my
   complete_words imgspill --bad-sectors other.img "my disk.img" ""
@@ -68,11 +71,13 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill -- other.img ""
   complete_words imgspill --bad-sectors other.img -- my' _ "$completion")
 expected='--version|
---help|-h|--version|
+--help|-h|--version|--verify|
 my disk.img|
 |
 --rescue|
 |
+--version|--verify|
+--version|
 --bad-sectors|
 my disk.img|
 |

@@ -1,0 +1,367 @@
+#include "spill_model.h"
+
+#include <array>
+#include <deque>
+#include <iconv.h>
+#include <string_view>
+
+namespace spill_fuzz {
+namespace {
+
+constexpr uint16_t taken = 20000;  // a cluster the walk took already
+constexpr uint16_t bad = 0x0FF7;
+constexpr int32_t largest_fat = 6926;  // bytes: the program holds 4617 entries
+constexpr std::size_t fat_entries = 5120;
+
+uint16_t le16(std::string_view b, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+bool is_data(uint16_t c) { return c >= 2 && c <= 0x0FF6; }
+bool is_last(uint16_t link) { return link >= 0x0FF8 && link <= 0x0FFF; }
+
+// Each byte of a code page as UTF-8; '?' where the page does not define it.
+using byte_table = std::array<std::string, 256>;
+
+const byte_table& table_of(const std::string& code_page) {
+  static std::map<std::string, byte_table> tables;
+  auto found = tables.find(code_page);
+  if (found != tables.end()) return found->second;
+  byte_table& t = tables[code_page];
+  iconv_t cd = ::iconv_open("UTF-8", ("CP" + code_page).c_str());
+  for (int b = 0; b < 256; ++b) {
+    t[b] = "?";
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+    char in = static_cast<char>(b), out[8];
+    char *ip = &in, *op = out;
+    std::size_t in_left = 1, out_left = sizeof out;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(cd, &ip, &in_left, &op, &out_left) != static_cast<std::size_t>(-1))
+      t[b] = std::string(out, sizeof out - out_left);
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+  return t;
+}
+
+std::string_view trimmed(std::string_view field) {
+  auto first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return field.substr(first, field.find_last_not_of(' ') - first + 1);
+}
+
+// The Linux name of an entry's name and extension fields (the first name
+// byte already read as stored in the name): trimmed name, a dot and the
+// trimmed extension, less one dot at the end (no dot when the extension is
+// blank; one fewer when it ends in a dot), each byte through the code page;
+// 00h and '/' become '_'.
+std::string name_of(std::string_view name, std::string_view ext, const byte_table& t) {
+  std::string dos = std::string(trimmed(name)) + "." + std::string(trimmed(ext));
+  if (dos.back() == '.') dos.pop_back();
+  std::string out;
+  for (char c : dos) out += t[static_cast<uint8_t>(c)];
+  for (char& c : out)
+    if (c == '\0' || c == '/') c = '_';
+  return out;
+}
+
+bool refused(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+struct stop {
+  int code;
+};
+
+// One run of the program as the model sees it, with the choices taken at
+// the points where its rule is not settled.
+struct simulation {
+  const model_input& in;
+  const std::string& img;
+  const byte_table& names;
+  const std::vector<int>& choices;
+  std::vector<int> arities;  // of every choice point met, in order
+  bool listing = false;      // only the entries reached, in walk_entries' sense
+  std::vector<walk_entry>* listed = nullptr;
+
+  int32_t clus = 0, offset_fat = 0, fat_size = 0, offset_dir = 0, num_dir = 0, offset_data = 0;
+  std::vector<uint16_t> fat = std::vector<uint16_t>(fat_entries, 0);
+  std::size_t key_at = 0;
+  folder_tree host;
+  std::string cwd;  // the program's current folder, "" for the extraction folder
+  int depth = 0;    // of the directory walked
+  bool pass_over_unread = false;  // the entries of unread directory sectors are passed over
+
+  simulation(const model_input& i, const std::vector<int>& c)
+      : in(i), img(*i.image), names(table_of(i.code_page)), choices(c), host(i.before) {}
+
+  int choose(int arity) {
+    std::size_t at = arities.size();
+    arities.push_back(arity);
+    return at < choices.size() ? choices[at] : 0;
+  }
+
+  // The answer to one question; N and the end of input stop the run.
+  void question() {
+    if (listing) return;
+    for (;;) {
+      if (key_at >= in.keys.size()) {
+        if (in.keys_end) throw stop{1};
+        return;
+      }
+      char k = in.keys[key_at++];
+      if (k == 'Y' || k == 'y') return;
+      if (k == 'N' || k == 'n') throw stop{1};
+    }
+  }
+
+  // count bytes of the image at offset; a read beyond its end stops the run.
+  std::string_view read(int64_t offset, int64_t count) {
+    if (offset < 0 || offset + count > static_cast<int64_t>(img.size())) throw stop{1};
+    return std::string_view(img).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+  }
+
+  void geometry() {
+    std::string_view sec = read(0, 512);
+    auto u8 = [&](std::size_t at) { return static_cast<uint8_t>(sec[at]); };
+    clus = u8(13);
+    offset_fat = le16(sec, 14) * 512;
+    num_dir = le16(sec, 17);
+    fat_size = le16(sec, 22) * 512;
+    uint32_t fats = u8(16);
+    offset_dir = static_cast<int32_t>(uint32_t(offset_fat) + fats * uint32_t(fat_size));
+    offset_data = static_cast<int32_t>(uint32_t(offset_dir) + 32u * uint32_t(num_dir) + uint32_t(le16(sec, 28)) * 512u);
+    if (le16(sec, 11) == 512 && clus >= 1 && clus <= 2 && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
+      return;
+    struct dos1 {
+      uint8_t media;
+      int32_t clus, fat_sectors, entries;
+    };
+    constexpr dos1 disks[] = {{0xFE, 1, 1, 64}, {0xFC, 1, 2, 64}, {0xFF, 2, 1, 112}, {0xFD, 2, 2, 112}};
+    uint8_t media = static_cast<uint8_t>(read(512, 512)[0]);
+    for (const dos1& d : disks) {
+      if (d.media != media) continue;
+      clus = d.clus;
+      offset_fat = 512;
+      fat_size = d.fat_sectors * 512;
+      offset_dir = offset_fat + 2 * fat_size;
+      num_dir = d.entries;
+      offset_data = offset_dir + d.entries * 32;
+      return;
+    }
+    throw stop{1};
+  }
+
+  void unpack_fat() {
+    if (fat_size > largest_fat) throw stop{1};
+    std::string packed(read(offset_fat, fat_size));
+    packed.resize(largest_fat + 2, '\0');
+    for (int32_t c = 0; c < fat_size * 8 / 12; ++c) {
+      uint16_t w = le16(packed, static_cast<std::size_t>(c * 3 / 2));
+      fat[static_cast<std::size_t>(c)] = c % 2 == 0 ? (w & 0x0FFF) : (w >> 4);
+    }
+  }
+
+  // The end of a chain at c, no data cluster: a question but for a bad cluster.
+  void chain_end(uint16_t c) {
+    if (c != bad) question();
+  }
+
+  std::string path_of(const std::string& name) const { return cwd.empty() ? name : cwd + "/" + name; }
+
+  void note(const std::string& path, bool first_cluster) {
+    if (listed != nullptr && listed->size() < 4096) listed->push_back({path, depth, first_cluster});
+  }
+
+  bool passed_over(int64_t offset) const {
+    if (!pass_over_unread) return false;
+    std::size_t sector = static_cast<std::size_t>(offset / 512);
+    return sector < in.unread_sectors.size() && in.unread_sectors[sector];
+  }
+
+  // One directory entry; true for the end of the directory.
+  bool entry(std::string_view raw, bool first_cluster) {
+    std::string name(raw.substr(0, 8));
+    if (name[0] == '\0') return true;
+    if (name[0] == 0x05)
+      name[0] = static_cast<char>(0xE5);
+    else if (name[0] == '.' || name[0] == static_cast<char>(0xE5))
+      return false;
+    uint8_t attr = static_cast<uint8_t>(raw[11]);
+    if (attr & 0x08) return false;  // a volume label: a line only
+    std::string host_name = name_of(name, raw.substr(8, 3), names);
+    uint16_t first = le16(raw, 26);
+    if (attr & 0x10) {
+      subdirectory(host_name, first, first_cluster);
+    } else {
+      file(host_name, first, static_cast<int32_t>(le16(raw, 28) | uint32_t{le16(raw, 30)} << 16), attr,
+           first_cluster);
+    }
+    return false;
+  }
+
+  void subdirectory(const std::string& name, uint16_t first, bool first_cluster) {
+    std::string path = path_of(name);
+    if (!refused(name)) note(path, first_cluster);
+    bool entered = false;
+    if (!refused(name)) {
+      auto [it, made] = host.try_emplace(path);
+      entered = it->second.kind == tree_node::folder;
+    }
+    if (!entered) question();
+    std::string parent = cwd;
+    if (entered) cwd = path;
+    ++depth;
+    walk_chain(first);
+    --depth;
+    cwd = parent;
+  }
+
+  void walk_chain(uint16_t c) {
+    const int32_t bytes = clus * 512;
+    if (is_data(c) && fat[c] == taken) return chain_end(taken);
+    bool finished = false, first_cluster = true;
+    while (!finished) {
+      if (!is_data(c)) return chain_end(c);
+      uint16_t next = fat[c];
+      fat[c] = taken;
+      finished = is_last(next);
+      int64_t offset = int64_t{c - 2} * bytes + offset_data;
+      std::string block(read(offset, bytes));
+      bool last_entry = false;
+      for (int32_t i = 0; i < clus * 16 && !last_entry; ++i)
+        if (!passed_over(offset + 32 * i))
+          last_entry = entry(std::string_view(block).substr(static_cast<std::size_t>(i) * 32, 32), first_cluster);
+      if (last_entry && !finished) question();
+      first_cluster = false;
+      c = next;
+    }
+  }
+
+  void file(const std::string& name, uint16_t first, int32_t size, uint8_t attr, bool first_cluster) {
+    if (refused(name)) throw stop{1};
+    std::string path = path_of(name);
+    note(path, first_cluster);
+    auto it = host.find(path);
+    if (it != host.end()) {
+      const tree_node& was = it->second;
+      if (was.kind == tree_node::folder) throw stop{1};
+      if (was.image) {
+        question();
+        throw stop{1};
+      }
+      if (was.kind == tree_node::file && was.read_only && choose(2) == 0) throw stop{1};
+      question();
+    }
+    tree_node& made = host[path];
+    made = tree_node{};
+    made.kind = tree_node::file;
+    copy_chain(made, first, size);
+    made.read_only = (attr & 0x01) != 0;
+  }
+
+  void copy_chain(tree_node& out, uint16_t c, int32_t remaining) {
+    const int32_t bytes = clus * 512;
+    if (remaining == 0) return;
+    for (;;) {
+      if (!is_data(c)) return chain_end(c);
+      uint16_t next = fat[c];
+      fat[c] = taken;
+      int64_t offset = int64_t{c - 2} * bytes + offset_data;
+      if (is_last(next)) {
+        int32_t count = remaining;
+        if (remaining < 1 || remaining > bytes) {
+          question();
+          count = remaining < 0 ? 0 : remaining > 1024 ? 1024 : remaining;
+        }
+        if (count > 0) out.content += read(offset, count);
+        return;
+      }
+      out.content += read(offset, bytes);
+      remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - static_cast<uint32_t>(bytes));
+      c = next;
+    }
+  }
+
+  // The whole run; its exit code.
+  int run() {
+    try {
+      if (in.code_page_refused) return 1;
+      if (in.map == model_input::map_kind::unread && choose(2) == 0) return 1;
+      bool any_unread = false;
+      for (bool u : in.unread_sectors) any_unread = any_unread || u;
+      if (any_unread) pass_over_unread = choose(2) == 1;
+      geometry();
+      unpack_fat();
+      bool end = false;
+      int32_t i = 0;
+      do {
+        int64_t offset = int64_t{offset_dir} + 32 * i;
+        if (!passed_over(offset)) end = entry(read(offset, 32), false);
+      } while (!end && ++i < num_dir);
+    } catch (const stop& s) {
+      return s.code;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::vector<outcome> predict(const model_input& in) {
+  std::vector<outcome> all;
+  // Every sequence of choices, breadth first from the run that takes the
+  // first branch everywhere.
+  std::deque<std::vector<int>> pending{{}};
+  while (!pending.empty() && static_cast<int>(all.size()) < max_outcomes) {
+    std::vector<int> choices = pending.front();
+    pending.pop_front();
+    simulation s(in, choices);
+    outcome o;
+    o.exit_code = s.run();
+    // A map taken but not read may change what every later read gives.
+    o.any = in.map == model_input::map_kind::unread && !choices.empty() && choices[0] == 1;
+    o.after = std::move(s.host);
+    all.push_back(std::move(o));
+    for (std::size_t at = choices.size(); at < s.arities.size(); ++at)
+      for (int v = 1; v < s.arities[at]; ++v) {
+        std::vector<int> next = choices;
+        next.resize(at, 0);
+        next.push_back(v);
+        pending.push_back(next);
+      }
+  }
+  return all;
+}
+
+std::vector<walk_entry> walk_entries(const std::string& image, const std::string& code_page) {
+  model_input in;
+  in.image = &image;
+  in.code_page = code_page;
+  std::vector<int> none;
+  simulation s(in, none);
+  std::vector<walk_entry> listed;
+  s.listing = true;
+  s.listed = &listed;
+  s.run();
+  return listed;
+}
+
+std::string tree_difference(const folder_tree& found, const outcome& expected) {
+  if (expected.any) return "";
+  auto kind_name = [](const tree_node& n) {
+    return n.kind == tree_node::folder ? "a folder" : n.kind == tree_node::file ? "a file" : "a link or node";
+  };
+  for (const auto& [path, want] : expected.after) {
+    auto it = found.find(path);
+    if (it == found.end()) return path + " is missing (" + kind_name(want) + " expected)";
+    const tree_node& got = it->second;
+    if (got.kind != want.kind) return path + " is " + kind_name(got) + ", not " + kind_name(want);
+    if (want.ino != 0 && got.ino != want.ino) return path + " was replaced";
+    if (want.ino == 0 && want.kind == tree_node::file && got.content != want.content)
+      return path + " holds " + std::to_string(got.content.size()) + " bytes that are not the " +
+             std::to_string(want.content.size()) + " bytes of its chain";
+  }
+  for (const auto& [path, got] : found)
+    if (expected.after.find(path) == expected.after.end()) return path + " was made (" + kind_name(got) + ")";
+  return "";
+}
+
+}  // namespace spill_fuzz
