@@ -15,7 +15,10 @@ constexpr char undefined = '?';
 constexpr size_t utf8_max = 4;
 
 const iconv_t closed = reinterpret_cast<iconv_t>(-1);
-iconv_t conversion = closed;  // from the code page to UTF-8
+// The conversion from the code page to UTF-8, opened once at the start of
+// a run for every name and text of the image; held here while the modules
+// that convert names are handed no record of the run to hold it.
+iconv_t conversion = closed;
 
 bool all_digits(const std::string& s) {
   if (s.empty() || s.size() > longest_number) return false;

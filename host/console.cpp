@@ -6,11 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/runtime.h"
+#include "host/run_time_error.h"
 
 namespace host {
 namespace {
@@ -22,77 +21,87 @@ const bool sigpipe_ignored = [] {
   return true;
 }();
 
-std::string pending;       // written but not yet handed to the system
-std::string open_line;     // written since the last line end
-size_t open_unsent = 0;    // of open_line, the characters still at the end of pending
-std::string last_line;     // the last line ended, without its line end
-
-// Off a terminal, a row rewritten from column 1 (see console_column_one):
-// kept as it reads at the moment, and written once, when its line ends.
-bool row_held = false;
-std::string held_row;
-size_t held_column = 0;  // where the next character goes in held_row
-
-// The question being asked (see question_begin and question_shown).
+// Where the question being asked stands (see question_begin and
+// question_shown).
 enum question_phase {
   no_question,
   telling,    // from question_begin: its lines and its prompt are written
   asking,     // from question_shown: its keys are read
   answering,  // from question_answered: the answer, up to the line end
 };
-question_phase phase = no_question;
-bool begun = false;                         // the question came through question_begin
-bool answer_follows = false;                // its prompt is no whole line: the answer ends it
-std::string question_text;                  // its lines and its prompt
-int question_fd = -1;                       // the terminal that shows it, or -1
-volatile sig_atomic_t question_open = 0;    // between question_shown and question_answered
-int mirror_fd = -1;                         // the terminal of the keyboard when standard output is not one
-bool mirror_looked_for = false;
-bool mirroring = false;                     // copy output to mirror_fd up to the next line end
-bool diverting = false;                     // the question goes to mirror_fd instead of standard output
-std::string diverted;                       // its text not yet written there
+
+// Standard output as the program has written it: what it still owes the
+// system, the row it holds, the question it shows. One for the process, as
+// standard output is, and reached by every module that writes, by every
+// way out and by the signal handler that shows a question again after a
+// stop (keyboard.cpp), which nothing a caller passes could reach.
+struct screen_record {
+  std::string pending;       // written but not yet handed to the system
+  std::string open_line;     // written since the last line end
+  size_t open_unsent = 0;    // of open_line, the characters still at the end of pending
+  std::string last_line;     // the last line ended, without its line end
+
+  // Off a terminal, a row rewritten from column 1 (see console_column_one):
+  // kept as it reads at the moment, and written once, when its line ends.
+  bool row_held = false;
+  std::string held_row;
+  size_t held_column = 0;  // where the next character goes in held_row
+
+  question_phase phase = no_question;
+  bool begun = false;                         // the question came through question_begin
+  bool answer_follows = false;                // its prompt is no whole line: the answer ends it
+  std::string question_text;                  // its lines and its prompt
+  int question_fd = -1;                       // the terminal that shows it, or -1
+  volatile sig_atomic_t question_open = 0;    // between question_shown and question_answered
+  int mirror_fd = -1;                         // the terminal of the keyboard when standard output is not one
+  bool mirror_looked_for = false;
+  bool mirroring = false;                     // copy output to mirror_fd up to the next line end
+  bool diverting = false;                     // the question goes to mirror_fd instead of standard output
+  std::string diverted;                       // its text not yet written there
+};
+screen_record screen;
 
 void end_of_question() {
-  phase = no_question;
-  begun = false;
-  diverting = false;
+  screen.phase = no_question;
+  screen.begun = false;
+  screen.diverting = false;
 }
 
 void add(std::string_view text) {
   for (char c : text) {
-    if (phase == telling && begun) question_text.push_back(c);
-    if (diverting) {
-      diverted.push_back(c);
+    if (screen.phase == telling && screen.begun) screen.question_text.push_back(c);
+    if (screen.diverting) {
+      screen.diverted.push_back(c);
       if (c == '\n') {
-        last_line.swap(open_line);
-        open_line.clear();
-        if (phase == answering) end_of_question();
+        screen.last_line.swap(screen.open_line);
+        screen.open_line.clear();
+        if (screen.phase == answering) end_of_question();
       } else {
-        open_line.push_back(c);
+        screen.open_line.push_back(c);
       }
       continue;
     }
     if (c == '\n') {
-      if (row_held) {
-        pending.append(held_row);
-        row_held = false;
+      if (screen.row_held) {
+        screen.pending.append(screen.held_row);
+        screen.row_held = false;
       }
-      pending.push_back(c);
-      last_line.swap(open_line);
-      open_line.clear();
-      open_unsent = 0;
-      if (phase == answering) end_of_question();
+      screen.pending.push_back(c);
+      screen.last_line.swap(screen.open_line);
+      screen.open_line.clear();
+      screen.open_unsent = 0;
+      if (screen.phase == answering) end_of_question();
       continue;
     }
-    open_line.push_back(c);
-    if (!row_held) {
-      pending.push_back(c);
-      ++open_unsent;
-    } else if (held_column < held_row.size()) {
-      held_row[held_column++] = c;
+    screen.open_line.push_back(c);
+    if (!screen.row_held) {
+      screen.pending.push_back(c);
+      ++screen.open_unsent;
+    } else if (screen.held_column < screen.held_row.size()) {
+      screen.held_row[screen.held_column++] = c;
     } else {
-      held_row.push_back(c);
-      ++held_column;
+      screen.held_row.push_back(c);
+      ++screen.held_column;
     }
   }
 }
@@ -114,7 +123,7 @@ void write_all(const char* p, size_t n) {
     if (w < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      pending.clear();
+      screen.pending.clear();
       run_time_error(err, "writing to the console");
     }
     p += w;
@@ -144,34 +153,34 @@ bool cursor_sequences() {
 // The terminal the keyboard belongs to, for questions while standard output
 // goes elsewhere; -1 when there is none.
 int keyboard_terminal() {
-  if (!mirror_looked_for) {
-    mirror_looked_for = true;
+  if (!screen.mirror_looked_for) {
+    screen.mirror_looked_for = true;
     if (::isatty(STDIN_FILENO) == 1) {
       if (::isatty(STDERR_FILENO) == 1)
-        mirror_fd = STDERR_FILENO;
+        screen.mirror_fd = STDERR_FILENO;
       else
-        mirror_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        screen.mirror_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     }
   }
-  return mirror_fd;
+  return screen.mirror_fd;
 }
 
 }  // namespace
 
 void console_flush() {
   (void)sigpipe_ignored;
-  if (!diverted.empty()) {
-    write_to(mirror_fd, diverted.data(), diverted.size());
-    diverted.clear();
+  if (!screen.diverted.empty()) {
+    write_to(screen.mirror_fd, screen.diverted.data(), screen.diverted.size());
+    screen.diverted.clear();
   }
-  if (pending.empty()) return;
+  if (screen.pending.empty()) return;
   std::string out;
-  out.swap(pending);
-  open_unsent = 0;
-  if (mirroring) {
+  out.swap(screen.pending);
+  screen.open_unsent = 0;
+  if (screen.mirroring) {
     std::string::size_type end = out.find('\n');
-    mirroring = end == std::string::npos;
-    write_to(mirror_fd, out.data(), mirroring ? out.size() : end + 1);
+    screen.mirroring = end == std::string::npos;
+    write_to(screen.mirror_fd, out.data(), screen.mirroring ? out.size() : end + 1);
   }
   write_all(out.data(), out.size());
 }
@@ -190,93 +199,73 @@ bool console_is_terminal() {
 }
 
 void console_end() {
-  if (row_held) {
-    pending.append(held_row);
-    row_held = false;
+  if (screen.row_held) {
+    screen.pending.append(screen.held_row);
+    screen.row_held = false;
   }
   console_flush();
 }
 
 void console_column_one() {
-  if (console_is_terminal() || (!row_held && open_unsent != open_line.size())) {
+  if (console_is_terminal() || (!screen.row_held && screen.open_unsent != screen.open_line.size())) {
     add("\r");
     return;
   }
   // The row is held from its start: none of it has been handed over yet.
-  if (!row_held) {
-    pending.resize(pending.size() - open_unsent);
-    open_unsent = 0;
-    held_row = open_line;
-    row_held = true;
+  if (!screen.row_held) {
+    screen.pending.resize(screen.pending.size() - screen.open_unsent);
+    screen.open_unsent = 0;
+    screen.held_row = screen.open_line;
+    screen.row_held = true;
   }
-  held_column = 0;
+  screen.held_column = 0;
 }
 
 void console_goto_column(int column) {
   if (cursor_sequences()) add("\x1b[" + std::to_string(column) + "G");
 }
 
-void console_bottom_row(std::string_view message) {
-  if (cursor_sequences()) {
-    int rows = 25;
-    winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) rows = ws.ws_row;
-    // Whole-screen scrolling region, light grey on black, last row, column 1.
-    add("\x1b[r\x1b[0;37;40m\x1b[" + std::to_string(rows) + ";1H");
-    add(message);
-    // The rest of the row cleared, then the terminal's own colours again.
-    add("\x1b[K\x1b[0m\n");
-  } else if (console_is_terminal()) {
-    if (!open_line.empty()) add("\n");
-    add(message);
-    add("\n");
-  } else {
-    add(message);
-  }
-  console_flush();
-}
-
 void question_begin() {
   console_flush();
   end_of_question();
-  phase = telling;
-  begun = true;
-  question_text.clear();
-  diverting = !console_is_terminal() && output_is_stream() && keyboard_terminal() >= 0;
+  screen.phase = telling;
+  screen.begun = true;
+  screen.question_text.clear();
+  screen.diverting = !console_is_terminal() && output_is_stream() && keyboard_terminal() >= 0;
 }
 
 void question_shown() {
   console_flush();
-  question_open = 0;
-  if (!begun) question_text = last_line + "\n" + open_line;
-  answer_follows = !open_line.empty();
-  phase = asking;
-  question_fd = -1;
+  screen.question_open = 0;
+  if (!screen.begun) screen.question_text = screen.last_line + "\n" + screen.open_line;
+  screen.answer_follows = !screen.open_line.empty();
+  screen.phase = asking;
+  screen.question_fd = -1;
   if (console_is_terminal()) {
-    question_fd = STDOUT_FILENO;
+    screen.question_fd = STDOUT_FILENO;
   } else if (keyboard_terminal() >= 0) {
-    question_fd = mirror_fd;
-    if (!diverting) {
-      write_to(mirror_fd, question_text.data(), question_text.size());
-      mirroring = answer_follows;
+    screen.question_fd = screen.mirror_fd;
+    if (!screen.diverting) {
+      write_to(screen.mirror_fd, screen.question_text.data(), screen.question_text.size());
+      screen.mirroring = screen.answer_follows;
     }
   }
-  question_open = 1;
+  screen.question_open = 1;
 }
 
 void question_answered() {
-  question_open = 0;
-  if (phase != asking) return;
-  if (answer_follows)
-    phase = answering;
+  screen.question_open = 0;
+  if (screen.phase != asking) return;
+  if (screen.answer_follows)
+    screen.phase = answering;
   else
     end_of_question();
 }
 
 void question_show_again() {
-  if (!question_open || question_fd < 0) return;
-  write_to(question_fd, "\n", 1);
-  write_to(question_fd, question_text.data(), question_text.size());
+  if (!screen.question_open || screen.question_fd < 0) return;
+  write_to(screen.question_fd, "\n", 1);
+  write_to(screen.question_fd, screen.question_text.data(), screen.question_text.size());
 }
 
 }  // namespace host

@@ -47,14 +47,6 @@ void console_column_one();
 // terminal with cursor sequences this is one; elsewhere nothing is written.
 void console_goto_column(int column);
 
-// Shows a message on the last row of the terminal: whole-screen window,
-// light grey on black, cursor at column 1 of the last row, the message,
-// the rest of the row cleared; then the colours are reset and the line
-// ended, so that the shell goes on in its own colours on a row of its own.
-// On a terminal without cursor sequences: the message on a line of its
-// own. Not on a terminal: the message alone, no line end.
-void console_bottom_row(std::string_view message);
-
 // For the questions. A question is what is written from question_begin
 // to its prompt (its lines, then the prompt, such as "Continue? (Y/N) ",
 // or a prompt that is a whole line) and then its answer up to the end of

@@ -14,9 +14,15 @@ namespace {
 
 // The current directory's descriptor, and those of the directories it was
 // entered from, innermost last. O_PATH descriptors: entering a directory
-// needs no read permission, as on DOS.
-int current = -1;
-std::vector<int> saved;
+// needs no read permission, as on DOS. The process's working directory
+// follows it (fchdir): it is process state, one for the process as the
+// working directory is, and so is the descriptor limit raised for it.
+struct directory_stack {
+  int current = -1;
+  std::vector<int> saved;
+  bool limit_raised = false;  // raised to the hard limit once (open_directory)
+};
+directory_stack directories;
 
 outcome directory_failure(int err) {
   return {err == ENOENT ? dos_path_not_found : dos_code(err, io_kind::open), err};
@@ -25,11 +31,10 @@ outcome directory_failure(int err) {
 // A tree as deep as an image can hold keeps one descriptor a level open:
 // when they run out, the soft limit is raised to the hard one, once.
 int open_directory(int at, const char* name) {
-  static bool limit_raised = false;
   for (;;) {
     int fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || errno != EMFILE || limit_raised) return fd;
-    limit_raised = true;
+    if (fd >= 0 || errno != EMFILE || directories.limit_raised) return fd;
+    directories.limit_raised = true;
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return -1;
     limit.rlim_cur = limit.rlim_max;
@@ -56,8 +61,8 @@ void reserve_directory_levels(int levels) {
 }
 
 int current_directory() {
-  if (current < 0) current = open_directory(AT_FDCWD, ".");
-  return current;
+  if (directories.current < 0) directories.current = open_directory(AT_FDCWD, ".");
+  return directories.current;
 }
 
 outcome make_directory(const std::string& name) {
@@ -78,17 +83,17 @@ outcome change_directory(const std::string& name) {
     ::close(fd);
     return directory_failure(err);
   }
-  saved.push_back(at);
-  current = fd;
+  directories.saved.push_back(at);
+  directories.current = fd;
   return {};
 }
 
 outcome change_to_parent() {
-  if (saved.empty()) return directory_failure(ENOENT);
-  if (::fchdir(saved.back()) != 0) return directory_failure(errno);
-  ::close(current);
-  current = saved.back();
-  saved.pop_back();
+  if (directories.saved.empty()) return directory_failure(ENOENT);
+  if (::fchdir(directories.saved.back()) != 0) return directory_failure(errno);
+  ::close(directories.current);
+  directories.current = directories.saved.back();
+  directories.saved.pop_back();
   return {};
 }
 

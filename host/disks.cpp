@@ -105,6 +105,8 @@ struct target {
 // The drive of a run of transfers (hold_drive to release_drive): its target
 // is opened by the first transfer and used by every later one of the same
 // direction; reader by the first read-back and used by every later one.
+// Held here, so that the transfers keep the form of the DOS calls they
+// stand for, which name only the drive.
 struct held_drive {
   bool active = false;
   uint8_t drivenum = 0;

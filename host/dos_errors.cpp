@@ -6,8 +6,8 @@
 namespace host {
 namespace {
 
-// Linux error -> DOS code. An entry of 0 takes the operation's own I/O
-// error code (100 for reads, 101 for writes and opens).
+// Linux error -> DOS code. An error not listed (EIO among them) takes the
+// operation's own I/O error code (100 for reads, 101 for writes and opens).
 struct mapping {
   int err;
   uint16_t code;
@@ -34,7 +34,6 @@ constexpr mapping dos_error_table[] = {
     {ENXIO, dos_invalid_drive},          // a device without its medium
     {ENODEV, dos_invalid_drive},
     {ENOMEDIUM, dos_invalid_drive},
-    {EIO, 0},
 };
 
 }  // namespace
@@ -43,7 +42,7 @@ uint16_t dos_code(int err, io_kind kind) {
   uint16_t io_code = kind == io_kind::read ? dos_disk_read_error : dos_disk_write_error;
   if (kind != io_kind::open && (err == ENOSPC || err == EDQUOT)) return dos_disk_write_error;
   for (const mapping& m : dos_error_table)
-    if (m.err == err) return m.code != 0 ? m.code : io_code;
+    if (m.err == err) return m.code;
   return io_code;
 }
 

@@ -6,49 +6,23 @@
 #include <unistd.h>
 
 #include "host/console.h"
+#include "host/terminal.h"
 
 namespace host {
 namespace {
 
-bool break_check = true;     // Ctrl-C ends the program everywhere
-bool sigint_ignored = false;  // found ignored at start: Ctrl-C never ends the program
-
-// What the program has made of the terminal.
-enum terminal_state : sig_atomic_t {
-  as_found,  // the mode it had (saved_mode)
-  no_echo,   // as found, without echo: data is moving
-  key_mode,  // non-canonical, no echo: a question is being asked
+// How Ctrl-C is taken: a setting of the process's signal dispositions,
+// which the signal handlers act on, so held here for the one process.
+struct break_record {
+  bool check = true;            // Ctrl-C ends the program everywhere
+  bool sigint_ignored = false;  // found ignored at start: Ctrl-C never ends the program
+  bool handlers_installed = false;
 };
-
-termios saved_mode{};  // the terminal's mode as found; valid once have_saved_mode
-bool have_saved_mode = false;
-volatile sig_atomic_t state = as_found;
-bool handlers_installed = false;
-
-termios mode_for(sig_atomic_t s) {
-  termios t = saved_mode;
-  if (s == as_found) return t;
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  // Ctrl-C, ignored or not, does not throw away output on its way to the
-  // screen.
-  t.c_lflag |= NOFLSH;
-  if (s == key_mode) {
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-  }
-  return t;
-}
-
-// Sets the terminal to state s. Safe in a signal handler.
-void apply(sig_atomic_t s) {
-  termios t = mode_for(s);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
-}
+break_record breaks;
 
 // A signal that ends the program leaves the terminal as it found it.
 void restore_and_reraise(int sig) {
-  if (state != as_found) apply(as_found);
+  if (terminal_state_now() != as_found) apply_terminal_state(as_found);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -65,7 +39,7 @@ void install(int sig, void (*handler)(int)) {
 // stopped; on_continue takes the program's mode back.
 void on_stop(int) {
   int saved_errno = errno;
-  if (state != as_found) apply(as_found);
+  if (terminal_state_now() != as_found) apply_terminal_state(as_found);
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t tstp;
   sigemptyset(&tstp);
@@ -81,15 +55,16 @@ void on_stop(int) {
 // background, where setting the mode would stop it again.
 void on_continue(int) {
   int saved_errno = errno;
+  terminal_state state = terminal_state_now();
   if (state != as_found && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
-    apply(state);
+    apply_terminal_state(state);
     if (state == key_mode) question_show_again();
   }
   errno = saved_errno;
 }
 
 void install_handlers() {
-  handlers_installed = true;
+  breaks.handlers_installed = true;
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -101,17 +76,9 @@ void install_handlers() {
 // True when standard input is a terminal whose mode is known: saved on
 // the first call, with the handlers that restore it.
 bool on_terminal() {
-  if (!have_saved_mode) {
-    if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return false;
-    have_saved_mode = true;
-  }
-  if (!handlers_installed) install_handlers();
+  if (!terminal_mode_known()) return false;
+  if (!breaks.handlers_installed) install_handlers();
   return true;
-}
-
-void set_state(sig_atomic_t s) {
-  state = s;
-  apply(s);
 }
 
 // One byte from standard input: 0-255, or -1 at end of input or on error.
@@ -128,7 +95,7 @@ int read_byte() {
 // With the break check off, Ctrl-C ends the program at a question only:
 // nothing has been done yet that it would cut short.
 void question_break(bool on) {
-  if (break_check || sigint_ignored) return;
+  if (breaks.check || breaks.sigint_ignored) return;
   if (on)
     install(SIGINT, restore_and_reraise);
   else
@@ -137,27 +104,27 @@ void question_break(bool on) {
 
 // The question has been written: key mode on a terminal, keys typed before
 // discarded, Ctrl-C a stop. Returns the state to go back to afterwards.
-sig_atomic_t begin_question() {
+terminal_state begin_question() {
   question_shown();
   question_break(true);
-  sig_atomic_t before = state;
+  terminal_state before = terminal_state_now();
   if (on_terminal()) {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
-    set_state(key_mode);
+    set_terminal_state(key_mode);
   }
   return before;
 }
 
-void end_question(sig_atomic_t before) {
+void end_question(terminal_state before) {
   question_break(false);
-  if (state != before) set_state(before);
+  if (terminal_state_now() != before) set_terminal_state(before);
   question_answered();
 }
 
 }  // namespace
 
 int read_key() {
-  sig_atomic_t before = begin_question();
+  terminal_state before = begin_question();
   int key = read_byte();
   end_question(before);
   return key;
@@ -166,7 +133,7 @@ int read_key() {
 // The terminal stays in key mode for the whole question, so that no key
 // typed between two reads is echoed.
 char read_yes_no() {
-  sig_atomic_t before = begin_question();
+  terminal_state before = begin_question();
   int key;
   do key = read_byte();
   while (key >= 0 && key != 'Y' && key != 'y' && key != 'N' && key != 'n');
@@ -175,20 +142,14 @@ char read_yes_no() {
 }
 
 void break_check_off() {
-  break_check = false;
-  sigint_ignored = std::signal(SIGINT, SIG_IGN) == SIG_IGN;
+  breaks.check = false;
+  breaks.sigint_ignored = std::signal(SIGINT, SIG_IGN) == SIG_IGN;
 }
 
 void echo_off() {
-  if (on_terminal()) set_state(no_echo);
+  if (on_terminal()) set_terminal_state(no_echo);
 }
 
-void echo_on() {
-  if (state != as_found) set_state(as_found);
-}
-
-void restore_terminal() {
-  if (state != as_found) set_state(as_found);
-}
+void echo_on() { restore_terminal(); }
 
 }  // namespace host

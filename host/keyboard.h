@@ -4,7 +4,7 @@
 // for Enter; keys typed before a question appears are discarded, so that
 // they never answer it. The terminal's mode is restored right after the
 // read and on every way out of the program (exit, fatal stop, run-time
-// error, a signal that ends it). Stopped during a key read (Ctrl-Z, SIGSTOP)
+// error, a signal that ends it; terminal.h). Stopped during a key read (Ctrl-Z, SIGSTOP)
 // and resumed, the program takes its key mode back and shows the question
 // again. Elsewhere (a pipe, a file) each byte is one key and nothing is
 // discarded, so that scripted answers work.
@@ -34,9 +34,5 @@ void break_check_off();
 // its own mode back. Nothing happens when standard input is not a terminal.
 void echo_off();
 void echo_on();
-
-// Gives the terminal the mode it had when the program first changed it.
-// Every exit calls it.
-void restore_terminal();
 
 }  // namespace host

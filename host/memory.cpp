@@ -8,7 +8,9 @@
 namespace host {
 namespace {
 
-int32_t handed_out = 0;  // bytes of all blocks allocated so far
+// Bytes of all blocks allocated so far: the process's share of the bound,
+// which is one for the process as its memory is.
+int32_t handed_out = 0;
 
 }  // namespace
 

@@ -1,10 +1,11 @@
-// The start of a program, and the ways out of it that it takes itself.
-// Both ways out leave the terminal in the mode it was found in
-// (keyboard.h, restore_terminal); a signal that ends the program does the
-// same in the keyboard's handler.
+// The start of a program, and the ways out of it that it takes itself:
+// host_exit, and the run-time error report of run_time_error.h, declared
+// there so that the console below can stop with it. Both ways out leave the
+// terminal in the mode it was found in (terminal.h); a signal that ends the
+// program does the same in the keyboard's handler.
 #pragma once
 
-#include <string_view>
+#include "host/run_time_error.h"
 
 namespace host {
 
@@ -17,11 +18,5 @@ void open_standard_descriptors();
 
 // Writes pending console text, restores the terminal, ends the process.
 [[noreturn]] void host_exit(int code);
-
-// The run-time error report of an operation the programs do not check
-// themselves: restores the terminal, writes "Runtime error {code}: {what}
-// ({system text})" on standard error, then exits with {code}, the system's
-// error number. Console text still pending is not written.
-[[noreturn]] void run_time_error(int code, std::string_view what);
 
 }  // namespace host

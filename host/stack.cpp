@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "host/runtime.h"
+#include "host/run_time_error.h"
 
 namespace host {
 namespace {

@@ -10,7 +10,7 @@ namespace host {
 // returns. body may end the program (host_exit) at any point. Pages of the
 // stack that are never touched take no memory. When no such stack can be
 // had, body does not run: the program stops with the run-time error report
-// (runtime.h) of the system's error number.
+// (run_time_error.h) of the system's error number.
 void run_with_stack(std::size_t bytes, void (*body)());
 
 }  // namespace host

@@ -14,37 +14,16 @@ struct file_error {
   const char* text;
 };
 
-// DOS function errors keep their codes, the file layer's own are 100-106,
-// and DOS critical errors 0-12 are 150-162.
+// Every code the file layer gives (host/dos_errors.h).
 constexpr file_error file_error_table[] = {
-    {1, "Invalid function number"},
     {2, "File not found"},
     {3, "Path not found"},
     {4, "Too many open files"},
     {5, "File access denied"},
     {6, "Invalid file handle"},
-    {12, "Invalid file access code"},
     {15, "Invalid drive number"},
     {100, "Disk read error"},
     {101, "Disk write error"},
-    {102, "File not assigned"},
-    {103, "File not open"},
-    {104, "File not open for input"},
-    {105, "File not open for output"},
-    {106, "Invalid numeric format"},
-    {150, "Disk is write-protected"},
-    {151, "Unknown unit"},
-    {152, "Drive not ready"},
-    {153, "Unknown command"},
-    {154, "CRC error in data"},
-    {155, "Bad drive request structure length"},
-    {156, "Disk seek error"},
-    {157, "Unknown media type"},
-    {158, "Sector not found"},
-    {159, "Printer out of paper"},
-    {160, "Device write fault"},
-    {161, "Device read fault"},
-    {162, "Hardware failure"},
 };
 
 }  // namespace

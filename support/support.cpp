@@ -1,16 +1,16 @@
-// Timing, the alarm, the file-exists test and the library's fatal stop.
+// Timing, the alarm and the file-exists test.
 #include "support/support.h"
 
 #include "host/clock.h"
-#include "host/console.h"
 #include "host/files.h"
-#include "host/runtime.h"
 #include "host/speaker.h"
 
 namespace support {
 namespace {
 
-int32_t timestart = 0;  // now() at the last reset_timer()
+// now() at the last reset_timer(): the one timer of the run, as the
+// programs' single stopwatch of the transfer rate.
+int32_t timestart = 0;
 
 // The timer counts from the start of the run until somebody resets it.
 const bool timer_started = [] {
@@ -41,12 +41,6 @@ bool exist(std::string fn) {
   bool found = host::file_open(f, fn, host::open_mode::read_write).code == 0;
   if (found) (void)host::file_close(f);
   return found;
-}
-
-void abort(std::string m) {
-  if (m.size() > 255) m.resize(255);
-  host::console_bottom_row(m);
-  host::host_exit(1);
 }
 
 }  // namespace support

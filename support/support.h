@@ -1,7 +1,5 @@
-// The support library: timing, the alarm, the file-exists test, the
-// library's own fatal stop, and number and text formatting.
-//
-// Texts are byte strings of at most 255 characters.
+// The support library: timing, the alarm, the file-exists test, and number
+// and text formatting.
 #pragma once
 
 #include <cstdint>
@@ -26,29 +24,14 @@ long double timer();
 void beep();
 
 // True exactly when fn can be opened as an existing file for reading and
-// writing. Changes nothing and leaves no pending result code behind. fn is
-// a file name taken whole, however long: a name cut short would test
-// another file.
+// writing. Changes nothing. fn is a file name taken whole, however long: a
+// name cut short would test another file.
 bool exist(std::string fn);
-
-// The library's fatal stop: m on the last screen row, light grey on black,
-// the rest of the row cleared, no line end; exit code 1.
-[[noreturn]] void abort(std::string m);
 
 // numl and numw in decimal, right-aligned with blanks in a field of width
 // characters; a longer number is returned whole.
 std::string numl_str(int32_t numl, uint8_t width);
 std::string numw_str(uint16_t numw, uint8_t width);
-
-// x as exactly n characters (n limited to 8 to 17): the fixed form cut after
-// n characters when it fits, otherwise the exponent form [-]d.dd..E+dd, or
-// E+?? for an exponent of 100 or more. An infinity or NaN stops the program
-// through abort().
-std::string estr(long double x, int16_t n);
-
-// estr() without the zeros at the end of a fraction, nor a point left at
-// the end; the exponent form is returned unchanged.
-std::string em(long double x, int16_t n);
 
 // s without its leading and trailing blanks (code 32 only).
 std::string noblanks(std::string s);

@@ -6,7 +6,6 @@
 //   yesno        a yes/no question; the answer is written and the line ended
 //   anykey       waits for one key and writes its code
 //   beep         the alarm
-//   abort:TEXT   the support library's fatal stop
 //   nobreak      Ctrl-C no longer stops the program
 //   noecho       keys typed are not echoed (as while data moves)
 //   echo         the terminal's own mode again
@@ -37,7 +36,6 @@ int main(int argc, char** argv) {
     else if (verb == "yesno") host::console_line(std::string(1, host::read_yes_no()));
     else if (verb == "anykey") host::console_line(std::to_string(host::read_key()));
     else if (verb == "beep") support::beep();
-    else if (verb == "abort") support::abort(text);
     else if (verb == "nobreak") host::break_check_off();
     else if (verb == "noecho") host::echo_off();
     else if (verb == "echo") host::echo_on();

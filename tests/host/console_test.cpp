@@ -1,6 +1,5 @@
 // The console and keyboard as a user meets them: a failing screen, the end of
-// input at a question, the fatal stop on and off a terminal, questions on a
-// real terminal (also while the output goes to a file), typeahead, a stop
+// input at a question, questions on a real terminal (also while the output goes to a file), typeahead, a stop
 // and a resume during a question, keys typed while data moves, the bell,
 // and terminals without cursor sequences.
 #include <gtest/gtest.h>
@@ -87,12 +86,6 @@ TEST(Keyboard, EndOfInputAnswersNAndIsAKeyForAnyKey) {
   EXPECT_EQ(r.out, "65\n-1\n");
 }
 
-TEST(Support, AbortOffATerminalIsTheMessageAlone) {
-  run_result r = run_program(probe, {"write:before ", "abort:Bad", "line:never"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "before Bad");
-}
-
 TEST(Support, BeepOffATerminalIsSilentAndImmediate) {
   if (!can_trace()) GTEST_SKIP() << no_trace;
   scratch_dir dir;
@@ -103,23 +96,15 @@ TEST(Support, BeepOffATerminalIsSilentAndImmediate) {
   EXPECT_EQ(sleeping_calls(dir), "");
 }
 
-// The last row in light grey on black, then the terminal's own colours and
-// a row of its own for the shell.
-TEST(Support, AbortOnATerminalUsesTheLastRowAndResetsColours) {
-  terminal_run t(probe, {"abort:Bad"});
-  EXPECT_EQ(t.finish(), 1);
-  EXPECT_EQ(t.shown, "\x1b[r\x1b[0;37;40m\x1b[30;1HBad\x1b[K\x1b[0m\r\n");
-}
-
 // TERM=dumb, or no TERM at all: no cursor sequence, the progress row's
-// column move left out, the fatal stop on a line of its own.
+// column move left out.
 TEST(Console, NoCursorSequencesWithoutATermThatHasThem) {
   for (const char* term : {"dumb", ""}) {
     terminal_options o;
     o.env["TERM"] = term;
-    terminal_run t(probe, {"write:   % complete", "write:\r 39", "column:40", "line:", "write:open", "abort:Bad"}, o);
-    EXPECT_EQ(t.finish(), 1);
-    EXPECT_EQ(t.shown, "   % complete\r 39\r\nopen\r\nBad\r\n") << "TERM=" << term;
+    terminal_run t(probe, {"write:   % complete", "write:\r 39", "column:40", "line:"}, o);
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_EQ(t.shown, "   % complete\r 39\r\n") << "TERM=" << term;
   }
   terminal_run t(probe, {"write: 39", "column:40", "line:"});
   EXPECT_EQ(t.finish(), 0);

@@ -51,16 +51,9 @@ TEST(FileErrors, TableAndFallback) {
     uint16_t code;
     const char* text;
   } cases[] = {
-      {1, "Invalid function number"}, {2, "File not found"}, {3, "Path not found"},
-      {4, "Too many open files"}, {5, "File access denied"}, {6, "Invalid file handle"},
-      {12, "Invalid file access code"}, {15, "Invalid drive number"}, {100, "Disk read error"},
-      {101, "Disk write error"}, {102, "File not assigned"}, {103, "File not open"},
-      {104, "File not open for input"}, {105, "File not open for output"}, {106, "Invalid numeric format"},
-      {150, "Disk is write-protected"}, {151, "Unknown unit"}, {152, "Drive not ready"},
-      {153, "Unknown command"}, {154, "CRC error in data"}, {155, "Bad drive request structure length"},
-      {156, "Disk seek error"}, {157, "Unknown media type"}, {158, "Sector not found"},
-      {159, "Printer out of paper"}, {160, "Device write fault"}, {161, "Device read fault"},
-      {162, "Hardware failure"},
+      {2, "File not found"}, {3, "Path not found"}, {4, "Too many open files"},
+      {5, "File access denied"}, {6, "Invalid file handle"}, {15, "Invalid drive number"},
+      {100, "Disk read error"}, {101, "Disk write error"},
       {18, "Error number    18"}, {7, "Error number     7"}, {107, "Error number   107"},
       {149, "Error number   149"}, {163, "Error number   163"}, {65535, "Error number 65535"},
   };
