@@ -7,7 +7,7 @@
 
 #include "common/run.h"
 #include "common/scratch.h"
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 #include "imaging/program.h"
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"

@@ -4,7 +4,7 @@
 
 #include "imaging/absolute_transfer.h"
 #include "imaging/checkio.h"
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 
 namespace {
 
