@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "fat/layout.h"
 #include "host/runtime.h"
 #include "support/support.h"
 
@@ -18,8 +19,10 @@ constexpr std::string_view size_mismatch = "**** EOF and file size don't match i
 constexpr std::string_view entries_after_end = "**** Last dir entry found, but more clusters for dir {name}";
 constexpr std::string_view root_directory = "the root directory";
 
-// The largest cluster the walk reads a directory from: 2 sectors.
-constexpr int32_t max_cluster_bytes = 2 * host::fat_sector_bytes;
+// The most a file keeps of the last cluster of a chain that ends before its
+// size: the whole cluster, and at least 1024 bytes (running on into the
+// image bytes behind a smaller one).
+constexpr int32_t least_short_piece = 2 * host::fat_sector_bytes;
 
 struct walk_state {
   walk_state(media::image& i, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
@@ -81,13 +84,12 @@ bool lost_entry(walk_state& w, int32_t offset) {
 
 // The count of the last cluster's piece of a chain whose size does not
 // match: what is left of the recorded size, never below 0 (the chain was
-// longer than the size needs: nothing more) and never above the largest
-// cluster (the chain ended too early: the file keeps that many bytes from
-// the start of the last cluster, running on into the image bytes behind
-// it).
-uint16_t last_piece_count(int32_t remaining_bytes) {
+// longer than the size needs: nothing more) and never above the larger of
+// the cluster and least_short_piece (the chain ended too early).
+uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
+  const int32_t most = cluster_bytes > least_short_piece ? cluster_bytes : least_short_piece;
   if (remaining_bytes <= 0) return 0;
-  if (remaining_bytes > max_cluster_bytes) return max_cluster_bytes;
+  if (remaining_bytes > most) return static_cast<uint16_t>(most);
   return static_cast<uint16_t>(remaining_bytes);
 }
 
@@ -115,7 +117,7 @@ void follow_file_chain(walk_state& w, entry& e) {
       if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
         c.damage = damage_kind::size_mismatch;
         c.at = c.pieces.size();
-        count = last_piece_count(remaining_bytes);
+        count = last_piece_count(remaining_bytes, cluster_bytes);
       }
       if (count > 0) c.pieces.push_back({clus, offset, count});
     } else {
@@ -187,7 +189,7 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     ask(w, {damage_kind::cross_linked, taken_link, e});
     return;
   }
-  uint8_t block[max_cluster_bytes];  // one cluster of entries
+  std::vector<uint8_t> block(static_cast<std::size_t>(cluster_bytes));  // one cluster of entries, on each level
   bool finished = false;
   while (!finished) {
     cluster_kind kind = kind_of_cluster(clus);
@@ -198,12 +200,12 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     uint16_t next_clus = take(w.table, clus);
     if (last_in_chain(next_clus)) finished = true;
     const int32_t offset = host::cluster_offset(w.layout, clus);
-    media::read_image(w.img, offset, block, static_cast<uint16_t>(cluster_bytes));
+    media::read_image(w.img, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
     e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
     int32_t i = 0;
     bool last_entry = false;
     do {
-      if (!lost_entry(w, offset + i * dir_entry_size)) walk_entry(w, load_dir_entry(block + i * dir_entry_size), last_entry);
+      if (!lost_entry(w, offset + i * dir_entry_size)) walk_entry(w, load_dir_entry(block.data() + i * dir_entry_size), last_entry);
       ++i;
     } while (i < w.layout.z_clus * 16 && !last_entry);
     if (last_entry && !finished) ask(w, {damage_kind::entries_after_end, 0, e});

@@ -1,5 +1,5 @@
-// Identification of the floppy in the chosen drive as one of the eight
-// standard floppy types, and the image file's size check.
+// Identification of the floppy in the chosen drive as one of the ten
+// floppy types, and the image file's size check.
 //
 // An image file is the floppy's logical sectors (its type's nominal count)
 // of 512 bytes, sector 0 first, no header: its size is nominal × 512 and
@@ -13,6 +13,9 @@
 
 namespace imaging {
 
+// The accepted ranges overlap no other row: each is nine tenths of its
+// nominal count up to the nominal count, but for 1.72Mb, whose range starts
+// above the 1.68Mb row.
 struct floppy_type {
   uint16_t lowest;    // disk_size accepted: nine tenths of nominal ...
   uint16_t highest;   // ... to nominal, both inclusive
@@ -22,7 +25,7 @@ struct floppy_type {
   uint8_t sectors_per_track;
 };
 
-constexpr int floppy_type_count = 8;
+constexpr int floppy_type_count = 10;
 extern const floppy_type floppy_types[floppy_type_count];
 
 // A drive has two names. The user types, and the messages show, its letter

@@ -128,7 +128,7 @@ struct simulation {
     uint32_t fats = u8(16);
     offset_dir = static_cast<int32_t>(uint32_t(offset_fat) + fats * uint32_t(fat_size));
     offset_data = static_cast<int32_t>(uint32_t(offset_dir) + 32u * uint32_t(num_dir) + uint32_t(le16(sec, 28)) * 512u);
-    if (le16(sec, 11) == 512 && clus >= 1 && clus <= 2 && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
+    if (le16(sec, 11) == 512 && (clus == 1 || clus == 2 || clus == 4 || clus == 8 || clus == 16 || clus == 32 || clus == 64) && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
       return;
     struct dos1 {
       uint8_t media;
@@ -269,7 +269,8 @@ struct simulation {
         int32_t count = remaining;
         if (remaining < 1 || remaining > bytes) {
           question();
-          count = remaining < 0 ? 0 : remaining > 1024 ? 1024 : remaining;
+          const int32_t most = bytes > 1024 ? bytes : 1024;
+          count = remaining < 0 ? 0 : remaining > most ? most : remaining;
         }
         if (count > 0) out.content += read(offset, count);
         return;
