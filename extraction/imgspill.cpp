@@ -50,8 +50,8 @@ const char* const help_text[] = {
     "in the current directory, with their sizes, dates, times and attributes, and",
     "reports damage it finds in the image's FAT.",
     "",
-    "  imgspill filename",
-    "  imgspill --bad-sectors map filename",
+    "  imgspill [--dos-names] filename",
+    "  imgspill [--dos-names] --bad-sectors map filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
     "    name beginning with \"-\" is given as ./-name or after \"--\".",
@@ -62,8 +62,13 @@ const char* const help_text[] = {
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
     "the input answers N.",
-    "Dates and times of the files are local time in the time zone of TZ. Names",
-    "are read in DOS code page 437, or in the one DOS_CODEPAGE names (850, ...).",
+    "Files and directories get their long names (as Windows 95 and later and",
+    "Linux write them), or their short names in the lower case that Windows NT",
+    "marks; --dos-names makes them under their short names exactly as DOS shows",
+    "them.",
+    "Dates and times of the files are local time in the time zone of TZ. Short",
+    "names are read in DOS code page 437, or in the one DOS_CODEPAGE names (850,",
+    "...).",
     "--version shows the version of IMGSPILL.",
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
     "IMGSPILL makes itself and an N answer; the system's error number after a",
@@ -75,13 +80,14 @@ const char* const help_text[] = {
 // --bad-sectors takes the next parameter whole as the map's name (the last
 // one given counts); every other parameter is a name, checked after the
 // reading.
-enum row_id : int { help, version, bad_sectors };
+enum row_id : int { help, version, bad_sectors, dos_names };
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
     {"-h", support::row_match::option, support::row_action::help, help},
     {"--version", support::row_match::option, support::row_action::version, version},
     {"--bad-sectors", support::row_match::option, support::row_action::value, bad_sectors},
+    {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
 };
 
 constexpr support::command_grammar grammar = {rows, false, 0};
@@ -119,7 +125,11 @@ void run() {
     support::stop(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
   if (given.stop == support::read_stop::value_missing) support::stop(map_name_missing);
   std::string map;
-  for (const support::given_setting& s : given.settings) map = s.value;  // only --bad-sectors has a value
+  fat::naming naming;
+  for (const support::given_setting& s : given.settings) {
+    if (s.id == bad_sectors) map = s.value;
+    if (s.id == dos_names) naming.dos_names = true;
+  }
   if (given.names.size() != 1) support::stop(one_parameter);
   if (given.names[0].size() > host::max_name_length || map.size() > host::max_name_length)
     support::stop(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
@@ -156,7 +166,7 @@ void run() {
   report_system_areas(unreadable, layout);
   extraction_run extraction(img);
   const std::vector<fat::lost_directory> lost =
-      fat::walk(img, layout, table, unreadable, extraction_sink(extraction));
+      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), naming);
   media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
