@@ -346,6 +346,14 @@ case_floppy() {
       # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
       # only.
       compare_trees "$work/mcopy-$dir" "$work/$dir" "$what" FUTURE.TXT
+      # Upper-case 8.3 names only: --dos-names changes nothing.
+      if [ "$tz" = UTC ]; then
+        imgspill_options=(--dos-names)
+        run_imgspill floppy.img "$dir-dos" "$tz" "$cp"
+        imgspill_options=()
+        check_run "$dir-dos" "$work/expected"
+        compare_trees "$work/mcopy-$dir" "$work/$dir-dos" "$what, --dos-names" FUTURE.TXT
+      fi
       # Independently of mtools: each file and folder shows its entry's date
       # and time as the local time of the zone it was extracted in, only
       # read-only files have lost their write permissions, and every folder,
