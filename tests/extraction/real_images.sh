@@ -649,18 +649,10 @@ case_long_names() {
     mkdir "$work/mcopy-$dir"
     TZ=$tz mcopy -s -m -i "$image" '::*' "$work/mcopy-$dir"
     compare_trees "$work/mcopy-$dir" "$work/$dir" "long names in $tz"
-    if command -v 7zz >/dev/null; then
-      # 7-Zip gives a folder the time of its extraction, not its entry's:
-      # the folders' times are left out.
-      mkdir "$work/7zz-$dir"
-      (cd "$work/7zz-$dir" && TZ=$tz 7zz x -bd -y "$image" >/dev/null) || fail "7zz x failed in $tz"
-      local folders=()
-      for line in "${long_tree[@]}"; do
-        IFS='|' read -r kind path _ <<<"$line"
-        [ "$kind" = d ] && folders+=("$path")
-      done
-      compare_trees "$work/7zz-$dir" "$work/$dir" "long names against 7-Zip in $tz" "${folders[@]}"
-    fi
+    command -v 7zz >/dev/null || { echo "7-Zip's 7zz is missing (Debian package 7zip)"; exit 1; }
+    mkdir "$work/7zz-$dir"
+    (cd "$work/7zz-$dir" && TZ=$tz 7zz x -bd -y "$image" >/dev/null) || fail "7zz x failed in $tz"
+    compare_trees "$work/7zz-$dir" "$work/$dir" "long names against 7-Zip in $tz"
     # Independently of both: every name of the tree with its time.
     for line in "${long_tree[@]}"; do
       IFS='|' read -r kind path _ time <<<"$line"
