@@ -9,18 +9,24 @@ _floppy_suite() {
   case ${1##*/} in
     dsksnap) options+=" --rescue --map" ;;
     dskpour) options+=" --verify" ;;
-    imgspill) options+=" --bad-sectors" ;;
+    imgspill) options+=" --bad-sectors --dos-names" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     [[ ${COMP_WORDS[i]} == -- ]] && { ended=1; break; }
   done
-  # imgspill takes one image, after the map of --bad-sectors if it is given
-  # and after a "--" that comes first.
+  # imgspill takes one image, after --dos-names and the map of --bad-sectors
+  # where they are given and after a "--" that comes first.
   if [[ ${1##*/} == imgspill ]]; then
     local names=1 at=1
-    [[ ${COMP_WORDS[at]} == --bad-sectors ]] && ((names += 2, at += 2))
+    while [[ ${COMP_WORDS[at]} == --dos-names || ${COMP_WORDS[at]} == --bad-sectors ]] && ((at < COMP_CWORD)); do
+      if [[ ${COMP_WORDS[at]} == --bad-sectors ]]; then
+        ((names += 2, at += 2))
+      else
+        ((names += 1, at += 1))
+      fi
+    done
     [[ ${COMP_WORDS[at]} == -- ]] && ((names += 1))
     if ((COMP_CWORD > names)); then
       COMPREPLY=()

@@ -43,6 +43,11 @@ grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
 grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
+grep -q -- "--dos-names" <<<"$(page_text imgspill)" || problem "imgspill.1: no --dos-names"
+for p in dsksnap dskpour; do
+  grep -q "1.68Mb.*1720320" <<<"$(page_text $p)" || problem "$p.1: no 1.68Mb row"
+  grep -q "1.72Mb.*1763328" <<<"$(page_text $p)" || problem "$p.1: no 1.72Mb row"
+done
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
 
 # The completion: options after "-" but none after "--", file names (with
@@ -69,7 +74,10 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap -- -
   complete_words imgspill -- -
   complete_words imgspill -- other.img ""
-  complete_words imgspill --bad-sectors other.img -- my' _ "$completion")
+  complete_words imgspill --bad-sectors other.img -- my
+  complete_words imgspill --dos-names --bad-sectors other.img my
+  complete_words imgspill --dos-names other.img ""
+  complete_words imgspill --d' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|
 my disk.img|
@@ -84,7 +92,10 @@ my disk.img|
 -x.img|
 -x.img|
 |
-my disk.img|'
+my disk.img|
+my disk.img|
+|
+--dos-names|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
