@@ -274,3 +274,102 @@ TEST(Manifest, IncompleteRunLeavesTheOldManifest) {
 }
 
 }  // namespace
+
+namespace {
+
+run_result tool(const std::string& path, const std::vector<std::string>& args) {
+  run_options o;
+  o.env = {{"TZ", "UTC"}};
+  return run_program(path, args, o);
+}
+
+// Sets FAT entry clus of both FAT copies of a 1.44 MB image.
+void set_fat(std::string& img, uint16_t clus, uint16_t value) {
+  for (size_t base : {size_t{512}, size_t{512 + 9 * 512}}) {
+    const size_t at = base + clus * 3 / 2;
+    uint16_t word = static_cast<uint16_t>(static_cast<uint8_t>(img[at]) | static_cast<uint8_t>(img[at + 1]) << 8);
+    word = clus % 2 == 0 ? static_cast<uint16_t>((word & 0xF000) | value) : static_cast<uint16_t>((word & 0x000F) | value << 4);
+    img[at] = static_cast<char>(word & 0xFF);
+    img[at + 1] = static_cast<char>(word >> 8);
+  }
+}
+
+// Path -> "size time" from the listing, folders with "<DIR>".
+tree listed(const std::string& out) {
+  tree t;
+  for (const std::string& line : lines_of(out)) {
+    if (line.size() < 38 || line[4] != '-' || line[10] != ' ') continue;
+    std::string path = line.substr(37);
+    if (const auto mark = path.find(" <"); mark != std::string::npos) path.resize(mark);
+    if (path.back() == '/') path.pop_back();
+    std::string size = line.substr(26, 10);
+    size.erase(0, size.find_first_not_of(' '));
+    t[path] = (size == "<DIR>" ? "" : size) + " " + line.substr(0, 19);
+  }
+  return t;
+}
+
+// The same from 7-Zip's technical listing.
+tree listed_by_7zip(const std::string& out) {
+  tree t;
+  std::string path, size;
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+    if (line.rfind("Size = ", 0) == 0) size = line.substr(7);
+    if (line.rfind("Modified = ", 0) == 0 && !path.empty() && path.find('/') != 0 && path != "disk.img")
+      t[path] = size + " " + line.substr(11);
+  }
+  return t;
+}
+
+// A volume written by mformat, mmd and mcopy, whole and with its FAT
+// damaged: the listing names what 7-Zip and mdir name, with the same sizes
+// and times; the listing and the test find damage exactly where fsck.fat
+// -n does.
+TEST(ListAndTest, SameAsOtherTools) {
+  scratch_dir work;
+  const std::string img = work / "disk.img";
+  write_file(work / "big.bin", std::string(1500, 'b'));
+  write_file(work / "s.txt", "small\n");
+  ASSERT_EQ(tool("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "-v", "ARCH", "::"}).exit_code, 0);
+  ASSERT_EQ(tool("/usr/bin/mmd", {"-i", img, "::DIR"}).exit_code, 0);  // cluster 2
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "big.bin", "::DIR/BIG.BIN"}).exit_code, 0);  // 3 to 5
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "s.txt", "::S.TXT"}).exit_code, 0);  // 6
+  const std::string whole = read_file(img);
+
+  struct damage_case {
+    uint16_t clus, value;
+    std::string mark;  // on DIR/BIG.BIN
+  };
+  const damage_case cases[] = {{0, 0xFF0, ""}, {4, 0, "free"}, {4, 0xFFF, "short"}, {5, 2, "cross-linked"},
+                               {5, 4, "loop"}, {4, 0xFF7, "bad"}};
+  for (const damage_case& c : cases) {
+    std::string bytes = whole;
+    set_fat(bytes, c.clus, c.value);
+    write_file(img, bytes);
+    const bool damaged = !c.mark.empty();
+    run_result fsck = tool("/usr/sbin/fsck.fat", {"-n", img});
+    EXPECT_EQ(fsck.exit_code != 0, damaged) << c.mark << fsck.out;
+
+    run_result list = tool(IMGSPILL, {"--list", img});
+    EXPECT_EQ(list.exit_code, damaged ? 2 : 0) << c.mark;
+    const std::string marked = damaged ? " <" + c.mark + ">" : "";
+    EXPECT_NE(list.out.find(" DIR/BIG.BIN" + marked + "\n"), std::string::npos) << c.mark << list.out;
+    EXPECT_EQ(tool(IMGSPILL, {"--test", img}).exit_code, damaged ? 2 : 0) << c.mark;
+
+    EXPECT_EQ(listed(list.out), listed_by_7zip(tool("/usr/bin/7zz", {"l", "-slt", img}).out)) << c.mark;
+    std::vector<std::string> by_mdir;
+    for (const std::string& line : lines_of(tool("/usr/bin/mdir", {"-/", "-b", "-i", img}).out)) {
+      if (line.empty()) continue;
+      std::string path = line.substr(3);  // after "::/"
+      if (path.back() == '/') path.pop_back();
+      by_mdir.push_back(path);
+    }
+    std::vector<std::string> by_us;
+    for (const auto& [path, _] : listed(list.out)) by_us.push_back(path);
+    std::sort(by_mdir.begin(), by_mdir.end());
+    EXPECT_EQ(by_us, by_mdir) << c.mark;
+  }
+}
+
+}  // namespace
