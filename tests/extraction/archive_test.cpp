@@ -183,7 +183,9 @@ TEST(ExtractInto, FolderOfTheUsersChoice) {
       tree want = expected;
       if (c.existing_file) want["KEEP"] = "keep";
       EXPECT_EQ(tree_of(s.dir / c.lands), want) << c.given;
-      if (c.lands.rfind("out/", 0) != 0) EXPECT_TRUE(s.tree().empty()) << c.given;
+      if (c.lands.rfind("out/", 0) != 0) {
+        EXPECT_TRUE(s.tree().empty()) << c.given;
+      }
       std::filesystem::remove_all(s.dir / c.lands);
       ::mkdir((s.dir / c.lands).c_str(), 0755);
       if (c.existing_file) write_file(s.dir / (c.lands + "/KEEP"), "keep");
