@@ -42,19 +42,22 @@ page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" | groff -man -Tutf8 -P
 grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
-grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
-grep -q -- "--dos-names" <<<"$(page_text imgspill)" || problem "imgspill.1: no --dos-names"
+for option in --bad-sectors --list --test --directory --manifest --dos-names; do
+  grep -q -- "$option" <<<"$(page_text imgspill)" || problem "imgspill.1: no $option"
+done
 for p in dsksnap dskpour; do
   grep -q "1.68Mb.*1720320" <<<"$(page_text $p)" || problem "$p.1: no 1.68Mb row"
   grep -q "1.72Mb.*1763328" <<<"$(page_text $p)" || problem "$p.1: no 1.72Mb row"
 done
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
+grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, nothing after imgspill's
-# one image (which comes after the map of --bad-sectors and a "--").
+# one image (which comes after the values of --bad-sectors, -C and
+# --manifest and a "--"), folders only after -C.
 completion=$root/usr/share/bash-completion/completions/dsksnap
-mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img"
+mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
 got=$(cd "$root/work" && bash -c '
   compopt() { :; }  # only defined inside a completion
   source "$1"
@@ -75,11 +78,15 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill -- -
   complete_words imgspill -- other.img ""
   complete_words imgspill --bad-sectors other.img -- my
+  complete_words imgspill -C o
+  complete_words imgspill --manifest sums -l my
+  complete_words imgspill -l other.img ""
+  complete_words imgspill --m
   complete_words imgspill --dos-names --bad-sectors other.img my
   complete_words imgspill --dos-names other.img ""
-  complete_words imgspill --d' _ "$completion")
+  complete_words imgspill --do' _ "$completion")
 expected='--version|
---help|-h|--version|--verify|
+--help|-h|--version|--verify|--force|
 my disk.img|
 |
 --rescue|
@@ -93,6 +100,10 @@ my disk.img|
 -x.img|
 |
 my disk.img|
+outdir|
+my disk.img|
+|
+--manifest|
 my disk.img|
 |
 --dos-names|'
