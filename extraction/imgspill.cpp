@@ -42,6 +42,8 @@ constexpr std::string_view image_not_opened = "**** DOS error {code} opening fil
 constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a floppy image file";
 constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
 constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
+constexpr std::string_view extracting_container = "Extracting files from {kind} \"{name}\" ...";
+constexpr std::string_view container_refused = "**** Image \"{name}\" is a {kind} that {why}";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
@@ -142,13 +144,19 @@ void run() {
       support::stop(support::printable(support::fill(image_not_opened, {std::to_string(opening.code), name})));
     case media::image_refusal::empty:
       support::stop(support::printable(support::fill(image_is_empty, {name})));
+    case media::image_refusal::container:
+      support::stop(support::printable(support::fill(container_refused, {name, img.container, opening.why})));
     case media::image_refusal::none:
       break;
   }
   media::unreadable_sectors unreadable;
+  media::take_recorded(img, unreadable);
   if (!map.empty()) load_bad_sectors(img, map, unreadable);
 
-  host::console_line(support::printable(support::fill(extracting, {name})));
+  if (img.container.empty())
+    host::console_line(support::printable(support::fill(extracting, {name})));
+  else
+    host::console_line(support::printable(support::fill(extracting_container, {img.container, name})));
   report_boot_sector(unreadable);
   const host::volume_layout layout = fat::read_layout(img);
   fat::fat_table table;
