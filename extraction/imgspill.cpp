@@ -43,7 +43,7 @@ constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a
 constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
 constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
 constexpr std::string_view extracting_container = "Extracting files from {kind} \"{name}\" ...";
-constexpr std::string_view container_refused = "**** Image \"{name}\" is a {kind} that {why}";
+constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
@@ -145,7 +145,7 @@ void run() {
     case media::image_refusal::empty:
       support::stop(support::printable(support::fill(image_is_empty, {name})));
     case media::image_refusal::container:
-      support::stop(support::printable(support::fill(container_refused, {name, img.container, opening.why})));
+      support::stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
     case media::image_refusal::none:
       break;
   }

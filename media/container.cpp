@@ -78,14 +78,16 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
   DSK_PDRIVER drive = nullptr;
   dsk_err_t e = dsk_open(&drive, name.c_str(), driver, nullptr);
   if (e != DSK_ERR_OK) {
-    c.refusal = std::string("cannot be decoded (") + dsk_strerror(e) + ")";
+    // The library's own text of a failed open names a system error even
+    // for a damaged file: not shown.
+    c.refusal = "it cannot be decoded: damaged or truncated";
     return;
   }
   DSK_GEOMETRY g{};
   if (dsk_getgeom(drive, &g) != DSK_ERR_OK) dg_stdformat(&g, FMT_360K, nullptr, nullptr);
   const track_shape first = shape_of(drive, g, 0, 0);
   if (first.sectors == 0) {
-    c.refusal = "holds no readable first track";
+    c.refusal = "it holds no readable first track";
     dsk_close(&drive);
     return;
   }
@@ -108,7 +110,7 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
     }
   }
   if (first.sector_bytes != map_sector_bytes || type_of_geometry(cylinders, heads, sectors) == nullptr) {
-    c.refusal = "holds " + geometry_text(first.sector_bytes, found_cylinders, heads, sectors) +
+    c.refusal = "it holds " + geometry_text(first.sector_bytes, found_cylinders, heads, sectors) +
                 ": no floppy type read here";
     dsk_close(&drive);
     return;

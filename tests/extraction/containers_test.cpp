@@ -117,8 +117,9 @@ TEST(Containers, ContainersOfNoFloppyReadHereAreRefusedWithWhatWasFound) {
        "holds 1024-byte sectors, 40 tracks, 1 sides, 8 sectors a track: no floppy type read here"},
       {"a geometry of no floppy type", imd_image(raw + raw, {40, 1, 10}),
        "holds 512-byte sectors, 40 tracks, 1 sides, 10 sectors a track: no floppy type read here"},
-      {"truncated in its first track", imd_image(raw, single_sided_160k).substr(0, 200), ""},
-      {"a sector count the data does not hold", miscounted, ""},
+      {"truncated in its first track", imd_image(raw, single_sided_160k).substr(0, 200),
+       "cannot be decoded: damaged or truncated"},
+      {"a sector count the data does not hold", miscounted, "cannot be decoded: damaged or truncated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +127,7 @@ TEST(Containers, ContainersOfNoFloppyReadHereAreRefusedWithWhatWasFound) {
     write_file(s.dir / "disk.imd", c.file);
     run_result r = s.run({"../disk.imd"});
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("**** Image \"../disk.imd\" is a ImageDisk image that " + c.line), std::string::npos)
+    EXPECT_NE(r.out.find("**** Cannot read ImageDisk image \"../disk.imd\": it " + c.line), std::string::npos)
         << r.out;
     EXPECT_TRUE(s.tree().empty());
   }
