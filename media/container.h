@@ -1,7 +1,6 @@
 // Floppy images kept in a container file rather than as raw sectors:
 // ImageDisk, TeleDisk, CopyQM, APRIDISK, CPCEMU and LibDsk's own, read
-// through LibDsk, and EnCase images (.E01 with its further segments) read
-// through libewf. A container is recognised by its first bytes, never by
+// through LibDsk. A container is recognised by its first bytes, never by
 // its file name; any other file is a raw image and is not decoded here.
 #pragma once
 
@@ -21,17 +20,12 @@ struct container_contents {
   std::string refusal;  // not empty: what was found that cannot be read, as a line's end
   std::vector<unsigned char> bytes;  // the logical sectors, 512 bytes each, in cylinder, head, sector order
   std::string status;   // sector k read ('+', the rescue map's finished) or unreadable ('-') at [k]
-  // EnCase images: the MD5 the image stores of the medium ("" when none) and
-  // that of bytes, both in lower-case hex.
-  std::string stored_md5;
-  std::string read_md5;
 };
 
 // Decodes the container file name, whose kind container_kind gave. A
 // sector the container holds as unavailable, with a data error, or in a
 // track it lacks, is unreadable (zeros unless the container holds its
-// bytes); so is a sector of an EnCase image inside an acquisition error
-// or a chunk whose checksum fails. Refused (refusal set, bytes empty):
+// bytes). Refused (refusal set, bytes empty):
 // a container the library cannot open or whose geometry it cannot tell,
 // sectors other than 512 bytes, a geometry of no floppy type.
 container_contents read_container(const std::string& name, const std::string& kind);

@@ -34,8 +34,6 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
     host::run_time_error(ENOMEM, "decoding a container");
   img.recorded = std::move(c.status);
-  img.stored_md5 = std::move(c.stored_md5);
-  img.read_md5 = std::move(c.read_md5);
   return {};
 }
 

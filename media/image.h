@@ -19,10 +19,6 @@ struct image {
   // The status of sector k at [k] as the container records it (the rescue
   // map's '+' read, '-' unreadable); empty for a raw image.
   std::string recorded;
-  // An EnCase image: the MD5 it stores of the medium ("" when none) and the
-  // MD5 of the sectors read, lower-case hex.
-  std::string stored_md5;
-  std::string read_md5;
 };
 
 // Why an image cannot be read, as open_image finds it.

@@ -44,6 +44,7 @@ grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --resc
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
 grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
+grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, nothing after imgspill's
@@ -71,7 +72,7 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill -- other.img ""
   complete_words imgspill --bad-sectors other.img -- my' _ "$completion")
 expected='--version|
---help|-h|--version|--verify|
+--help|-h|--version|--verify|--force|
 my disk.img|
 |
 --rescue|
