@@ -320,4 +320,37 @@ outcome file_close(dos_file& f) {
   return {};
 }
 
+outcome replacement_begin(replacement_file& r, const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  r.base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (r.base.empty()) return {dos_access_denied, EISDIR};
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  r.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (r.folder < 0) return failure(errno, io_kind::open, &name);
+  const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
+  for (int n = 0;; ++n) {
+    r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
+    int fd = ::openat(r.folder, r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      r.file.fd = fd;
+      return {};
+    }
+    if (errno != EEXIST || n == 99) {
+      const int err = errno;
+      ::close(r.folder);
+      r.folder = -1;
+      return failure(err, io_kind::open);
+    }
+  }
+}
+
+outcome replacement_commit(replacement_file& r) {
+  outcome result = file_close(r.file);
+  if (result.code == 0 && ::renameat(r.folder, r.temporary.c_str(), r.folder, r.base.c_str()) != 0)
+    result = failure(errno, io_kind::write);
+  ::close(r.folder);
+  r.folder = -1;
+  return result;
+}
+
 }  // namespace host

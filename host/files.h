@@ -126,4 +126,24 @@ outcome file_duplicate(const dos_file& f, dos_file& copy);
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);
 
+// A file the user names, written whole under a temporary name beside it
+// and put in its place once complete, so that the name never shows a file
+// half written. Its folder is the one the name leads to when it is begun
+// (links followed, as for any name the user types), whatever the current
+// directory is later.
+struct replacement_file {
+  dos_file file;          // the temporary file, open for writing
+  int folder = -1;        // the folder of the name, held open
+  std::string base;       // the name's last part
+  std::string temporary;  // the temporary name in that folder: base, ".tmp", a number
+};
+
+// Creates the temporary file, new and empty, under a name that nothing
+// stands under. A name ending in '/' is 5 (a folder).
+outcome replacement_begin(replacement_file& r, const std::string& name);
+
+// Closes the temporary file and renames it to the name, replacing whatever
+// file stood there; the folder is closed, whatever the outcome.
+outcome replacement_commit(replacement_file& r);
+
 }  // namespace host
