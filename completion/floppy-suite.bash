@@ -8,7 +8,7 @@ _floppy_suite() {
   local options="--help -h --version"
   case ${1##*/} in
     dsksnap) options+=" --rescue --map" ;;
-    dskpour) options+=" --verify" ;;
+    dskpour) options+=" --verify --force" ;;
     imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest" ;;
   esac
   # Whether a "--" before the word being completed ended the options.

@@ -46,6 +46,7 @@ for option in --bad-sectors --list --test --directory --manifest; do
   grep -q -- "$option" <<<"$(page_text imgspill)" || problem "imgspill.1: no $option"
 done
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
+grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, nothing after imgspill's
@@ -78,7 +79,7 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill -l other.img ""
   complete_words imgspill --m' _ "$completion")
 expected='--version|
---help|-h|--version|--verify|
+--help|-h|--version|--verify|--force|
 my disk.img|
 |
 --rescue|
