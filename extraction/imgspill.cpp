@@ -49,11 +49,14 @@ constexpr std::string_view image_missing = "**** File \"{name}\" does not exist"
 constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
 constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a floppy image file";
 constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
-constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
-constexpr std::string_view listing = "Listing floppy image file \"{name}\" ...";
-constexpr std::string_view testing = "Testing floppy image file \"{name}\" ...";
+constexpr std::string_view extracting = "Extracting files from {kind} \"{name}\" ...";
+constexpr std::string_view listing = "Listing {kind} \"{name}\" ...";
+constexpr std::string_view testing = "Testing {kind} \"{name}\" ...";
 constexpr std::string_view tested =
     "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
+// What the naming line calls a raw image; a container is called by its kind.
+constexpr std::string_view raw_image_kind = "floppy image file";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
@@ -211,10 +214,13 @@ void run() {
       support::stop(support::printable(support::fill(image_not_opened, {std::to_string(opening.code), name})));
     case media::image_refusal::empty:
       support::stop(support::printable(support::fill(image_is_empty, {name})));
+    case media::image_refusal::container:
+      support::stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
     case media::image_refusal::none:
       break;
   }
   media::unreadable_sectors unreadable;
+  media::take_recorded(img, unreadable);
   if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
   const bool sectors_lost = unreadable.given && media::unread_sectors(unreadable.map) > 0;
   // The manifest's folder is found, and the manifest begun, before the
@@ -222,8 +228,9 @@ void run() {
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
 
-  host::console_line(
-      support::printable(support::fill(settings.list ? listing : settings.test ? testing : extracting, {name})));
+  const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
+  host::console_line(support::printable(
+      support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)
