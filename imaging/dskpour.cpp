@@ -1,6 +1,7 @@
 // DSKPOUR: writes an image file made by DSKSNAP back onto a whole, formatted
 // floppy of the same type in drive A or B, sector k of the file to logical
 // sector k of the floppy.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,10 +121,19 @@ void run(const std::vector<std::string>& params) {
 
   begin_transfers(drive_number(t.drive));
   size_t filled = 0;  // buffers read from the file and not yet written
+  int32_t first_sector = 0;                   // of the buffer being read
+  auto next_unreadable = unreadable.begin();  // the first one at or after it
   for (;;) {
     host::counted<uint16_t> got = host::file_read(image, t.pool.buffers[filled], buffer_size);
     checkio(got.result, "Reading " + image_name);
     const uint16_t bytes_read = got.count;
+    // What the container holds of a sector it records as unreadable (the
+    // bytes of a data error) is not written: the floppy gets zeros there.
+    const int32_t end_sector = first_sector + static_cast<int32_t>(bytes_read / media::map_sector_bytes);
+    for (; next_unreadable != unreadable.end() && *next_unreadable < end_sector; ++next_unreadable)
+      std::memset(t.pool.buffers[filled] + (*next_unreadable - first_sector) * media::map_sector_bytes, 0,
+                  media::map_sector_bytes);
+    first_sector = end_sector;
     ++filled;
     const bool finished = bytes_read < buffer_size;
     if (finished || filled == t.pool.count) {

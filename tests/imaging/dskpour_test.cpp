@@ -208,7 +208,10 @@ TEST(Dskpour, AContainerWithUnreadableSectorsIsWrittenOnlyWithForce) {
   head.push_back("Written as zeros (unreadable in the image): sectors 9-10, 400");
   expect_complete(r, head);
   std::string expected = raw;
-  expected.replace(9 * 512, 2 * 512, std::string(2 * 512, '\0'));  // a data error keeps the bytes read
+  // A sector with a data error, whose bytes the container keeps, is
+  // written as zeros too, as the line says.
+  expected.replace(9 * 512, 2 * 512, std::string(2 * 512, '\0'));
+  expected.replace(400 * 512, 512, std::string(512, '\0'));
   EXPECT_TRUE(read_file(dir / "floppy.img") == expected) << differing_sectors(read_file(dir / "floppy.img"), expected);
 }
 
