@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "media/floppy_types.h"
+#include "media/imagedisk.h"
 #include "media/rescue_map.h"
 
 namespace media {
@@ -21,7 +22,7 @@ struct container_signature {
 // its own. CFI files start with a track's length and have none: they are
 // not told from raw images.
 constexpr container_signature signatures[] = {
-    {"IMD ", "imd", "ImageDisk image"},
+    {"IMD ", "imd", imagedisk_kind},
     {"TD", "tele", "TeleDisk image"},
     {"td", "tele", "TeleDisk image"},  // advanced compression
     {"CQ\x14", "qm", "CopyQM image"},
@@ -144,6 +145,34 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
 std::string container_kind(const unsigned char* head, size_t count) {
   const container_signature* s = signature_of(head, count);
   return s == nullptr ? std::string() : std::string(s->kind);
+}
+
+std::string write_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t) {
+  dsk_reportfunc_set(quiet_report, quiet_end);
+  DSK_PDRIVER drive = nullptr;
+  dsk_err_t e = dsk_creat(&drive, name.c_str(), "tele", nullptr);
+  if (e != DSK_ERR_OK) return dsk_strerror(e);
+  DSK_GEOMETRY g{};
+  dg_stdformat(&g, FMT_720K, nullptr, nullptr);
+  g.dg_sidedness = SIDES_ALT;
+  g.dg_heads = t.heads;
+  g.dg_sectors = t.sectors_per_track;
+  g.dg_cylinders = static_cast<dsk_pcyl_t>(t.nominal / (t.heads * t.sectors_per_track));
+  g.dg_secbase = 1;
+  g.dg_secsize = map_sector_bytes;
+  g.dg_datarate = t.sectors_per_track > 21 ? RATE_ED : t.sectors_per_track > 10 ? RATE_HD : RATE_SD;
+  std::vector<DSK_FORMAT> ids(t.sectors_per_track);
+  const unsigned char* at = sectors;
+  for (dsk_pcyl_t cyl = 0; cyl < g.dg_cylinders && e == DSK_ERR_OK; ++cyl)
+    for (dsk_phead_t head = 0; head < g.dg_heads && e == DSK_ERR_OK; ++head) {
+      for (dsk_psect_t s = 0; s < g.dg_sectors; ++s) ids[s] = {cyl, head, s + 1, g.dg_secsize};
+      e = dsk_pformat(drive, &g, cyl, head, ids.data(), 0xe5);
+      for (dsk_psect_t s = 0; s < g.dg_sectors && e == DSK_ERR_OK; ++s, at += map_sector_bytes)
+        e = dsk_pwrite(drive, &g, at, cyl, head, s + 1);
+    }
+  const dsk_err_t closed = dsk_close(&drive);
+  if (e == DSK_ERR_OK) e = closed;
+  return e == DSK_ERR_OK ? std::string() : std::string(dsk_strerror(e));
 }
 
 container_contents read_container(const std::string& name, const std::string& kind) {

@@ -67,7 +67,7 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   rescue.map.sectors[700] = media::map_bad_sector;
   const std::string before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
-  imaging::save_rescue_map(dir / "disk.img.map", "disk.img", t, rescue.map);
+  imaging::save_rescue_map(dir / "disk.img.map", "disk.img", imaging::image_format::raw, t, rescue.map);
   const std::string text = read_file(dir / "disk.img.map");
   EXPECT_EQ(text.substr(0, text.find("# current_pos")),
             "# Mapfile. Created by DSKSNAP version 2.0 (dsksnap --rescue)\n"
