@@ -65,7 +65,7 @@ void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t
   host::console_line(rate_line(sectors_tried, support::timer()));
   save_rescue_map(map, file_name, format, t, rescue.map);
   int32_t unread = media::unread_sectors(rescue.map);
-  host::console_line(unreadable_count_line(unread, map));
+  host::console_line(unreadable_count_line(unread, map, format));
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
 }
 
@@ -125,6 +125,13 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   if (code != 0) checkio_failure(code, "opening " + quoted(file_name));
   host::counted<int32_t> sized = host::file_size(image);
   checkio(sized.result, "opening " + quoted(file_name));
+  // Raw sectors written into a container would damage it.
+  unsigned char head[32];
+  const std::string kind = media::container_kind(head, host::file_read(image, head, sizeof head).count);
+  if (!kind.empty())
+    refuse_map(map, *t.type,
+               "its image " + quoted(file_name) + " is an " + kind + ", not raw sectors" +
+                   (kind == media::imagedisk_kind ? ": give --format imd" : ""));
   int32_t size = sized.count;
   const int32_t floppy_bytes = int32_t{t.sectors} * 512;
   // GNU ddrescue writes nothing past the last sector it read: a shorter
@@ -134,13 +141,6 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
                "its image " + quoted(file_name) + " has " + std::to_string(size) + " bytes, not " +
                    std::to_string(floppy_bytes));
   uint8_t* buffer = t.pool.buffers[0];
-  // Raw sectors written into a container would damage it.
-  const host::counted<uint16_t> head = host::file_read(image, buffer, 32);
-  const std::string kind = media::container_kind(buffer, head.count);
-  if (!kind.empty())
-    refuse_map(map, *t.type,
-               "its image " + quoted(file_name) + " is an " + kind + ", not raw sectors" +
-                   (kind == media::imagedisk_kind ? ": give --format imd" : ""));
   if (size < floppy_bytes) extend_with_zeros(image, file_name, buffer, size, floppy_bytes);
 
   const int32_t to_read = read_unread_sectors(t, rescue, file_name, map, buffer, [&](uint16_t sector) {
@@ -162,7 +162,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   switch (opened.refusal) {
     case media::image_refusal::none: break;
     case media::image_refusal::missing: refuse_map(map, *t.type, image_named + " does not exist");
-    case media::image_refusal::container: refuse_map(map, *t.type, image_named + " " + opened.why);
+    case media::image_refusal::container:  // why begins with "it "
+      refuse_map(map, *t.type, image_named + opened.why.substr(opened.why.rfind("it ", 0) == 0 ? 2 : 0));
     case media::image_refusal::not_opened: checkio_failure(opened.code, "opening " + quoted(file_name));
     case media::image_refusal::folder:
     case media::image_refusal::empty: refuse_map(map, *t.type, image_named + " is not an ImageDisk image");

@@ -160,7 +160,10 @@ std::string write_teledisk(const std::string& name, const unsigned char* sectors
   g.dg_cylinders = static_cast<dsk_pcyl_t>(t.nominal / (t.heads * t.sectors_per_track));
   g.dg_secbase = 1;
   g.dg_secsize = map_sector_bytes;
-  g.dg_datarate = t.sectors_per_track > 21 ? RATE_ED : t.sectors_per_track > 10 ? RATE_HD : RATE_SD;
+  // TeleDisk states 250, 300 or 500 kbps: given the 1 Mbps of a 2.88Mb
+  // floppy, LibDsk writes a rate code the format has not, and its own
+  // reader then fails on the second track. 500 kbps, as dsktrans writes it.
+  g.dg_datarate = t.sectors_per_track > 10 ? RATE_HD : RATE_SD;
   std::vector<DSK_FORMAT> ids(t.sectors_per_track);
   const unsigned char* at = sectors;
   for (dsk_pcyl_t cyl = 0; cyl < g.dg_cylinders && e == DSK_ERR_OK; ++cyl)

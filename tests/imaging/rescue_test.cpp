@@ -54,9 +54,11 @@ TEST(RescueTexts, TheLineOfAnUnreadableSectorAndTheCountLine) {
             "**** Unreadable sector 0 (C/H/S 0/0/1): Attachment failed to respond");
   EXPECT_EQ(imaging::unreadable_line({2879, 0x120c}, t),
             "**** Unreadable sector 2879 (C/H/S 79/1/18): Undefined INT 25H AH error code of  18");
-  EXPECT_EQ(imaging::unreadable_count_line(3, "out.img.map"),
+  EXPECT_EQ(imaging::unreadable_count_line(3, "out.img.map", imaging::image_format::raw),
             ">> 3 unreadable sectors = 1536 bytes, zeros in the image; map in \"out.img.map\".");
-  EXPECT_EQ(imaging::unreadable_count_line(0, "m"), ">> 0 unreadable sectors = 0 bytes; map in \"m\".");
+  EXPECT_EQ(imaging::unreadable_count_line(3, "out.imd.map", imaging::image_format::imd),
+            ">> 3 unreadable sectors = 1536 bytes, unavailable in the image; map in \"out.imd.map\".");
+  EXPECT_EQ(imaging::unreadable_count_line(0, "m", imaging::image_format::raw), ">> 0 unreadable sectors = 0 bytes; map in \"m\".");
 }
 
 TEST(RescueMap, WrittenBesideTheImageAndReadBack) {

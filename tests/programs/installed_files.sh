@@ -84,7 +84,11 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill --m
   complete_words imgspill --dos-names --bad-sectors other.img my
   complete_words imgspill --dos-names other.img ""
-  complete_words imgspill --do' _ "$completion")
+  complete_words imgspill --do
+  complete_words dsksnap --f
+  complete_words dsksnap B --format ""
+  complete_words dsksnap --format i
+  complete_words dsksnap -- --format -' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|
 my disk.img|
@@ -106,7 +110,11 @@ my disk.img|
 --manifest|
 my disk.img|
 |
---dos-names|'
+--dos-names|
+--format|
+raw|imd|td0|
+imd|
+-x.img|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
