@@ -8,8 +8,8 @@ _floppy_suite() {
   local options="--help -h --version"
   case ${1##*/} in
     dsksnap) options+=" --rescue --map" ;;
-    dskpour) options+=" --verify" ;;
-    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest" ;;
+    dskpour) options+=" --verify --force" ;;
+    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0

@@ -50,11 +50,14 @@ constexpr std::string_view image_missing = "**** File \"{name}\" does not exist"
 constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
 constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a floppy image file";
 constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
-constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
-constexpr std::string_view listing = "Listing floppy image file \"{name}\" ...";
-constexpr std::string_view testing = "Testing floppy image file \"{name}\" ...";
+constexpr std::string_view extracting = "Extracting files from {kind} \"{name}\" ...";
+constexpr std::string_view listing = "Listing {kind} \"{name}\" ...";
+constexpr std::string_view testing = "Testing {kind} \"{name}\" ...";
 constexpr std::string_view tested =
     "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
+// What the naming line calls a raw image; a container is called by its kind.
+constexpr std::string_view raw_image_kind = "floppy image file";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
@@ -63,9 +66,11 @@ const char* const help_text[] = {
     "in the current directory, with their sizes, dates, times and attributes, and",
     "reports damage it finds in the image's FAT.",
     "",
-    "  imgspill [-C folder] [--manifest file] [--deleted] [--bad-sectors map] filename",
-    "  imgspill --list [--manifest file] [--deleted] [--bad-sectors map] filename",
-    "  imgspill --test [--deleted] [--bad-sectors map] filename",
+    "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
+    "           [--bad-sectors map] filename",
+    "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
+    "           [--bad-sectors map] filename",
+    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
     "    name beginning with \"-\" is given as ./-name or after \"--\".",
@@ -79,6 +84,9 @@ const char* const help_text[] = {
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
     "    nothing. --list and --test end with 2 when they found damage.",
+    "  --dos-names: the short names exactly as DOS shows them (MYDOCU~1), in place",
+    "    of the long names (as Windows 95 and later and Linux write them) and of",
+    "    the lower case that Windows NT marks in short names.",
     "  --deleted: recover deleted files and folders too, where their clusters are",
     "    still free (a line says why where they are not); a lost first letter",
     "    becomes \"_\". With --list, they are marked <deleted>.",
@@ -86,8 +94,9 @@ const char* const help_text[] = {
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
     "the input answers N.",
-    "Dates and times of the files are local time in the time zone of TZ. Names",
-    "are read in DOS code page 437, or in the one DOS_CODEPAGE names (850, ...).",
+    "Dates and times of the files are local time in the time zone of TZ. Short",
+    "names are read in DOS code page 437, or in the one DOS_CODEPAGE names (850,",
+    "...).",
     "--version shows the version of IMGSPILL.",
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
     "IMGSPILL makes itself and an N answer; the system's error number after a",
@@ -99,7 +108,7 @@ const char* const help_text[] = {
 // --bad-sectors, -C and --manifest take the next parameter whole as their
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
-enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted };
+enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names };
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
@@ -113,6 +122,7 @@ constexpr support::command_row rows[] = {
     {"-C", support::row_match::option, support::row_action::value, directory},
     {"--directory", support::row_match::option, support::row_action::value, directory},
     {"--manifest", support::row_match::option, support::row_action::value, manifest_file_name},
+    {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
 };
 
@@ -124,6 +134,7 @@ struct spill_settings {
   std::string manifest;   // --manifest
   bool list = false;
   bool test = false;
+  fat::naming naming;     // --dos-names
   bool deleted = false;   // --deleted
 };
 
@@ -143,6 +154,7 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == manifest_file_name) s.manifest = g.value;
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
+    if (g.id == dos_names) s.naming.dos_names = true;
     if (g.id == deleted) s.deleted = true;
   }
   if (given.names.size() != 1) support::stop(one_parameter);
@@ -211,10 +223,13 @@ void run() {
       support::stop(support::printable(support::fill(image_not_opened, {std::to_string(opening.code), name})));
     case media::image_refusal::empty:
       support::stop(support::printable(support::fill(image_is_empty, {name})));
+    case media::image_refusal::container:
+      support::stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
     case media::image_refusal::none:
       break;
   }
   media::unreadable_sectors unreadable;
+  media::take_recorded(img, unreadable);
   if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
   const bool sectors_lost = unreadable.given && media::unread_sectors(unreadable.map) > 0;
   // The manifest's folder is found, and the manifest begun, before the
@@ -222,8 +237,9 @@ void run() {
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
 
-  host::console_line(
-      support::printable(support::fill(settings.list ? listing : settings.test ? testing : extracting, {name})));
+  const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
+  host::console_line(support::printable(
+      support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)
@@ -238,7 +254,8 @@ void run() {
 
   if (settings.list) {
     listing_run run(img, hashes);
-    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, listing_sink(run), settings.deleted);
+    const std::vector<fat::lost_directory> lost = 
+        fat::walk(img, layout, table, unreadable, listing_sink(run), settings.naming, settings.deleted);
     media::close_image(img);
     show_listing(run);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
@@ -250,7 +267,8 @@ void run() {
   }
   if (settings.test) {
     test_run run;
-    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, test_sink(run), settings.deleted);
+    const std::vector<fat::lost_directory> lost = 
+        fat::walk(img, layout, table, unreadable, test_sink(run), settings.naming, settings.deleted);
     media::close_image(img);
     const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
     if (lost.empty()) fat::check_fat(table, layout);
@@ -265,7 +283,7 @@ void run() {
 
   extraction_run extraction(img, hashes);
   const std::vector<fat::lost_directory> lost =
-      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), settings.deleted);
+      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), settings.naming, settings.deleted);
   media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.

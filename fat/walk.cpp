@@ -5,7 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include "fat/layout.h"
+#include "fat/long_name.h"
+#include "host/console.h"
 #include "host/runtime.h"
+#include "support/printable.h"
 #include "support/support.h"
 
 namespace fat {
@@ -28,19 +32,29 @@ constexpr std::string_view no_dot_entries = "its cluster does not begin with its
 // The 11 name bytes of a folder's first two entries.
 constexpr char dot_name[] = ".          ";
 constexpr char dot_dot_name[] = "..         ";
+constexpr std::string_view long_name_dots =
+    "!!!! WARNING - Long name \"{long}\" cannot be a Linux name, made as {path}";
+constexpr std::string_view long_name_too_long =
+    "!!!! WARNING - Long name \"{long}\" is longer than {limit} bytes, made as {path}";
 
-// The largest cluster the walk reads a directory from: 2 sectors.
-constexpr int32_t max_cluster_bytes = 2 * host::fat_sector_bytes;
+// The longest name a Linux folder holds, in bytes.
+constexpr std::string::size_type longest_linux_name = 255;
+
+// The most a file keeps of the last cluster of a chain that ends before its
+// size: the whole cluster, and at least 1024 bytes (running on into the
+// image bytes behind a smaller one).
+constexpr int32_t least_short_piece = 2 * host::fat_sector_bytes;
 
 struct walk_state {
   walk_state(media::image& i, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
-             const sink& sk)
-      : img(i), layout(l), table(t), unreadable(u), s(sk) {}
+             const sink& sk, const naming& n)
+      : img(i), layout(l), table(t), unreadable(u), s(sk), names(n) {}
   media::image& img;
   const host::volume_layout& layout;
   fat_table& table;
   const media::unreadable_sectors& unreadable;
   const sink& s;
+  const naming& names;
   std::string path;       // the directories entered, each followed by "/"; "" in the root
   int16_t level = 0;      // directories entered
   std::vector<lost_directory> lost;
@@ -50,6 +64,14 @@ struct walk_state {
   std::bitset<max_fat + 1> live;        // with deleted: every cluster the live tree takes, known before the walk
   std::bitset<max_fat + 1> recovered;   // the clusters of the deleted entries recovered so far
   int below_deleted = 0;                // recovered folders being walked: every entry in them is deleted
+};
+
+// The long-name slots met in a row in front of the entry being walked, in
+// its directory: a live run and a deleted one; a slot of the one kind ends
+// a run of the other, and every other entry ends both.
+struct slots_in_front {
+  long_name_run live;
+  deleted_slots deleted;
 };
 
 void ask(walk_state& w, const damage& d) {
@@ -96,13 +118,12 @@ bool lost_entry(walk_state& w, int32_t offset) {
 
 // The count of the last cluster's piece of a chain whose size does not
 // match: what is left of the recorded size, never below 0 (the chain was
-// longer than the size needs: nothing more) and never above the largest
-// cluster (the chain ended too early: the file keeps that many bytes from
-// the start of the last cluster, running on into the image bytes behind
-// it).
-uint16_t last_piece_count(int32_t remaining_bytes) {
+// longer than the size needs: nothing more) and never above the larger of
+// the cluster and least_short_piece (the chain ended too early).
+uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
+  const int32_t most = cluster_bytes > least_short_piece ? cluster_bytes : least_short_piece;
   if (remaining_bytes <= 0) return 0;
-  if (remaining_bytes > max_cluster_bytes) return max_cluster_bytes;
+  if (remaining_bytes > most) return static_cast<uint16_t>(most);
   return static_cast<uint16_t>(remaining_bytes);
 }
 
@@ -135,7 +156,7 @@ void follow_file_chain(walk_state& w, entry& e) {
         c.damage = damage_kind::size_mismatch;
         c.short_chain = remaining_bytes > cluster_bytes;
         c.at = c.pieces.size();
-        count = last_piece_count(remaining_bytes);
+        count = last_piece_count(remaining_bytes, cluster_bytes);
       }
       if (count > 0) c.pieces.push_back({clus, offset, count});
     } else {
@@ -161,39 +182,87 @@ void hand_on_file(walk_state& w, const entry& e) {
   s.end(s.context, e);
 }
 
-void walk_file(walk_state& w, const dir_entry& d) {
+void walk_file(walk_state& w, const dir_entry& d, std::string name) {
   entry e;
   e.kind = entry_kind::file;
   e.stored = d;
-  e.name = entry_name(d);
+  e.name = std::move(name);
   e.path = w.path + e.name;
   e.level = static_cast<int16_t>(w.level + 1);
   follow_file_chain(w, e);
   hand_on_file(w, e);
 }
 
-void walk_subdirectory(walk_state& w, const dir_entry& d);
-void walk_deleted(walk_state& w, const dir_entry& d, bool first_lost);
+void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name);
+void walk_deleted(walk_state& w, const dir_entry& d, std::string name);
 
-// Classifies one entry and hands it on. finished becomes true only for the
-// end-of-directory entry.
-void walk_entry(walk_state& w, dir_entry d, bool& finished) {
+// The name a file or folder is made under: long_name, which the slots in
+// front of it give, where there is one and it can be a Linux name (with one
+// line where it cannot), otherwise short_name.
+std::string name_of(walk_state& w, std::string short_name, const std::u16string& long_name) {
+  if (long_name.empty()) return short_name;
+  std::string name = utf8_of(long_name);
+  for (char& c : name)
+    if (c == '/') c = '_';
+  if (name == "." || name == "..") {
+    host::console_line(support::printable(support::fill(long_name_dots, {name, w.path + short_name})));
+    return short_name;
+  }
+  if (name.size() > longest_linux_name) {
+    host::console_line(support::printable(
+        support::fill(long_name_too_long, {name, std::to_string(longest_linux_name), w.path + short_name})));
+    return short_name;
+  }
+  return name;
+}
+
+// Classifies the entry stored at raw and hands it on. slots are the
+// long-name slots in front of it in its directory; every entry but a slot
+// ends them. finished becomes true only for the end-of-directory entry.
+void walk_entry(walk_state& w, const uint8_t* raw, slots_in_front& slots, bool& finished) {
   finished = false;
+  dir_entry d = load_dir_entry(raw);
   uint8_t first = static_cast<uint8_t>(d.name[0]);
   if (first == host::name_end_of_directory) {
     finished = true;
     return;
   }
+  const bool dos_names = w.names.dos_names;
+  if (is_long_name_slot(raw)) {
+    if (!dos_names) take_slot(slots.live, raw);
+    slots.deleted = deleted_slots{};
+    return;
+  }
+  if (is_deleted_long_name_slot(raw)) {
+    if (w.deleted && !dos_names) {
+      slots.deleted.stored.emplace_back();
+      std::memcpy(slots.deleted.stored.back().data(), raw, dir_entry_size);
+    }
+    slots.live = long_name_run{};
+    return;
+  }
+  const slots_in_front in_front = std::move(slots);
+  slots = slots_in_front{};
   if (first == host::name_e5) {
     d.name[0] = static_cast<char>(host::name_deleted);
   } else if (first == host::name_dot) {
     return;
   } else if (first == host::name_deleted) {
-    if (w.deleted) walk_deleted(w, d, true);
+    if (!w.deleted || (d.attr & host::attr_volume)) return;
+    // The deletion mark took the name's first character.
+    dir_entry named = d;
+    named.name[0] = '_';
+    walk_deleted(w, d,
+                 name_of(w, entry_name(named, dos_names),
+                         dos_names ? std::u16string() : deleted_long_name_of(in_front.deleted, raw + host::de_name)));
     return;
   }
+  const auto live_name = [&] {
+    return name_of(w, entry_name(d, dos_names),
+                   dos_names ? std::u16string() : long_name_of(in_front.live, raw + host::de_name));
+  };
   if (w.below_deleted > 0) {
-    walk_deleted(w, d, false);
+    if (!(d.attr & host::attr_volume)) walk_deleted(w, d, live_name());
     return;
   }
   if (d.attr & host::attr_volume) {
@@ -204,19 +273,23 @@ void walk_entry(walk_state& w, dir_entry d, bool& finished) {
     e.level = static_cast<int16_t>(w.level + 1);
     w.s.label(w.s.context, e);
   } else if (d.attr & host::attr_directory) {
-    walk_subdirectory(w, d);
+    walk_subdirectory(w, d, live_name());
   } else {
-    walk_file(w, d);
+    walk_file(w, d, live_name());
   }
 }
 
 // Walks the entries of the directory cluster at byte offset of the image,
-// read into block, up to its end entry. True when the end entry was met.
-bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block) {
+// read into block, up to its end entry; slots run on from the cluster
+// before. True when the end entry was met.
+bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block, slots_in_front& slots) {
   int32_t i = 0;
   bool last_entry = false;
   do {
-    if (!lost_entry(w, offset + i * dir_entry_size)) walk_entry(w, load_dir_entry(block + i * dir_entry_size), last_entry);
+    if (lost_entry(w, offset + i * dir_entry_size))
+      slots = slots_in_front{};
+    else
+      walk_entry(w, block + i * dir_entry_size, slots, last_entry);
     ++i;
   } while (i < w.layout.z_clus * 16 && !last_entry);
   return last_entry;
@@ -227,13 +300,14 @@ bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block) {
 // an ancestor, or shares its clusters with another directory) is not
 // walked again. After a decision to go on, the chain ends at its damage.
 void walk_directory_clusters(walk_state& w, entry& e) {
+  slots_in_front slots;  // a long name's slots may run on into the next cluster
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   uint16_t clus = e.stored.first_clus;
   if (kind_of_cluster(clus) == cluster_kind::data && w.table.taken[clus]) {
     ask(w, {damage_kind::cross_linked, taken_link, e});
     return;
   }
-  uint8_t block[max_cluster_bytes];  // one cluster of entries
+  std::vector<uint8_t> block(static_cast<std::size_t>(cluster_bytes));  // one cluster of entries, on each level
   std::vector<uint16_t> own;         // the clusters of the chain so far
   bool finished = false;
   while (!finished) {
@@ -251,19 +325,19 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     uint16_t next_clus = take(w.table, clus);
     if (last_in_chain(next_clus)) finished = true;
     const int32_t offset = host::cluster_offset(w.layout, clus);
-    media::read_image(w.img, offset, block, static_cast<uint16_t>(cluster_bytes));
+    media::read_image(w.img, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
     e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
-    const bool last_entry = walk_cluster_entries(w, offset, block);
+    const bool last_entry = walk_cluster_entries(w, offset, block.data(), slots);
     if (last_entry && !finished) ask(w, {damage_kind::entries_after_end, 0, e});
     clus = next_clus;
   }
 }
 
-void walk_subdirectory(walk_state& w, const dir_entry& d) {
+void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name) {
   entry e;
   e.kind = entry_kind::directory;
   e.stored = d;
-  e.name = entry_name(d);
+  e.name = std::move(name);
   e.path = w.path + e.name;
   e.level = static_cast<int16_t>(w.level + 1);
   w.s.begin(w.s.context, e);
@@ -366,19 +440,14 @@ void judge_deleted_directory(walk_state& w, entry& e, uint8_t* block) {
   e.fate = recovery::recoverable;
 }
 
-// A deleted entry, or any entry in a recovered folder: recovered and handed
-// on where its clusters allow, else handed on as unrecovered. first_lost:
-// its first name byte is the deletion mark, shown as '_'. A deleted label or
-// long-name slot is passed over.
-void walk_deleted(walk_state& w, const dir_entry& d, bool first_lost) {
-  if (d.attr & host::attr_volume) return;
+// A deleted entry, or any entry in a recovered folder, under name: recovered
+// and handed on where its clusters allow, else handed on as unrecovered.
+void walk_deleted(walk_state& w, const dir_entry& d, std::string name) {
   entry e;
   e.kind = (d.attr & host::attr_directory) ? entry_kind::directory : entry_kind::file;
   e.stored = d;
   e.deleted = true;
-  dir_entry named = d;
-  if (first_lost) named.name[0] = '_';
-  e.name = entry_name(named);
+  e.name = std::move(name);
   e.path = w.path + e.name;
   e.level = static_cast<int16_t>(w.level + 1);
   const sink& s = w.s;
@@ -402,7 +471,8 @@ void walk_deleted(walk_state& w, const dir_entry& d, bool first_lost) {
   ++w.level;
   ++w.below_deleted;
   w.lost_record.push_back(-1);
-  (void)walk_cluster_entries(w, host::cluster_offset(w.layout, e.stored.first_clus), block.data());
+  slots_in_front slots;
+  (void)walk_cluster_entries(w, host::cluster_offset(w.layout, e.stored.first_clus), block.data(), slots);
   s.end(s.context, e);
   w.lost_record.pop_back();
   --w.below_deleted;
@@ -414,11 +484,14 @@ void walk_root(walk_state& w) {
   int32_t seek_pos = w.layout.z_offset_dir;
   bool final = false;
   int32_t i = 0;
+  slots_in_front slots;
   do {
-    if (!lost_entry(w, seek_pos)) {
+    if (lost_entry(w, seek_pos)) {
+      slots = slots_in_front{};
+    } else {
       uint8_t raw[dir_entry_size] = {};
       media::read_image(w.img, seek_pos, raw, dir_entry_size);
-      walk_entry(w, load_dir_entry(raw), final);
+      walk_entry(w, raw, slots, final);
     }
     ++i;
     seek_pos += dir_entry_size;
@@ -431,12 +504,14 @@ bool go_on(void*, const damage&) { return true; }
 
 // The clusters the live tree takes, every damage taken as if the answer
 // were Y: the walk without deleted entries, over a copy of the table,
-// handing its entries to no one.
+// handing its entries to no one. Short names make it silent: a long name's
+// warning is the real walk's.
 std::bitset<max_fat + 1> live_clusters(media::image& img, const host::volume_layout& l, const fat_table& t,
                                        const media::unreadable_sectors& u) {
   fat_table copy = t;
   const sink nobody = {nullptr, pass_label, pass_label, pass_piece, go_on, pass_label};
-  walk_state w{img, l, copy, u, nobody};
+  const naming short_names = {true};
+  walk_state w{img, l, copy, u, nobody, short_names};
   walk_root(w);
   return copy.taken;
 }
@@ -516,8 +591,9 @@ std::string_view damage_mark(const damage& d) {
 bool damage_asks(damage_kind kind) { return kind != damage_kind::none && kind != damage_kind::bad_cluster; }
 
 std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
-                                 const media::unreadable_sectors& u, const sink& s, bool deleted) {
-  walk_state w{img, l, t, u, s};
+                                 const media::unreadable_sectors& u, const sink& s, const naming& names,
+                                 bool deleted) {
+  walk_state w{img, l, t, u, s, names};
   if (deleted) {
     w.deleted = true;
     w.live = live_clusters(img, l, t, u);

@@ -156,6 +156,22 @@ bool file_load(dos_file& f, int64_t max_bytes) {
   return true;
 }
 
+bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
+  if (f.fd < 0 || count < 0) return false;
+  constexpr size_t page = 4096;
+  const size_t size = static_cast<size_t>(count);
+  const size_t room = size == 0 ? page : (size + page - 1) / page * page;
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, room) != 0) return false;
+  if (size > 0) std::memcpy(memory, bytes, size);
+  f.held.reset(static_cast<unsigned char*>(memory));
+  f.held_bytes = count;
+  f.loaded = true;
+  f.served = true;
+  f.position = 0;
+  return true;
+}
+
 bool file_pad_loaded(dos_file& f, int64_t bytes) {
   if (!f.loaded) return false;
   if (bytes <= f.held_bytes) return true;
@@ -276,6 +292,7 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
 
 counted<int32_t> file_size(dos_file& f) {
   if (f.fd < 0) return {0, not_open};
+  if (f.served) return {static_cast<int32_t>(f.held_bytes > INT32_MAX ? INT32_MAX : f.held_bytes), {}};
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return {0, failure(errno, io_kind::read)};
   // A file beyond the 32-bit range must not wrap round to a small size.
@@ -295,6 +312,7 @@ outcome file_close(dos_file& f) {
   int fd = f.fd;
   f.fd = -1;
   f.loaded = false;
+  f.served = false;
   f.position = 0;
   f.held.reset();
   f.held_bytes = 0;

@@ -32,6 +32,7 @@ struct dos_file {
   int64_t held_bytes = 0;
   bool loaded = false;
   int64_t position = 0;  // bytes from the start, while loaded
+  bool served = false;    // what is held is not the file's own bytes (file_serve): its size is theirs
 };
 
 enum class open_mode { read_only, read_write };
@@ -78,6 +79,12 @@ bool file_load(dos_file& f, int64_t max_bytes);
 // false, with f as it was, when f is not loaded or the memory cannot be
 // had; true at once when it holds that many already.
 bool file_pad_loaded(dos_file& f, int64_t bytes);
+
+// Makes f, open, read from now on as the count bytes at bytes (copied), in
+// place of what the file holds: a file decoded by the caller. Reads,
+// file_view and file_size serve those bytes until f is closed. Returns
+// false, with f as it was, when the memory cannot be had.
+bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count);
 
 // The count bytes at byte offset pos of a loaded file, all of them, in
 // place: f is positioned after them. nullptr, with nothing changed, when f
