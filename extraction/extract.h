@@ -35,7 +35,6 @@ struct extraction_run {
   host::dos_file file;          // the file being written
   joined_writes writes;         // its writes put off
   std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered
-  uint8_t block[2 * host::fat_sector_bytes];  // a piece read from an image not in memory
 };
 
 // The sink that extracts into the current directory, with run as its
