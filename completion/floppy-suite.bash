@@ -8,21 +8,34 @@ _floppy_suite() {
   local options="--help -h --version"
   case ${1##*/} in
     dsksnap) options+=" --rescue --map" ;;
-    dskpour) options+=" --verify" ;;
-    imgspill) options+=" --bad-sectors" ;;
+    dskpour) options+=" --verify --force" ;;
+    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     [[ ${COMP_WORDS[i]} == -- ]] && { ended=1; break; }
   done
-  # imgspill takes one image, after the map of --bad-sectors if it is given
-  # and after a "--" that comes first.
+  # imgspill takes one image; --bad-sectors, -C and --manifest take the
+  # next word as their value, a folder after -C.
   if [[ ${1##*/} == imgspill ]]; then
-    local names=1 at=1
-    [[ ${COMP_WORDS[at]} == --bad-sectors ]] && ((names += 2, at += 2))
-    [[ ${COMP_WORDS[at]} == -- ]] && ((names += 1))
-    if ((COMP_CWORD > names)); then
+    local names=0 options_ended=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+      local word=${COMP_WORDS[i]}
+      if ((!options_ended)) && [[ $word == -- ]]; then
+        options_ended=1
+      elif ((!options_ended)) && [[ $word == @(--bad-sectors|-C|--directory|--manifest) ]]; then
+        if ((i + 1 == COMP_CWORD)) && [[ $word == @(-C|--directory) ]]; then
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+          return
+        fi
+        ((i++))
+      elif ((options_ended)) || [[ $word != -* ]]; then
+        ((names++))
+      fi
+    done
+    if ((names >= 1)); then
       COMPREPLY=()
       return
     fi

@@ -40,9 +40,7 @@ void continue_or_stop(std::string_view msg) {
     host::host_exit(1);
 }
 
-void show_label(void*, const fat::entry& e) {
-  host::console_line(support::printable(std::string(volume_label) + e.name));
-}
+void show_label(void*, const fat::entry& e) { host::console_line(label_line(e)); }
 
 // A name that would lead out of the current directory is refused as a bad
 // path, before anything is made.
@@ -106,6 +104,7 @@ void finish_file(extraction_run& run, const fat::entry& e) {
   error = host::set_new_file_attributes(run.file, attributes).code;
   support::close_file(run.file);
   if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
+  manifest_file(run.hashes, e.path);
   report_damaged_entry(e, run.totals.unreadable);
 }
 
@@ -129,8 +128,17 @@ void end(void* context, const fat::entry& e) {
 void write_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
   extraction_run& run = run_of(context);
   run.totals.bytes += p.count;
-  fwrite_later(run.writes, run.file, run.image, p.offset, host::file_view(run.image.file, p.offset, p.count),
-               p.count);
+  const unsigned char* data = host::file_view(run.image.file, p.offset, p.count);
+  if (data == nullptr && run.hashes.given) {
+    // The manifest needs the bytes themselves: read, hashed, written.
+    fwrite_joined(run.writes);
+    media::read_image(run.image, p.offset, run.block, p.count);
+    manifest_bytes(run.hashes, run.block, p.count);
+    support::fwrite(run.file, run.block, p.count);
+    return;
+  }
+  if (data != nullptr) manifest_bytes(run.hashes, data, p.count);
+  fwrite_later(run.writes, run.file, run.image, p.offset, data, p.count);
 }
 
 // The line of the damage, and its question where it asks; what was put off
@@ -146,6 +154,8 @@ bool decide(void* context, const fat::damage& d) {
 }
 
 }  // namespace
+
+std::string label_line(const fat::entry& e) { return support::printable(std::string(volume_label) + e.name); }
 
 fat::sink extraction_sink(extraction_run& run) { return {&run, show_label, begin, write_piece, decide, end}; }
 

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "extraction/bad_sectors.h"
 #include "extraction/joined_writes.h"
+#include "extraction/manifest.h"
 #include "fat/walk.h"
 #include "host/files.h"
 #include "media/image.h"
@@ -29,13 +31,18 @@ struct run_totals {
 
 // The state of the extraction sink during one walk.
 struct extraction_run {
-  explicit extraction_run(media::image& img) : image(img) {}
+  extraction_run(media::image& img, manifest& m) : image(img), hashes(m) {}
   media::image& image;
+  manifest& hashes;             // each file's bytes as written, and its line once complete
   run_totals totals;
   host::dos_file file;          // the file being written
   joined_writes writes;         // its writes put off
   std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered
+  uint8_t block[2 * host::fat_sector_bytes];  // a piece read from an image not in memory, for the manifest
 };
+
+// The line that shows a volume label.
+std::string label_line(const fat::entry& e);
 
 // The sink that extracts into the current directory, with run as its
 // context.

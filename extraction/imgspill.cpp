@@ -10,6 +10,9 @@
 
 #include "extraction/bad_sectors.h"
 #include "extraction/extract.h"
+#include "extraction/listing.h"
+#include "extraction/manifest.h"
+#include "extraction/testing.h"
 #include "fat/layout.h"
 #include "fat/table.h"
 #include "fat/walk.h"
@@ -37,11 +40,23 @@ constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page built on ASCII, such as 437, 850, 852 or 866";
 constexpr std::string_view name_too_long = "**** File name longer than {limit} characters";
 constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE";
+constexpr std::string_view folder_name_missing = "**** {option} needs the name of a folder: IMGSPILL -C FOLDER IMAGE";
+constexpr std::string_view manifest_name_missing =
+    "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
+constexpr std::string_view not_together = "**** {option} and {other} cannot be given together";
+constexpr std::string_view folder_not_entered = "**** DOS error {code} making or entering folder \"{name}\"";
 constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
 constexpr std::string_view image_not_opened = "**** DOS error {code} opening file \"{name}\"";
 constexpr std::string_view image_is_folder = "**** \"{name}\" is a folder, not a floppy image file";
 constexpr std::string_view image_is_empty = "**** File \"{name}\" is empty, not a floppy image file";
-constexpr std::string_view extracting = "Extracting files from floppy image file \"{name}\" ...";
+constexpr std::string_view extracting = "Extracting files from {kind} \"{name}\" ...";
+constexpr std::string_view listing = "Listing {kind} \"{name}\" ...";
+constexpr std::string_view testing = "Testing {kind} \"{name}\" ...";
+constexpr std::string_view tested =
+    "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
+// What the naming line calls a raw image; a container is called by its kind.
+constexpr std::string_view raw_image_kind = "floppy image file";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
@@ -50,14 +65,22 @@ const char* const help_text[] = {
     "in the current directory, with their sizes, dates, times and attributes, and",
     "reports damage it finds in the image's FAT.",
     "",
-    "  imgspill filename",
-    "  imgspill --bad-sectors map filename",
+    "  imgspill [-C folder] [--manifest file] [--bad-sectors map] filename",
+    "  imgspill --list [--manifest file] [--bad-sectors map] filename",
+    "  imgspill --test [--bad-sectors map] filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
     "    name beginning with \"-\" is given as ./-name or after \"--\".",
     "  \"map\" is the map of a rescue (DSKSNAP --rescue, or GNU ddrescue) that tells",
     "    which sectors of the image could not be read: IMGSPILL names the files and",
     "    directories they damaged.",
+    "  -C folder, --directory folder: extract into that folder, made when missing.",
+    "  --manifest file: a line in the format of sha256sum for every file written",
+    "    (with --list: for every file, written or not); sha256sum -c file in the",
+    "    extraction folder checks them.",
+    "  --list, -l: list the files and folders, make nothing and ask nothing.",
+    "  --test, -t: show the damage of every chain as if each answer were Y, make",
+    "    nothing. --list and --test end with 2 when they found damage.",
     "",
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
@@ -72,17 +95,66 @@ const char* const help_text[] = {
     "",
 };
 
-// --bad-sectors takes the next parameter whole as the map's name (the last
-// one given counts); every other parameter is a name, checked after the
-// reading.
-enum row_id : int { help, version, bad_sectors };
+// --bad-sectors, -C and --manifest take the next parameter whole as their
+// value (the last one given counts); every other parameter is a name,
+// checked after the reading.
+enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted };
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
     {"-h", support::row_match::option, support::row_action::help, help},
     {"--version", support::row_match::option, support::row_action::version, version},
     {"--bad-sectors", support::row_match::option, support::row_action::value, bad_sectors},
+    {"--list", support::row_match::option, support::row_action::set, list},
+    {"-l", support::row_match::option, support::row_action::set, list},
+    {"--test", support::row_match::option, support::row_action::set, test},
+    {"-t", support::row_match::option, support::row_action::set, test},
+    {"-C", support::row_match::option, support::row_action::value, directory},
+    {"--directory", support::row_match::option, support::row_action::value, directory},
+    {"--manifest", support::row_match::option, support::row_action::value, manifest_file_name},
 };
+
+// What the command line asks for.
+struct spill_settings {
+  std::string image;
+  std::string map;        // --bad-sectors
+  std::string folder;     // -C: where to extract, "" for the current folder
+  std::string manifest;   // --manifest
+  bool list = false;
+  bool test = false;
+};
+
+// Stops for a command line that asks for nothing the program can do.
+spill_settings settings_of(const support::read_command_line& given) {
+  if (given.stop == support::read_stop::unknown_option)
+    support::stop(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
+  if (given.stop == support::read_stop::value_missing) {
+    if (given.stop_id == directory) support::stop(support::fill(folder_name_missing, {given.stopped_at}));
+    if (given.stop_id == manifest_file_name) support::stop(manifest_name_missing);
+    support::stop(map_name_missing);
+  }
+  spill_settings s;
+  for (const support::given_setting& g : given.settings) {
+    if (g.id == bad_sectors) s.map = g.value;
+    if (g.id == directory) s.folder = g.value;
+    if (g.id == manifest_file_name) s.manifest = g.value;
+    if (g.id == list) s.list = true;
+    if (g.id == test) s.test = true;
+  }
+  if (given.names.size() != 1) support::stop(one_parameter);
+  s.image = given.names[0];
+  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest})
+    if (name->size() > host::max_name_length)
+      support::stop(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
+  if (s.list && s.test) support::stop(support::fill(not_together, {"--list", "--test"}));
+  if ((s.list || s.test) && !s.folder.empty())
+    support::stop(support::fill(not_together, {s.list ? "--list" : "--test", "-C"}));
+  if (s.test && !s.manifest.empty()) support::stop(support::fill(not_together, {"--test", "--manifest"}));
+  return s;
+}
+
+// The exit code of a listing or a test: 2 when it found damage, else 0.
+[[noreturn]] void exit_found(bool damaged) { host::host_exit(damaged ? 2 : 0); }
 
 constexpr support::command_grammar grammar = {rows, false, 0};
 
@@ -115,14 +187,7 @@ void run() {
     for (const char* line : help_text) host::console_line(line);
     host::host_exit(0);
   }
-  if (given.stop == support::read_stop::unknown_option)
-    support::stop(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
-  if (given.stop == support::read_stop::value_missing) support::stop(map_name_missing);
-  std::string map;
-  for (const support::given_setting& s : given.settings) map = s.value;  // only --bad-sectors has a value
-  if (given.names.size() != 1) support::stop(one_parameter);
-  if (given.names[0].size() > host::max_name_length || map.size() > host::max_name_length)
-    support::stop(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
+  const spill_settings settings = settings_of(given);
 
   std::string code_page = host::code_page_number();
   if (!host::open_code_page(code_page))
@@ -131,7 +196,7 @@ void run() {
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
   media::image img;
-  const media::image_opening opening = media::open_image(img, given.names[0], image_memory_bytes);
+  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes);
   const std::string& name = img.name;
   switch (opening.refusal) {
     case media::image_refusal::missing:
@@ -142,25 +207,68 @@ void run() {
       support::stop(support::printable(support::fill(image_not_opened, {std::to_string(opening.code), name})));
     case media::image_refusal::empty:
       support::stop(support::printable(support::fill(image_is_empty, {name})));
+    case media::image_refusal::container:
+      support::stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
     case media::image_refusal::none:
       break;
   }
   media::unreadable_sectors unreadable;
-  if (!map.empty()) load_bad_sectors(img, map, unreadable);
+  media::take_recorded(img, unreadable);
+  if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
+  const bool sectors_lost = unreadable.given && media::unread_sectors(unreadable.map) > 0;
+  // The manifest's folder is found, and the manifest begun, before the
+  // extraction folder becomes current.
+  manifest hashes;
+  if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
 
-  host::console_line(support::printable(support::fill(extracting, {name})));
+  const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
+  host::console_line(support::printable(
+      support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
+  if (!settings.folder.empty()) {
+    const host::outcome entered = host::enter_user_folder(settings.folder);
+    if (entered.code != 0)
+      support::stop(
+          support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
+  }
   report_boot_sector(unreadable);
   const host::volume_layout layout = fat::read_layout(img);
   fat::fat_table table;
   fat::unpack_fat(img, layout, table);
   report_system_areas(unreadable, layout);
-  extraction_run extraction(img);
+
+  if (settings.list) {
+    listing_run run(img, hashes);
+    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, listing_sink(run));
+    media::close_image(img);
+    show_listing(run);
+    report_damage_totals(unreadable, {}, lost,
+                         lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
+    finish_manifest(hashes);
+    host::console_line();
+    exit_found(run.damaged > 0 || !lost.empty() || sectors_lost);
+  }
+  if (settings.test) {
+    test_run run;
+    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, test_sink(run));
+    media::close_image(img);
+    const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
+    if (lost.empty()) fat::check_fat(table, layout);
+    host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
+                                              std::to_string(run.dirs), std::to_string(run.damaged)}));
+    report_damage_totals(unreadable, run.unreadable, lost, lost.empty() ? fat::unreached_clusters{} : unreached,
+                         layout);
+    host::console_line();
+    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost);
+  }
+
+  extraction_run extraction(img, hashes);
   const std::vector<fat::lost_directory> lost =
       fat::walk(img, layout, table, unreadable, extraction_sink(extraction));
   media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) fat::check_fat(table, layout);
+  finish_manifest(hashes);
 
   const run_totals& totals = extraction.totals;
   host::console_line(support::fill(

@@ -105,6 +105,10 @@ void follow_file_chain(walk_state& w, entry& e) {
       c.damage = damage_of(kind);
       c.cluster = clus;
       c.at = c.pieces.size();
+      // The cluster taken before is the last piece's.
+      if (kind == cluster_kind::taken)
+        for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i)
+          if (c.pieces[i].cluster == c.pieces.back().cluster) c.loop = true;
       break;
     }
     uint16_t next_clus = take(w.table, clus);
@@ -114,6 +118,7 @@ void follow_file_chain(walk_state& w, entry& e) {
       uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
       if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
         c.damage = damage_kind::size_mismatch;
+        c.short_chain = remaining_bytes > cluster_bytes;
         c.at = c.pieces.size();
         count = last_piece_count(remaining_bytes);
       }
@@ -140,10 +145,11 @@ void walk_file(walk_state& w, const dir_entry& d) {
   const file_chain& c = e.chain;
   s.begin(s.context, e);
   for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-    if (c.damage != damage_kind::none && c.at == i) ask(w, {c.damage, c.cluster, e});
+    if (c.damage != damage_kind::none && c.at == i) ask(w, {c.damage, c.cluster, e, c.loop, c.short_chain});
     s.piece(s.context, e, c.pieces[i]);
   }
-  if (c.damage != damage_kind::none && c.at == c.pieces.size()) ask(w, {c.damage, c.cluster, e});
+  if (c.damage != damage_kind::none && c.at == c.pieces.size())
+    ask(w, {c.damage, c.cluster, e, c.loop, c.short_chain});
   s.end(s.context, e);
 }
 
@@ -188,13 +194,20 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     return;
   }
   uint8_t block[max_cluster_bytes];  // one cluster of entries
+  std::vector<uint16_t> own;         // the clusters of the chain so far
   bool finished = false;
   while (!finished) {
     cluster_kind kind = kind_of_cluster(clus);
     if (kind != cluster_kind::data) {
-      ask(w, {damage_of(kind), clus, e});
+      // The cluster taken before is the last one walked.
+      bool loop = false;
+      if (kind == cluster_kind::taken)
+        for (std::size_t i = 0; i + 1 < own.size(); ++i)
+          if (own[i] == own.back()) loop = true;
+      ask(w, {damage_of(kind), clus, e, loop});
       return;
     }
+    own.push_back(clus);
     uint16_t next_clus = take(w.table, clus);
     if (last_in_chain(next_clus)) finished = true;
     const int32_t offset = host::cluster_offset(w.layout, clus);
@@ -250,6 +263,26 @@ std::string damage_line(const damage& d) {
       return support::fill(size_mismatch, {d.of.name});
     case damage_kind::entries_after_end:
       return support::fill(entries_after_end, {d.of.name});
+    case damage_kind::none:
+      break;
+  }
+  return {};
+}
+
+std::string_view damage_mark(const damage& d) {
+  switch (d.kind) {
+    case damage_kind::free_cluster:
+      return "free";
+    case damage_kind::bad_cluster:
+      return "bad";
+    case damage_kind::unrecognised_cluster:
+      return "unrecognised";
+    case damage_kind::cross_linked:
+      return d.loop ? "loop" : "cross-linked";
+    case damage_kind::size_mismatch:
+      return d.short_chain ? "short" : "long";
+    case damage_kind::entries_after_end:
+      return "long";
     case damage_kind::none:
       break;
   }

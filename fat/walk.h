@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fat/directory_entry.h"
@@ -56,6 +57,8 @@ struct file_chain {
   damage_kind damage = damage_kind::none;
   uint16_t cluster = 0;
   std::size_t at = 0;
+  bool loop = false;         // cross_linked: the cluster taken before is one of this chain's own
+  bool short_chain = false;  // size_mismatch: the chain ends before the recorded size
 };
 
 // One entry of the tree, as the image has it.
@@ -75,11 +78,19 @@ struct damage {
   damage_kind kind;
   uint16_t cluster;  // the number that ended the chain, where it names one
   const entry& of;
+  bool loop = false;         // cross_linked: into a cluster of the same chain
+  bool short_chain = false;  // size_mismatch: the chain ends before the recorded size
 };
 
 // The line the damage is shown with: the damage line of today's program,
 // "**** " first for those that ask (all but a bad cluster).
 std::string damage_line(const damage& d);
+
+// The damage in one word, as a listing marks its entry: "free", "bad",
+// "unrecognised", "cross-linked", "loop", "short" (the chain ends before
+// the recorded size), "long" (it goes on after the size, or after a
+// directory's last entry).
+std::string_view damage_mark(const damage& d);
 
 // True for the damage that the extraction asks about.
 bool damage_asks(damage_kind kind);

@@ -88,6 +88,18 @@ outcome change_directory(const std::string& name) {
   return {};
 }
 
+outcome enter_user_folder(const std::string& path) {
+  for (std::string::size_type at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    if (::mkdir(path.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return directory_failure(errno);
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return directory_failure(errno);
+  if (::chdir(path.c_str()) != 0) return directory_failure(errno);
+  if (directories.current >= 0 && directories.saved.empty()) {
+    ::close(directories.current);
+    directories.current = -1;
+  }
+  return {};
+}
+
 outcome change_to_parent() {
   if (directories.saved.empty()) return directory_failure(ENOENT);
   if (::fchdir(directories.saved.back()) != 0) return directory_failure(errno);

@@ -38,6 +38,12 @@ outcome change_directory(const std::string& name);
 // ENOENT.
 outcome change_to_parent();
 
+// Makes the folder path the user named, with every missing folder above
+// it, and makes it the current directory, before any entry of an image is
+// made: links on the path are followed, as on any path the user types. An
+// existing folder is taken as it is.
+outcome enter_user_folder(const std::string& path);
+
 // Makes room at once for the descriptors of a walk levels deep (one a
 // level is kept open), up to the process's limit. To be called while the
 // process has a single thread: growing the descriptor table later, while

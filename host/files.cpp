@@ -156,6 +156,22 @@ bool file_load(dos_file& f, int64_t max_bytes) {
   return true;
 }
 
+bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
+  if (f.fd < 0 || count < 0) return false;
+  constexpr size_t page = 4096;
+  const size_t size = static_cast<size_t>(count);
+  const size_t room = size == 0 ? page : (size + page - 1) / page * page;
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, room) != 0) return false;
+  if (size > 0) std::memcpy(memory, bytes, size);
+  f.held.reset(static_cast<unsigned char*>(memory));
+  f.held_bytes = count;
+  f.loaded = true;
+  f.served = true;
+  f.position = 0;
+  return true;
+}
+
 bool file_pad_loaded(dos_file& f, int64_t bytes) {
   if (!f.loaded) return false;
   if (bytes <= f.held_bytes) return true;
@@ -276,6 +292,7 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
 
 counted<int32_t> file_size(dos_file& f) {
   if (f.fd < 0) return {0, not_open};
+  if (f.served) return {static_cast<int32_t>(f.held_bytes > INT32_MAX ? INT32_MAX : f.held_bytes), {}};
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return {0, failure(errno, io_kind::read)};
   // A file beyond the 32-bit range must not wrap round to a small size.
@@ -312,11 +329,45 @@ outcome file_close(dos_file& f) {
   int fd = f.fd;
   f.fd = -1;
   f.loaded = false;
+  f.served = false;
   f.position = 0;
   f.held.reset();
   f.held_bytes = 0;
   if (::close(fd) != 0 && errno != EINTR) return failure(errno, io_kind::write);
   return {};
+}
+
+outcome replacement_begin(replacement_file& r, const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  r.base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (r.base.empty()) return {dos_access_denied, EISDIR};
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  r.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (r.folder < 0) return failure(errno, io_kind::open, &name);
+  const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
+  for (int n = 0;; ++n) {
+    r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
+    int fd = ::openat(r.folder, r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      r.file.fd = fd;
+      return {};
+    }
+    if (errno != EEXIST || n == 99) {
+      const int err = errno;
+      ::close(r.folder);
+      r.folder = -1;
+      return failure(err, io_kind::open);
+    }
+  }
+}
+
+outcome replacement_commit(replacement_file& r) {
+  outcome result = file_close(r.file);
+  if (result.code == 0 && ::renameat(r.folder, r.temporary.c_str(), r.folder, r.base.c_str()) != 0)
+    result = failure(errno, io_kind::write);
+  ::close(r.folder);
+  r.folder = -1;
+  return result;
 }
 
 }  // namespace host

@@ -32,6 +32,7 @@ struct dos_file {
   int64_t held_bytes = 0;
   bool loaded = false;
   int64_t position = 0;  // bytes from the start, while loaded
+  bool served = false;    // what is held is not the file's own bytes (file_serve): its size is theirs
 };
 
 enum class open_mode { read_only, read_write };
@@ -78,6 +79,12 @@ bool file_load(dos_file& f, int64_t max_bytes);
 // false, with f as it was, when f is not loaded or the memory cannot be
 // had; true at once when it holds that many already.
 bool file_pad_loaded(dos_file& f, int64_t bytes);
+
+// Makes f, open, read from now on as the count bytes at bytes (copied), in
+// place of what the file holds: a file decoded by the caller. Reads,
+// file_view and file_size serve those bytes until f is closed. Returns
+// false, with f as it was, when the memory cannot be had.
+bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count);
 
 // The count bytes at byte offset pos of a loaded file, all of them, in
 // place: f is positioned after them. nullptr, with nothing changed, when f
@@ -133,5 +140,25 @@ bool copy_refused(int error);
 
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);
+
+// A file the user names, written whole under a temporary name beside it
+// and put in its place once complete, so that the name never shows a file
+// half written. Its folder is the one the name leads to when it is begun
+// (links followed, as for any name the user types), whatever the current
+// directory is later.
+struct replacement_file {
+  dos_file file;          // the temporary file, open for writing
+  int folder = -1;        // the folder of the name, held open
+  std::string base;       // the name's last part
+  std::string temporary;  // the temporary name in that folder: base, ".tmp", a number
+};
+
+// Creates the temporary file, new and empty, under a name that nothing
+// stands under. A name ending in '/' is 5 (a folder).
+outcome replacement_begin(replacement_file& r, const std::string& name);
+
+// Closes the temporary file and renames it to the name, replacing whatever
+// file stood there; the folder is closed, whatever the outcome.
+outcome replacement_commit(replacement_file& r);
 
 }  // namespace host

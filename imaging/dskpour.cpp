@@ -1,6 +1,7 @@
 // DSKPOUR: writes an image file made by DSKSNAP back onto a whole, formatted
 // floppy of the same type in drive A or B, sector k of the file to logical
 // sector k of the floppy.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "imaging/progress.h"
 #include "imaging/transfer.h"
 #include "imaging/verify.h"
+#include "media/image.h"
+#include "media/rescue_map.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -51,6 +54,30 @@ void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, ver
   }
 }
 
+// The sectors the container of img records as unreadable, in order; none
+// for a raw image.
+std::vector<int32_t> recorded_unreadable(const media::image& img) {
+  std::vector<int32_t> sectors;
+  for (size_t k = 0; k < img.recorded.size(); ++k)
+    if (img.recorded[k] != media::map_finished) sectors.push_back(static_cast<int32_t>(k));
+  return sectors;
+}
+
+// "Written as zeros (unreadable in the image): sectors 8, 9-12, 100", runs
+// of neighbours joined.
+std::string zeros_line(const std::vector<int32_t>& sectors) {
+  std::string line = "Written as zeros (unreadable in the image): sectors ";
+  for (size_t i = 0; i < sectors.size();) {
+    size_t j = i;
+    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
+    if (i > 0) line += ", ";
+    line += std::to_string(sectors[i]);
+    if (j > i) line += "-" + std::to_string(sectors[j]);
+    i = j + 1;
+  }
+  return line;
+}
+
 void run(const std::vector<std::string>& params) {
   host::break_check_off();
   const support::read_command_line given = read_command_line(params);
@@ -63,8 +90,18 @@ void run(const std::vector<std::string>& params) {
   // of a floppy is used again.
   host::disk_reset();
 
-  host::dos_file image;  // read once front to back
-  checkio(host::file_open(image, settings.file_name, host::open_mode::read_only), "opening (read mode) " + image_name);
+  media::image img;  // read once front to back
+  const media::image_opening opening = media::open_image(img, settings.file_name, media::largest_floppy_bytes);
+  if (opening.refusal == media::image_refusal::container)
+    fatal_stop("Cannot read " + img.container + " " + image_name + ": " + opening.why);
+  if (opening.refusal != media::image_refusal::none && opening.refusal != media::image_refusal::empty)
+    checkio({opening.code, 0}, "opening (read mode) " + image_name);
+  host::dos_file& image = img.file;
+  checkio(host::file_seek(image, 0), "Reading " + image_name);
+  const std::vector<int32_t> unreadable = recorded_unreadable(img);
+  if (!unreadable.empty() && !settings.force)
+    fatal_stop("File " + image_name + " (" + img.container + ") records " +
+               std::to_string(unreadable.size()) + " unreadable sectors; --force writes them as zeros");
   host::counted<int32_t> sized = host::file_size(image);
   checkio(sized.result, "obtaining size of " + image_name);
   int32_t size = sized.count;
@@ -84,10 +121,19 @@ void run(const std::vector<std::string>& params) {
 
   begin_transfers(drive_number(t.drive));
   size_t filled = 0;  // buffers read from the file and not yet written
+  int32_t first_sector = 0;                   // of the buffer being read
+  auto next_unreadable = unreadable.begin();  // the first one at or after it
   for (;;) {
     host::counted<uint16_t> got = host::file_read(image, t.pool.buffers[filled], buffer_size);
     checkio(got.result, "Reading " + image_name);
     const uint16_t bytes_read = got.count;
+    // What the container holds of a sector it records as unreadable (the
+    // bytes of a data error) is not written: the floppy gets zeros there.
+    const int32_t end_sector = first_sector + static_cast<int32_t>(bytes_read / media::map_sector_bytes);
+    for (; next_unreadable != unreadable.end() && *next_unreadable < end_sector; ++next_unreadable)
+      std::memset(t.pool.buffers[filled] + (*next_unreadable - first_sector) * media::map_sector_bytes, 0,
+                  media::map_sector_bytes);
+    first_sector = end_sector;
     ++filled;
     const bool finished = bytes_read < buffer_size;
     if (finished || filled == t.pool.count) {
@@ -99,10 +145,17 @@ void run(const std::vector<std::string>& params) {
   end_transfers(transfer_direction::write);
 
   close_image(image, settings.file_name);
-  if (check != nullptr) {
+  if (!unreadable.empty() && check == nullptr) {
+    // The zeros named before the rate line, as a rescue names what it
+    // could not read.
+    progress_row_end();
+    host::console_line(zeros_line(unreadable));
+    host::console_line(rate_line(t.sectors, support::timer()));
+  } else if (check != nullptr) {
     // The named sectors before the rate line, the count after it, as a
     // rescue ends.
     progress_row_end();
+    if (!unreadable.empty()) host::console_line(zeros_line(unreadable));
     report_rewritten(verified, *t.type);
     host::console_line(rate_line(t.sectors, support::timer()));
     host::console_line(verified_count_line(verified.verified));

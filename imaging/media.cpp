@@ -7,17 +7,6 @@
 
 namespace imaging {
 
-const floppy_type floppy_types[floppy_type_count] = {
-    {288, 320, 320, "160Kb", 1, 8},      // 40 cylinders
-    {324, 360, 360, "180Kb", 1, 9},      // 40
-    {576, 640, 640, "320Kb", 2, 8},      // 40
-    {648, 720, 720, "360Kb", 2, 9},      // 40
-    {1296, 1440, 1440, "720Kb", 2, 9},   // 80
-    {2160, 2400, 2400, "1.2Mb", 2, 15},  // 80
-    {2592, 2880, 2880, "1.44Mb", 2, 18}, // 80
-    {5184, 5760, 5760, "2.88Mb", 2, 36}, // 80
-};
-
 const floppy_type* type_of_disk_size(uint16_t size) {
   for (const floppy_type& t : floppy_types)
     if (size >= t.lowest && size <= t.highest) return &t;

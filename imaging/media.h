@@ -10,20 +10,13 @@
 #include <string>
 
 #include "host/disks.h"
+#include "media/floppy_types.h"
 
 namespace imaging {
 
-struct floppy_type {
-  uint16_t lowest;    // disk_size accepted: nine tenths of nominal ...
-  uint16_t highest;   // ... to nominal, both inclusive
-  uint16_t nominal;   // logical sectors of the whole floppy: the sectors a transfer moves
-  const char* name;   // as the messages show it, at most 10 characters
-  uint8_t heads;              // recording surfaces; nominal = cylinders × heads × sectors_per_track
-  uint8_t sectors_per_track;
-};
-
-constexpr int floppy_type_count = 8;
-extern const floppy_type floppy_types[floppy_type_count];
+using media::floppy_type;
+using media::floppy_type_count;
+using media::floppy_types;
 
 // A drive has two names. The user types, and the messages show, its letter
 // 'A' or 'B'; every call of the host layer but one takes its number, 0 for

@@ -43,6 +43,7 @@ const char* const dskpour_help[] = {
     "",
     "  dskpour [drive] [filename]",
     "  dskpour --verify [drive] [filename]",
+    "  dskpour --force [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -53,15 +54,18 @@ const char* const dskpour_help[] = {
     "    compares it with the file, writing it again where it differs, up to 3",
     "    writes. This costs a second pass over the floppy. Exit code 1: a sector",
     "    still differs or does not read back after its third write.",
+    "  --force writes a container (an ImageDisk or TeleDisk image, say) that",
+    "    records unreadable sectors, those sectors as zeros, and names them.",
     "  --help shows this text, --version the version of DSKPOUR.",
     "",
-    "The file must have been created first by DSKSNAP, and the type of floppy",
-    "must be the same as the one originally read by DSKSNAP.",
+    "The file must have been created first by DSKSNAP, or be a container of a",
+    "floppy (ImageDisk, TeleDisk, CopyQM, APRIDISK, CPCEMU), and the",
+    "type of floppy must be the same as the one originally read by DSKSNAP.",
     "",
 };
 
 // The settings and requests the rows stand for.
-enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, verify_on, help_option, help_switch, version };
+enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, verify_on, force_on, help_option, help_switch, version };
 
 using support::row_action;
 using support::row_match;
@@ -90,6 +94,7 @@ constexpr support::command_row dskpour_rows[] = {
     {"-h", row_match::option, row_action::help, help_option},
     {"--version", row_match::option, row_action::version, version},
     {"--verify", row_match::option, row_action::set, verify_on},
+    {"--force", row_match::option, row_action::set, force_on},
 };
 
 [[noreturn]] void name_too_long() {
@@ -147,6 +152,7 @@ command_settings process_parameters(const support::read_command_line& given) {
       case pause_on: settings.pause = true; break;
       case rescue_on: settings.rescue = true; break;
       case verify_on: settings.verify = true; break;
+      case force_on: settings.force = true; break;
       case map_file:
         settings.map_name = s.value;
         map_given = true;

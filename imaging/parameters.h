@@ -20,6 +20,7 @@ struct command_settings {
   bool rescue = false;                     // DSKSNAP only (--rescue): unreadable sectors do not end the run
   std::string map_name;                    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
   bool verify = false;                     // DSKPOUR only (--verify): every transfer read back and compared
+  bool force = false;                      // DSKPOUR only (--force): a container's unreadable sectors written as zeros
 };
 
 // name in double quotes, as the messages show a file's name.

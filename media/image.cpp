@@ -3,22 +3,44 @@
 #include <cerrno>
 
 #include "host/dos_errors.h"
+#include "host/runtime.h"
+#include "media/container.h"
 #include "support/checked_io.h"
 
 namespace media {
+namespace {
+
+// Enough of a file's start to tell every container's mark.
+constexpr uint16_t container_head_bytes = 32;
+
+}  // namespace
 
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes) {
   img.name = name;
   const host::outcome opened = host::file_open(img.file, name, host::open_mode::read_only);
-  if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code};
-  if (opened.code == host::dos_access_denied && opened.error == EISDIR) return {image_refusal::folder, opened.code};
-  if (opened.code != 0) return {image_refusal::not_opened, opened.code};
+  if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code, {}};
+  if (opened.code == host::dos_access_denied && opened.error == EISDIR) return {image_refusal::folder, opened.code, {}};
+  if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}};
 
   (void)host::file_load(img.file, memory_bytes);
-  unsigned char first;
-  const host::counted<uint16_t> got = host::file_read(img.file, &first, 1);
-  if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0};
+  unsigned char head[container_head_bytes];
+  const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
+  if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}};
+  img.container = container_kind(head, got.count);
+  if (img.container.empty()) return {};
+
+  container_contents c = read_container(name, img.container);
+  if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal};
+  if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
+    host::run_time_error(ENOMEM, "decoding a container");
+  img.recorded = std::move(c.status);
   return {};
+}
+
+int32_t image_bytes(image& img) {
+  const host::counted<int32_t> size = host::file_size(img.file);
+  if (size.result.code != 0) host::run_time_error(size.result.error, "sizing a file");
+  return size.count;
 }
 
 void read_image(image& img, int32_t offset, void* buf, uint16_t count) {

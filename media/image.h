@@ -8,17 +8,26 @@
 
 namespace media {
 
+// Where the sectors come from (a raw file or a decoded container) is known
+// here and nowhere above: every read of the image delivers its logical
+// sectors in the order of a raw image, and recorded says what a container
+// holds about each.
 struct image {
   host::dos_file file;  // open read-only from open_image to close_image; served from memory where it fits
   std::string name;     // as the user gave it, whole; shown only through support::printable
+  std::string container;  // the container's kind ("ImageDisk image", ...); "" for a raw image
+  // The status of sector k at [k] as the container records it (the rescue
+  // map's '+' read, '-' unreadable); empty for a raw image.
+  std::string recorded;
 };
 
 // Why an image cannot be read, as open_image finds it.
-enum class image_refusal { none, missing, folder, empty, not_opened };
+enum class image_refusal { none, missing, folder, empty, not_opened, container };
 
 struct image_opening {
   image_refusal refusal = image_refusal::none;
   uint16_t code = 0;  // not_opened: the DOS code of the failed open
+  std::string why;    // container: what was found, as the end of a line naming the container
 };
 
 // Opens the file name read-only into img (img.name becomes name) and reads
@@ -32,6 +41,10 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
 // Reads count bytes at byte offset of the image into buf; a failure is
 // reported and ends the program (support/checked_io.h).
 void read_image(image& img, int32_t offset, void* buf, uint16_t count);
+
+// The bytes of the image: the file's size, or those of a container's
+// sectors.
+int32_t image_bytes(image& img);
 
 // Closes the image; a failure ends the program with a run-time error report.
 void close_image(image& img);

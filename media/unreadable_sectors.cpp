@@ -4,26 +4,32 @@
 #include "support/checked_io.h"
 
 namespace media {
-namespace {
-
-constexpr std::string_view sizing = "sizing a file";
-
-}  // namespace
-
 map_loading load_unreadable_sectors(image& img, const std::string& map_name, unreadable_sectors& u) {
-  const host::counted<int32_t> size = host::file_size(img.file);
-  if (size.result.code != 0) host::run_time_error(size.result.error, sizing);
-  const int32_t image_bytes = size.count;
+  const int32_t bytes = image_bytes(img);
   std::string text;
   uint16_t code = read_map_file(map_name, text);
   if (code != 0) return {code, {}};
-  std::string why = parse_image_map(text, image_bytes, u.map);
+  std::string why = parse_image_map(text, bytes, u.map);
   if (!why.empty()) return {0, why};
   const int64_t map_sectors = static_cast<int64_t>(u.map.sectors.size());
-  if (map_sectors > (int64_t{image_bytes} + map_sector_bytes - 1) / map_sector_bytes)
+  if (map_sectors > (int64_t{bytes} + map_sector_bytes - 1) / map_sector_bytes)
     (void)host::file_pad_loaded(img.file, map_sectors * map_sector_bytes);
   u.given = true;
+  take_recorded(img, u);
   return {};
+}
+
+void take_recorded(const image& img, unreadable_sectors& u) {
+  if (img.recorded.find(map_bad_sector) == std::string::npos) return;
+  if (!u.given) {
+    u.map.sectors = img.recorded;
+    u.map.current_pos = static_cast<int64_t>(img.recorded.size()) * map_sector_bytes;
+    u.map.current_status = map_finished;
+    u.given = true;
+    return;
+  }
+  for (size_t k = 0; k < img.recorded.size() && k < u.map.sectors.size(); ++k)
+    if (img.recorded[k] != map_finished) u.map.sectors[k] = map_bad_sector;
 }
 
 int32_t unreadable_in(const unreadable_sectors& u, int32_t offset, int32_t count) {

@@ -1,6 +1,7 @@
 // The sectors of an image that a rescue could not read from the floppy and
 // that hold zeros in the image (imgspill --bad-sectors MAP IMAGE), from the
-// map of the rescue (rescue_map.h).
+// map of the rescue (rescue_map.h), and those a container records as not
+// read or read with a data error (container.h).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,12 @@ struct map_loading {
 // than the map reads on as the zeros of the whole sectors it lacks, which
 // the map holds as not read.
 map_loading load_unreadable_sectors(image& img, const std::string& map_name, unreadable_sectors& u);
+
+// Adds the sectors the container of img records as unreadable to u, as a
+// map naming them would: u is then given. Nothing when it records none.
+// load_unreadable_sectors takes them too, so that a map and a container's
+// record are both kept.
+void take_recorded(const image& img, unreadable_sectors& u);
 
 // Unreadable sectors among the image bytes [offset, offset + count); 0
 // without a map.

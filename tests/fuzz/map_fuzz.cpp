@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "media/rescue_map.h"
+#include "replay_inputs.h"
 
 extern "C" const char* __asan_default_options() { return "abort_on_error=1:detect_leaks=0"; }
 extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:halt_on_error=1:print_stacktrace=1"; }
@@ -100,30 +101,11 @@ std::string check(std::string_view input) {
   return "";
 }
 
-std::string read_input(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 int replay(int argc, char** argv) {
-  std::vector<fs::path> files;
-  for (int a = 1; a < argc; ++a) {
-    fs::path p = argv[a];
-    if (!fs::is_directory(p)) {
-      files.push_back(p);
-      continue;
-    }
-    std::vector<fs::path> inside;
-    for (const auto& e : fs::directory_iterator(p)) {
-      std::string name = e.path().filename().string();
-      if (e.is_regular_file() && name[0] != '.' && name.rfind("README", 0) != 0) inside.push_back(e.path());
-    }
-    std::sort(inside.begin(), inside.end());
-    files.insert(files.end(), inside.begin(), inside.end());
-  }
+  std::vector<fs::path> files = fuzz_inputs::inputs_of(argc, argv);
   int failed = 0;
   for (const fs::path& f : files) {
-    std::string why = check(read_input(f));
+    std::string why = check(fuzz_inputs::read_input(f));
     if (!why.empty()) {
       ++failed;
       std::cout << "FAILED " << f.string() << ": " << why << "\n";

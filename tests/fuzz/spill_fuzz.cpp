@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "replay_inputs.h"
 #include "spill_case.h"
 
 // A sanitizer's finding in the child must end it by a signal, so that it
@@ -48,38 +49,12 @@ spill_fuzz::settings settings_from_environment() {
   return s;
 }
 
-std::string read_input(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The input files named on the command line, folders expanded (their
-// README files and hidden files left out), in name order.
-std::vector<fs::path> inputs_of(int argc, char** argv) {
-  std::vector<fs::path> files;
-  for (int a = 1; a < argc; ++a) {
-    fs::path p = argv[a];
-    if (!fs::is_directory(p)) {
-      files.push_back(p);
-      continue;
-    }
-    std::vector<fs::path> inside;
-    for (const auto& e : fs::directory_iterator(p)) {
-      std::string name = e.path().filename().string();
-      if (e.is_regular_file() && name[0] != '.' && name.rfind("README", 0) != 0) inside.push_back(e.path());
-    }
-    std::sort(inside.begin(), inside.end());
-    files.insert(files.end(), inside.begin(), inside.end());
-  }
-  return files;
-}
-
 int replay(int argc, char** argv, const spill_fuzz::settings& s) {
-  std::vector<fs::path> files = inputs_of(argc, argv);
+  std::vector<fs::path> files = fuzz_inputs::inputs_of(argc, argv);
   spill_fuzz::workspace ws = spill_fuzz::open_workspace();
   int failed = 0;
   for (const fs::path& f : files) {
-    spill_fuzz::verdict v = spill_fuzz::run_case(ws, read_input(f), s);
+    spill_fuzz::verdict v = spill_fuzz::run_case(ws, fuzz_inputs::read_input(f), s);
     if (!v.ok) {
       ++failed;
       std::cout << "FAILED " << f.string() << ": " << v.failure << "\n";

@@ -44,6 +44,7 @@ const lines dskpour_help = {
     "",
     "  dskpour [drive] [filename]",
     "  dskpour --verify [drive] [filename]",
+    "  dskpour --force [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -54,10 +55,13 @@ const lines dskpour_help = {
     "    compares it with the file, writing it again where it differs, up to 3",
     "    writes. This costs a second pass over the floppy. Exit code 1: a sector",
     "    still differs or does not read back after its third write.",
+    "  --force writes a container (an ImageDisk or TeleDisk image, say) that",
+    "    records unreadable sectors, those sectors as zeros, and names them.",
     "  --help shows this text, --version the version of DSKPOUR.",
     "",
-    "The file must have been created first by DSKSNAP, and the type of floppy",
-    "must be the same as the one originally read by DSKSNAP.",
+    "The file must have been created first by DSKSNAP, or be a container of a",
+    "floppy (ImageDisk, TeleDisk, CopyQM, APRIDISK, CPCEMU), and the",
+    "type of floppy must be the same as the one originally read by DSKSNAP.",
     "",
 };
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "common/imd_builder.h"
 #include "common/loop_device.h"
 #include "common/run.h"
 #include "common/terminal.h"
@@ -124,7 +125,7 @@ TEST(Dskpour, HelpAfterBannerAndPool) {
   run_result r = run_program(dskpour, {"/help"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = lines_of(r.out);
-  ASSERT_EQ(screen.size(), 23u);
+  ASSERT_EQ(screen.size(), 27u);
   EXPECT_EQ(screen[0], banner);
   EXPECT_EQ(screen[1], pool_line);
   EXPECT_EQ(screen[3], "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an");
@@ -176,6 +177,69 @@ TEST(Dskpour, FloppyLargerThanAnyFloppyIsNeverWritten) {
   EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
                                         refused_drive(dir / "disk.img", "larger than any floppy (4423680 bytes)")));
   EXPECT_TRUE(read_file(dir / "disk.img") == disk);
+}
+
+}  // namespace
+
+namespace {
+
+// ImageDisk containers of a 360 KB floppy (40 tracks, 2 sides, 9 sectors).
+const imd_layout layout_360k{40, 2, 9};
+
+TEST(Dskpour, AContainerWithUnreadableSectorsIsWrittenOnlyWithForce) {
+  scratch_dir dir;
+  make_floppy(dir / "source.img", 360, 1);
+  const std::string raw = read_file(dir / "source.img");
+  write_file(dir / "FLOPPYA.FIL",
+             imd_image(raw, layout_360k,
+                       {{9, imd_record::unavailable}, {10, imd_record::unavailable}, {400, imd_record::data_error}}));
+  make_floppy(dir / "floppy.img", 360, 2);
+  const std::string before = read_file(dir / "floppy.img");
+
+  run_result r = run_program(dskpour, {}, in_folder(dir.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(screen_lines(r.out),
+            stop_lines({banner, pool_line, ""}, "File \"FLOPPYA.FIL\" (ImageDisk image) records 3 unreadable "
+                                                "sectors; --force writes them as zeros"));
+  EXPECT_TRUE(read_file(dir / "floppy.img") == before);
+
+  r = run_program(dskpour, {"--force"}, in_folder(dir.path, dir / "floppy.img"));
+  lines head = complete_run('A', "360Kb");
+  head.push_back("Written as zeros (unreadable in the image): sectors 9-10, 400");
+  expect_complete(r, head);
+  std::string expected = raw;
+  // A sector with a data error, whose bytes the container keeps, is
+  // written as zeros too, as the line says.
+  expected.replace(9 * 512, 2 * 512, std::string(2 * 512, '\0'));
+  expected.replace(400 * 512, 512, std::string(512, '\0'));
+  EXPECT_TRUE(read_file(dir / "floppy.img") == expected) << differing_sectors(read_file(dir / "floppy.img"), expected);
+}
+
+TEST(Dskpour, ContainersOfNoFloppyAreRefusedAndNothingIsWritten) {
+  scratch_dir dir;
+  make_floppy(dir / "source.img", 360, 1);
+  const std::string raw = read_file(dir / "source.img");
+  struct {
+    const char* what;
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"1024-byte sectors", imd_image(raw + raw, {40, 2, 9, 3}),
+       "Cannot read ImageDisk image \"FLOPPYA.FIL\": it holds 1024-byte sectors, 40 tracks, 2 sides, 9 sectors a "
+       "track: no floppy type read here"},
+      {"truncated", imd_image(raw, layout_360k).substr(0, 300),
+       "Cannot read ImageDisk image \"FLOPPYA.FIL\": it cannot be decoded: damaged or truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "FLOPPYA.FIL", c.file);
+    make_floppy(dir / "floppy.img", 360, 2);
+    const std::string before = read_file(dir / "floppy.img");
+    run_result r = run_program(dskpour, {}, in_folder(dir.path, dir / "floppy.img"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(screen_lines(r.out), stop_lines({banner, pool_line, ""}, c.message));
+    EXPECT_TRUE(read_file(dir / "floppy.img") == before);
+  }
 }
 
 }  // namespace

@@ -42,14 +42,18 @@ page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" | groff -man -Tutf8 -P
 grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
-grep -q -- "--bad-sectors" <<<"$(page_text imgspill)" || problem "imgspill.1: no --bad-sectors"
+for option in --bad-sectors --list --test --directory --manifest; do
+  grep -q -- "$option" <<<"$(page_text imgspill)" || problem "imgspill.1: no $option"
+done
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
+grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, nothing after imgspill's
-# one image (which comes after the map of --bad-sectors and a "--").
+# one image (which comes after the values of --bad-sectors, -C and
+# --manifest and a "--"), folders only after -C.
 completion=$root/usr/share/bash-completion/completions/dsksnap
-mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img"
+mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
 got=$(cd "$root/work" && bash -c '
   compopt() { :; }  # only defined inside a completion
   source "$1"
@@ -69,9 +73,13 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap -- -
   complete_words imgspill -- -
   complete_words imgspill -- other.img ""
-  complete_words imgspill --bad-sectors other.img -- my' _ "$completion")
+  complete_words imgspill --bad-sectors other.img -- my
+  complete_words imgspill -C o
+  complete_words imgspill --manifest sums -l my
+  complete_words imgspill -l other.img ""
+  complete_words imgspill --m' _ "$completion")
 expected='--version|
---help|-h|--version|--verify|
+--help|-h|--version|--verify|--force|
 my disk.img|
 |
 --rescue|
@@ -84,7 +92,11 @@ my disk.img|
 -x.img|
 -x.img|
 |
-my disk.img|'
+my disk.img|
+outdir|
+my disk.img|
+|
+--manifest|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"

@@ -1,0 +1,93 @@
+#include "extraction/listing.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "extraction/extract.h"
+#include "host/console.h"
+#include "support/printable.h"
+#include "support/support.h"
+
+namespace extraction {
+namespace {
+
+constexpr std::string_view counts = "{bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+constexpr std::string_view unreadable_mark = "unreadable";
+
+listing_run& run_of(void* context) { return *static_cast<listing_run*>(context); }
+
+std::string stamp_and_attributes(const fat::dir_entry& d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", 1980 + (d.upd_date >> 9),
+                (d.upd_date >> 5) & 0x0F, d.upd_date & 0x1F, d.upd_time >> 11, (d.upd_time >> 5) & 0x3F,
+                (d.upd_time & 0x1F) * 2);
+  std::string s = text;
+  s += d.attr & host::attr_read_only ? 'R' : '-';
+  s += d.attr & host::attr_hidden ? 'H' : '-';
+  s += d.attr & host::attr_system ? 'S' : '-';
+  s += d.attr & host::attr_directory ? 'D' : '-';
+  s += d.attr & host::attr_archive ? 'A' : '-';
+  return s;
+}
+
+void list_label(void* context, const fat::entry& e) { run_of(context).labels.push_back(label_line(e)); }
+
+void begin(void* context, const fat::entry& e) {
+  listing_run& run = run_of(context);
+  const bool folder = e.kind == fat::entry_kind::directory;
+  std::string line = stamp_and_attributes(e.stored) + " ";
+  if (folder) {
+    line += "     <DIR>";
+    run.dirs = host::wrapping_add(run.dirs, 1);
+  } else {
+    line += support::numl_str(e.stored.file_size, 10);
+    run.files = host::wrapping_add(run.files, 1);
+    run.bytes += static_cast<uint32_t>(e.stored.file_size);
+  }
+  line += " " + e.path + (folder ? "/" : "");
+  run.open.push_back(run.entries.size());
+  run.entries.push_back({support::printable(line), {}});
+}
+
+void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
+  listing_run& run = run_of(context);
+  if (!run.hashes.given) return;
+  if (const unsigned char* data = host::file_view(run.image.file, p.offset, p.count)) {
+    manifest_bytes(run.hashes, data, p.count);
+    return;
+  }
+  media::read_image(run.image, p.offset, run.block, p.count);
+  manifest_bytes(run.hashes, run.block, p.count);
+}
+
+bool mark(void* context, const fat::damage& d) {
+  listing_run& run = run_of(context);
+  run.entries[run.open.back()].marks.emplace_back(fat::damage_mark(d));
+  return true;
+}
+
+void end(void* context, const fat::entry& e) {
+  listing_run& run = run_of(context);
+  listed_entry& listed = run.entries[run.open.back()];
+  run.open.pop_back();
+  if (e.unreadable > 0) listed.marks.emplace_back(unreadable_mark);
+  if (!listed.marks.empty()) run.damaged = host::wrapping_add(run.damaged, 1);
+  if (e.kind == fat::entry_kind::file) manifest_file(run.hashes, e.path);
+}
+
+}  // namespace
+
+fat::sink listing_sink(listing_run& run) { return {&run, list_label, begin, hash_piece, mark, end}; }
+
+void show_listing(const listing_run& run) {
+  for (const std::string& label : run.labels) host::console_line(label);
+  for (const listed_entry& e : run.entries) {
+    std::string line = e.line;
+    for (const std::string& m : e.marks) line += " <" + m + ">";
+    host::console_line(line);
+  }
+  host::console_line(support::fill(counts, {std::to_string(run.bytes), std::to_string(run.files),
+                                            std::to_string(run.dirs), std::to_string(run.damaged)}));
+}
+
+}  // namespace extraction

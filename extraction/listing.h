@@ -1,0 +1,48 @@
+// The listing sink (imgspill --list): what the walk hands it is listed,
+// nothing is made and nothing asked. Each damage is taken as if the answer
+// were Y and marked on its entry. The lines are shown after the walk, the
+// volume label first:
+//   YYYY-MM-DD HH:MM:SS RHSDA       SIZE PATH [<MARK> ...]
+// the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
+// folder's size; the path from the root, a folder's ending in '/'. With a
+// manifest, each file's bytes as the extraction would write them are
+// hashed into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extraction/manifest.h"
+#include "fat/walk.h"
+#include "host/fat_layout.h"
+#include "media/image.h"
+
+namespace extraction {
+
+struct listed_entry {
+  std::string line;   // up to and with the path
+  std::vector<std::string> marks;
+};
+
+struct listing_run {
+  listing_run(media::image& img, manifest& m) : image(img), hashes(m) {}
+  media::image& image;
+  manifest& hashes;
+  std::vector<std::string> labels;   // the label lines
+  std::vector<listed_entry> entries;  // in walk order
+  std::vector<std::size_t> open;      // the entries begun and not yet ended, innermost last
+  int32_t files = 0;
+  int32_t dirs = 0;
+  int64_t bytes = 0;     // the files' recorded sizes
+  int32_t damaged = 0;   // entries with a mark
+  uint8_t block[2 * host::fat_sector_bytes];  // a piece read from an image not in memory
+};
+
+// The sink that lists, with run as its context.
+fat::sink listing_sink(listing_run& run);
+
+// Shows the lines and the last line of counts.
+void show_listing(const listing_run& run);
+
+}  // namespace extraction

@@ -1,0 +1,43 @@
+// The checksum manifest of a run (imgspill --manifest FILE): one line for
+// every file, in the format sha256sum writes and checks, "{hash}  {path}"
+// with the path relative to the extraction folder; a path holding a
+// backslash, a newline or a carriage return is written with each of them as
+// "\\", "\n", "\r" and the line begins with a backslash. The manifest is
+// written under a temporary name beside FILE and takes FILE's place when
+// the run is complete; a run that stops leaves FILE as it was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/files.h"
+#include "support/sha256.h"
+
+namespace extraction {
+
+struct manifest {
+  bool given = false;  // --manifest was given; without it every call here does nothing
+  std::string name;    // FILE as the user gave it
+  host::replacement_file file;
+  support::sha256_state hash;  // of the file whose bytes are being given
+};
+
+// Creates the temporary file beside name, before the current directory
+// changes. Stops the program (exit code 1) when it cannot be made.
+void begin_manifest(manifest& m, const std::string& name);
+
+// count bytes of the file being hashed.
+void manifest_bytes(manifest& m, const void* data, std::size_t count);
+
+// The line of the file at path (from the extraction folder, "/" between
+// folders) whose bytes were given; the next file's hash starts afresh.
+void manifest_file(manifest& m, const std::string& path);
+
+// The line of path as sha256sum writes it for digest.
+std::string manifest_line(const std::string& digest, const std::string& path);
+
+// Puts the complete manifest in FILE's place. Stops the program when that
+// fails.
+void finish_manifest(manifest& m);
+
+}  // namespace extraction

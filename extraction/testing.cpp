@@ -1,0 +1,42 @@
+#include "extraction/testing.h"
+
+#include "host/console.h"
+#include "support/printable.h"
+
+namespace extraction {
+namespace {
+
+test_run& run_of(void* context) { return *static_cast<test_run*>(context); }
+
+void no_label(void*, const fat::entry&) {}
+
+void begin(void* context, const fat::entry& e) {
+  test_run& run = run_of(context);
+  if (e.kind == fat::entry_kind::directory)
+    run.dirs = host::wrapping_add(run.dirs, 1);
+  else
+    run.files = host::wrapping_add(run.files, 1);
+  run.open.push_back(false);
+}
+
+void count_piece(void* context, const fat::entry&, const fat::chain_piece& p) { run_of(context).bytes += p.count; }
+
+bool show_damage(void* context, const fat::damage& d) {
+  test_run& run = run_of(context);
+  host::console_line(support::printable(fat::damage_line(d)));
+  run.open.back() = true;
+  return true;
+}
+
+void end(void* context, const fat::entry& e) {
+  test_run& run = run_of(context);
+  report_damaged_entry(e, run.unreadable);
+  if (run.open.back() || e.unreadable > 0) run.damaged = host::wrapping_add(run.damaged, 1);
+  run.open.pop_back();
+}
+
+}  // namespace
+
+fat::sink test_sink(test_run& run) { return {&run, no_label, begin, count_piece, show_damage, end}; }
+
+}  // namespace extraction

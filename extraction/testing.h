@@ -1,0 +1,27 @@
+// The test sink (imgspill --test): every chain is followed as the
+// extraction follows it and nothing is made. Each damage line the
+// extraction would show is shown as if the answer were Y, and so is each
+// file and subdirectory that unreadable sectors damaged (--bad-sectors).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "extraction/bad_sectors.h"
+#include "fat/walk.h"
+
+namespace extraction {
+
+struct test_run {
+  int32_t files = 0;
+  int32_t dirs = 0;
+  int64_t bytes = 0;          // what the extraction would write
+  int32_t damaged = 0;        // entries with damage of any kind
+  damage_counts unreadable;   // entries damaged by unreadable sectors
+  std::vector<bool> open;     // per entry begun and not yet ended, innermost last: damage met
+};
+
+// The sink that tests, with run as its context.
+fat::sink test_sink(test_run& run);
+
+}  // namespace extraction

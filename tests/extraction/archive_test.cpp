@@ -1,0 +1,377 @@
+// imgspill for archives: --list and --test, which make nothing anywhere;
+// -C, extraction into a folder of the user's choice; --manifest, the
+// checksums of what was extracted or listed, checked by sha256sum.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "spill_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+using tree = std::map<std::string, std::string>;
+
+const std::string banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
+
+// A clean volume: a label, a folder with a file, files with every
+// attribute, dates and times.
+fat_image clean_image() {
+  fat_image img;
+  img.file(root, 0, "README.TXT", "read me\n", {2});
+  img.put(root, 1, label_entry("ARCHIVE"));
+  img.put(root, 2, dir_entry("DOCS", 3).at(dos_date(1994, 6, 5), dos_time(7, 8, 10))).chain({3}).dots(3, 0);
+  img.file(3, 2, "NOTES.DOC", std::string(600, 'n'), {4, 5});
+  img.put(3, 2, file_entry("NOTES.DOC", 4, 600, 0x21).at(dos_date(2001, 12, 31), dos_time(23, 59, 58)));
+  img.put(root, 3, file_entry("SYS.BIN", 0, 0, 0x07).at(dos_date(1980, 1, 1), dos_time(0, 0, 0)));
+  return img;
+}
+
+// One file or folder for each kind of damage the walk meets.
+fat_image damaged_image() {
+  fat_image img;
+  img.put(root, 0, file_entry("FREE.TXT", 2, 1000)).link(2, 3).data(2, "free");
+  img.put(root, 1, file_entry("BAD.TXT", 4, 1000)).link(4, 0xFF7);
+  img.put(root, 2, file_entry("ODD.TXT", 5, 1000)).link(5, 1);
+  img.file(root, 3, "FIRST.TXT", "first", {6});
+  img.put(root, 4, file_entry("SECOND.TXT", 7, 1024)).chain({7, 6});
+  img.put(root, 5, file_entry("LOOP.TXT", 8, 2000)).link(8, 9).link(9, 8);
+  img.put(root, 6, file_entry("SHORT.TXT", 10, 2000)).chain({10});
+  img.put(root, 7, file_entry("LONG.TXT", 11, 10)).chain({11, 12});
+  img.put(root, 8, dir_entry("MORE", 13)).chain({13, 14}).dots(13, 0);
+  img.file(root, 9, "LOST.TXT", "", {20});
+  img.put(root, 9, file_entry("CLEAN.TXT", 0, 0));
+  return img;
+}
+
+TEST(ListAndTest, ListingOfACleanImage) {
+  spill_folder s;
+  clean_image().write(s.image);
+  const tree before = s.surroundings();
+  for (const std::string option : {"--list", "-l"}) {
+    run_result r = s.run({option, "../disk.img"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lines_of(r.out), (lines{
+                                   "",
+                                   banner,
+                                   "Listing floppy image file \"../disk.img\" ...",
+                                   "Volume label = ARCHIVE    ",
+                                   "1980-00-00 00:00:00 -----          8 README.TXT",
+                                   "1994-06-05 07:08:10 ---D-      <DIR> DOCS/",
+                                   "2001-12-31 23:59:58 R---A        600 DOCS/NOTES.DOC",
+                                   "1980-01-01 00:00:00 RHS--          0 SYS.BIN",
+                                   "608 bytes in 3 files and 1 subdirectories, 0 damaged.",
+                                   "",
+                               }));
+    EXPECT_TRUE(s.tree().empty());
+    EXPECT_EQ(s.surroundings(), before);
+  }
+}
+
+TEST(ListAndTest, DamageMarkedInTheListing) {
+  spill_folder s;
+  damaged_image().write(s.image);
+  const tree before = s.surroundings();
+  run_result r = s.run({"--list", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(lines_of(r.out), (lines{
+                                 "",
+                                 banner,
+                                 "Listing floppy image file \"../disk.img\" ...",
+                                 "1980-00-00 00:00:00 -----       1000 FREE.TXT <free>",
+                                 "1980-00-00 00:00:00 -----       1000 BAD.TXT <bad>",
+                                 "1980-00-00 00:00:00 -----       1000 ODD.TXT <unrecognised>",
+                                 "1980-00-00 00:00:00 -----          5 FIRST.TXT",
+                                 "1980-00-00 00:00:00 -----       1024 SECOND.TXT <cross-linked>",
+                                 "1980-00-00 00:00:00 -----       2000 LOOP.TXT <loop>",
+                                 "1980-00-00 00:00:00 -----       2000 SHORT.TXT <short>",
+                                 "1980-00-00 00:00:00 -----         10 LONG.TXT <long>",
+                                 "1980-00-00 00:00:00 ---D-      <DIR> MORE/ <long>",
+                                 "1980-00-00 00:00:00 -----          0 CLEAN.TXT",
+                                 "8039 bytes in 9 files and 1 subdirectories, 8 damaged.",
+                                 "",
+                             }));
+  EXPECT_TRUE(s.tree().empty());
+  EXPECT_EQ(s.surroundings(), before);
+}
+
+// --test shows what the extraction shows of the damage when every answer is
+// Y, questions left out, and the end-of-run FAT report; it makes nothing.
+TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
+  struct test_case {
+    fat_image img;
+    std::string damaged;
+    int exit_code;
+  };
+  const test_case cases[] = {{damaged_image(), "8", 2}, {clean_image(), "0", 0}};
+  for (const test_case& c : cases) {
+    const fat_image& img = c.img;
+    spill_folder extracted;
+    run_result x = extracted.spill(img, std::string(20, 'y'));
+    ASSERT_EQ(x.exit_code, 0);
+    lines expected = {"", banner, "Testing floppy image file \"../disk.img\" ..."};
+    std::string summary;
+    for (const std::string& line : lines_of(x.out)) {
+      if (line.rfind("**** ", 0) == 0 && line != banner) expected.push_back(line);
+      // The same counts as the extraction's.
+      int bytes = 0, files = 0, dirs = 0;
+      if (std::sscanf(line.c_str(), "Done. Copied %d bytes in %d files, and processed %d subdirectories.", &bytes,
+                      &files, &dirs) == 3)
+        summary = "Tested " + std::to_string(bytes) + " bytes in " + std::to_string(files) + " files and " +
+                  std::to_string(dirs) + " subdirectories, " + c.damaged + " damaged.";
+    }
+
+    spill_folder s;
+    img.write(s.image);
+    const tree before = s.surroundings();
+    for (const std::string option : {"--test", "-t"}) {
+      run_result r = s.run({option, "../disk.img"}, std::string(20, 'n'));
+      EXPECT_EQ(r.exit_code, c.exit_code);
+      EXPECT_EQ(lines_of(r.out), join({expected, {summary, ""}}));
+      EXPECT_TRUE(s.tree().empty());
+      EXPECT_EQ(s.surroundings(), before);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+tree tree_of(const std::string& folder) {
+  tree t;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string rel = std::filesystem::relative(e.path(), folder).string();
+    t[rel] = e.is_directory() ? "<dir>" : read_file(e.path().string());
+  }
+  return t;
+}
+
+// -C: a missing folder is made with its parents, an existing one is used
+// as it is, and a symbolic link the user names is followed; below it the
+// tree is what an extraction into the current folder makes. The current
+// folder itself gets nothing.
+TEST(ExtractInto, FolderOfTheUsersChoice) {
+  const tree expected = {{"README.TXT", "read me\n"}, {"DOCS", "<dir>"}, {"DOCS/NOTES.DOC", std::string(600, 'n')},
+                         {"SYS.BIN", ""}};
+  struct folder_case {
+    std::string given;   // from out/
+    std::string lands;   // where the files land, from the scratch folder
+    bool existing_file;  // a file already stands in the folder
+  };
+  const folder_case cases[] = {
+      {"new/deeper/still", "out/new/deeper/still", false},
+      {"../existing", "existing", true},
+      {"../link", "target", true},
+      {"new/", "out/new", false},
+  };
+  for (const folder_case& c : cases) {
+    spill_folder s;
+    clean_image().write(s.image);
+    ::mkdir((s.dir / "existing").c_str(), 0755);
+    ::mkdir((s.dir / "target").c_str(), 0755);
+    write_file(s.dir / "existing/KEEP", "keep");
+    write_file(s.dir / "target/KEEP", "keep");
+    ASSERT_EQ(::symlink("target", (s.dir / "link").c_str()), 0);
+    for (const std::string option : {"-C", "--directory"}) {
+      run_result r = s.run({option, c.given, "../disk.img"});
+      EXPECT_EQ(r.exit_code, 0) << c.given << r.out;
+      tree want = expected;
+      if (c.existing_file) want["KEEP"] = "keep";
+      EXPECT_EQ(tree_of(s.dir / c.lands), want) << c.given;
+      if (c.lands.rfind("out/", 0) != 0) {
+        EXPECT_TRUE(s.tree().empty()) << c.given;
+      }
+      std::filesystem::remove_all(s.dir / c.lands);
+      ::mkdir((s.dir / c.lands).c_str(), 0755);
+      if (c.existing_file) write_file(s.dir / (c.lands + "/KEEP"), "keep");
+    }
+  }
+  // A folder that cannot be made: nothing extracted anywhere.
+  spill_folder s;
+  clean_image().write(s.image);
+  write_file(s.out + "/plain", "");
+  const tree before = s.tree();
+  run_result r = s.run({"-C", "plain/sub", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out).back(), "**** DOS error 3 making or entering folder \"plain/sub\"");
+  EXPECT_EQ(s.tree(), before);
+}
+
+TEST(ExtractInto, OptionsThatDoNotGoTogether) {
+  struct refusal {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const refusal cases[] = {
+      {{"--list", "--test", "x.img"}, "**** --list and --test cannot be given together"},
+      {{"-l", "-C", "d", "x.img"}, "**** --list and -C cannot be given together"},
+      {{"-t", "-C", "d", "x.img"}, "**** --test and -C cannot be given together"},
+      {{"-t", "--manifest", "m", "x.img"}, "**** --test and --manifest cannot be given together"},
+      {{"x.img", "-C"}, "**** -C needs the name of a folder: IMGSPILL -C FOLDER IMAGE"},
+      {{"x.img", "--directory"}, "**** --directory needs the name of a folder: IMGSPILL -C FOLDER IMAGE"},
+      {{"x.img", "--manifest"}, "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE"},
+  };
+  for (const refusal& c : cases) {
+    spill_folder s;
+    run_result r = s.run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line}));
+    EXPECT_TRUE(s.tree().empty());
+  }
+}
+
+// The manifest checks with sha256sum -c in the extraction folder, names
+// with a blank, a backslash, a newline and a carriage return included; with
+// --list it is the same manifest, and nothing else is written.
+TEST(Manifest, ChecksWithSha256sum) {
+  fat_image img = clean_image();
+  img.put(root, 4, raw_entry("A B", "TXT", 0, 6, 5)).chain({6}).data(6, "blank");
+  img.put(root, 5, raw_entry("BACK\\SL", "", 0, 7, 9)).chain({7}).data(7, "backslash");
+  img.put(root, 6, raw_entry("NEW\nLINE", "", 0, 8, 7)).chain({8}).data(8, "newline");
+  img.put(root, 7, raw_entry("CR\r", "", 0, 9, 2)).chain({9}).data(9, "cr");
+  img.put(3, 3, raw_entry("IN\\SUB", "", 0, 10, 3)).chain({10}).data(10, "sub");
+
+  spill_folder s;
+  img.write(s.image);
+  run_result r = s.run({"--manifest", "../sums", "-C", "files", "../disk.img"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string sums = read_file(s.dir / "sums");
+  EXPECT_NE(sums.find("\\" ), std::string::npos);
+  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 8);
+  run_options in_files;
+  in_files.cwd = s.out + "/files";
+  run_result check = run_program("/usr/bin/sha256sum", {"--strict", "-c", s.dir / "sums"}, in_files);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 8) << check.out;
+  // Nothing but the manifest beside it.
+  EXPECT_EQ(s.strays(), (std::vector<std::string>{"sums"}));
+
+  // --list: the same lines, nothing extracted; an existing manifest is replaced.
+  spill_folder l;
+  img.write(l.image);
+  write_file(l.dir / "sums", "old");
+  r = l.run({"--list", "--manifest", "../sums", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(l.dir / "sums"), sums);
+  EXPECT_TRUE(l.tree().empty());
+  EXPECT_EQ(l.strays(), (std::vector<std::string>{"sums"}));
+}
+
+// A run that ends before it is complete leaves the file it would replace
+// as it was.
+TEST(Manifest, IncompleteRunLeavesTheOldManifest) {
+  fat_image img = clean_image();
+  img.put(root, 4, file_entry("FREE.TXT", 20, 1000)).link(20, 21);
+  spill_folder s;
+  img.write(s.image);
+  write_file(s.dir / "sums", "old");
+  run_result r = s.run({"--manifest", "../sums", "../disk.img"}, "n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(read_file(s.dir / "sums"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+run_result tool(const std::string& path, const std::vector<std::string>& args) {
+  run_options o;
+  o.env = {{"TZ", "UTC"}};
+  return run_program(path, args, o);
+}
+
+// Sets FAT entry clus of both FAT copies of a 1.44 MB image.
+void set_fat(std::string& img, uint16_t clus, uint16_t value) {
+  for (size_t base : {size_t{512}, size_t{512 + 9 * 512}}) {
+    const size_t at = base + clus * 3 / 2;
+    uint16_t word = static_cast<uint16_t>(static_cast<uint8_t>(img[at]) | static_cast<uint8_t>(img[at + 1]) << 8);
+    word = clus % 2 == 0 ? static_cast<uint16_t>((word & 0xF000) | value) : static_cast<uint16_t>((word & 0x000F) | value << 4);
+    img[at] = static_cast<char>(word & 0xFF);
+    img[at + 1] = static_cast<char>(word >> 8);
+  }
+}
+
+// Path -> "size time" from the listing, folders with "<DIR>".
+tree listed(const std::string& out) {
+  tree t;
+  for (const std::string& line : lines_of(out)) {
+    if (line.size() < 38 || line[4] != '-' || line[10] != ' ') continue;
+    std::string path = line.substr(37);
+    if (const auto mark = path.find(" <"); mark != std::string::npos) path.resize(mark);
+    if (path.back() == '/') path.pop_back();
+    std::string size = line.substr(26, 10);
+    size.erase(0, size.find_first_not_of(' '));
+    t[path] = (size == "<DIR>" ? "" : size) + " " + line.substr(0, 19);
+  }
+  return t;
+}
+
+// The same from 7-Zip's technical listing.
+tree listed_by_7zip(const std::string& out) {
+  tree t;
+  std::string path, size;
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+    if (line.rfind("Size = ", 0) == 0) size = line.substr(7);
+    if (line.rfind("Modified = ", 0) == 0 && !path.empty() && path.find('/') != 0 && path != "disk.img")
+      t[path] = size + " " + line.substr(11);
+  }
+  return t;
+}
+
+// A volume written by mformat, mmd and mcopy, whole and with its FAT
+// damaged: the listing names what 7-Zip and mdir name, with the same sizes
+// and times; the listing and the test find damage exactly where fsck.fat
+// -n does.
+TEST(ListAndTest, SameAsOtherTools) {
+  scratch_dir work;
+  const std::string img = work / "disk.img";
+  write_file(work / "big.bin", std::string(1500, 'b'));
+  write_file(work / "s.txt", "small\n");
+  ASSERT_EQ(tool("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "-v", "ARCH", "::"}).exit_code, 0);
+  ASSERT_EQ(tool("/usr/bin/mmd", {"-i", img, "::DIR"}).exit_code, 0);  // cluster 2
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "big.bin", "::DIR/BIG.BIN"}).exit_code, 0);  // 3 to 5
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "s.txt", "::S.TXT"}).exit_code, 0);  // 6
+  const std::string whole = read_file(img);
+
+  struct damage_case {
+    uint16_t clus, value;
+    std::string mark;  // on DIR/BIG.BIN
+  };
+  const damage_case cases[] = {{0, 0xFF0, ""}, {4, 0, "free"}, {4, 0xFFF, "short"}, {5, 2, "cross-linked"},
+                               {5, 4, "loop"}, {4, 0xFF7, "bad"}};
+  for (const damage_case& c : cases) {
+    std::string bytes = whole;
+    set_fat(bytes, c.clus, c.value);
+    write_file(img, bytes);
+    const bool damaged = !c.mark.empty();
+    run_result fsck = tool("/usr/sbin/fsck.fat", {"-n", img});
+    EXPECT_EQ(fsck.exit_code != 0, damaged) << c.mark << fsck.out;
+
+    run_result list = tool(IMGSPILL, {"--list", img});
+    EXPECT_EQ(list.exit_code, damaged ? 2 : 0) << c.mark;
+    const std::string marked = damaged ? " <" + c.mark + ">" : "";
+    EXPECT_NE(list.out.find(" DIR/BIG.BIN" + marked + "\n"), std::string::npos) << c.mark << list.out;
+    EXPECT_EQ(tool(IMGSPILL, {"--test", img}).exit_code, damaged ? 2 : 0) << c.mark;
+
+    EXPECT_EQ(listed(list.out), listed_by_7zip(tool("/usr/bin/7zz", {"l", "-slt", img}).out)) << c.mark;
+    std::vector<std::string> by_mdir;
+    for (const std::string& line : lines_of(tool("/usr/bin/mdir", {"-/", "-b", "-i", img}).out)) {
+      if (line.empty()) continue;
+      std::string path = line.substr(3);  // after "::/"
+      if (path.back() == '/') path.pop_back();
+      by_mdir.push_back(path);
+    }
+    std::vector<std::string> by_us;
+    for (const auto& [path, _] : listed(list.out)) by_us.push_back(path);
+    std::sort(by_mdir.begin(), by_mdir.end());
+    EXPECT_EQ(by_us, by_mdir) << c.mark;
+  }
+}
+
+}  // namespace

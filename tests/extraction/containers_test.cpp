@@ -1,0 +1,136 @@
+// imgspill on ImageDisk containers written by the test builder: the sectors
+// the container records as unavailable, read with a data error or in
+// tracks it lacks are unreadable sectors, reported exactly as a map naming
+// them reports them; a map given too adds its own; containers of no
+// floppy of 512-byte sectors, truncated or miscounted, are refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "common/imd_builder.h"
+#include "spill_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// As in the tests of --bad-sectors: one sector per cluster, cluster c in
+// sector c + 5; A.TXT in clusters 2 and 3, B.TXT 4, SUB/ 5, SUB/C.TXT 6,
+// SUB/DEEP/ 7, SUB/DEEP/D.TXT 8. 160 KB: 40 tracks of 8 sectors, one side.
+fat_image tree_image() {
+  fat_image img;
+  img.file(root, 0, "A.TXT", std::string(700, 'a'), {2, 3});
+  img.file(root, 1, "B.TXT", "bee", {4});
+  img.put(root, 2, dir_entry("SUB", 5)).chain({5}).dots(5, 0);
+  img.file(5, 2, "C.TXT", "sea", {6});
+  img.put(5, 3, dir_entry("DEEP", 7)).chain({7}).dots(7, 5);
+  img.file(7, 2, "D.TXT", "dee", {8});
+  return img;
+}
+
+const imd_layout single_sided_160k{40, 1, 8};
+
+std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad) {
+  std::string text = "0x0 +\n";
+  for (uint32_t s = 0; s < sectors; ++s) text += std::to_string(s * 512) + " 512 " + (bad.count(s) ? "-\n" : "+\n");
+  return text;
+}
+
+std::string zeroed(std::string image, const std::set<uint32_t>& bad) {
+  for (uint32_t s : bad) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
+  return image;
+}
+
+// The screen of a run on disk.imd with its line naming the container put
+// back as that of a raw image, to compare with a run on disk.img.
+std::string as_raw(std::string out) {
+  const std::string container = "Extracting files from ImageDisk image \"../disk.imd\" ...";
+  const size_t at = out.find(container);
+  if (at != std::string::npos)
+    out.replace(at, container.size(), "Extracting files from floppy image file \"../disk.img\" ...");
+  return out;
+}
+
+TEST(Containers, RecordedSectorsAreUnreadableAsAMapNamingThemWouldMake) {
+  const std::string raw = tree_image().bytes();
+  struct {
+    const char* what;
+    std::map<int, imd_record> records;
+    int drop_from_track;
+    std::set<uint32_t> bad;  // the same sectors, as a map names them
+    std::set<uint32_t> zero; // those whose bytes the container does not hold
+  } cases[] = {
+      {"nothing recorded", {}, -1, {}, {}},
+      {"an unavailable sector of A.TXT", {{8, imd_record::unavailable}}, -1, {8}, {8}},
+      {"data errors in C.TXT, D.TXT and a free sector",
+       {{11, imd_record::data_error}, {13, imd_record::data_error}, {100, imd_record::compressed_error}}, -1,
+       {11, 13, 100}, {}},
+      {"a deleted-data sector is read", {{9, imd_record::deleted}}, -1, {}, {}},
+      {"the tracks after the first missing", {}, 1, [] {
+         std::set<uint32_t> s;
+         for (uint32_t k = 8; k < 320; ++k) s.insert(k);
+         return s;
+       }(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder container, mapped;
+    write_file(container.dir / "disk.imd", imd_image(raw, single_sided_160k, c.records, c.drop_from_track));
+    run_result from_container = container.run({"../disk.imd"});
+    write_file(mapped.image, zeroed(raw, c.drop_from_track >= 0 ? c.bad : c.zero));
+    write_file(mapped.dir / "disk.map", map_of(320, c.bad));
+    run_result from_map = c.bad.empty() ? mapped.run({"../disk.img"})
+                                        : mapped.run({"--bad-sectors", "../disk.map", "../disk.img"});
+    EXPECT_EQ(from_container.exit_code, from_map.exit_code) << from_container.out;
+    EXPECT_EQ(as_raw(from_container.out), from_map.out);
+    EXPECT_NE(from_container.out.find("Extracting files from ImageDisk image \"../disk.imd\" ..."), std::string::npos);
+    EXPECT_EQ(container.tree(), mapped.tree());
+  }
+}
+
+TEST(Containers, AMapAndTheContainersRecordAreBothKept) {
+  const std::string raw = tree_image().bytes();
+  spill_folder container, mapped;
+  write_file(container.dir / "disk.imd", imd_image(raw, single_sided_160k, {{8, imd_record::unavailable}}));
+  write_file(container.dir / "disk.map", map_of(320, {13}));
+  run_result both = container.run({"--bad-sectors", "../disk.map", "../disk.imd"});
+  write_file(mapped.image, zeroed(raw, {8}));
+  write_file(mapped.dir / "disk.map", map_of(320, {8, 13}));
+  run_result map_only = mapped.run({"--bad-sectors", "../disk.map", "../disk.img"});
+  EXPECT_EQ(both.exit_code, 0) << both.out;
+  EXPECT_EQ(as_raw(both.out), map_only.out);
+  EXPECT_NE(both.out.find("!!!! WARNING - 1 unreadable sectors in file A.TXT"), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find("!!!! WARNING - 1 unreadable sectors in file SUB/DEEP/D.TXT"), std::string::npos);
+}
+
+TEST(Containers, ContainersOfNoFloppyReadHereAreRefusedWithWhatWasFound) {
+  const std::string raw = tree_image().bytes();
+  std::string miscounted = imd_image(raw, single_sided_160k);
+  miscounted[miscounted.find('\x1a') + 4] = '\x0c';  // the first track claims 12 sectors
+  struct {
+    const char* what;
+    std::string file;
+    std::string line;  // the end of the refusal
+  } cases[] = {
+      {"1024-byte sectors", imd_image(raw + raw, {40, 1, 8, 3}),
+       "holds 1024-byte sectors, 40 tracks, 1 sides, 8 sectors a track: no floppy type read here"},
+      {"a geometry of no floppy type", imd_image(raw + raw, {40, 1, 10}),
+       "holds 512-byte sectors, 40 tracks, 1 sides, 10 sectors a track: no floppy type read here"},
+      {"truncated in its first track", imd_image(raw, single_sided_160k).substr(0, 200),
+       "cannot be decoded: damaged or truncated"},
+      {"a sector count the data does not hold", miscounted, "cannot be decoded: damaged or truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder s;
+    write_file(s.dir / "disk.imd", c.file);
+    run_result r = s.run({"../disk.imd"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("**** Cannot read ImageDisk image \"../disk.imd\": it " + c.line), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(s.tree().empty());
+  }
+}
+
+}  // namespace
