@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
@@ -23,7 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/imd_builder.h"
 #include "extraction/imgspill.h"
+#include "media/container.h"
+#include "media/floppy_types.h"
 #include "spill_model.h"
 
 namespace spill_fuzz {
@@ -421,6 +425,60 @@ std::string covering_map(const std::string& header, std::size_t image_bytes, std
   return text;
 }
 
+// Whether bytes start as a container the program hands to LibDsk.
+bool starts_a_container(const std::string& bytes) {
+  return !media::container_kind(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).empty();
+}
+
+// The file the program is given for the image (see spill_case.h, byte 17):
+// the image itself, or an ImageDisk or TeleDisk container built from it.
+// A container's image is padded with zeros to the smallest floppy type
+// that holds it, and image becomes what the program decodes: the ImageDisk
+// image's unavailable sectors as zeros, their sectors and those with a
+// data error in unread. An image larger than any floppy stays raw.
+std::string container_of(const std::string& header, std::string& image, std::vector<bool>& unread) {
+  const unsigned kind = (static_cast<uint8_t>(header[17]) >> 5) & 7;
+  if (kind != 1 && kind != 2) return image;
+  const media::floppy_type* type = nullptr;
+  for (const media::floppy_type& t : media::floppy_types)
+    if (image.size() <= std::size_t{t.nominal} * 512 && (type == nullptr || t.nominal < type->nominal)) type = &t;
+  if (type == nullptr) return image;
+  image.resize(std::size_t{type->nominal} * 512, '\0');
+  const int cylinders = type->nominal / (type->heads * type->sectors_per_track);
+  if (kind == 1) {
+    std::map<int, imd_record> records;
+    unread.assign(type->nominal, false);
+    for (std::size_t r = 0; r < 4; ++r) {
+      const std::size_t at = 32 + 4 * r;
+      const std::size_t first = le16(header, at), count = static_cast<uint8_t>(header[at + 2]);
+      const bool no_data = (static_cast<uint8_t>(header[at + 3]) & 1) == 0;
+      for (std::size_t k = first; k < first + count && k < type->nominal; ++k) {
+        records[static_cast<int>(k)] = no_data ? imd_record::unavailable : imd_record::data_error;
+        unread[k] = true;
+      }
+    }
+    std::string imd = imd_image(image, {cylinders, type->heads, type->sectors_per_track}, records);
+    for (const auto& [k, record] : records)
+      if (record == imd_record::unavailable) image.replace(std::size_t(k) * 512, 512, std::string(512, '\0'));
+    return imd;
+  }
+  // LibDsk writes by name: beside the workspace, whose folders are watched.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/spill_fuzz_" +
+                              std::to_string(::getpid()) + ".td0";
+  const std::string failed =
+      media::write_teledisk(scratch, reinterpret_cast<const unsigned char*>(image.data()), *type);
+  if (!failed.empty()) throw std::runtime_error("write a TeleDisk image: " + failed);
+  std::string td0;
+  int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail_setup("open the TeleDisk image");
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) td0.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  ::unlink(scratch.c_str());
+  return td0;
+}
+
 // The folder of path below the extraction folder, each folder on the way
 // made where it is missing; -1 where something else stands on the way.
 int folder_at(const layout& l, const std::string& path) {
@@ -516,6 +574,10 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
   input_parts parts = split(input);
   const std::string& header = parts.header;
   r.image = std::move(parts.image);
+  std::vector<bool> recorded_unread;
+  const std::string file = container_of(header, r.image, recorded_unread);
+  // A container the program decodes through LibDsk and the model cannot.
+  r.model.undecoded = file == r.image && starts_a_container(file);
   const std::string& image = r.image;
 
   const code_page_choice& page = code_pages[(static_cast<uint8_t>(header[0]) >> 2) & 7];
@@ -537,13 +599,13 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
     r.argument = r.image_inside ? std::string(image_name) : std::string("../") + image_name;
   }
   if (r.image_inside) {
-    make_file(l.out_fd, r.image_entry.c_str(), image, 0644);
+    make_file(l.out_fd, r.image_entry.c_str(), file, 0644);
     r.image_fd = ::openat(l.out_fd, r.image_entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (r.image_fd < 0) fail_setup("open the image");
     timespec times[2] = {outside_stamp, outside_stamp};
     ::futimens(r.image_fd, times);
   } else {
-    rewrite(l.image_fd, image);
+    rewrite(l.image_fd, file);
     r.image_fd = ::dup(l.image_fd);
   }
   struct stat st {};
@@ -566,6 +628,13 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
     r.model.map = map_mode != 2 && !image.empty() && image.size() % 512 == 0 ? model_input::map_kind::covering
                                                                               : model_input::map_kind::unread;
     if (r.model.map == model_input::map_kind::covering) r.model.unread_sectors = std::move(unread);
+  }
+  // The sectors a container records as unreadable count as a map's.
+  if (!recorded_unread.empty() && r.model.map != model_input::map_kind::unread) {
+    r.model.map = model_input::map_kind::covering;
+    r.model.unread_sectors.resize(recorded_unread.size(), false);
+    for (std::size_t k = 0; k < recorded_unread.size(); ++k)
+      r.model.unread_sectors[k] = r.model.unread_sectors[k] || recorded_unread[k];
   }
 
   uint8_t answers = static_cast<uint8_t>(header[16]);
