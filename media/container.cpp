@@ -84,8 +84,13 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
     c.refusal = "it cannot be decoded: damaged or truncated";
     return;
   }
+  // Not dsk_getgeom: it probes the sectors with a geometry taken from the
+  // boot sector, and a hostile one (an ImageDisk track of 1024-byte
+  // sectors under a parameter block of 512) ends it in a division by
+  // zero. The geometry is the container's own headers' (below); this one
+  // only serves to ask for them.
   DSK_GEOMETRY g{};
-  if (dsk_getgeom(drive, &g) != DSK_ERR_OK) dg_stdformat(&g, FMT_360K, nullptr, nullptr);
+  dg_stdformat(&g, FMT_360K, nullptr, nullptr);
   const track_shape first = shape_of(drive, g, 0, 0);
   if (first.sectors == 0) {
     c.refusal = "it holds no readable first track";
@@ -121,6 +126,24 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
   g.dg_sectors = static_cast<dsk_psect_t>(sectors);
   g.dg_secsize = first.sector_bytes;
   g.dg_secbase = first.lowest_sector;
+  // LibDsk reads a sector only at the data rate it was recorded at: the
+  // rate under which most sectors of the first track read is taken.
+  std::vector<unsigned char> probe(map_sector_bytes);
+  int best = -1;
+  dsk_rate_t chosen = RATE_SD;
+  for (dsk_rate_t rate : {RATE_SD, RATE_DD, RATE_HD, RATE_ED}) {
+    g.dg_datarate = rate;
+    int read = 0;
+    for (int32_t s = 0; s < sectors; ++s) {
+      const dsk_err_t r = dsk_pread(drive, &g, probe.data(), 0, 0, static_cast<dsk_psect_t>(g.dg_secbase + s));
+      if (r == DSK_ERR_OK || r == DSK_ERR_DATAERR) ++read;
+    }
+    if (read > best) {
+      best = read;
+      chosen = rate;
+    }
+  }
+  g.dg_datarate = chosen;
   const size_t total = static_cast<size_t>(cylinders) * heads * sectors;
   c.bytes.assign(total * map_sector_bytes, 0);
   c.status.assign(total, map_finished);
