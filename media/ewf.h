@@ -1,0 +1,31 @@
+// EnCase images (the Expert Witness Compression Format: a first segment
+// .E01, then .E02 ... found from it), read through libewf: the only module
+// that calls it. An EnCase image is recognised by its first bytes, never by
+// its file name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "media/container.h"
+
+namespace media {
+
+// The kind of an EnCase image, as the line naming the image shows it.
+inline constexpr const char* ewf_kind = "EnCase image";
+
+// Whether the first count bytes of a file start an EnCase segment.
+bool is_ewf(const unsigned char* head, size_t count);
+
+// Reads the EnCase image whose first segment is name, with the segments
+// that follow it. A sector the acquisition recorded as a read error, or in
+// a chunk whose stored checksum fails or that cannot be read, is unreadable;
+// the bytes libewf delivers for it are kept. stored_md5 is the MD5 the
+// image stores ("" when none), read_md5 that of the bytes. Refused (refusal
+// set, bytes empty): segments the library cannot open, one missing or
+// truncated, sectors other than 512 bytes, a medium of no sector or of more
+// than most_bytes.
+container_contents read_ewf(const std::string& name, int64_t most_bytes);
+
+}  // namespace media
