@@ -92,22 +92,17 @@ void create_file(extraction_run& run, const fat::entry& e) {
   run.totals.files = host::wrapping_add(run.totals.files, 1);
 }
 
-// The file gets its date and time while open, its attributes with the
-// archive bit after the close, through a second handle of the same file (by
-// name only when there is none).
+// The file gets its date and time once its last byte is written, then its
+// attributes with the archive bit, all through the one descriptor before
+// its close; a failure to set the attributes is asked about after the
+// close, as if they had been set after it.
 void finish_file(extraction_run& run, const fat::entry& e) {
   fwrite_joined(run.writes);
   uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
   if (error != 0) continue_or_stop(support::fill(time_not_set, {std::to_string(error), e.name}));
-  host::dos_file same_file;
-  (void)host::file_duplicate(run.file, same_file);
+  const uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
+  error = host::set_new_file_attributes(run.file, attributes).code;
   support::close_file(run.file);
-
-  uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
-  error = (same_file.fd >= 0 ? host::set_new_file_attributes(same_file, attributes)
-                             : host::set_file_attributes(e.name, attributes))
-              .code;
-  (void)host::file_close(same_file);
   if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
   manifest_file(run.hashes, e.path);
   report_damaged_entry(e, run.totals.unreadable);
@@ -127,22 +122,23 @@ void end(void* context, const fat::entry& e) {
     finish_file(run_of(context), e);
 }
 
-// One piece's transfer. From the image in memory its write is put off and
-// joined with the next ones; otherwise what was put off is written first,
-// and the piece is read into the block and written at once. Every transfer
-// writes all its bytes or stops the program.
+// One piece's transfer, put off and joined with the next ones: from the
+// image in memory, or copied from the image file where it is not held
+// there. Every transfer writes all its bytes or stops the program.
 void write_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
   extraction_run& run = run_of(context);
   run.totals.bytes += p.count;
-  if (const unsigned char* data = host::file_view(run.image.file, p.offset, p.count)) {
-    manifest_bytes(run.hashes, data, p.count);
-    fwrite_later(run.writes, run.file, data, p.count);
+  const unsigned char* data = host::file_view(run.image.file, p.offset, p.count);
+  if (data == nullptr && run.hashes.given) {
+    // The manifest needs the bytes themselves: read, hashed, written.
+    fwrite_joined(run.writes);
+    media::read_image(run.image, p.offset, run.block, p.count);
+    manifest_bytes(run.hashes, run.block, p.count);
+    support::fwrite(run.file, run.block, p.count);
     return;
   }
-  fwrite_joined(run.writes);
-  media::read_image(run.image, p.offset, run.block, p.count);
-  manifest_bytes(run.hashes, run.block, p.count);
-  support::fwrite(run.file, run.block, p.count);
+  if (data != nullptr) manifest_bytes(run.hashes, data, p.count);
+  fwrite_later(run.writes, run.file, run.image, p.offset, data, p.count);
 }
 
 // The line of the damage, and its question where it asks; what was put off

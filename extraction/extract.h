@@ -15,6 +15,7 @@
 #include "extraction/bad_sectors.h"
 #include "extraction/joined_writes.h"
 #include "extraction/manifest.h"
+#include "fat/layout.h"
 #include "fat/walk.h"
 #include "host/files.h"
 #include "media/image.h"
@@ -38,7 +39,7 @@ struct extraction_run {
   host::dos_file file;          // the file being written
   joined_writes writes;         // its writes put off
   std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered
-  uint8_t block[2 * host::fat_sector_bytes];  // a piece read from an image not in memory
+  uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory, for the manifest
 };
 
 // The line that shows a volume label.

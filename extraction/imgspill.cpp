@@ -65,9 +65,9 @@ const char* const help_text[] = {
     "in the current directory, with their sizes, dates, times and attributes, and",
     "reports damage it finds in the image's FAT.",
     "",
-    "  imgspill [-C folder] [--manifest file] [--bad-sectors map] filename",
-    "  imgspill --list [--manifest file] [--bad-sectors map] filename",
-    "  imgspill --test [--bad-sectors map] filename",
+    "  imgspill [--dos-names] [-C folder] [--manifest file] [--bad-sectors map] filename",
+    "  imgspill --list [--dos-names] [--manifest file] [--bad-sectors map] filename",
+    "  imgspill --test [--dos-names] [--bad-sectors map] filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
     "    name beginning with \"-\" is given as ./-name or after \"--\".",
@@ -81,12 +81,16 @@ const char* const help_text[] = {
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
     "    nothing. --list and --test end with 2 when they found damage.",
+    "  --dos-names: the short names exactly as DOS shows them (MYDOCU~1), in place",
+    "    of the long names (as Windows 95 and later and Linux write them) and of",
+    "    the lower case that Windows NT marks in short names.",
     "",
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
     "the input answers N.",
-    "Dates and times of the files are local time in the time zone of TZ. Names",
-    "are read in DOS code page 437, or in the one DOS_CODEPAGE names (850, ...).",
+    "Dates and times of the files are local time in the time zone of TZ. Short",
+    "names are read in DOS code page 437, or in the one DOS_CODEPAGE names (850,",
+    "...).",
     "--version shows the version of IMGSPILL.",
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
     "IMGSPILL makes itself and an N answer; the system's error number after a",
@@ -98,7 +102,7 @@ const char* const help_text[] = {
 // --bad-sectors, -C and --manifest take the next parameter whole as their
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
-enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted };
+enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names };
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
@@ -112,6 +116,7 @@ constexpr support::command_row rows[] = {
     {"-C", support::row_match::option, support::row_action::value, directory},
     {"--directory", support::row_match::option, support::row_action::value, directory},
     {"--manifest", support::row_match::option, support::row_action::value, manifest_file_name},
+    {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
 };
 
 // What the command line asks for.
@@ -122,6 +127,7 @@ struct spill_settings {
   std::string manifest;   // --manifest
   bool list = false;
   bool test = false;
+  fat::naming naming;     // --dos-names
 };
 
 // Stops for a command line that asks for nothing the program can do.
@@ -140,6 +146,7 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == manifest_file_name) s.manifest = g.value;
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
+    if (g.id == dos_names) s.naming.dos_names = true;
   }
   if (given.names.size() != 1) support::stop(one_parameter);
   s.image = given.names[0];
@@ -240,7 +247,7 @@ void run() {
 
   if (settings.list) {
     listing_run run(img, hashes);
-    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, listing_sink(run));
+    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, listing_sink(run), settings.naming);
     media::close_image(img);
     show_listing(run);
     report_damage_totals(unreadable, {}, lost,
@@ -251,7 +258,7 @@ void run() {
   }
   if (settings.test) {
     test_run run;
-    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, test_sink(run));
+    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, test_sink(run), settings.naming);
     media::close_image(img);
     const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
     if (lost.empty()) fat::check_fat(table, layout);
@@ -265,7 +272,7 @@ void run() {
 
   extraction_run extraction(img, hashes);
   const std::vector<fat::lost_directory> lost =
-      fat::walk(img, layout, table, unreadable, extraction_sink(extraction));
+      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), settings.naming);
   media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.

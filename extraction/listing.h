@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extraction/manifest.h"
+#include "fat/layout.h"
 #include "fat/walk.h"
 #include "host/fat_layout.h"
 #include "media/image.h"
@@ -36,7 +37,7 @@ struct listing_run {
   int32_t dirs = 0;
   int64_t bytes = 0;     // the files' recorded sizes
   int32_t damaged = 0;   // entries with a mark
-  uint8_t block[2 * host::fat_sector_bytes];  // a piece read from an image not in memory
+  uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };
 
 // The sink that lists, with run as its context.

@@ -10,6 +10,13 @@ namespace {
 
 constexpr std::string::size_type max_name = 79;
 
+// The letters A to Z of text in lower case; every other byte stays, so that
+// a name in any code page keeps its own characters.
+void lower_ascii(std::string& text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
 }  // namespace
 
 dir_entry load_dir_entry(const uint8_t* raw) {
@@ -34,8 +41,14 @@ std::string fix_name(std::string name, std::string ext) {
   return joined;
 }
 
-std::string entry_name(const dir_entry& d) {
-  return host::host_name(fix_name(std::string(d.name, sizeof d.name), std::string(d.ext, sizeof d.ext)));
+std::string entry_name(const dir_entry& d, bool dos_names) {
+  std::string name(d.name, sizeof d.name), ext(d.ext, sizeof d.ext);
+  const uint8_t case_flags = d.reserved[host::de_case - host::de_reserved];
+  if (!dos_names) {
+    if (case_flags & host::case_lower_name) lower_ascii(name);
+    if (case_flags & host::case_lower_ext) lower_ascii(ext);
+  }
+  return host::host_name(fix_name(name, ext));
 }
 
 std::string label_text(const dir_entry& d) {

@@ -33,9 +33,10 @@ dir_entry load_dir_entry(const uint8_t* raw);
 // characters in every code page host::open_code_page takes.
 std::string fix_name(std::string name, std::string ext);
 
-// The name an entry is made and shown under: fix_name of its fields, as a
-// Linux name in UTF-8 (host::host_name).
-std::string entry_name(const dir_entry& d);
+// The short name of an entry: fix_name of its fields, as a Linux name in
+// UTF-8 (host::host_name). Unless dos_names, a name or an extension that
+// byte 12 marks as lower case has its letters A to Z in lower case.
+std::string entry_name(const dir_entry& d, bool dos_names);
 
 // The text of a volume label entry: its 11 name bytes in UTF-8.
 std::string label_text(const dir_entry& d);

@@ -52,7 +52,7 @@ host::volume_layout read_layout(media::image& img) {
   l.z_offset_data = static_cast<int32_t>(uint32_t(l.z_offset_dir) +
                                          uint32_t(host::dir_entry_bytes) * uint32_t(l.z_num_dir) + uint32_t(reserved));
 
-  bool accepted = host::plausible_parameter_block(p) && p.bytes_per_sector == sector_size && l.z_clus <= 2 &&
+  bool accepted = host::plausible_parameter_block(p) && p.bytes_per_sector == sector_size && l.z_clus <= max_sectors_per_cluster &&
                   l.z_num_dir >= 16 && l.z_num_dir <= 2048 && p.num_fats <= 2;
   if (accepted) {
     l.usable_data = disk_size - l.z_offset_data;

@@ -8,12 +8,17 @@
 
 namespace fat {
 
+// The largest cluster the program reads: 64 sectors, 32 KB.
+constexpr int32_t max_sectors_per_cluster = 64;
+constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * host::fat_sector_bytes;
+
 // Reads the boot sector of the open image and returns the volume's layout.
 // A disk of the first DOS version is named by a warning line first. Stops
 // the program (exit code 1) with the values it was judged by when the disk
 // type cannot be recognised: beyond the check of every reader
-// (host/fat_layout.h), sectors of 512 bytes, 1 or 2 sectors a cluster, 16
-// to 2048 root directory entries and 1 or 2 FAT copies.
+// (host/fat_layout.h), sectors of 512 bytes, 1 to max_sectors_per_cluster
+// sectors a cluster, 16 to 2048 root directory entries and 1 or 2 FAT
+// copies.
 host::volume_layout read_layout(media::image& img);
 
 }  // namespace fat

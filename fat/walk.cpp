@@ -3,7 +3,11 @@
 #include <string_view>
 #include <utility>
 
+#include "fat/layout.h"
+#include "fat/long_name.h"
+#include "host/console.h"
 #include "host/runtime.h"
+#include "support/printable.h"
 #include "support/support.h"
 
 namespace fat {
@@ -17,19 +21,29 @@ constexpr std::string_view taken_in_chain =
 constexpr std::string_view size_mismatch = "**** EOF and file size don't match in file {name}";
 constexpr std::string_view entries_after_end = "**** Last dir entry found, but more clusters for dir {name}";
 constexpr std::string_view root_directory = "the root directory";
+constexpr std::string_view long_name_dots =
+    "!!!! WARNING - Long name \"{long}\" cannot be a Linux name, made as {path}";
+constexpr std::string_view long_name_too_long =
+    "!!!! WARNING - Long name \"{long}\" is longer than {limit} bytes, made as {path}";
 
-// The largest cluster the walk reads a directory from: 2 sectors.
-constexpr int32_t max_cluster_bytes = 2 * host::fat_sector_bytes;
+// The longest name a Linux folder holds, in bytes.
+constexpr std::string::size_type longest_linux_name = 255;
+
+// The most a file keeps of the last cluster of a chain that ends before its
+// size: the whole cluster, and at least 1024 bytes (running on into the
+// image bytes behind a smaller one).
+constexpr int32_t least_short_piece = 2 * host::fat_sector_bytes;
 
 struct walk_state {
   walk_state(media::image& i, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
-             const sink& sk)
-      : img(i), layout(l), table(t), unreadable(u), s(sk) {}
+             const sink& sk, const naming& n)
+      : img(i), layout(l), table(t), unreadable(u), s(sk), names(n) {}
   media::image& img;
   const host::volume_layout& layout;
   fat_table& table;
   const media::unreadable_sectors& unreadable;
   const sink& s;
+  const naming& names;
   std::string path;       // the directories entered, each followed by "/"; "" in the root
   int16_t level = 0;      // directories entered
   std::vector<lost_directory> lost;
@@ -81,13 +95,12 @@ bool lost_entry(walk_state& w, int32_t offset) {
 
 // The count of the last cluster's piece of a chain whose size does not
 // match: what is left of the recorded size, never below 0 (the chain was
-// longer than the size needs: nothing more) and never above the largest
-// cluster (the chain ended too early: the file keeps that many bytes from
-// the start of the last cluster, running on into the image bytes behind
-// it).
-uint16_t last_piece_count(int32_t remaining_bytes) {
+// longer than the size needs: nothing more) and never above the larger of
+// the cluster and least_short_piece (the chain ended too early).
+uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
+  const int32_t most = cluster_bytes > least_short_piece ? cluster_bytes : least_short_piece;
   if (remaining_bytes <= 0) return 0;
-  if (remaining_bytes > max_cluster_bytes) return max_cluster_bytes;
+  if (remaining_bytes > most) return static_cast<uint16_t>(most);
   return static_cast<uint16_t>(remaining_bytes);
 }
 
@@ -120,7 +133,7 @@ void follow_file_chain(walk_state& w, entry& e) {
         c.damage = damage_kind::size_mismatch;
         c.short_chain = remaining_bytes > cluster_bytes;
         c.at = c.pieces.size();
-        count = last_piece_count(remaining_bytes);
+        count = last_piece_count(remaining_bytes, cluster_bytes);
       }
       if (count > 0) c.pieces.push_back({clus, offset, count});
     } else {
@@ -132,11 +145,11 @@ void follow_file_chain(walk_state& w, entry& e) {
   for (const chain_piece& p : c.pieces) e.unreadable += media::unreadable_in(w.unreadable, p.offset, p.count);
 }
 
-void walk_file(walk_state& w, const dir_entry& d) {
+void walk_file(walk_state& w, const dir_entry& d, std::string name) {
   entry e;
   e.kind = entry_kind::file;
   e.stored = d;
-  e.name = entry_name(d);
+  e.name = std::move(name);
   e.path = w.path + e.name;
   e.level = static_cast<int16_t>(w.level + 1);
   follow_file_chain(w, e);
@@ -153,17 +166,48 @@ void walk_file(walk_state& w, const dir_entry& d) {
   s.end(s.context, e);
 }
 
-void walk_subdirectory(walk_state& w, const dir_entry& d);
+void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name);
 
-// Classifies one entry and hands it on. finished becomes true only for the
-// end-of-directory entry.
-void walk_entry(walk_state& w, dir_entry d, bool& finished) {
+// The name a file or folder is made under: its long name where the slots in
+// front of it give one and it can be a Linux name (with one line where it
+// cannot), otherwise its short name.
+std::string name_of(walk_state& w, const dir_entry& d, const uint8_t* raw, const long_name_run& slots) {
+  std::string short_name = entry_name(d, w.names.dos_names);
+  if (w.names.dos_names) return short_name;
+  const std::u16string long_name = long_name_of(slots, raw + host::de_name);
+  if (long_name.empty()) return short_name;
+  std::string name = utf8_of(long_name);
+  for (char& c : name)
+    if (c == '/') c = '_';
+  if (name == "." || name == "..") {
+    host::console_line(support::printable(support::fill(long_name_dots, {name, w.path + short_name})));
+    return short_name;
+  }
+  if (name.size() > longest_linux_name) {
+    host::console_line(support::printable(
+        support::fill(long_name_too_long, {name, std::to_string(longest_linux_name), w.path + short_name})));
+    return short_name;
+  }
+  return name;
+}
+
+// Classifies the entry stored at raw and hands it on. slots are the
+// long-name slots in front of it in its directory; every entry but a slot
+// ends them. finished becomes true only for the end-of-directory entry.
+void walk_entry(walk_state& w, const uint8_t* raw, long_name_run& slots, bool& finished) {
   finished = false;
+  dir_entry d = load_dir_entry(raw);
   uint8_t first = static_cast<uint8_t>(d.name[0]);
   if (first == host::name_end_of_directory) {
     finished = true;
     return;
   }
+  if (is_long_name_slot(raw)) {
+    if (!w.names.dos_names) take_slot(slots, raw);
+    return;
+  }
+  const long_name_run in_front = std::move(slots);
+  slots = long_name_run{};
   if (first == host::name_e5)
     d.name[0] = static_cast<char>(host::name_deleted);
   else if (first == host::name_dot || first == host::name_deleted)
@@ -176,9 +220,9 @@ void walk_entry(walk_state& w, dir_entry d, bool& finished) {
     e.level = static_cast<int16_t>(w.level + 1);
     w.s.label(w.s.context, e);
   } else if (d.attr & host::attr_directory) {
-    walk_subdirectory(w, d);
+    walk_subdirectory(w, d, name_of(w, d, raw, in_front));
   } else {
-    walk_file(w, d);
+    walk_file(w, d, name_of(w, d, raw, in_front));
   }
 }
 
@@ -187,13 +231,14 @@ void walk_entry(walk_state& w, dir_entry d, bool& finished) {
 // an ancestor, or shares its clusters with another directory) is not
 // walked again. After a decision to go on, the chain ends at its damage.
 void walk_directory_clusters(walk_state& w, entry& e) {
+  long_name_run slots;  // a long name's slots may run on into the next cluster
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   uint16_t clus = e.stored.first_clus;
   if (kind_of_cluster(clus) == cluster_kind::data && w.table.taken[clus]) {
     ask(w, {damage_kind::cross_linked, taken_link, e});
     return;
   }
-  uint8_t block[max_cluster_bytes];  // one cluster of entries
+  std::vector<uint8_t> block(static_cast<std::size_t>(cluster_bytes));  // one cluster of entries, on each level
   std::vector<uint16_t> own;         // the clusters of the chain so far
   bool finished = false;
   while (!finished) {
@@ -211,12 +256,15 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     uint16_t next_clus = take(w.table, clus);
     if (last_in_chain(next_clus)) finished = true;
     const int32_t offset = host::cluster_offset(w.layout, clus);
-    media::read_image(w.img, offset, block, static_cast<uint16_t>(cluster_bytes));
+    media::read_image(w.img, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
     e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
     int32_t i = 0;
     bool last_entry = false;
     do {
-      if (!lost_entry(w, offset + i * dir_entry_size)) walk_entry(w, load_dir_entry(block + i * dir_entry_size), last_entry);
+      if (lost_entry(w, offset + i * dir_entry_size))
+        slots = long_name_run{};
+      else
+        walk_entry(w, block.data() + i * dir_entry_size, slots, last_entry);
       ++i;
     } while (i < w.layout.z_clus * 16 && !last_entry);
     if (last_entry && !finished) ask(w, {damage_kind::entries_after_end, 0, e});
@@ -224,11 +272,11 @@ void walk_directory_clusters(walk_state& w, entry& e) {
   }
 }
 
-void walk_subdirectory(walk_state& w, const dir_entry& d) {
+void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name) {
   entry e;
   e.kind = entry_kind::directory;
   e.stored = d;
-  e.name = entry_name(d);
+  e.name = std::move(name);
   e.path = w.path + e.name;
   e.level = static_cast<int16_t>(w.level + 1);
   w.s.begin(w.s.context, e);
@@ -292,16 +340,19 @@ std::string_view damage_mark(const damage& d) {
 bool damage_asks(damage_kind kind) { return kind != damage_kind::none && kind != damage_kind::bad_cluster; }
 
 std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
-                                 const media::unreadable_sectors& u, const sink& s) {
-  walk_state w{img, l, t, u, s};
+                                 const media::unreadable_sectors& u, const sink& s, const naming& names) {
+  walk_state w{img, l, t, u, s, names};
   int32_t seek_pos = l.z_offset_dir;
   bool final = false;
   int32_t i = 0;
+  long_name_run slots;
   do {
-    if (!lost_entry(w, seek_pos)) {
+    if (lost_entry(w, seek_pos)) {
+      slots = long_name_run{};
+    } else {
       uint8_t raw[dir_entry_size] = {};
       media::read_image(img, seek_pos, raw, dir_entry_size);
-      walk_entry(w, load_dir_entry(raw), final);
+      walk_entry(w, raw, slots, final);
     }
     ++i;
     seek_pos += dir_entry_size;

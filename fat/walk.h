@@ -65,7 +65,9 @@ struct file_chain {
 struct entry {
   entry_kind kind = entry_kind::file;
   dir_entry stored;          // its 32 bytes, a first name byte 05h made E5h
-  std::string name;          // the name it is made and shown under (entry_name); a label's text (label_text)
+  std::string name;          // the name it is made and shown under, in UTF-8: its long name, or its short
+                             // name (entry_name); a label's text (label_text). The one name of the entry
+                             // that every line and every sink shows.
   std::string path;          // from the root: the folders above it and its name, joined by "/"
   int16_t level = 0;         // directories above it below the root, plus 1: 1 in the root directory
   file_chain chain;          // a file's; empty for directories, whose chain is followed as they are walked
@@ -107,6 +109,14 @@ struct sink {
   void (*end)(void* context, const entry& e);
 };
 
+// How the walk names the entries it makes records of.
+struct naming {
+  // The short names exactly as stored, the long-name slots passed over
+  // silently; otherwise a long name where the slots give a whole one, and
+  // the lower-case flags of byte 12 applied to a short name.
+  bool dos_names = false;
+};
+
 // A directory whose entries in unreadable sectors the walk passed over
 // (their bytes are zeros, no end of the directory).
 struct lost_directory {
@@ -114,10 +124,12 @@ struct lost_directory {
   int32_t sectors = 0;
 };
 
-// Walks the whole tree of the volume in img and hands every entry to s.
-// Returns the directories that lost entries, in the order the walk met
-// their losses; none without unreadable sectors.
+// Walks the whole tree of the volume in img and hands every entry to s,
+// named as names says. A long name that cannot be a Linux name ("." or
+// "..", or longer than 255 bytes) is shown in a warning line, and the entry
+// gets its short name. Returns the directories that lost entries, in the
+// order the walk met their losses; none without unreadable sectors.
 std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
-                                 const media::unreadable_sectors& u, const sink& s);
+                                 const media::unreadable_sectors& u, const sink& s, const naming& names = {});
 
 }  // namespace fat

@@ -52,6 +52,15 @@ constexpr uint8_t attr_system = 0x04;
 constexpr uint8_t attr_volume = 0x08;     // the volume label, no file
 constexpr uint8_t attr_directory = 0x10;
 constexpr uint8_t attr_archive = 0x20;
+// Read-only, hidden, system and volume label at once: no entry of its own,
+// but a slot of the long name of the short entry behind it.
+constexpr uint8_t attr_long_name = 0x0F;
+
+// Byte 12 of a short entry without a long name: its name or extension, stored
+// in capitals, is in lower case.
+constexpr size_t de_case = 12;               // 1, the first byte of the reserved ones
+constexpr uint8_t case_lower_name = 0x08;
+constexpr uint8_t case_lower_ext = 0x10;
 
 // Marks in the first byte of a directory entry's name.
 constexpr uint8_t name_end_of_directory = 0x00;  // this entry and all after it are free

@@ -99,7 +99,7 @@ outcome file_create(dos_file& f, const std::string& name) {
 outcome file_create_absent(dos_file& f, const std::string& name) {
   int at = current_directory();
   if (at < 0) return failure(errno, io_kind::open);
-  int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failure(errno, io_kind::open);
   f.fd = fd;
   return {};
@@ -120,7 +120,7 @@ outcome file_create_new(dos_file& f, const std::string& name, const dos_file& ke
     return failure(errno, io_kind::open);
   }
   // O_EXCL: whatever appears under the name in between is not opened.
-  int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failure(errno, io_kind::open);
   f.fd = fd;
   return {};
@@ -299,13 +299,30 @@ counted<int32_t> file_size(dos_file& f) {
   return {st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size), {}};
 }
 
-outcome file_duplicate(const dos_file& f, dos_file& copy) {
+counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count) {
+  if (from.fd < 0 || to.fd < 0) return {0, not_open};
+  if (from.loaded || pos < 0) return {0, failure(EINVAL, io_kind::read)};
+  loff_t at = pos;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::copy_file_range(from.fd, &at, to.fd, nullptr, count - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {done, failure(errno, io_kind::write)};
+    if (n == 0) break;  // the end of from
+    done += static_cast<size_t>(n);
+  }
+  return {done, {}};
+}
+
+outcome file_take_back(dos_file& f, size_t bytes) {
   if (f.fd < 0) return not_open;
-  int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return failure(errno, io_kind::open);
-  copy.fd = fd;
+  off_t end = ::lseek(f.fd, -static_cast<off_t>(bytes), SEEK_CUR);
+  if (end < 0) return failure(errno, io_kind::write);
+  if (::ftruncate(f.fd, end) != 0) return failure(errno, io_kind::write);
   return {};
 }
+
+bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 outcome file_close(dos_file& f) {
   if (f.fd < 0) return not_open;

@@ -48,7 +48,7 @@ outcome file_create(dos_file& f, const std::string& name);
 // by entries of an image: name is one entry of that directory, and nothing
 // that stands under that name is followed, opened or emptied.
 
-// Creates name as a new, empty regular file for reading and writing when
+// Creates name as a new, empty regular file, open for writing only, when
 // nothing at all stands under that name, in one step. Success when it did;
 // error EEXIST (code 5) when the name is taken by an entry of any type,
 // owner or mode (a file that cannot be opened, a read-only file, a running
@@ -56,7 +56,7 @@ outcome file_create(dos_file& f, const std::string& name);
 // replaces it; any other failure with the code file_create_new would give.
 outcome file_create_absent(dos_file& f, const std::string& name);
 
-// Creates name as a new, empty regular file for reading and writing. An
+// Creates name as a new, empty regular file, open for writing only. An
 // entry of that name is removed first and the file made anew, so that
 // what a link points to, and the other names of a file, are never written;
 // a read-only file, or one that cannot be opened, is replaced like any
@@ -119,9 +119,24 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
 // The size in bytes (0 after an error).
 counted<int32_t> file_size(dos_file& f);
 
-// Opens a second handle of the open file f in copy, for work on the file
-// after f is closed (closing f still reports what closing reports).
-outcome file_duplicate(const dos_file& f, dos_file& copy);
+// Copies count bytes from byte offset pos of the file from to the current
+// position of to inside the system, without passing them through memory
+// (and sharing the blocks where the file system can), and returns the bytes
+// copied: all of them, or fewer where the copy stopped, with the failure
+// that stopped it (a full disk, for one; the count is then what was copied
+// before). The position of from stays. Refused with error EXDEV, EINVAL,
+// ENOSYS or EOPNOTSUPP and nothing copied where the system cannot copy
+// between the two, and with EINVAL, without asking the system, when from
+// is loaded (its reads are served from memory, which is what it holds).
+counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count);
+
+// Takes the last bytes bytes out of f, a file written in order from its
+// start and positioned at its end: its size and its position go back by
+// bytes.
+outcome file_take_back(dos_file& f, size_t bytes);
+
+// True for the error numbers with which file_copy refuses to copy at all.
+bool copy_refused(int error);
 
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);

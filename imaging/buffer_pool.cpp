@@ -1,5 +1,6 @@
 #include "imaging/buffer_pool.h"
 
+#include <cstddef>
 #include <string>
 
 #include "host/console.h"
@@ -14,13 +15,15 @@ uint16_t buffer_count(int32_t obtainable) { return static_cast<uint16_t>(obtaina
 buffer_pool setup_buffer_pool() {
   const uint16_t count = buffer_count(host::memory_available());
   if (count == 0) fatal_stop(std::string("Insufficient memory to allocate any buffers, ") + program.name + " failed");
+  // One block for the whole pool: the system hands its pages over as the
+  // transfers first fill them, not before. Every buffer starts at a
+  // multiple of 512 bytes in it, as direct transfers need.
+  host::memory_block block = host::memory_allocate(int32_t{count} * buffer_size);
+  // Counted as obtainable, yet refused by the system: a heap overflow.
+  if (block.start == nullptr) host::run_time_error(block.error, "allocating the transfer buffers");
   buffer_pool pool;
-  for (; pool.count < count; ++pool.count) {
-    host::memory_block block = host::memory_allocate(buffer_size);
-    // Counted as obtainable, yet refused by the system: a heap overflow.
-    if (block.start == nullptr) host::run_time_error(block.error, "allocating the transfer buffers");
-    pool.buffers[pool.count] = static_cast<uint8_t*>(block.start);
-  }
+  for (; pool.count < count; ++pool.count)
+    pool.buffers[pool.count] = static_cast<uint8_t*>(block.start) + std::size_t{pool.count} * buffer_size;
   host::console_line(">> " + std::to_string(count) + " buffers allocated = " +
                      std::to_string(int32_t{count} * buffer_size) + " bytes.");
   return pool;

@@ -14,7 +14,7 @@
 #include "imaging/buffer_pool.h"
 #include "imaging/checkio.h"
 #include "imaging/fatal_stop.h"
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 #include "imaging/progress.h"

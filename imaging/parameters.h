@@ -14,7 +14,7 @@ namespace imaging {
 
 // What the command line asks for, once process_parameters has read it.
 struct command_settings {
-  char drive = 'A';                        // the drive letter, 'A' or 'B' (media.h: drive_number)
+  char drive = 'A';                        // the drive letter, 'A' or 'B' (floppy.h: drive_number)
   std::string file_name = "FLOPPYA.FIL";   // the image file, whole, at most host::max_name_length characters
   bool pause = false;                      // DSKSNAP only: pause after the identification
   bool rescue = false;                     // DSKSNAP only (--rescue): unreadable sectors do not end the run

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 #include "media/rescue_map.h"
 
 namespace imaging {

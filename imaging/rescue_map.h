@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 #include "media/rescue_map.h"
 
 namespace imaging {

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "imaging/buffer_pool.h"
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 
 namespace imaging {
 
 struct transfer {
-  char drive;                // the drive letter; drive_number (media.h) for the host's calls
+  char drive;                // the drive letter; drive_number (floppy.h) for the host's calls
   const floppy_type* type;   // the floppy identified; never nullptr
   uint16_t sectors;          // logical sectors to move: the type's nominal count
   buffer_pool pool;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 
 namespace imaging {
 

@@ -1,11 +1,14 @@
-// The eight standard floppy types: their sector counts and geometry, and
-// the sector counts the floppy programs accept as each.
+// The ten floppy types: their sector counts and geometry, and the sector
+// counts the floppy programs accept as each.
 #pragma once
 
 #include <cstdint>
 
 namespace media {
 
+// The accepted ranges overlap no other row: each is nine tenths of its
+// nominal count up to the nominal count, but for 1.72Mb, whose range starts
+// above the 1.68Mb row.
 struct floppy_type {
   uint16_t lowest;    // disk_size accepted: nine tenths of nominal ...
   uint16_t highest;   // ... to nominal, both inclusive
@@ -15,7 +18,7 @@ struct floppy_type {
   uint8_t sectors_per_track;
 };
 
-constexpr int floppy_type_count = 8;
+constexpr int floppy_type_count = 10;
 extern const floppy_type floppy_types[floppy_type_count];
 
 // The type of cylinders × heads × sectors_per_track sectors of 512 bytes,

@@ -100,7 +100,9 @@ TEST(DirectoryWalk, LabelsAndLongNameEntries) {
   spill_folder s;
   run_result r = s.spill(img);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(lines_of(r.out), complete({"Volume label = ABCDEF     ", "Volume label = Ah?e?l??l??"}, 0, 0, 0));
+  // A slot (attribute 0Fh) with no short entry behind it is passed over: no
+  // label line.
+  EXPECT_EQ(lines_of(r.out), complete({"Volume label = ABCDEF     "}, 0, 0, 0));
   EXPECT_TRUE(s.tree().empty());
 }
 

@@ -47,6 +47,29 @@ entry file_entry(const std::string& name83, uint16_t first_clus, uint32_t size, 
   return e;
 }
 
+std::vector<std::string> long_name_slots(const std::u16string& name, const std::string& short11) {
+  uint8_t sum = 0;
+  for (char c : field(short11, 11)) sum = static_cast<uint8_t>((sum >> 1) + ((sum & 1) << 7) + static_cast<uint8_t>(c));
+  const size_t count = (name.size() + 12) / 13;
+  if (count == 0 || count > 20) throw std::invalid_argument("a long name of 1 to 20 slots");
+  // The name, its 0000h terminator where it does not fill the last slot,
+  // then FFFFh.
+  std::u16string chars = name;
+  if (chars.size() < count * 13) chars += u'\0';
+  chars.resize(count * 13, u'\xFFFF');
+  const size_t places[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::vector<std::string> slots;
+  for (size_t ordinal = count; ordinal >= 1; --ordinal) {
+    std::string raw(32, '\0');
+    raw[0] = static_cast<char>(ordinal | (ordinal == count ? 0x40 : 0));
+    raw[11] = 0x0F;
+    raw[13] = static_cast<char>(sum);
+    for (size_t i = 0; i < 13; ++i) put16(raw, places[i], chars[(ordinal - 1) * 13 + i]);
+    slots.push_back(raw);
+  }
+  return slots;
+}
+
 entry dir_entry(const std::string& name83, uint16_t first_clus) {
   return file_entry(name83, first_clus, 0, 0x10);
 }
@@ -117,10 +140,16 @@ fat_image& fat_image::put(uint16_t where, int index, const entry& e) {
   raw.replace(host::de_name, 8, field(e.name, 8));
   raw.replace(host::de_ext, 3, field(e.ext, 3));
   raw[host::de_attr] = static_cast<char>(e.attr);
+  raw[12] = static_cast<char>(e.case_flags);
   put16(raw, host::de_upd_time, e.upd_time);
   put16(raw, host::de_upd_date, e.upd_date);
   put16(raw, host::de_first_clus, e.first_clus);
   put32(raw, host::de_file_size, e.file_size);
+  return put_raw(where, index, raw);
+}
+
+fat_image& fat_image::put_raw(uint16_t where, int index, const std::string& raw) {
+  if (raw.size() != host::dir_entry_bytes) throw std::invalid_argument("an entry is 32 bytes");
   int32_t base = where == root ? offset_dir : cluster_offset(where);
   size_t at = static_cast<size_t>(base) + static_cast<size_t>(index) * host::dir_entry_bytes;
   if (at + host::dir_entry_bytes > image.size()) throw std::out_of_range("entry beyond the image");

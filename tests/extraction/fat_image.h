@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // The parameter block as written into the boot sector.
 struct boot_fields {
@@ -26,6 +27,7 @@ struct entry {
   std::string name;
   std::string ext;
   uint8_t attr = 0;
+  uint8_t case_flags = 0;  // byte 12: 08h name, 10h extension in lower case
   uint16_t upd_time = 0;
   uint16_t upd_date = 0;
   uint16_t first_clus = 0;
@@ -46,6 +48,12 @@ entry raw_entry(const std::string& name8, const std::string& ext3, uint8_t attr,
 entry file_entry(const std::string& name83, uint16_t first_clus, uint32_t size, uint8_t attr = 0);
 entry dir_entry(const std::string& name83, uint16_t first_clus);
 entry label_entry(const std::string& label11);
+
+// The long-name slots of name (UTF-16, at most 20 slots' worth) for the
+// short entry whose 11 name bytes as stored are short11, 32 bytes each in
+// the order they are stored: the slot with the last-slot flag first, down
+// to ordinal 1, which stands right in front of the short entry.
+std::vector<std::string> long_name_slots(const std::u16string& name, const std::string& short11);
 
 uint16_t dos_date(int year, int month, int day);
 uint16_t dos_time(int hour, int minute, int second);
@@ -69,6 +77,9 @@ struct fat_image {
   fat_image& data(uint16_t clus, const std::string& bytes);
   // The entry at an index of the root directory or of a directory cluster.
   fat_image& put(uint16_t where, int index, const entry& e);
+  // 32 bytes as given at an index of the root directory or of a directory
+  // cluster.
+  fat_image& put_raw(uint16_t where, int index, const std::string& raw);
   // The "." and ".." entries at the start of a directory cluster.
   fat_image& dots(uint16_t clus, uint16_t parent_clus);
   // A file in one go: its entry, its data and a chain over the clusters.

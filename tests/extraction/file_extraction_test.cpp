@@ -377,3 +377,56 @@ TEST(FileExtraction, DiskFullAtEveryPointOfAFile) {
 }
 
 }  // namespace
+
+// An image file too large to be held in memory (a floppy's sectors followed
+// by more): its files' clusters are copied from it inside the system, with
+// every outcome as from memory: the bytes of a chain out of order and of
+// clusters that follow each other, and the disk filling up between or
+// inside clusters, with the report of the cluster it meets and the file
+// keeping exactly what was written before.
+TEST(FileExtraction, ImageTooLargeForMemory) {
+  constexpr size_t image_bytes = 5 * 1024 * 1024;
+  struct {
+    const char* what;
+    uint8_t clus;      // sectors per cluster
+    int limit_blocks;  // of 512 bytes; -1: no limit
+    const char* requested;
+    const char* wrote;
+    size_t kept;
+  } cases[] = {
+      {"no limit", 1, -1, "", "", 5000},
+      {"between one-sector clusters", 1, 3, "512", "0", 1536},
+      {"inside a two-sector cluster", 2, 3, "1024", "512", 1536},
+      {"between two-sector clusters", 2, 4, "1024", "0", 2048},
+      {"inside the second run of clusters", 1, 7, "512", "0", 3584},
+      {"before the first byte", 1, 0, "512", "0", 0},
+  };
+  for (const auto& c : cases) {
+    boot_fields b;
+    b.sectors_per_cluster = c.clus;
+    b.total_sectors = 720;
+    b.sectors_per_fat = 2;
+    fat_image img(b);
+    img.file(root, 0, "BIG.BIN", pattern('a', 5000), {2, 3, 4, 5, 9, 10, 11, 6, 7, 8});
+    img.file(root, 1, "NEXT.BIN", pattern('b', 700), {12, 13});
+    spill_folder s;
+    img.write(s.image, image_bytes);
+    run_options options;
+    options.cwd = s.out;
+    const std::string limit = c.limit_blocks < 0 ? "unlimited" : std::to_string(c.limit_blocks);
+    run_result r = run_program(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + limit + "; exec \"$0\" ../disk.img", IMGSPILL}, options);
+    if (c.limit_blocks < 0) {
+      EXPECT_EQ(r.exit_code, 0) << c.what;
+      EXPECT_EQ(lines_of(r.out), complete({}, 5700, 2, 0)) << c.what;
+      EXPECT_EQ(s.tree(), (tree{{"BIG.BIN", pattern('a', 5000)}, {"NEXT.BIN", pattern('b', 700)}})) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(lines_of(r.out),
+              screen({"**** Disk full writing file", "     DOS error number = 0",
+                      std::string("     Requested ") + c.requested + " bytes, wrote " + c.wrote + " bytes"}))
+        << c.what;
+    EXPECT_EQ(read_file(s.out + "/BIG.BIN"), pattern('a', 5000).substr(0, c.kept)) << c.what;
+  }
+}

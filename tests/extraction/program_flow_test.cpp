@@ -125,7 +125,7 @@ TEST(ProgramFlow, ControlCharactersOfTheImageNameAreShownAsQuestionMarks) {
   fat_image good;
   good.file(root, 0, "A.TXT", "a", {2});
   fat_image unknown;
-  unknown.boot.sectors_per_cluster = 4;
+  unknown.boot.sectors_per_cluster = 128;
   unknown.poke(512, 0xF9);
   struct {
     const char* what;
@@ -206,7 +206,7 @@ TEST(ProgramFlow, ShortImagesStopAtTheRead) {
 
 TEST(Geometry, RejectedBootSectorShowsItsParameters) {
   fat_image img;
-  img.boot.sectors_per_cluster = 4;
+  img.boot.sectors_per_cluster = 128;
   img.boot.hidden_sectors = 3;
   img.poke(512, 0xF9);  // no DOS 1 media byte
   spill_folder s;
@@ -217,7 +217,7 @@ TEST(Geometry, RejectedBootSectorShowsItsParameters) {
                                  "     is probably not a floppy image file",
                                  "Media description byte = 249",
                                  "Bytes/sector            : 512",
-                                 "Sectors/cluster         : 4",
+                                 "Sectors/cluster         : 128",
                                  "Offset to FAT1          : 512",
                                  "Size of FAT1            : 512",
                                  "No. of FAT copies       : 2",
@@ -271,7 +271,10 @@ TEST(Geometry, AcceptanceTestOfTheBootSector) {
       {"1024-byte sectors", [](boot_fields& b) { b.bytes_per_sector = 1024; }, false},
       {"0 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 0; }, false},
       {"2 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 2; }, true},
-      {"4 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 4; }, false},
+      {"3 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 3; }, false},
+      {"4 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 4; }, true},
+      {"64 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 64; }, true},
+      {"128 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 128; }, false},
       {"15 root entries", [](boot_fields& b) { b.root_entries = 15; }, false},
       {"16 root entries", [](boot_fields& b) { b.root_entries = 16; }, true},
       {"2048 root entries", [](boot_fields& b) { b.root_entries = 2048; }, true},

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # imgspill against real FAT12 images, with mtools as the oracle.
 #
-#   real_images.sh IMGSPILL floppy SIZE     one of the eight floppy layouts
-#                                           (mformat -f SIZE, SIZE in KB)
+#   real_images.sh IMGSPILL floppy SIZE     one of the floppy layouts: the
+#                                           eight of mformat -f SIZE (SIZE in
+#                                           KB), dmf (1.68 MB, clusters of 4
+#                                           sectors, 16 root entries), 1722
+#                                           (1.72 MB), 1440c4 and 2880c8
+#                                           (clusters of 4 and 8 sectors)
 #   real_images.sh IMGSPILL attributes      user.DOSATTRIB of every file and
 #                                           folder
 #   real_images.sh IMGSPILL code_page CP    accented names in DOS code page CP
 #   real_images.sh IMGSPILL combining CP    names in code page CP (1255 or
 #                                           1258), which has combining marks
-#   real_images.sh IMGSPILL long_names      an image with long file names
+#   real_images.sh IMGSPILL long_names      an image with long file names,
+#                                           also compared with 7-Zip
 #   real_images.sh IMGSPILL corpus IMAGE    an image written by another system
 #   real_images.sh IMGSPILL sample          the sample image of scripts/demo
 #
@@ -18,13 +23,13 @@
 # `mcopy -s -m` writes from the same image: names, contents and the
 # modification times of files and folders, in several time zones.
 #
-# mtools and imgspill differ in two ways that the comparison allows for:
-# - mtools writes long names where they exist and applies the lower-case
-#   flags that Windows keeps in byte 12 of an entry; imgspill writes the 8.3
-#   name as it is stored. Images with long names are therefore compared with
-#   a tree that mcopy writes file by file under the short names that
-#   `mdir -/ -a` lists (upper-cased: the stored bytes are upper case).
-# - mcopy keeps neither the read-only bit nor the other attributes, so file
+# Images with long names are extracted twice: as they are, compared with
+# `mcopy -s -m` (long names, and the lower-case flags that Windows keeps in
+# byte 12 of an entry), and with --dos-names, compared with a tree that
+# mcopy writes file by file under the short names that `mdir -/ -a` lists
+# (upper-cased: the stored bytes are upper case).
+#
+# mcopy keeps neither the read-only bit nor the other attributes, so file
 #   modes are not compared with it; the attributes are checked on their own
 #   against `mattrib`.
 # mcopy -s does copy hidden and system files and walks hidden directories
@@ -87,15 +92,16 @@ mtools_code_page() {
 # Running imgspill
 
 # run_imgspill IMAGE DIR TZ [CP]: extracts ../IMAGE (IMAGE lies in $work) in
-# the new folder $work/DIR, in code page CP (default 437); leaves the screen
-# output in $work/DIR.out, standard error in $work/DIR.err and the exit code
-# in $rc.
+# the new folder $work/DIR, in code page CP (default 437), with the options
+# in imgspill_options; leaves the screen output in $work/DIR.out, standard
+# error in $work/DIR.err and the exit code in $rc.
 rc=0
+imgspill_options=()
 run_imgspill() {
   local image=$1 dir=$2 tz=$3 cp=${4:-}
   mkdir "$work/$dir"
   rc=0
-  (cd "$work/$dir" && TZ=$tz DOS_CODEPAGE=$cp "$imgspill" "../$image" </dev/null \
+  (cd "$work/$dir" && TZ=$tz DOS_CODEPAGE=$cp "$imgspill" "${imgspill_options[@]}" "../$image" </dev/null \
      >"$work/$dir.out" 2>"$work/$dir.err") || rc=$?
 }
 
@@ -258,11 +264,29 @@ for ((i = 1; i <= 40; i++)); do
                   $i $((i * 37)) $((i % 12 + 1)) $((i % 28 + 1)) $((i % 24)) $i $((i % 30 * 2)))")
 done
 
-# make_floppy IMAGE SIZE: the floppy tree on a new image of SIZE KB.
+# The mformat options of a floppy layout (see floppy SIZE above).
+layout_options() {
+  case $1 in
+    dmf) echo "-t 80 -h 2 -s 21 -c 4 -r 1" ;;
+    1722) echo "-t 82 -h 2 -s 21" ;;
+    *c*) echo "-f ${1%c*} -c ${1#*c}" ;;
+    *) echo "-f $1" ;;
+  esac
+}
+
+# The volume label of the floppy tree: none on DMF, whose 16 root entries
+# the tree fills.
+floppy_label() {
+  [ "$1" = dmf ] || echo TESTDISK
+}
+
+# make_floppy IMAGE SIZE: the floppy tree on a new image of the layout SIZE.
 make_floppy() {
-  local image=$1 size=$2 line kind path bytes attr date time flags
+  local image=$1 size=$2 line kind path bytes attr date time flags label
   mkdir -p "$work/stage"
-  TZ=UTC mformat -C -f "$size" -N 0BADCAFE -v TESTDISK -i "$image" ::
+  label=$(floppy_label "$size")
+  # shellcheck disable=SC2046
+  TZ=UTC mformat -C $(layout_options "$size") -N 0BADCAFE ${label:+-v "$label"} -i "$image" ::
   for line in "${floppy_tree[@]}"; do
     read -r kind path bytes attr date time <<<"$line"
     if [ "$kind" = d ]; then
@@ -286,9 +310,9 @@ make_floppy() {
 
 # The screen output an extraction of the floppy tree shows after the banner.
 floppy_expected() {
-  local image=$1 line kind path bytes files=0 total=0 dirs=0 slashes
+  local image=$1 size=$2 line kind path bytes files=0 total=0 dirs=0 slashes
   echo "Extracting files from floppy image file \"../$image\" ..."
-  echo "Volume label = TESTDISK   "
+  [ -z "$(floppy_label "$size")" ] || echo "Volume label = TESTDISK   "
   for line in "${floppy_tree[@]}"; do
     read -r kind path bytes _ <<<"$line"
     if [ "$kind" = d ]; then
@@ -308,12 +332,12 @@ case_floppy() {
   local size=$1 cp tz dir what line kind path attr date time mode
   check_time_zones
   make_floppy "$work/floppy.img" "$size"
-  floppy_expected floppy.img >"$work/expected"
+  floppy_expected floppy.img "$size" >"$work/expected"
   for cp in 437 850; do
     mtools_code_page "$cp"
     for tz in "${time_zones[@]}"; do
       dir=spill-${tz//\//-}-$cp
-      what="$size KB in $tz, code page $cp"
+      what="$size in $tz, code page $cp"
       run_imgspill floppy.img "$dir" "$tz" "$cp"
       check_run "$dir" "$work/expected"
       mkdir "$work/mcopy-$dir"
@@ -322,6 +346,14 @@ case_floppy() {
       # from 1 March 2100 on one day late: FUTURE.TXT's time is checked below
       # only.
       compare_trees "$work/mcopy-$dir" "$work/$dir" "$what" FUTURE.TXT
+      # Upper-case 8.3 names only: --dos-names changes nothing.
+      if [ "$tz" = UTC ]; then
+        imgspill_options=(--dos-names)
+        run_imgspill floppy.img "$dir-dos" "$tz" "$cp"
+        imgspill_options=()
+        check_run "$dir-dos" "$work/expected"
+        compare_trees "$work/mcopy-$dir" "$work/$dir-dos" "$what, --dos-names" FUTURE.TXT
+      fi
       # Independently of mtools: each file and folder shows its entry's date
       # and time as the local time of the zone it was extracted in, only
       # read-only files have lost their write permissions, and every folder,
@@ -532,10 +564,13 @@ case_combining() {
 # ---------------------------------------------------------------------------
 # Long names
 
-# Made by mkfs.fat, filled by mcopy. mtools writes a long-name entry (its
-# attribute 0Fh has the volume-label bit) in front of every name that is not
-# an upper-case 8.3 name, except all-lower-case 8.3 names, which it keeps as
-# an 8.3 entry with the Windows lower-case flags.
+# Made by mkfs.fat, filled by mcopy. mtools writes long-name slots in front
+# of every name that is not an upper-case 8.3 name, except all-lower-case
+# 8.3 names, which it keeps as an 8.3 entry with the Windows lower-case
+# flags. The tree has folders and files with long names, accented and
+# non-Latin names, a name of 255 characters, names with blanks and several
+# dots, and a deep path.
+long_255=$(printf 'n%.0s' {1..251}).txt
 long_tree=(
 # kind|path|bytes|time of last update
   "d|Long Directory Name"
@@ -547,34 +582,20 @@ long_tree=(
   "d|lower"
   "f|lower/notes.txt|1025|2016-07-08 09:10:12"
   "f|a.very.long.name|513|2017-08-09 10:11:14"
+  "f|Résumé 2024.doc|700|2018-09-10 11:12:14"
+  "f|Ελληνικά και 日本語.txt|33|2019-10-11 12:13:14"
+  "f|$long_255|255|2020-11-12 13:14:16"
+  "f|blanks  and . dots ..x|10|2021-12-13 14:15:16"
+  "d|My Documents"
+  "d|My Documents/one level"
+  "d|My Documents/one level/two levels"
+  "d|My Documents/one level/two levels/three levels"
+  "f|My Documents/one level/two levels/three levels/a long file name.txt|4097|2022-01-14 15:16:18"
 )
 
-# The bytes of the long names' UTF-16 text show as characters of code page
-# 437: FFh, the filler after a name's end, as a no-break space (U+00A0).
-long_expected() {
-  cat <<EOF
-Extracting files from floppy image file "../long.img" ...
-Volume label = LONGNAMES  
-Volume label = By? ?N?a?m?
-Volume label = ?L?o?n?g? ?
-Processing new directory "LONGDI~1" at level 1
-Volume label = B.?t?x?t???
-Volume label = ?R?e?a?d? ?
-Volume label = Bx?t???$(printf '\xc2\xa0%.0s' 1 2 3 4)
-Volume label = ?H?e?l?l?o?
-Volume label = Am?i?x?e?d?
-Volume label = AA?b???$(printf '\xc2\xa0%.0s' 1 2 3 4)
-Processing new directory "LOWER" at level 1
-Volume label = Ba?m?e???$(printf '\xc2\xa0%.0s' 1 2)
-Volume label = ?a?.?v?e?r?
-Done. Copied 5475 bytes in 7 files, and processed 2 subdirectories.
-
-EOF
-}
-
-case_long_names() {
-  local image=$work/long.img line kind path bytes time tz dir
-  check_time_zones
+# make_long_image IMAGE: the long tree on a new 1.44 MB image.
+make_long_image() {
+  local image=$1 line kind path bytes time
   mkdir -p "$work/stage"
   mkfs.fat -C -i 1A2B3C4D -n LONGNAMES "$image" 1440 >/dev/null
   for line in "${long_tree[@]}"; do
@@ -587,20 +608,72 @@ case_long_names() {
       TZ=UTC mcopy -m -i "$image" "$work/stage/file" "::/$path"
     fi
   done
-  long_expected >"$work/expected"
+}
+
+# long_expected NAMES: the screen output of the long tree, the folders under
+# their long names (NAMES=long) or the short names mtools gave them (dos).
+long_expected() {
+  local names=$1 line kind path bytes files=0 total=0 dirs=0 slashes name
+  declare -A short=([Long Directory Name]=LONGDI~1 [lower]=LOWER [My Documents]=MYDOCU~1
+                    [one level]=ONELEV~1 [two levels]=TWOLEV~1 [three levels]=THREEL~1)
+  echo 'Extracting files from floppy image file "../long.img" ...'
+  echo 'Volume label = LONGNAMES  '
+  for line in "${long_tree[@]}"; do
+    IFS='|' read -r kind path bytes _ <<<"$line"
+    if [ "$kind" = d ]; then
+      slashes=${path//[^\/]/}
+      name=${path##*/}
+      [ "$names" = long ] || name=${short[$name]}
+      echo "Processing new directory \"$name\" at level $((${#slashes} + 1))"
+      dirs=$((dirs + 1))
+    else
+      files=$((files + 1))
+      total=$((total + bytes))
+    fi
+  done
+  printf 'Done. Copied %d bytes in %d files, and processed %d subdirectories.\n\n' "$total" "$files" "$dirs"
+}
+
+case_long_names() {
+  local image=$work/long.img line kind path time tz dir
+  check_time_zones
+  mtools_code_page 437
+  make_long_image "$image"
+  long_expected long >"$work/expected"
+  long_expected dos >"$work/expected.dos"
   for tz in UTC Asia/Kolkata; do
     dir=spill-${tz//\//-}
+    imgspill_options=()
     run_imgspill long.img "$dir" "$tz"
     check_run "$dir" "$work/expected"
-    TZ=$tz mcopy_by_short_names "$image" "$work/mcopy-$dir"
+    mkdir "$work/mcopy-$dir"
+    TZ=$tz mcopy -s -m -i "$image" '::*' "$work/mcopy-$dir"
     compare_trees "$work/mcopy-$dir" "$work/$dir" "long names in $tz"
-    check_complete "$work/mcopy-$dir"
+    command -v 7zz >/dev/null || { echo "7-Zip's 7zz is missing (Debian package 7zip)"; exit 1; }
+    mkdir "$work/7zz-$dir"
+    (cd "$work/7zz-$dir" && TZ=$tz 7zz x -bd -y "$image" >/dev/null) || fail "7zz x failed in $tz"
+    compare_trees "$work/7zz-$dir" "$work/$dir" "long names against 7-Zip in $tz"
+    # Independently of both: every name of the tree with its time.
+    for line in "${long_tree[@]}"; do
+      IFS='|' read -r kind path _ time <<<"$line"
+      [ -e "$work/$dir/$path" ] || { fail "long names in $tz: no $path"; continue; }
+      [ "$kind" = d ] || [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
+        fail "long names in $tz: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+    done
+
+    imgspill_options=(--dos-names)
+    run_imgspill long.img "$dir-dos" "$tz"
+    check_run "$dir-dos" "$work/expected.dos"
+    TZ=$tz mcopy_by_short_names "$image" "$work/mcopy-$dir-dos"
+    compare_trees "$work/mcopy-$dir-dos" "$work/$dir-dos" "--dos-names in $tz"
+    check_complete "$work/mcopy-$dir-dos"
   done
+  imgspill_options=()
   # The short names themselves, as mtools made them (the comparison above
   # takes them from mdir).
   for path in "LONGDI~1/README~1.TXT" "LONGDI~1/UPPER.TXT" "HELLOW~1.TXT" MIXED.TXT AB \
-              LOWER/NOTES.TXT AVERYL~1.NAM; do
-    [ -f "$work/spill-UTC/$path" ] || fail "no file $path under its short name"
+              LOWER/NOTES.TXT AVERYL~1.NAM MYDOCU~1/ONELEV~1/TWOLEV~1/THREEL~1/ALONGF~1.TXT; do
+    [ -f "$work/spill-UTC-dos/$path" ] || fail "no file $path under its short name with --dos-names"
   done
 }
 
@@ -641,15 +714,25 @@ case_corpus() {
     for tz in UTC America/New_York; do
       dir=spill-${tz//\//-}-$cp
       what="$name in $tz, code page $cp"
+      # As it is, against mcopy -s -m; with --dos-names, against mcopy's
+      # files under their short names.
+      imgspill_options=()
       run_imgspill "$name" "$dir" "$tz" "$cp"
       check_run "$dir" "$(dirname "$0")/real_images_expected/$name.out"
-      TZ=$tz mcopy_by_short_names "$work/$name" "$work/mcopy-$dir"
+      mkdir "$work/mcopy-$dir"
+      TZ=$tz mcopy -s -m -i "$work/$name" '::*' "$work/mcopy-$dir"
       compare_trees "$work/mcopy-$dir" "$work/$dir" "$what" "${own_times[@]%%|*}"
-      check_complete "$work/mcopy-$dir"
+      imgspill_options=(--dos-names)
+      run_imgspill "$name" "$dir-dos" "$tz" "$cp"
+      check_run "$dir-dos" "$(dirname "$0")/real_images_expected/$name.dos.out"
+      TZ=$tz mcopy_by_short_names "$work/$name" "$work/mcopy-$dir-dos"
+      compare_trees "$work/mcopy-$dir-dos" "$work/$dir-dos" "$what, --dos-names" "${own_times[@]%%|*}"
+      check_complete "$work/mcopy-$dir-dos"
+      imgspill_options=()
       for own in "${own_times[@]}"; do
         path=${own%%|*} time=${own#*|}
-        [ "$(TZ=$tz date -r "$work/$dir/$path" '+%F %T')" = "$time" ] ||
-          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir/$path" '+%F %T'), not $time"
+        [ "$(TZ=$tz date -r "$work/$dir-dos/$path" '+%F %T')" = "$time" ] ||
+          fail "$what: $path has time $(TZ=$tz date -r "$work/$dir-dos/$path" '+%F %T'), not $time"
       done
     done
   done

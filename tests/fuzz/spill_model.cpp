@@ -66,6 +66,80 @@ std::string name_of(std::string_view name, std::string_view ext, const byte_tabl
 
 bool refused(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
+// The long-name slots met in a row in one directory: the characters by
+// slot ordinal, the ordinal still wanted and the checksum they share.
+struct slots_seen {
+  std::vector<std::u16string> parts;  // parts[k - 1]: the 13 characters of ordinal k
+  int wanted = -1;                    // -1: no run; 0: every ordinal down to 1 seen
+  uint8_t sum = 0;
+};
+
+void see_slot(slots_seen& run, std::string_view raw) {
+  const uint8_t id = static_cast<uint8_t>(raw[0]);
+  const int ordinal = id & 0x3F;
+  if (id & 0x40) {
+    run = slots_seen{};
+    if (ordinal < 1 || ordinal > 20 || (id & 0x80)) return;
+    run.parts.resize(static_cast<std::size_t>(ordinal));
+    run.wanted = ordinal;
+    run.sum = static_cast<uint8_t>(raw[13]);
+  } else if (run.wanted <= 0 || ordinal != run.wanted || (id & 0x80) || static_cast<uint8_t>(raw[13]) != run.sum) {
+    run.wanted = -1;
+    return;
+  }
+  std::u16string part;
+  for (std::size_t at : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) part += static_cast<char16_t>(le16(raw, at));
+  run.parts[static_cast<std::size_t>(ordinal - 1)] = part;
+  --run.wanted;
+}
+
+// The long name the run gives the entry of these 11 name bytes, in UTF-8;
+// "" for none.
+std::string long_name(const slots_seen& run, std::string_view name11) {
+  if (run.wanted != 0) return "";
+  uint8_t sum = 0;
+  for (char c : name11) sum = static_cast<uint8_t>((sum & 1 ? 0x80 : 0) + (sum >> 1) + static_cast<uint8_t>(c));
+  if (sum != run.sum) return "";
+  std::u16string all;
+  for (const std::u16string& p : run.parts) all += p;
+  all = all.substr(0, all.find(u'\0'));
+  std::string out;
+  auto put = [&out](uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  };
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    uint32_t c = all[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < all.size() && all[i + 1] >= 0xDC00 && all[i + 1] < 0xE000) {
+      put(0x10000 + ((c - 0xD800) << 10) + (all[i + 1] - 0xDC00u));
+      ++i;
+    } else {
+      put(c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+    }
+  }
+  for (char& c : out)
+    if (c == '/') c = '_';
+  if (out == "." || out == ".." || out.size() > 255) return "";
+  return out;
+}
+
+// The short name's letters A to Z made lower case where byte 12 says so.
+std::string with_case(std::string field, bool lower) {
+  if (lower)
+    for (char& c : field)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return field;
+}
+
 struct stop {
   int code;
 };
@@ -128,7 +202,7 @@ struct simulation {
     uint32_t fats = u8(16);
     offset_dir = static_cast<int32_t>(uint32_t(offset_fat) + fats * uint32_t(fat_size));
     offset_data = static_cast<int32_t>(uint32_t(offset_dir) + 32u * uint32_t(num_dir) + uint32_t(le16(sec, 28)) * 512u);
-    if (le16(sec, 11) == 512 && clus >= 1 && clus <= 2 && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
+    if (le16(sec, 11) == 512 && (clus == 1 || clus == 2 || clus == 4 || clus == 8 || clus == 16 || clus == 32 || clus == 64) && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
       return;
     struct dos1 {
       uint8_t media;
@@ -177,16 +251,25 @@ struct simulation {
   }
 
   // One directory entry; true for the end of the directory.
-  bool entry(std::string_view raw, bool first_cluster) {
+  bool entry(std::string_view raw, bool first_cluster, slots_seen& run) {
     std::string name(raw.substr(0, 8));
     if (name[0] == '\0') return true;
+    if (static_cast<uint8_t>(raw[11]) == 0x0F && name[0] != static_cast<char>(0xE5)) {
+      see_slot(run, raw);
+      return false;
+    }
+    const slots_seen before = run;
+    run = slots_seen{};
     if (name[0] == 0x05)
       name[0] = static_cast<char>(0xE5);
     else if (name[0] == '.' || name[0] == static_cast<char>(0xE5))
       return false;
     uint8_t attr = static_cast<uint8_t>(raw[11]);
     if (attr & 0x08) return false;  // a volume label: a line only
-    std::string host_name = name_of(name, raw.substr(8, 3), names);
+    const uint8_t flags = static_cast<uint8_t>(raw[12]);
+    std::string host_name = long_name(before, raw.substr(0, 11));
+    if (host_name.empty())
+      host_name = name_of(with_case(name, flags & 0x08), with_case(std::string(raw.substr(8, 3)), flags & 0x10), names);
     uint16_t first = le16(raw, 26);
     if (attr & 0x10) {
       subdirectory(host_name, first, first_cluster);
@@ -218,6 +301,7 @@ struct simulation {
     const int32_t bytes = clus * 512;
     if (is_data(c) && fat[c] == taken) return chain_end(taken);
     bool finished = false, first_cluster = true;
+    slots_seen run;
     while (!finished) {
       if (!is_data(c)) return chain_end(c);
       uint16_t next = fat[c];
@@ -227,8 +311,10 @@ struct simulation {
       std::string block(read(offset, bytes));
       bool last_entry = false;
       for (int32_t i = 0; i < clus * 16 && !last_entry; ++i)
-        if (!passed_over(offset + 32 * i))
-          last_entry = entry(std::string_view(block).substr(static_cast<std::size_t>(i) * 32, 32), first_cluster);
+        if (passed_over(offset + 32 * i))
+          run = slots_seen{};
+        else
+          last_entry = entry(std::string_view(block).substr(static_cast<std::size_t>(i) * 32, 32), first_cluster, run);
       if (last_entry && !finished) question();
       first_cluster = false;
       c = next;
@@ -269,7 +355,8 @@ struct simulation {
         int32_t count = remaining;
         if (remaining < 1 || remaining > bytes) {
           question();
-          count = remaining < 0 ? 0 : remaining > 1024 ? 1024 : remaining;
+          const int32_t most = bytes > 1024 ? bytes : 1024;
+          count = remaining < 0 ? 0 : remaining > most ? most : remaining;
         }
         if (count > 0) out.content += read(offset, count);
         return;
@@ -292,9 +379,13 @@ struct simulation {
       unpack_fat();
       bool end = false;
       int32_t i = 0;
+      slots_seen run;
       do {
         int64_t offset = int64_t{offset_dir} + 32 * i;
-        if (!passed_over(offset)) end = entry(read(offset, 32), false);
+        if (passed_over(offset))
+          run = slots_seen{};
+        else
+          end = entry(read(offset, 32), false, run);
       } while (!end && ++i < num_dir);
     } catch (const stop& s) {
       return s.code;

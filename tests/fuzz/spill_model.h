@@ -2,7 +2,8 @@
 // reader of the test tree's own: the geometry of the boot sector (or of a
 // DOS 1 media byte), the first FAT copy, the walk of the directory tree in
 // the program's order with its questions, answered from the typed keys,
-// and each file's bytes from its chain. It shares no code with the
+// each entry's name (its long name from whole slot runs, or its short name
+// with byte 12's lower-case flags) and each file's bytes from its chain. It shares no code with the
 // program, so that a fault in the program shows as a wrong outcome.
 //
 // Where the program's rule is not settled the model gives more than one

@@ -1,6 +1,8 @@
 #include "floppy_images.h"
 
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 #include <unistd.h>
 
 #include "common/run.h"
@@ -34,8 +36,17 @@ void stamp_sectors(std::string& image, int seed) {
 
 void make_floppy(const std::string& path, int kb, int seed) {
   ::unlink(path.c_str());
-  run_result r = run_program(mformat_program(), {"-C", "-i", path, "-f", std::to_string(kb), "::"});
-  if (r.exit_code != 0) throw std::runtime_error("mformat -f " + std::to_string(kb) + " failed: " + r.err);
+  const floppy_kind& k = floppy_of_kb(kb);
+  std::vector<std::string> args = {"-C", "-i", path};
+  if (k.format == nullptr) {
+    args.insert(args.end(), {"-f", std::to_string(kb)});
+  } else {
+    std::istringstream options(k.format);
+    for (std::string o; options >> o;) args.push_back(o);
+  }
+  args.push_back("::");
+  run_result r = run_program(mformat_program(), args);
+  if (r.exit_code != 0) throw std::runtime_error("mformat for " + std::to_string(kb) + " KB failed: " + r.err);
   std::string image = read_file(path);
   if (image.size() != size_t{floppy_of_kb(kb).sectors} * 512) throw std::runtime_error("mformat made a wrong size");
   stamp_sectors(image, seed);

@@ -1,5 +1,6 @@
-// Floppy images for the tests of the floppy programs: the eight standard
-// types as mtools' mformat lays them out, DOS 1 disks without a parameter
+// Floppy images for the tests of the floppy programs: the ten types as
+// mtools' mformat lays them out (DMF as its distribution disks have it:
+// clusters of 4 sectors, 16 root entries), DOS 1 disks without a parameter
 // block, and every sector told apart by its contents.
 #pragma once
 
@@ -7,17 +8,20 @@
 #include <string>
 
 struct floppy_kind {
-  int kb;                        // mformat -f kb
+  int kb;                        // mformat -f kb, or the half of sectors
   uint16_t sectors;              // nsect
   uint8_t sectors_per_cluster;   // as the allocation query reports them
   uint16_t clusters;
   const char* name;              // disk_type
+  const char* format = nullptr;  // mformat's geometry options where -f kb has none
 };
 
 constexpr floppy_kind floppy_kinds[] = {
     {160, 320, 1, 313, "160Kb"},   {180, 360, 1, 351, "180Kb"},  {320, 640, 2, 315, "320Kb"},
     {360, 720, 2, 354, "360Kb"},   {720, 1440, 2, 713, "720Kb"}, {1200, 2400, 1, 2371, "1.2Mb"},
     {1440, 2880, 1, 2847, "1.44Mb"}, {2880, 5760, 2, 2863, "2.88Mb"},
+    {1680, 3360, 4, 838, "1.68Mb", "-t 80 -h 2 -s 21 -c 4 -r 1"},
+    {1722, 3444, 1, 3409, "1.72Mb", "-t 82 -h 2 -s 21"},
 };
 
 const floppy_kind& floppy_of_kb(int kb);

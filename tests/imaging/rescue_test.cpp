@@ -7,7 +7,7 @@
 
 #include "common/run.h"
 #include "common/scratch.h"
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 #include "imaging/program.h"
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
@@ -28,6 +28,8 @@ TEST(RescueChs, EveryFloppyTypeFromItsFirstToItsLastSector) {
       {"1.2Mb", 2399, {79, 1, 15}}, {"1.44Mb", 17, {0, 0, 18}}, {"1.44Mb", 18, {0, 1, 1}},
       {"1.44Mb", 36, {1, 0, 1}},   {"1.44Mb", 1000, {27, 1, 11}}, {"1.44Mb", 2879, {79, 1, 18}},
       {"2.88Mb", 36, {0, 1, 1}},   {"2.88Mb", 5759, {79, 1, 36}},
+      {"1.68Mb", 21, {0, 1, 1}},   {"1.68Mb", 3359, {79, 1, 21}}, {"1.72Mb", 42, {1, 0, 1}},
+      {"1.72Mb", 3443, {81, 1, 21}},
   };
   for (const auto& c : cases) {
     const imaging::floppy_type* t = nullptr;

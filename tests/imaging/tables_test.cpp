@@ -4,7 +4,7 @@
 
 #include "imaging/absolute_transfer.h"
 #include "imaging/checkio.h"
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 
 namespace {
 
@@ -74,6 +74,8 @@ TEST(FloppyTypes, DiskSizeBounds) {
       {1296, "720Kb", 1440},  {1440, "720Kb", 1440},   {1441, nullptr, 0},     {2159, nullptr, 0},
       {2160, "1.2Mb", 2400},  {2400, "1.2Mb", 2400},   {2401, nullptr, 0},     {2591, nullptr, 0},
       {2592, "1.44Mb", 2880}, {2847, "1.44Mb", 2880},  {2880, "1.44Mb", 2880}, {2881, nullptr, 0},
+      {3023, nullptr, 0},     {3024, "1.68Mb", 3360},  {3352, "1.68Mb", 3360}, {3360, "1.68Mb", 3360},
+      {3361, "1.72Mb", 3444}, {3409, "1.72Mb", 3444},  {3444, "1.72Mb", 3444}, {3445, nullptr, 0},
       {5183, nullptr, 0},     {5184, "2.88Mb", 5760},  {5760, "2.88Mb", 5760}, {5761, nullptr, 0},
       {65535, nullptr, 0},
   };
@@ -95,7 +97,7 @@ TEST(FloppyTypes, ImageSizes) {
     const char* type;
   } cases[] = {
       {320, "160Kb"}, {360, "180Kb"}, {640, "320Kb"}, {720, "360Kb"}, {1440, "720Kb"},
-      {2400, "1.2Mb"}, {2880, "1.44Mb"}, {5760, "2.88Mb"},
+      {2400, "1.2Mb"}, {2880, "1.44Mb"}, {3360, "1.68Mb"}, {3444, "1.72Mb"}, {5760, "2.88Mb"},
       {0, nullptr}, {1000, nullptr}, {2881, nullptr},
       // A count whose low 16 bits are a floppy's is still not that floppy.
       {65536 + 2880, nullptr}, {2 * 65536 + 320, nullptr},

@@ -42,8 +42,12 @@ page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" | groff -man -Tutf8 -P
 grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
-for option in --bad-sectors --list --test --directory --manifest; do
+for option in --bad-sectors --list --test --directory --manifest --dos-names; do
   grep -q -- "$option" <<<"$(page_text imgspill)" || problem "imgspill.1: no $option"
+done
+for p in dsksnap dskpour; do
+  grep -q "1.68Mb.*1720320" <<<"$(page_text $p)" || problem "$p.1: no 1.68Mb row"
+  grep -q "1.72Mb.*1763328" <<<"$(page_text $p)" || problem "$p.1: no 1.72Mb row"
 done
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
 grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
@@ -77,7 +81,10 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill -C o
   complete_words imgspill --manifest sums -l my
   complete_words imgspill -l other.img ""
-  complete_words imgspill --m' _ "$completion")
+  complete_words imgspill --m
+  complete_words imgspill --dos-names --bad-sectors other.img my
+  complete_words imgspill --dos-names other.img ""
+  complete_words imgspill --do' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|
 my disk.img|
@@ -96,7 +103,10 @@ my disk.img|
 outdir|
 my disk.img|
 |
---manifest|'
+--manifest|
+my disk.img|
+|
+--dos-names|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"

@@ -1,5 +1,5 @@
-// Identification of the floppy in the chosen drive as one of the eight
-// standard floppy types, and the image file's size check.
+// Identification of the floppy in the chosen drive as one of the ten
+// floppy types, and the image file's size check.
 //
 // An image file is the floppy's logical sectors (its type's nominal count)
 // of 512 bytes, sector 0 first, no header: its size is nominal × 512 and

@@ -1,4 +1,4 @@
-#include "imaging/media.h"
+#include "imaging/floppy.h"
 
 #include "host/disks.h"
 #include "imaging/fatal_stop.h"

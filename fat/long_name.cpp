@@ -1,0 +1,97 @@
+#include "fat/long_name.h"
+
+namespace fat {
+namespace {
+
+constexpr size_t slot_ordinal = 0;       // 1 to 20, with last_slot_flag on the first slot stored
+constexpr size_t slot_checksum = 13;
+constexpr uint8_t last_slot_flag = 0x40;
+constexpr uint8_t ordinal_bits = 0x3F;
+constexpr uint8_t most_slots = 20;       // 260 characters: room for the 255 of a long name
+constexpr size_t chars_per_slot = 13;
+// The byte offsets of a slot's 13 characters, 16 bits each.
+constexpr size_t char_offsets[chars_per_slot] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+constexpr char16_t terminator = 0x0000;
+constexpr char32_t replacement = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+bool is_long_name_slot(const uint8_t* raw) {
+  return raw[host::de_attr] == host::attr_long_name && raw[0] != host::name_end_of_directory &&
+         raw[0] != host::name_deleted;
+}
+
+void take_slot(long_name_run& run, const uint8_t* raw) {
+  const uint8_t ordinal = raw[slot_ordinal] & ordinal_bits;
+  const bool last = (raw[slot_ordinal] & last_slot_flag) != 0;
+  const bool stray_bits = (raw[slot_ordinal] & ~(last_slot_flag | ordinal_bits)) != 0;
+  if (last) {
+    run = long_name_run{};
+    if (ordinal == 0 || ordinal > most_slots || stray_bits) {
+      run.broken = true;
+      return;
+    }
+    run.slots = ordinal;
+    run.next = ordinal;
+    run.checksum = raw[slot_checksum];
+    run.chars.assign(size_t{ordinal} * chars_per_slot, terminator);
+  } else if (run.slots == 0 || run.broken || stray_bits || ordinal != run.next ||
+             raw[slot_checksum] != run.checksum) {
+    run.broken = true;
+    return;
+  }
+  const size_t at = size_t{ordinal - 1u} * chars_per_slot;
+  for (size_t i = 0; i < chars_per_slot; ++i) run.chars[at + i] = static_cast<char16_t>(host::le16(raw, char_offsets[i]));
+  --run.next;
+}
+
+uint8_t short_name_checksum(const uint8_t* name11) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+  return sum;
+}
+
+std::u16string long_name_of(const long_name_run& run, const uint8_t* name11) {
+  if (run.slots == 0 || run.broken || run.next != 0 || run.checksum != short_name_checksum(name11)) return {};
+  return run.chars.substr(0, run.chars.find(terminator));
+}
+
+std::string utf8_of(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (high_surrogate(c) && i + 1 < text.size() && low_surrogate(text[i + 1])) {
+      append_utf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+      ++i;
+    } else if (high_surrogate(c) || low_surrogate(c)) {
+      append_utf8(out, replacement);
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace fat
