@@ -80,6 +80,8 @@ void read_segments(const std::string& name, int64_t most_bytes, container_conten
     return;
   }
   image.open = true;
+  // A chunk whose checksum fails is delivered as stored, not as zeros.
+  (void)libewf_handle_set_read_zero_chunk_on_error(image.h, 0, &error);
   if (libewf_handle_segment_files_corrupted(image.h, &error) != 0) {
     c.refusal = "it is truncated or one of its segment files is missing";
     return;
