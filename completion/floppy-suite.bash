@@ -9,7 +9,7 @@ _floppy_suite() {
   case ${1##*/} in
     dsksnap) options+=" --rescue --map" ;;
     dskpour) options+=" --verify --force" ;;
-    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names" ;;
+    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names --deleted" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0

@@ -17,6 +17,8 @@ constexpr std::string_view map_not_read = "**** DOS error {code} reading map \"{
 constexpr std::string_view map_does_not_fit = "**** Map \"{map}\" does not fit image \"{image}\": {why}";
 constexpr std::string_view in_file = "file {path}";
 constexpr std::string_view in_directory = "directory {path}";
+constexpr std::string_view in_recovered_file = "recovered file {path}";
+constexpr std::string_view in_recovered_directory = "recovered directory {path}";
 constexpr std::string_view boot_sector = "the boot sector";
 constexpr std::string_view reserved_sectors = "the reserved sectors";
 constexpr std::string_view fat_copy = "FAT copy {number}";
@@ -67,10 +69,10 @@ void report_system_areas(const media::unreadable_sectors& u, const host::volume_
 void report_damaged_entry(const fat::entry& e, damage_counts& counts) {
   if (e.unreadable <= 0) return;
   if (e.kind == fat::entry_kind::directory) {
-    warn(e.unreadable, in_directory, e.path);
+    warn(e.unreadable, e.deleted ? in_recovered_directory : in_directory, e.path);
     counts.dirs = host::wrapping_add(counts.dirs, 1);
   } else {
-    warn(e.unreadable, in_file, e.path);
+    warn(e.unreadable, e.deleted ? in_recovered_file : in_file, e.path);
     counts.files = host::wrapping_add(counts.files, 1);
   }
 }

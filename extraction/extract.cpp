@@ -23,6 +23,8 @@ constexpr std::string_view not_created = "**** DOS error {code} opening file {na
 constexpr std::string_view time_not_set = "Error {code} setting file time for file {name}";
 constexpr std::string_view attributes_not_set = "Error {code} setting file attributes for file {name}";
 constexpr std::string_view processing = "Processing new directory \"{name}\" at level {level}";
+constexpr std::string_view processing_recovered = "Processing recovered directory \"{name}\" at level {level}";
+constexpr std::string_view recovered_file = "Recovered deleted file \"{path}\"";
 constexpr std::string_view not_entered = "**** DOS error {code} attempting to change to dir {name}";
 constexpr std::string_view cd_failed_1 = "     If you continue, and the CD didn't succeed, the files";
 constexpr std::string_view cd_failed_2 = "     will be written into the current directory, and the";
@@ -45,8 +47,12 @@ void show_label(void*, const fat::entry& e) { host::console_line(label_line(e));
 // A name that would lead out of the current directory is refused as a bad
 // path, before anything is made.
 void enter_subdirectory(extraction_run& run, const fat::entry& e) {
-  host::console_line(support::printable(support::fill(processing, {e.name, std::to_string(e.level)})));
-  ++run.totals.dirs;
+  host::console_line(support::printable(
+      support::fill(e.deleted ? processing_recovered : processing, {e.name, std::to_string(e.level)})));
+  if (e.deleted)
+    count_recovered(run.totals.recovered, e);
+  else
+    ++run.totals.dirs;
   uint16_t result = host::dos_path_not_found;
   if (!fat::refused_name(e.name)) {
     (void)host::make_directory(e.name);
@@ -89,7 +95,10 @@ void create_file(extraction_run& run, const fat::entry& e) {
     result = created.code;
   }
   if (result != 0) support::stop(support::printable(support::fill(not_created, {std::to_string(result), e.name})));
-  run.totals.files = host::wrapping_add(run.totals.files, 1);
+  if (e.deleted)
+    count_recovered(run.totals.recovered, e);
+  else
+    run.totals.files = host::wrapping_add(run.totals.files, 1);
 }
 
 // The file gets its date and time once its last byte is written, then its
@@ -105,6 +114,7 @@ void finish_file(extraction_run& run, const fat::entry& e) {
   support::close_file(run.file);
   if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
   manifest_file(run.hashes, e.path);
+  if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
   report_damaged_entry(e, run.totals.unreadable);
 }
 
@@ -125,9 +135,9 @@ void end(void* context, const fat::entry& e) {
 // One piece's transfer, put off and joined with the next ones: from the
 // image in memory, or copied from the image file where it is not held
 // there. Every transfer writes all its bytes or stops the program.
-void write_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
+void write_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
   extraction_run& run = run_of(context);
-  run.totals.bytes += p.count;
+  (e.deleted ? run.totals.recovered.bytes : run.totals.bytes) += p.count;
   const unsigned char* data = host::file_view(run.image.file, p.offset, p.count);
   if (data == nullptr && run.hashes.given) {
     // The manifest needs the bytes themselves: read, hashed, written.
@@ -153,10 +163,18 @@ bool decide(void* context, const fat::damage& d) {
   return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
 }
 
+void show_unrecovered(void* context, const fat::entry& e) {
+  host::console_line(support::printable(fat::recovery_line(e)));
+  extraction_run& run = run_of(context);
+  run.totals.recovered.not_recovered = host::wrapping_add(run.totals.recovered.not_recovered, 1);
+}
+
 }  // namespace
 
 std::string label_line(const fat::entry& e) { return support::printable(std::string(volume_label) + e.name); }
 
-fat::sink extraction_sink(extraction_run& run) { return {&run, show_label, begin, write_piece, decide, end}; }
+fat::sink extraction_sink(extraction_run& run) {
+  return {&run, show_label, begin, write_piece, decide, end, show_unrecovered};
+}
 
 }  // namespace extraction

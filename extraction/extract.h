@@ -2,7 +2,9 @@
 // it (fat/walk.h). A volume label is shown; a subdirectory is made in the
 // current directory, entered while its entries are walked and left again;
 // every other entry is written as a file into the current directory with
-// its size, date, time and attributes. Damage is shown and asked about as
+// its size, date, time and attributes. A deleted entry recovered is made
+// the same way, with a line that says so; one that cannot be gets a line
+// that says why. Damage is shown and asked about as
 // the walk meets it. An entry that stands under a file's name is replaced
 // by a new file after the overwrite question, never written through; the
 // image itself is never replaced.
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/deleted.h"
 #include "extraction/joined_writes.h"
 #include "extraction/manifest.h"
 #include "fat/layout.h"
@@ -28,6 +31,7 @@ struct run_totals {
   int32_t files = 0;         // files extracted
   int32_t dirs = 0;          // subdirectory entries processed
   damage_counts unreadable;  // entries damaged by unreadable sectors
+  deleted_counts recovered;  // the deleted entries, apart from all the others
 };
 
 // The state of the extraction sink during one walk.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/deleted.h"
 #include "extraction/extract.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
@@ -65,9 +66,11 @@ const char* const help_text[] = {
     "in the current directory, with their sizes, dates, times and attributes, and",
     "reports damage it finds in the image's FAT.",
     "",
-    "  imgspill [--dos-names] [-C folder] [--manifest file] [--bad-sectors map] filename",
-    "  imgspill --list [--dos-names] [--manifest file] [--bad-sectors map] filename",
-    "  imgspill --test [--dos-names] [--bad-sectors map] filename",
+    "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
+    "           [--bad-sectors map] filename",
+    "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
+    "           [--bad-sectors map] filename",
+    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
     "    name beginning with \"-\" is given as ./-name or after \"--\".",
@@ -84,6 +87,9 @@ const char* const help_text[] = {
     "  --dos-names: the short names exactly as DOS shows them (MYDOCU~1), in place",
     "    of the long names (as Windows 95 and later and Linux write them) and of",
     "    the lower case that Windows NT marks in short names.",
+    "  --deleted: recover deleted files and folders too, where their clusters are",
+    "    still free (a line says why where they are not); a lost first letter",
+    "    becomes \"_\". With --list, they are marked <deleted>.",
     "",
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
@@ -117,6 +123,7 @@ constexpr support::command_row rows[] = {
     {"--directory", support::row_match::option, support::row_action::value, directory},
     {"--manifest", support::row_match::option, support::row_action::value, manifest_file_name},
     {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
+    {"--deleted", support::row_match::option, support::row_action::set, deleted},
 };
 
 // What the command line asks for.
@@ -128,6 +135,7 @@ struct spill_settings {
   bool list = false;
   bool test = false;
   fat::naming naming;     // --dos-names
+  bool deleted = false;   // --deleted
 };
 
 // Stops for a command line that asks for nothing the program can do.
@@ -147,6 +155,7 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
+    if (g.id == deleted) s.deleted = true;
   }
   if (given.names.size() != 1) support::stop(one_parameter);
   s.image = given.names[0];
@@ -247,9 +256,11 @@ void run() {
 
   if (settings.list) {
     listing_run run(img, hashes);
-    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, listing_sink(run), settings.naming);
+    const std::vector<fat::lost_directory> lost = 
+        fat::walk(img, layout, table, unreadable, listing_sink(run), settings.naming, settings.deleted);
     media::close_image(img);
     show_listing(run);
+    if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, {}, lost,
                          lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
     finish_manifest(hashes);
@@ -258,12 +269,14 @@ void run() {
   }
   if (settings.test) {
     test_run run;
-    const std::vector<fat::lost_directory> lost = fat::walk(img, layout, table, unreadable, test_sink(run), settings.naming);
+    const std::vector<fat::lost_directory> lost = 
+        fat::walk(img, layout, table, unreadable, test_sink(run), settings.naming, settings.deleted);
     media::close_image(img);
     const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
     if (lost.empty()) fat::check_fat(table, layout);
     host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
                                               std::to_string(run.dirs), std::to_string(run.damaged)}));
+    if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.unreadable, lost, lost.empty() ? fat::unreached_clusters{} : unreached,
                          layout);
     host::console_line();
@@ -272,7 +285,7 @@ void run() {
 
   extraction_run extraction(img, hashes);
   const std::vector<fat::lost_directory> lost =
-      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), settings.naming);
+      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), settings.naming, settings.deleted);
   media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
@@ -282,6 +295,7 @@ void run() {
   const run_totals& totals = extraction.totals;
   host::console_line(support::fill(
       done, {std::to_string(totals.bytes), std::to_string(totals.files), std::to_string(totals.dirs)}));
+  if (settings.deleted) host::console_line(deleted_totals_line(totals.recovered, true));
   report_damage_totals(unreadable, totals.unreadable, lost,
                        lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
   host::console_line();

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view counts = "{bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
 constexpr std::string_view unreadable_mark = "unreadable";
+constexpr std::string_view deleted_mark = "deleted";
 
 listing_run& run_of(void* context) { return *static_cast<listing_run*>(context); }
 
@@ -32,21 +33,35 @@ std::string stamp_and_attributes(const fat::dir_entry& d) {
 
 void list_label(void* context, const fat::entry& e) { run_of(context).labels.push_back(label_line(e)); }
 
-void begin(void* context, const fat::entry& e) {
-  listing_run& run = run_of(context);
+listed_entry listed(const fat::entry& e) {
   const bool folder = e.kind == fat::entry_kind::directory;
   std::string line = stamp_and_attributes(e.stored) + " ";
-  if (folder) {
-    line += "     <DIR>";
+  line += folder ? "     <DIR>" : support::numl_str(e.stored.file_size, 10);
+  line += " " + e.path + (folder ? "/" : "");
+  std::string fate;
+  if (e.deleted) fate = " <" + std::string(deleted_mark) + "> <" + std::string(fat::recovery_mark(e)) + ">";
+  return {support::printable(line), fate, {}};
+}
+
+void begin(void* context, const fat::entry& e) {
+  listing_run& run = run_of(context);
+  if (e.deleted) {
+    count_recovered(run.deleted, e);
+    if (e.kind == fat::entry_kind::file) run.deleted.bytes += static_cast<uint32_t>(e.stored.file_size);
+  } else if (e.kind == fat::entry_kind::directory) {
     run.dirs = host::wrapping_add(run.dirs, 1);
   } else {
-    line += support::numl_str(e.stored.file_size, 10);
     run.files = host::wrapping_add(run.files, 1);
     run.bytes += static_cast<uint32_t>(e.stored.file_size);
   }
-  line += " " + e.path + (folder ? "/" : "");
   run.open.push_back(run.entries.size());
-  run.entries.push_back({support::printable(line), {}});
+  run.entries.push_back(listed(e));
+}
+
+void list_unrecovered(void* context, const fat::entry& e) {
+  listing_run& run = run_of(context);
+  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+  run.entries.push_back(listed(e));
 }
 
 void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
@@ -77,12 +92,14 @@ void end(void* context, const fat::entry& e) {
 
 }  // namespace
 
-fat::sink listing_sink(listing_run& run) { return {&run, list_label, begin, hash_piece, mark, end}; }
+fat::sink listing_sink(listing_run& run) {
+  return {&run, list_label, begin, hash_piece, mark, end, list_unrecovered};
+}
 
 void show_listing(const listing_run& run) {
   for (const std::string& label : run.labels) host::console_line(label);
   for (const listed_entry& e : run.entries) {
-    std::string line = e.line;
+    std::string line = e.line + e.fate;
     for (const std::string& m : e.marks) line += " <" + m + ">";
     host::console_line(line);
   }

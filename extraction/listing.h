@@ -6,13 +6,15 @@
 // the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
 // folder's size; the path from the root, a folder's ending in '/'. With a
 // manifest, each file's bytes as the extraction would write them are
-// hashed into it.
+// hashed into it. A deleted entry (--deleted) is marked "<deleted>", then
+// "<recoverable>" or "<unrecoverable>", and counted apart.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "extraction/deleted.h"
 #include "extraction/manifest.h"
 #include "fat/layout.h"
 #include "fat/walk.h"
@@ -23,6 +25,7 @@ namespace extraction {
 
 struct listed_entry {
   std::string line;   // up to and with the path
+  std::string fate;   // a deleted entry's marks, shown before those of its damage
   std::vector<std::string> marks;
 };
 
@@ -36,7 +39,8 @@ struct listing_run {
   int32_t files = 0;
   int32_t dirs = 0;
   int64_t bytes = 0;     // the files' recorded sizes
-  int32_t damaged = 0;   // entries with a mark
+  int32_t damaged = 0;   // entries with a mark of damage
+  deleted_counts deleted;
   uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };
 

@@ -12,14 +12,19 @@ void no_label(void*, const fat::entry&) {}
 
 void begin(void* context, const fat::entry& e) {
   test_run& run = run_of(context);
-  if (e.kind == fat::entry_kind::directory)
+  if (e.deleted)
+    count_recovered(run.deleted, e);
+  else if (e.kind == fat::entry_kind::directory)
     run.dirs = host::wrapping_add(run.dirs, 1);
   else
     run.files = host::wrapping_add(run.files, 1);
   run.open.push_back(false);
 }
 
-void count_piece(void* context, const fat::entry&, const fat::chain_piece& p) { run_of(context).bytes += p.count; }
+void count_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
+  test_run& run = run_of(context);
+  (e.deleted ? run.deleted.bytes : run.bytes) += p.count;
+}
 
 bool show_damage(void* context, const fat::damage& d) {
   test_run& run = run_of(context);
@@ -35,8 +40,14 @@ void end(void* context, const fat::entry& e) {
   run.open.pop_back();
 }
 
+void show_unrecovered(void* context, const fat::entry& e) {
+  test_run& run = run_of(context);
+  host::console_line(support::printable(fat::recovery_line(e)));
+  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+}
+
 }  // namespace
 
-fat::sink test_sink(test_run& run) { return {&run, no_label, begin, count_piece, show_damage, end}; }
+fat::sink test_sink(test_run& run) { return {&run, no_label, begin, count_piece, show_damage, end, show_unrecovered}; }
 
 }  // namespace extraction

@@ -1,13 +1,16 @@
 // The test sink (imgspill --test): every chain is followed as the
 // extraction follows it and nothing is made. Each damage line the
 // extraction would show is shown as if the answer were Y, and so is each
-// file and subdirectory that unreadable sectors damaged (--bad-sectors).
+// file and subdirectory that unreadable sectors damaged (--bad-sectors). A
+// deleted entry (--deleted) is counted apart, with the line of why it
+// cannot be recovered where it cannot.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/deleted.h"
 #include "fat/walk.h"
 
 namespace extraction {
@@ -18,6 +21,7 @@ struct test_run {
   int64_t bytes = 0;          // what the extraction would write
   int32_t damaged = 0;        // entries with damage of any kind
   damage_counts unreadable;   // entries damaged by unreadable sectors
+  deleted_counts deleted;
   std::vector<bool> open;     // per entry begun and not yet ended, innermost last: damage met
 };
 

@@ -1,5 +1,8 @@
 #include "fat/long_name.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace fat {
 namespace {
 
@@ -31,6 +34,27 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// The first byte a short name with the bytes 1 to 10 of name11 must have
+// for its checksum to be sum: the checksum's steps undone from the last.
+uint8_t first_byte_for(const uint8_t* name11, uint8_t sum) {
+  for (size_t i = 10; i >= 1; --i) {
+    const uint8_t rotated = static_cast<uint8_t>(sum - name11[i]);
+    sum = static_cast<uint8_t>(rotated << 1 | rotated >> 7);
+  }
+  return sum;
+}
+
+// True for a byte a stored short name can begin with: no blank, dot, mark
+// of a free or deleted entry, control character, lower-case letter or
+// character DOS refuses in names.
+bool short_name_start(uint8_t b) {
+  if (b == host::name_e5) return true;
+  if (b < 0x21 || b == host::name_dot || b == host::name_deleted || (b >= 'a' && b <= 'z') || b == 0x7F) return false;
+  for (char refused : std::string_view("\"*+,/:;<=>?[\\]|"))
+    if (b == static_cast<uint8_t>(refused)) return false;
+  return true;
 }
 
 bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -76,6 +100,45 @@ uint8_t short_name_checksum(const uint8_t* name11) {
 std::u16string long_name_of(const long_name_run& run, const uint8_t* name11) {
   if (run.slots == 0 || run.broken || run.next != 0 || run.checksum != short_name_checksum(name11)) return {};
   return run.chars.substr(0, run.chars.find(terminator));
+}
+
+bool is_deleted_long_name_slot(const uint8_t* raw) {
+  return raw[host::de_attr] == host::attr_long_name && raw[0] == host::name_deleted;
+}
+
+std::u16string deleted_long_name_of(const deleted_slots& run, const uint8_t* name11) {
+  if (run.stored.empty()) return {};
+  const uint8_t checksum = run.stored.back()[slot_checksum];
+  // The parts from the nearest slot out: the name ends in the first part
+  // that holds a terminator.
+  size_t parts = 0;
+  while (parts < run.stored.size() && parts < most_slots) {
+    const std::array<uint8_t, 32>& slot = run.stored[run.stored.size() - 1 - parts];
+    if (slot[slot_checksum] != checksum) break;
+    ++parts;
+    bool ends = false;
+    for (size_t offset : char_offsets)
+      if (host::le16(slot.data(), offset) == terminator) ends = true;
+    if (ends) break;
+  }
+  long_name_run whole;
+  for (size_t k = parts; k >= 1; --k) {
+    std::array<uint8_t, 32> slot = run.stored[run.stored.size() - k];
+    slot[slot_ordinal] = static_cast<uint8_t>(k == parts ? last_slot_flag | k : k);
+    take_slot(whole, slot.data());
+  }
+  const std::u16string name = whole.chars.substr(0, whole.chars.find(terminator));
+  if (name.empty()) return {};
+  uint8_t short_name[11];
+  std::copy(name11, name11 + 11, short_name);
+  const size_t letter = name.find_first_not_of(u". ");
+  const char16_t c = letter == std::u16string::npos ? 0 : name[letter];
+  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+    short_name[0] = static_cast<uint8_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  else
+    short_name[0] = first_byte_for(short_name, checksum);
+  if (!short_name_start(short_name[0])) return {};
+  return long_name_of(whole, short_name);
 }
 
 std::string utf8_of(const std::u16string& text) {

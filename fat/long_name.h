@@ -6,8 +6,10 @@
 // name bytes. Anything else is no long name, and the short name stands.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/fat_layout.h"
 
@@ -40,6 +42,27 @@ uint8_t short_name_checksum(const uint8_t* name11);
 // are at name11, in UTF-16 up to its terminator: empty when the run is not
 // whole, is for another entry, or holds an empty name.
 std::u16string long_name_of(const long_name_run& run, const uint8_t* name11);
+
+// The deleted slots (attribute 0Fh, first byte E5h) met in a row in front
+// of an entry, as stored. Their ordinals are lost with their first bytes:
+// the slot nearest the entry holds the first part of the name, the next one
+// out the second, and so on.
+struct deleted_slots {
+  std::vector<std::array<uint8_t, 32>> stored;  // farthest from the entry first
+};
+
+// True for the 32 bytes at raw being a deleted long-name slot.
+bool is_deleted_long_name_slot(const uint8_t* raw);
+
+// The long name the deleted slots give the deleted short entry whose 11
+// name bytes as stored (E5h first) are at name11: the slots nearest the
+// entry that hold the nearest one's checksum, outward up to the one whose
+// part ends the name, taken as a whole run. The checksum must hold for the
+// short name with the first character it had: the upper case of the long
+// name's first letter or digit (leading dots and blanks passed over), or,
+// when the name begins otherwise, the one character the checksum leaves,
+// if a short name can begin with it. Empty when there is no such name.
+std::u16string deleted_long_name_of(const deleted_slots& run, const uint8_t* name11);
 
 // text in UTF-8: surrogate pairs joined, every unpaired surrogate U+FFFD.
 std::string utf8_of(const std::u16string& text);

@@ -16,17 +16,16 @@ constexpr std::string_view not_reached = "**** The FAT entry at {clus} has a val
 // The packed FAT the program can hold: 4617 whole 12-bit entries.
 constexpr int32_t fat12_size = 6926;
 
-// The highest cluster the checks of the end look at, or 1 for none.
-int32_t highest_checked(const host::volume_layout& l) {
-  if (l.usable_data <= 0) return 1;
-  int32_t highest = l.usable_data / host::cluster_bytes(l) + 1;
-  // A disk size beyond what the table holds is checked as far as the table goes.
-  return highest > max_fat ? max_fat : highest;
-}
-
 bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != host::cluster_free && !t.taken[clus]; }
 
 }  // namespace
+
+int32_t highest_data_cluster(const host::volume_layout& l) {
+  if (l.usable_data <= 0) return 1;
+  int32_t highest = l.usable_data / host::cluster_bytes(l) + 1;
+  // A disk size beyond what the table holds goes as far as the table goes.
+  return highest > max_fat ? max_fat : highest;
+}
 
 void unpack_fat(media::image& img, const host::volume_layout& l, fat_table& t) {
   uint8_t fat12[fat12_size] = {};
@@ -62,7 +61,7 @@ uint16_t take(fat_table& t, uint16_t clus) {
 bool last_in_chain(uint16_t link) { return link >= host::first_end_of_chain && link <= host::last_end_of_chain; }
 
 void check_fat(const fat_table& t, const host::volume_layout& l) {
-  const int32_t highest = highest_checked(l);
+  const int32_t highest = highest_data_cluster(l);
   for (int32_t i = host::first_data_cluster; i <= highest; ++i) {
     if (!unreached(t, i)) continue;
     support::beep();
@@ -71,7 +70,7 @@ void check_fat(const fat_table& t, const host::volume_layout& l) {
 }
 
 unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l) {
-  const int32_t highest = highest_checked(l);
+  const int32_t highest = highest_data_cluster(l);
   std::bitset<max_fat + 1> linked;  // an unreached cluster links to it
   for (int32_t i = host::first_data_cluster; i <= highest; ++i)
     if (unreached(t, i) && t.entry[i] <= max_fat) linked[t.entry[i]] = true;

@@ -41,6 +41,10 @@ uint16_t take(fat_table& t, uint16_t clus);
 // 0FFFh.
 bool last_in_chain(uint16_t link);
 
+// The highest cluster of the data area that the table holds, or 1 for
+// none: the last one the end-of-run checks look at.
+int32_t highest_data_cluster(const host::volume_layout& l);
+
 // Reports every cluster of the data area whose entry is neither free nor
 // taken: lost chains, unused bad clusters. Never stops the program.
 void check_fat(const fat_table& t, const host::volume_layout& l);

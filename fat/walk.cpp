@@ -1,5 +1,7 @@
 #include "fat/walk.h"
 
+#include <bitset>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +23,15 @@ constexpr std::string_view taken_in_chain =
 constexpr std::string_view size_mismatch = "**** EOF and file size don't match in file {name}";
 constexpr std::string_view entries_after_end = "**** Last dir entry found, but more clusters for dir {name}";
 constexpr std::string_view root_directory = "the root directory";
+constexpr std::string_view not_recovered = "!!!! WARNING - Deleted {owner} {path} not recovered: {why}";
+constexpr std::string_view cluster_in_use = "cluster {clus} is in use";
+constexpr std::string_view past_data_area = "its clusters run past the data area";
+constexpr std::string_view no_data_cluster = "its entry names no data cluster";
+constexpr std::string_view no_dot_entries = "its cluster does not begin with its \".\" and \"..\" entries";
+
+// The 11 name bytes of a folder's first two entries.
+constexpr char dot_name[] = ".          ";
+constexpr char dot_dot_name[] = "..         ";
 constexpr std::string_view long_name_dots =
     "!!!! WARNING - Long name \"{long}\" cannot be a Linux name, made as {path}";
 constexpr std::string_view long_name_too_long =
@@ -49,6 +60,18 @@ struct walk_state {
   std::vector<lost_directory> lost;
   std::vector<int> lost_record = {-1};  // per level walked, the root first: its place in lost, -1 for none
   int32_t last_lost_sector = -1;        // the sector whose entries were passed over last
+  bool deleted = false;                 // deleted entries handed on too
+  std::bitset<max_fat + 1> live;        // with deleted: every cluster the live tree takes, known before the walk
+  std::bitset<max_fat + 1> recovered;   // the clusters of the deleted entries recovered so far
+  int below_deleted = 0;                // recovered folders being walked: every entry in them is deleted
+};
+
+// The long-name slots met in a row in front of the entry being walked, in
+// its directory: a live run and a deleted one; a slot of the one kind ends
+// a run of the other, and every other entry ends both.
+struct slots_in_front {
+  long_name_run live;
+  deleted_slots deleted;
 };
 
 void ask(walk_state& w, const damage& d) {
@@ -145,15 +168,8 @@ void follow_file_chain(walk_state& w, entry& e) {
   for (const chain_piece& p : c.pieces) e.unreadable += media::unreadable_in(w.unreadable, p.offset, p.count);
 }
 
-void walk_file(walk_state& w, const dir_entry& d, std::string name) {
-  entry e;
-  e.kind = entry_kind::file;
-  e.stored = d;
-  e.name = std::move(name);
-  e.path = w.path + e.name;
-  e.level = static_cast<int16_t>(w.level + 1);
-  follow_file_chain(w, e);
-
+// Hands a file whose chain is known on to the sink.
+void hand_on_file(walk_state& w, const entry& e) {
   const sink& s = w.s;
   const file_chain& c = e.chain;
   s.begin(s.context, e);
@@ -166,15 +182,24 @@ void walk_file(walk_state& w, const dir_entry& d, std::string name) {
   s.end(s.context, e);
 }
 
-void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name);
+void walk_file(walk_state& w, const dir_entry& d, std::string name) {
+  entry e;
+  e.kind = entry_kind::file;
+  e.stored = d;
+  e.name = std::move(name);
+  e.path = w.path + e.name;
+  e.level = static_cast<int16_t>(w.level + 1);
+  follow_file_chain(w, e);
+  hand_on_file(w, e);
+}
 
-// The name a file or folder is made under: its long name where the slots in
-// front of it give one and it can be a Linux name (with one line where it
-// cannot), otherwise its short name.
-std::string name_of(walk_state& w, const dir_entry& d, const uint8_t* raw, const long_name_run& slots) {
-  std::string short_name = entry_name(d, w.names.dos_names);
-  if (w.names.dos_names) return short_name;
-  const std::u16string long_name = long_name_of(slots, raw + host::de_name);
+void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name);
+void walk_deleted(walk_state& w, const dir_entry& d, std::string name);
+
+// The name a file or folder is made under: long_name, which the slots in
+// front of it give, where there is one and it can be a Linux name (with one
+// line where it cannot), otherwise short_name.
+std::string name_of(walk_state& w, std::string short_name, const std::u16string& long_name) {
   if (long_name.empty()) return short_name;
   std::string name = utf8_of(long_name);
   for (char& c : name)
@@ -194,7 +219,7 @@ std::string name_of(walk_state& w, const dir_entry& d, const uint8_t* raw, const
 // Classifies the entry stored at raw and hands it on. slots are the
 // long-name slots in front of it in its directory; every entry but a slot
 // ends them. finished becomes true only for the end-of-directory entry.
-void walk_entry(walk_state& w, const uint8_t* raw, long_name_run& slots, bool& finished) {
+void walk_entry(walk_state& w, const uint8_t* raw, slots_in_front& slots, bool& finished) {
   finished = false;
   dir_entry d = load_dir_entry(raw);
   uint8_t first = static_cast<uint8_t>(d.name[0]);
@@ -202,16 +227,44 @@ void walk_entry(walk_state& w, const uint8_t* raw, long_name_run& slots, bool& f
     finished = true;
     return;
   }
+  const bool dos_names = w.names.dos_names;
   if (is_long_name_slot(raw)) {
-    if (!w.names.dos_names) take_slot(slots, raw);
+    if (!dos_names) take_slot(slots.live, raw);
+    slots.deleted = deleted_slots{};
     return;
   }
-  const long_name_run in_front = std::move(slots);
-  slots = long_name_run{};
-  if (first == host::name_e5)
-    d.name[0] = static_cast<char>(host::name_deleted);
-  else if (first == host::name_dot || first == host::name_deleted)
+  if (is_deleted_long_name_slot(raw)) {
+    if (w.deleted && !dos_names) {
+      slots.deleted.stored.emplace_back();
+      std::memcpy(slots.deleted.stored.back().data(), raw, dir_entry_size);
+    }
+    slots.live = long_name_run{};
     return;
+  }
+  const slots_in_front in_front = std::move(slots);
+  slots = slots_in_front{};
+  if (first == host::name_e5) {
+    d.name[0] = static_cast<char>(host::name_deleted);
+  } else if (first == host::name_dot) {
+    return;
+  } else if (first == host::name_deleted) {
+    if (!w.deleted || (d.attr & host::attr_volume)) return;
+    // The deletion mark took the name's first character.
+    dir_entry named = d;
+    named.name[0] = '_';
+    walk_deleted(w, d,
+                 name_of(w, entry_name(named, dos_names),
+                         dos_names ? std::u16string() : deleted_long_name_of(in_front.deleted, raw + host::de_name)));
+    return;
+  }
+  const auto live_name = [&] {
+    return name_of(w, entry_name(d, dos_names),
+                   dos_names ? std::u16string() : long_name_of(in_front.live, raw + host::de_name));
+  };
+  if (w.below_deleted > 0) {
+    if (!(d.attr & host::attr_volume)) walk_deleted(w, d, live_name());
+    return;
+  }
   if (d.attr & host::attr_volume) {
     entry e;
     e.kind = entry_kind::label;
@@ -220,10 +273,26 @@ void walk_entry(walk_state& w, const uint8_t* raw, long_name_run& slots, bool& f
     e.level = static_cast<int16_t>(w.level + 1);
     w.s.label(w.s.context, e);
   } else if (d.attr & host::attr_directory) {
-    walk_subdirectory(w, d, name_of(w, d, raw, in_front));
+    walk_subdirectory(w, d, live_name());
   } else {
-    walk_file(w, d, name_of(w, d, raw, in_front));
+    walk_file(w, d, live_name());
   }
+}
+
+// Walks the entries of the directory cluster at byte offset of the image,
+// read into block, up to its end entry; slots run on from the cluster
+// before. True when the end entry was met.
+bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block, slots_in_front& slots) {
+  int32_t i = 0;
+  bool last_entry = false;
+  do {
+    if (lost_entry(w, offset + i * dir_entry_size))
+      slots = slots_in_front{};
+    else
+      walk_entry(w, block + i * dir_entry_size, slots, last_entry);
+    ++i;
+  } while (i < w.layout.z_clus * 16 && !last_entry);
+  return last_entry;
 }
 
 // Follows the directory's chain and walks the entries of each cluster. A
@@ -231,7 +300,7 @@ void walk_entry(walk_state& w, const uint8_t* raw, long_name_run& slots, bool& f
 // an ancestor, or shares its clusters with another directory) is not
 // walked again. After a decision to go on, the chain ends at its damage.
 void walk_directory_clusters(walk_state& w, entry& e) {
-  long_name_run slots;  // a long name's slots may run on into the next cluster
+  slots_in_front slots;  // a long name's slots may run on into the next cluster
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   uint16_t clus = e.stored.first_clus;
   if (kind_of_cluster(clus) == cluster_kind::data && w.table.taken[clus]) {
@@ -258,15 +327,7 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     const int32_t offset = host::cluster_offset(w.layout, clus);
     media::read_image(w.img, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
     e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
-    int32_t i = 0;
-    bool last_entry = false;
-    do {
-      if (lost_entry(w, offset + i * dir_entry_size))
-        slots = long_name_run{};
-      else
-        walk_entry(w, block.data() + i * dir_entry_size, slots, last_entry);
-      ++i;
-    } while (i < w.layout.z_clus * 16 && !last_entry);
+    const bool last_entry = walk_cluster_entries(w, offset, block.data(), slots);
     if (last_entry && !finished) ask(w, {damage_kind::entries_after_end, 0, e});
     clus = next_clus;
   }
@@ -292,7 +353,197 @@ void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name) {
   w.path.resize(outer);
 }
 
+// The highest cluster a deleted entry may have: the last of the data area
+// that is a data cluster.
+int32_t last_recoverable(const host::volume_layout& l) {
+  const int32_t highest = highest_data_cluster(l);
+  return highest < host::last_data_cluster ? highest : host::last_data_cluster;
+}
+
+bool free_for_recovery(const walk_state& w, int32_t clus) {
+  return w.table.entry[clus] == host::cluster_free && !w.live[clus] && !w.recovered[clus];
+}
+
+// The fate of a deleted file; its pieces when it is recoverable.
+void judge_deleted_file(walk_state& w, entry& e) {
+  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  const int32_t size = e.stored.file_size;
+  const int32_t first = e.stored.first_clus;
+  if (size == 0) {
+    e.fate = recovery::recoverable;
+    return;
+  }
+  if (size > 0 && first < host::first_data_cluster) {
+    e.fate = recovery::no_cluster;
+    return;
+  }
+  // A size above 2 GB reads as negative: no floppy's data area holds it.
+  const int64_t needed = size < 0 ? int64_t{max_fat} + 1 : (int64_t{size} + cluster_bytes - 1) / cluster_bytes;
+  const int32_t last = last_recoverable(w.layout);
+  for (int64_t k = 0; k < needed; ++k) {
+    const int64_t clus = first + k;
+    if (clus > last) {
+      e.fate = recovery::past_data_area;
+      return;
+    }
+    if (!free_for_recovery(w, static_cast<int32_t>(clus))) {
+      e.fate = recovery::in_use;
+      e.cluster = static_cast<uint16_t>(clus);
+      return;
+    }
+  }
+  int32_t remaining = size;
+  for (int64_t k = 0; k < needed; ++k) {
+    const uint16_t clus = static_cast<uint16_t>(first + k);
+    const uint16_t count = static_cast<uint16_t>(remaining < cluster_bytes ? remaining : cluster_bytes);
+    e.chain.pieces.push_back({clus, host::cluster_offset(w.layout, clus), count});
+    remaining -= count;
+  }
+  for (const chain_piece& p : e.chain.pieces) {
+    w.recovered[p.cluster] = true;
+    e.unreadable += media::unreadable_in(w.unreadable, p.offset, p.count);
+  }
+  e.fate = recovery::recoverable;
+}
+
+// The fate of a deleted folder, its first cluster read into block: free,
+// and beginning with its "." (which names that cluster) and ".." entries.
+void judge_deleted_directory(walk_state& w, entry& e, uint8_t* block) {
+  const int32_t clus = e.stored.first_clus;
+  if (clus < host::first_data_cluster) {
+    e.fate = recovery::no_cluster;
+    return;
+  }
+  if (clus > last_recoverable(w.layout)) {
+    e.fate = recovery::past_data_area;
+    return;
+  }
+  if (!free_for_recovery(w, clus)) {
+    e.fate = recovery::in_use;
+    e.cluster = static_cast<uint16_t>(clus);
+    return;
+  }
+  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  const int32_t offset = host::cluster_offset(w.layout, static_cast<uint16_t>(clus));
+  media::read_image(w.img, offset, block, static_cast<uint16_t>(cluster_bytes));
+  const dir_entry dot = load_dir_entry(block);
+  const dir_entry dot_dot = load_dir_entry(block + dir_entry_size);
+  const bool dots = std::memcmp(block, dot_name, 11) == 0 && (dot.attr & host::attr_directory) &&
+                    dot.first_clus == clus && std::memcmp(block + dir_entry_size, dot_dot_name, 11) == 0 &&
+                    (dot_dot.attr & host::attr_directory);
+  if (!dots) {
+    e.fate = recovery::no_dot_entries;
+    return;
+  }
+  w.recovered[static_cast<size_t>(clus)] = true;
+  e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
+  e.fate = recovery::recoverable;
+}
+
+// A deleted entry, or any entry in a recovered folder, under name: recovered
+// and handed on where its clusters allow, else handed on as unrecovered.
+void walk_deleted(walk_state& w, const dir_entry& d, std::string name) {
+  entry e;
+  e.kind = (d.attr & host::attr_directory) ? entry_kind::directory : entry_kind::file;
+  e.stored = d;
+  e.deleted = true;
+  e.name = std::move(name);
+  e.path = w.path + e.name;
+  e.level = static_cast<int16_t>(w.level + 1);
+  const sink& s = w.s;
+  if (e.kind == entry_kind::file) {
+    judge_deleted_file(w, e);
+    if (e.fate == recovery::recoverable)
+      hand_on_file(w, e);
+    else
+      s.unrecovered(s.context, e);
+    return;
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(host::cluster_bytes(w.layout)));
+  judge_deleted_directory(w, e, block.data());
+  if (e.fate != recovery::recoverable) {
+    s.unrecovered(s.context, e);
+    return;
+  }
+  s.begin(s.context, e);
+  const std::string::size_type outer = w.path.size();
+  w.path += e.name + "/";
+  ++w.level;
+  ++w.below_deleted;
+  w.lost_record.push_back(-1);
+  slots_in_front slots;
+  (void)walk_cluster_entries(w, host::cluster_offset(w.layout, e.stored.first_clus), block.data(), slots);
+  s.end(s.context, e);
+  w.lost_record.pop_back();
+  --w.below_deleted;
+  --w.level;
+  w.path.resize(outer);
+}
+
+void walk_root(walk_state& w) {
+  int32_t seek_pos = w.layout.z_offset_dir;
+  bool final = false;
+  int32_t i = 0;
+  slots_in_front slots;
+  do {
+    if (lost_entry(w, seek_pos)) {
+      slots = slots_in_front{};
+    } else {
+      uint8_t raw[dir_entry_size] = {};
+      media::read_image(w.img, seek_pos, raw, dir_entry_size);
+      walk_entry(w, raw, slots, final);
+    }
+    ++i;
+    seek_pos += dir_entry_size;
+  } while (!final && i < w.layout.z_num_dir);
+}
+
+void pass_label(void*, const entry&) {}
+void pass_piece(void*, const entry&, const chain_piece&) {}
+bool go_on(void*, const damage&) { return true; }
+
+// The clusters the live tree takes, every damage taken as if the answer
+// were Y: the walk without deleted entries, over a copy of the table,
+// handing its entries to no one. Short names make it silent: a long name's
+// warning is the real walk's.
+std::bitset<max_fat + 1> live_clusters(media::image& img, const host::volume_layout& l, const fat_table& t,
+                                       const media::unreadable_sectors& u) {
+  fat_table copy = t;
+  const sink nobody = {nullptr, pass_label, pass_label, pass_piece, go_on, pass_label};
+  const naming short_names = {true};
+  walk_state w{img, l, copy, u, nobody, short_names};
+  walk_root(w);
+  return copy.taken;
+}
+
 }  // namespace
+
+std::string recovery_line(const entry& e) {
+  const std::string_view owner = e.kind == entry_kind::file ? "file" : "directory";
+  std::string why;
+  switch (e.fate) {
+    case recovery::in_use:
+      why = support::fill(cluster_in_use, {std::to_string(e.cluster)});
+      break;
+    case recovery::past_data_area:
+      why = past_data_area;
+      break;
+    case recovery::no_cluster:
+      why = no_data_cluster;
+      break;
+    case recovery::no_dot_entries:
+      why = no_dot_entries;
+      break;
+    case recovery::live:
+    case recovery::recoverable:
+      return {};
+  }
+  return support::fill(not_recovered, {owner, e.path, why});
+}
+
+std::string_view recovery_mark(const entry& e) {
+  return e.fate == recovery::recoverable ? "recoverable" : "unrecoverable";
+}
 
 std::string damage_line(const damage& d) {
   const bool file = d.of.kind == entry_kind::file;
@@ -340,23 +591,14 @@ std::string_view damage_mark(const damage& d) {
 bool damage_asks(damage_kind kind) { return kind != damage_kind::none && kind != damage_kind::bad_cluster; }
 
 std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
-                                 const media::unreadable_sectors& u, const sink& s, const naming& names) {
+                                 const media::unreadable_sectors& u, const sink& s, const naming& names,
+                                 bool deleted) {
   walk_state w{img, l, t, u, s, names};
-  int32_t seek_pos = l.z_offset_dir;
-  bool final = false;
-  int32_t i = 0;
-  long_name_run slots;
-  do {
-    if (lost_entry(w, seek_pos)) {
-      slots = long_name_run{};
-    } else {
-      uint8_t raw[dir_entry_size] = {};
-      media::read_image(img, seek_pos, raw, dir_entry_size);
-      walk_entry(w, raw, slots, final);
-    }
-    ++i;
-    seek_pos += dir_entry_size;
-  } while (!final && i < l.z_num_dir);
+  if (deleted) {
+    w.deleted = true;
+    w.live = live_clusters(img, l, t, u);
+  }
+  walk_root(w);
   return std::move(w.lost);
 }
 

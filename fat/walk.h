@@ -5,6 +5,11 @@
 // and hands it to a sink, which acts on it (extraction/ writes the files).
 // The walk reads the image only and creates nothing on the host.
 //
+// Asked for deleted entries too, the walk hands on each deleted file and
+// folder where its entry stands, marked deleted, with whether it can be
+// recovered (see recovery). Its clusters are judged against every cluster
+// the live tree takes, the live entries after it in the walk included.
+//
 // Where a chain goes wrong, the walk asks the sink's decision: go on, or end
 // the run. The road of one entry:
 //   label:      label
@@ -12,6 +17,7 @@
 //               where its damage falls among them), end
 //   directory:  begin, the walk of its entries (a decision wherever its own
 //               chain goes wrong), end
+//   deleted, not recoverable: unrecovered
 #pragma once
 
 #include <cstdint>
@@ -61,6 +67,19 @@ struct file_chain {
   bool short_chain = false;  // size_mismatch: the chain ends before the recorded size
 };
 
+// What a deleted entry's clusters allow, by the rule of undelete tools: a
+// file's are the clusters its size needs, in order from its first cluster;
+// a folder's is its first cluster alone. They must all be free: free in the
+// FAT, taken by no live chain and by no entry recovered before.
+enum class recovery {
+  live,             // no deleted entry
+  recoverable,      // a file: its pieces are those clusters; a folder: walked in its first cluster
+  in_use,           // cluster (of the entry) is not free
+  past_data_area,   // the clusters run past the last one of the data area
+  no_cluster,       // a file with bytes, or a folder, whose first cluster is no data cluster
+  no_dot_entries,   // a folder whose first cluster does not begin with its "." and ".." entries
+};
+
 // One entry of the tree, as the image has it.
 struct entry {
   entry_kind kind = entry_kind::file;
@@ -73,7 +92,18 @@ struct entry {
   file_chain chain;          // a file's; empty for directories, whose chain is followed as they are walked
   int32_t unreadable = 0;    // unreadable sectors among a file's pieces, or among a directory's own
                              // clusters (set before its end)
+  bool deleted = false;      // its entry is deleted (first byte E5h), or stands in a deleted folder;
+                             // a lost first character is '_' in its name
+  recovery fate = recovery::live;
+  uint16_t cluster = 0;      // in_use: the first cluster of its that is not free
 };
+
+// Why a deleted entry is not recovered, as the line that says so.
+std::string recovery_line(const entry& e);
+
+// The fate of a deleted entry in one word, as a listing marks it:
+// "recoverable" or "unrecoverable".
+std::string_view recovery_mark(const entry& e);
 
 // Damage met in the chain of entry of.
 struct damage {
@@ -107,6 +137,9 @@ struct sink {
   // keeps what it has), false to end the run at once (exit code 1).
   bool (*decide)(void* context, const damage& d);
   void (*end)(void* context, const entry& e);
+  // A deleted entry that cannot be recovered (only when deleted entries are
+  // asked for).
+  void (*unrecovered)(void* context, const entry& e) = nullptr;
 };
 
 // How the walk names the entries it makes records of.
@@ -125,11 +158,14 @@ struct lost_directory {
 };
 
 // Walks the whole tree of the volume in img and hands every entry to s,
-// named as names says. A long name that cannot be a Linux name ("." or
-// "..", or longer than 255 bytes) is shown in a warning line, and the entry
-// gets its short name. Returns the directories that lost entries, in the
-// order the walk met their losses; none without unreadable sectors.
+// named as names says, with deleted the deleted ones too. A long name that
+// cannot be a Linux name ("." or "..", or longer than 255 bytes) is shown
+// in a warning line, and the entry gets its short name. Returns the
+// directories that lost entries, in the order the walk met their losses;
+// none without unreadable sectors. The clusters recovered are not taken in
+// t.
 std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
-                                 const media::unreadable_sectors& u, const sink& s, const naming& names = {});
+                                 const media::unreadable_sectors& u, const sink& s, const naming& names = {},
+                                 bool deleted = false);
 
 }  // namespace fat

@@ -42,7 +42,7 @@ page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" | groff -man -Tutf8 -P
 grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
-for option in --bad-sectors --list --test --directory --manifest --dos-names; do
+for option in --bad-sectors --list --test --directory --manifest --dos-names --deleted; do
   grep -q -- "$option" <<<"$(page_text imgspill)" || problem "imgspill.1: no $option"
 done
 for p in dsksnap dskpour; do
@@ -84,7 +84,8 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill --m
   complete_words imgspill --dos-names --bad-sectors other.img my
   complete_words imgspill --dos-names other.img ""
-  complete_words imgspill --do' _ "$completion")
+  complete_words imgspill --do
+  complete_words imgspill --de' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|
 my disk.img|
@@ -106,7 +107,8 @@ my disk.img|
 --manifest|
 my disk.img|
 |
---dos-names|'
+--dos-names|
+--deleted|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
