@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "media/rescue_map.h"
 #include "support/md5.h"
@@ -147,6 +148,8 @@ void read_segments(const std::string& name, int64_t most_bytes, container_conten
   }
 }
 
+constexpr std::string_view first_segment = ".E01";
+
 }  // namespace
 
 bool is_ewf(const unsigned char* head, size_t count) {
@@ -162,6 +165,48 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes) {
     c.status.clear();
   }
   return c;
+}
+
+std::string write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
+                            const std::string& status) {
+  if (file_name.size() <= first_segment.size() ||
+      file_name.compare(file_name.size() - first_segment.size(), first_segment.size(), first_segment) != 0)
+    return "its name does not end in .E01";
+  // libewf names the first segment from the base, adding ".E01".
+  const std::string base = file_name.substr(0, file_name.size() - first_segment.size());
+  ewf_error error;
+  ewf_handle image;
+  if (libewf_handle_initialize(&image.h, &error) != 1) return "libewf cannot start";
+  char* names[] = {const_cast<char*>(base.c_str())};
+  if (libewf_handle_open(image.h, names, 1, LIBEWF_OPEN_WRITE, &error) != 1) return "it cannot be created";
+  image.open = true;
+  if (libewf_handle_set_format(image.h, LIBEWF_FORMAT_ENCASE6, &error) != 1 ||
+      libewf_handle_set_media_size(image.h, bytes, &error) != 1 ||
+      libewf_handle_set_bytes_per_sector(image.h, map_sector_bytes, &error) != 1 ||
+      libewf_handle_set_media_type(image.h, LIBEWF_MEDIA_TYPE_REMOVABLE, &error) != 1 ||
+      libewf_handle_set_media_flags(image.h, LIBEWF_MEDIA_FLAG_PHYSICAL, &error) != 1 ||
+      libewf_handle_set_compression_values(image.h, LIBEWF_COMPRESSION_BEST, 0, &error) != 1)
+    return "libewf refuses its settings";
+  if (libewf_handle_write_buffer(image.h, sectors, bytes, &error) != static_cast<ssize_t>(bytes))
+    return "writing it failed";
+  for (size_t k = 0; k < status.size();) {
+    if (status[k] == map_finished) {
+      ++k;
+      continue;
+    }
+    size_t end = k;
+    while (end < status.size() && status[end] != map_finished) ++end;
+    if (libewf_handle_append_acquiry_error(image.h, k, end - k, &error) != 1) return "recording its read errors failed";
+    k = end;
+  }
+  support::md5_state s;
+  support::md5_update(s, sectors, bytes);
+  std::array<uint8_t, 16> md5 = support::md5_digest(s);
+  if (libewf_handle_set_md5_hash(image.h, md5.data(), md5.size(), &error) != 1) return "storing its MD5 failed";
+  if (libewf_handle_write_finalize(image.h, &error) < 0) return "writing it failed";
+  image.open = false;
+  if (libewf_handle_close(image.h, &error) != 0) return "closing it failed";
+  return {};
 }
 
 }  // namespace media
