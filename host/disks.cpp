@@ -376,11 +376,15 @@ void disk_reset() {
     // O_NONBLOCK: a floppy drive without a medium still opens.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    ::fsync(fd);
-    if (S_ISBLK(st.st_mode))
-      ::ioctl(fd, BLKFLSBUF, 0);
-    else
+    // A device's buffers are written out and dropped by BLKFLSBUF in one
+    // step (root only; otherwise fsync writes them out). A file's cached
+    // pages can be dropped only once they are written.
+    if (!S_ISBLK(st.st_mode)) {
+      ::fsync(fd);
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    } else if (::ioctl(fd, BLKFLSBUF, 0) != 0) {
+      ::fsync(fd);
+    }
     ::close(fd);
   }
 }
