@@ -205,9 +205,13 @@ void run() {
   }
   const spill_settings settings = settings_of(given);
 
-  std::string code_page = host::code_page_number();
-  if (!host::open_code_page(code_page))
-    support::stop({support::fill(unknown_code_page, {support::printable(code_page)}), std::string(code_page_hint)});
+  const std::string code_page_number = host::code_page_number();
+  host::code_page code_page;
+  if (!host::open_code_page(code_page, code_page_number))
+    support::stop(
+        {support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
+  fat::naming naming = settings.naming;
+  naming.page = &code_page;
 
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
@@ -255,7 +259,7 @@ void run() {
   if (settings.list) {
     listing_run run(img, hashes);
     const std::vector<fat::lost_directory> lost = 
-        fat::walk(img, layout, table, unreadable, listing_sink(run), settings.naming, settings.deleted);
+        fat::walk(img, layout, table, unreadable, listing_sink(run), naming, settings.deleted);
     media::close_image(img);
     show_listing(run);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
@@ -268,7 +272,7 @@ void run() {
   if (settings.test) {
     test_run run;
     const std::vector<fat::lost_directory> lost = 
-        fat::walk(img, layout, table, unreadable, test_sink(run), settings.naming, settings.deleted);
+        fat::walk(img, layout, table, unreadable, test_sink(run), naming, settings.deleted);
     media::close_image(img);
     const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
     if (lost.empty()) fat::check_fat(table, layout);
@@ -283,7 +287,7 @@ void run() {
 
   extraction_run extraction(img, hashes);
   const std::vector<fat::lost_directory> lost =
-      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), settings.naming, settings.deleted);
+      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), naming, settings.deleted);
   media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
