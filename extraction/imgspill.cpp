@@ -184,14 +184,9 @@ constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 102
 // most) with room to spare. A larger file is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
-// The parameters handed to run, which run_with_stack calls without any:
-// set once by start, before run.
-int program_argc = 0;
-char** program_argv = nullptr;
-
-void run() {
-  const support::read_command_line given =
-      support::read_parameters(std::vector<std::string>(program_argv + 1, program_argv + program_argc), grammar);
+// parameters: those of the command line, the program's name not among them.
+void run(const std::vector<std::string>& parameters) {
+  const support::read_command_line given = support::read_parameters(parameters, grammar);
   if (given.stop == support::read_stop::version) {
     for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
@@ -310,10 +305,9 @@ void run() {
 // have. Does not return.
 void start(int argc, char** argv) {
   host::open_standard_descriptors();
-  program_argc = argc;
-  program_argv = argv;
+  const std::vector<std::string> parameters(argv + 1, argv + argc);
   host::reserve_directory_levels(max_walk_levels);
-  host::run_with_stack(walk_stack_bytes, run);
+  host::run_with_stack(walk_stack_bytes, [&parameters] { run(parameters); });
 }
 
 }  // namespace extraction
