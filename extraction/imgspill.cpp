@@ -231,6 +231,7 @@ void run(const std::vector<std::string>& parameters) {
   media::take_recorded(img, unreadable);
   if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
   const bool sectors_lost = unreadable.given && media::unread_sectors(unreadable.map) > 0;
+  const std::string mismatch = media::md5_mismatch_line(img);
   // The manifest's folder is found, and the manifest begun, before the
   // extraction folder becomes current.
   manifest hashes;
@@ -239,6 +240,7 @@ void run(const std::vector<std::string>& parameters) {
   const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
   host::console_line(support::printable(
       support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
+  if (!mismatch.empty()) host::console_line(mismatch);
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)
@@ -262,7 +264,7 @@ void run(const std::vector<std::string>& parameters) {
                          lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
     finish_manifest(hashes);
     host::console_line();
-    exit_found(run.damaged > 0 || !lost.empty() || sectors_lost);
+    exit_found(run.damaged > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
   }
   if (settings.test) {
     test_run run;
@@ -277,7 +279,7 @@ void run(const std::vector<std::string>& parameters) {
     report_damage_totals(unreadable, run.unreadable, lost, lost.empty() ? fat::unreached_clusters{} : unreached,
                          layout);
     host::console_line();
-    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost);
+    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
   }
 
   extraction_run extraction(img, hashes);
