@@ -184,14 +184,9 @@ constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 102
 // most) with room to spare. A larger file is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
-// The parameters handed to run, which run_with_stack calls without any:
-// set once by start, before run.
-int program_argc = 0;
-char** program_argv = nullptr;
-
-void run() {
-  const support::read_command_line given =
-      support::read_parameters(std::vector<std::string>(program_argv + 1, program_argv + program_argc), grammar);
+// parameters: those of the command line, the program's name not among them.
+void run(const std::vector<std::string>& parameters) {
+  const support::read_command_line given = support::read_parameters(parameters, grammar);
   if (given.stop == support::read_stop::version) {
     for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
@@ -205,9 +200,13 @@ void run() {
   }
   const spill_settings settings = settings_of(given);
 
-  std::string code_page = host::code_page_number();
-  if (!host::open_code_page(code_page))
-    support::stop({support::fill(unknown_code_page, {support::printable(code_page)}), std::string(code_page_hint)});
+  const std::string code_page_number = host::code_page_number();
+  host::code_page code_page;
+  if (!host::open_code_page(code_page, code_page_number))
+    support::stop(
+        {support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
+  fat::naming naming = settings.naming;
+  naming.page = &code_page;
 
   // Served from memory from here on; where that cannot be, every read goes
   // to the file and meets its failure where the program reads.
@@ -232,6 +231,7 @@ void run() {
   media::take_recorded(img, unreadable);
   if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
   const bool sectors_lost = unreadable.given && media::unread_sectors(unreadable.map) > 0;
+  const std::string mismatch = media::md5_mismatch_line(img);
   // The manifest's folder is found, and the manifest begun, before the
   // extraction folder becomes current.
   manifest hashes;
@@ -240,6 +240,7 @@ void run() {
   const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
   host::console_line(support::printable(
       support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
+  if (!mismatch.empty()) host::console_line(mismatch);
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)
@@ -255,7 +256,7 @@ void run() {
   if (settings.list) {
     listing_run run(img, hashes);
     const std::vector<fat::lost_directory> lost = 
-        fat::walk(img, layout, table, unreadable, listing_sink(run), settings.naming, settings.deleted);
+        fat::walk(img, layout, table, unreadable, listing_sink(run), naming, settings.deleted);
     media::close_image(img);
     show_listing(run);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
@@ -263,12 +264,12 @@ void run() {
                          lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
     finish_manifest(hashes);
     host::console_line();
-    exit_found(run.damaged > 0 || !lost.empty() || sectors_lost);
+    exit_found(run.damaged > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
   }
   if (settings.test) {
     test_run run;
     const std::vector<fat::lost_directory> lost = 
-        fat::walk(img, layout, table, unreadable, test_sink(run), settings.naming, settings.deleted);
+        fat::walk(img, layout, table, unreadable, test_sink(run), naming, settings.deleted);
     media::close_image(img);
     const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
     if (lost.empty()) fat::check_fat(table, layout);
@@ -278,12 +279,12 @@ void run() {
     report_damage_totals(unreadable, run.unreadable, lost, lost.empty() ? fat::unreached_clusters{} : unreached,
                          layout);
     host::console_line();
-    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost);
+    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
   }
 
   extraction_run extraction(img, hashes);
   const std::vector<fat::lost_directory> lost =
-      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), settings.naming, settings.deleted);
+      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), naming, settings.deleted);
   media::close_image(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
@@ -306,10 +307,9 @@ void run() {
 // have. Does not return.
 void start(int argc, char** argv) {
   host::open_standard_descriptors();
-  program_argc = argc;
-  program_argv = argv;
+  const std::vector<std::string> parameters(argv + 1, argv + argc);
   host::reserve_directory_levels(max_walk_levels);
-  host::run_with_stack(walk_stack_bytes, run);
+  host::run_with_stack(walk_stack_bytes, [&parameters] { run(parameters); });
 }
 
 }  // namespace extraction

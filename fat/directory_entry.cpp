@@ -41,18 +41,18 @@ std::string fix_name(std::string name, std::string ext) {
   return joined;
 }
 
-std::string entry_name(const dir_entry& d, bool dos_names) {
+std::string entry_name(const dir_entry& d, bool dos_names, const host::code_page& page) {
   std::string name(d.name, sizeof d.name), ext(d.ext, sizeof d.ext);
   const uint8_t case_flags = d.reserved[host::de_case - host::de_reserved];
   if (!dos_names) {
     if (case_flags & host::case_lower_name) lower_ascii(name);
     if (case_flags & host::case_lower_ext) lower_ascii(ext);
   }
-  return host::host_name(fix_name(name, ext));
+  return host::host_name(page, fix_name(name, ext));
 }
 
-std::string label_text(const dir_entry& d) {
-  return host::from_code_page(std::string(d.name, sizeof d.name) + std::string(d.ext, sizeof d.ext));
+std::string label_text(const dir_entry& d, const host::code_page& page) {
+  return host::from_code_page(page, std::string(d.name, sizeof d.name) + std::string(d.ext, sizeof d.ext));
 }
 
 int32_t packed_time_of(const dir_entry& d) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/code_page.h"
 #include "host/fat_layout.h"
 
 namespace fat {
@@ -34,12 +35,13 @@ dir_entry load_dir_entry(const uint8_t* raw);
 std::string fix_name(std::string name, std::string ext);
 
 // The short name of an entry: fix_name of its fields, as a Linux name in
-// UTF-8 (host::host_name). Unless dos_names, a name or an extension that
-// byte 12 marks as lower case has its letters A to Z in lower case.
-std::string entry_name(const dir_entry& d, bool dos_names);
+// UTF-8 from page (host::host_name). Unless dos_names, a name or an
+// extension that byte 12 marks as lower case has its letters A to Z in
+// lower case.
+std::string entry_name(const dir_entry& d, bool dos_names, const host::code_page& page);
 
-// The text of a volume label entry: its 11 name bytes in UTF-8.
-std::string label_text(const dir_entry& d);
+// The text of a volume label entry: its 11 name bytes in UTF-8 from page.
+std::string label_text(const dir_entry& d, const host::code_page& page);
 
 // The entry's date and time in DOS packed form, unpacked into their fields
 // and packed again: date in the high word, time in the low word. Files and

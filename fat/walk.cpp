@@ -45,16 +45,20 @@ constexpr std::string::size_type longest_linux_name = 255;
 // image bytes behind a smaller one).
 constexpr int32_t least_short_piece = 2 * host::fat_sector_bytes;
 
+// The code page of a naming that gives none: no conversion open.
+const host::code_page no_page;
+
 struct walk_state {
   walk_state(media::image& i, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
              const sink& sk, const naming& n)
-      : img(i), layout(l), table(t), unreadable(u), s(sk), names(n) {}
+      : img(i), layout(l), table(t), unreadable(u), s(sk), names(n), page(n.page != nullptr ? *n.page : no_page) {}
   media::image& img;
   const host::volume_layout& layout;
   fat_table& table;
   const media::unreadable_sectors& unreadable;
   const sink& s;
   const naming& names;
+  const host::code_page& page;  // that of names
   std::string path;       // the directories entered, each followed by "/"; "" in the root
   int16_t level = 0;      // directories entered
   std::vector<lost_directory> lost;
@@ -253,12 +257,12 @@ void walk_entry(walk_state& w, const uint8_t* raw, slots_in_front& slots, bool& 
     dir_entry named = d;
     named.name[0] = '_';
     walk_deleted(w, d,
-                 name_of(w, entry_name(named, dos_names),
+                 name_of(w, entry_name(named, dos_names, w.page),
                          dos_names ? std::u16string() : deleted_long_name_of(in_front.deleted, raw + host::de_name)));
     return;
   }
   const auto live_name = [&] {
-    return name_of(w, entry_name(d, dos_names),
+    return name_of(w, entry_name(d, dos_names, w.page),
                    dos_names ? std::u16string() : long_name_of(in_front.live, raw + host::de_name));
   };
   if (w.below_deleted > 0) {
@@ -269,7 +273,7 @@ void walk_entry(walk_state& w, const uint8_t* raw, slots_in_front& slots, bool& 
     entry e;
     e.kind = entry_kind::label;
     e.stored = d;
-    e.name = label_text(d);
+    e.name = label_text(d, w.page);
     e.level = static_cast<int16_t>(w.level + 1);
     w.s.label(w.s.context, e);
   } else if (d.attr & host::attr_directory) {
@@ -507,10 +511,10 @@ bool go_on(void*, const damage&) { return true; }
 // handing its entries to no one. Short names make it silent: a long name's
 // warning is the real walk's.
 std::bitset<max_fat + 1> live_clusters(media::image& img, const host::volume_layout& l, const fat_table& t,
-                                       const media::unreadable_sectors& u) {
+                                       const media::unreadable_sectors& u, const host::code_page* page) {
   fat_table copy = t;
   const sink nobody = {nullptr, pass_label, pass_label, pass_piece, go_on, pass_label};
-  const naming short_names = {true};
+  const naming short_names = {true, page};
   walk_state w{img, l, copy, u, nobody, short_names};
   walk_root(w);
   return copy.taken;
@@ -596,7 +600,7 @@ std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l
   walk_state w{img, l, t, u, s, names};
   if (deleted) {
     w.deleted = true;
-    w.live = live_clusters(img, l, t, u);
+    w.live = live_clusters(img, l, t, u, names.page);
   }
   walk_root(w);
   return std::move(w.lost);

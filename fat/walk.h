@@ -27,6 +27,7 @@
 
 #include "fat/directory_entry.h"
 #include "fat/table.h"
+#include "host/code_page.h"
 #include "host/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
@@ -148,6 +149,9 @@ struct naming {
   // silently; otherwise a long name where the slots give a whole one, and
   // the lower-case flags of byte 12 applied to a short name.
   bool dos_names = false;
+  // The code page the names and labels are read in (host/code_page.h);
+  // while null, as a code page with no conversion open.
+  const host::code_page* page = nullptr;
 };
 
 // A directory whose entries in unreadable sectors the walk passed over

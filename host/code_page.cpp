@@ -15,10 +15,6 @@ constexpr char undefined = '?';
 constexpr size_t utf8_max = 4;
 
 const iconv_t closed = reinterpret_cast<iconv_t>(-1);
-// The conversion from the code page to UTF-8, opened once at the start of
-// a run for every name and text of the image; held here while the modules
-// that convert names are handed no record of the run to hold it.
-iconv_t conversion = closed;
 
 bool all_digits(const std::string& s) {
   if (s.empty() || s.size() > longest_number) return false;
@@ -58,7 +54,15 @@ bool single_byte_ascii(iconv_t cd) {
   return true;
 }
 
+void close(code_page& page) {
+  if (page.conversion == closed) return;
+  ::iconv_close(page.conversion);
+  page.conversion = closed;
+}
+
 }  // namespace
+
+code_page::~code_page() { close(*this); }
 
 std::string code_page_number() {
   const char* value = std::getenv(variable);
@@ -66,11 +70,8 @@ std::string code_page_number() {
   return value;
 }
 
-bool open_code_page(const std::string& number) {
-  if (conversion != closed) {
-    ::iconv_close(conversion);
-    conversion = closed;
-  }
+bool open_code_page(code_page& page, const std::string& number) {
+  close(page);
   if (!all_digits(number)) return false;
   iconv_t cd = ::iconv_open("UTF-8", ("CP" + number).c_str());
   if (cd == closed) return false;
@@ -78,12 +79,13 @@ bool open_code_page(const std::string& number) {
     ::iconv_close(cd);
     return false;
   }
-  conversion = cd;
+  page.conversion = cd;
   return true;
 }
 
-std::string from_code_page(std::string_view dos_text) {
+std::string from_code_page(const code_page& page, std::string_view dos_text) {
   std::string utf8;
+  const iconv_t conversion = page.conversion;
   if (conversion == closed) {
     utf8.assign(dos_text);
     for (char& c : utf8)
@@ -115,8 +117,8 @@ std::string from_code_page(std::string_view dos_text) {
   return utf8;
 }
 
-std::string host_name(std::string_view dos_name) {
-  std::string name = from_code_page(dos_name);
+std::string host_name(const code_page& page, std::string_view dos_name) {
+  std::string name = from_code_page(page, dos_name);
   for (char& c : name)
     if (c == '\0' || c == '/') c = '_';
   return name;

@@ -10,31 +10,44 @@
 // set.
 #pragma once
 
+#include <iconv.h>
+
 #include <string>
 #include <string_view>
 
 namespace host {
 
+// The conversion of a run's names and texts, opened once at its start and
+// passed to whatever converts them, or none. It closes what it holds when
+// it ends; it is neither copied nor moved.
+struct code_page {
+  code_page() = default;
+  code_page(const code_page&) = delete;
+  code_page& operator=(const code_page&) = delete;
+  ~code_page();
+  iconv_t conversion = reinterpret_cast<iconv_t>(-1);  // (iconv_t)-1 while none is open
+};
+
 // The number DOS_CODEPAGE holds, or "437" when it is unset or empty.
 std::string code_page_number();
 
-// Opens the conversion from the code page of that number, once at start
-// (a later call replaces the conversion). False, with no conversion open,
+// Opens in page the conversion from the code page of that number, closing
+// the one page held before. False, with no conversion open in page,
 // when number is not decimal digits or names no code page that the C
 // library converts with one byte to each character (none with lead bytes
 // or shift bytes) and with ASCII's blank, '.', digits and letters (none of
 // EBCDIC).
-bool open_code_page(const std::string& number);
+bool open_code_page(code_page& page, const std::string& number);
 
-// dos_text in UTF-8: each byte becomes its character in the open code page
+// dos_text in UTF-8: each byte becomes its character in page
 // (a combining mark may join the character before it, as the C library
-// composes them); a byte the code page leaves undefined becomes '?'. While no code page is
-// open, bytes 80h-FFh become '?' and the others stay.
-std::string from_code_page(std::string_view dos_text);
+// composes them); a byte the code page leaves undefined becomes '?'. While page holds no
+// conversion, bytes 80h-FFh become '?' and the others stay.
+std::string from_code_page(const code_page& page, std::string_view dos_text);
 
 // A name from the image as a Linux file name: from_code_page, with every 00h
 // and '/' of the result written as '_', so that it stays one name in its
 // directory.
-std::string host_name(std::string_view dos_name);
+std::string host_name(const code_page& page, std::string_view dos_name);
 
 }  // namespace host

@@ -8,13 +8,13 @@ namespace host {
 namespace {
 
 void* call(void* body) {
-  reinterpret_cast<void (*)()>(body)();
+  (*static_cast<const std::function<void()>*>(body))();
   return nullptr;
 }
 
 }  // namespace
 
-void run_with_stack(std::size_t bytes, void (*body)()) {
+void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
   // The body runs alone on a thread of its own while the caller waits for
   // it, so the program stays single-threaded in effect.
   pthread_attr_t attr;
@@ -22,7 +22,7 @@ void run_with_stack(std::size_t bytes, void (*body)()) {
   int err = pthread_attr_init(&attr);
   if (err == 0) {
     err = pthread_attr_setstacksize(&attr, bytes);
-    if (err == 0) err = pthread_create(&worker, &attr, call, reinterpret_cast<void*>(body));
+    if (err == 0) err = pthread_create(&worker, &attr, call, const_cast<std::function<void()>*>(&body));
     pthread_attr_destroy(&attr);
   }
   // The ordinary stack is no stand-in: a deep walk would overflow it.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace host {
 
@@ -11,6 +12,6 @@ namespace host {
 // stack that are never touched take no memory. When no such stack can be
 // had, body does not run: the program stops with the run-time error report
 // (run_time_error.h) of the system's error number.
-void run_with_stack(std::size_t bytes, void (*body)());
+void run_with_stack(std::size_t bytes, const std::function<void()>& body);
 
 }  // namespace host

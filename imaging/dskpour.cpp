@@ -96,6 +96,8 @@ void run(const std::vector<std::string>& params) {
     fatal_stop("Cannot read " + img.container + " " + image_name + ": " + opening.why);
   if (opening.refusal != media::image_refusal::none && opening.refusal != media::image_refusal::empty)
     checkio({opening.code, 0}, "opening (read mode) " + image_name);
+  const std::string mismatch = media::md5_mismatch_line(img);
+  if (!mismatch.empty()) host::console_line(mismatch);
   host::dos_file& image = img.file;
   checkio(host::file_seek(image, 0), "Reading " + image_name);
   const std::vector<int32_t> unreadable = recorded_unreadable(img);

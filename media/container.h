@@ -22,6 +22,10 @@ struct container_contents {
   std::string refusal;  // not empty: what was found that cannot be read, as a line's end
   std::vector<unsigned char> bytes;  // the logical sectors, 512 bytes each, in cylinder, head, sector order
   std::string status;   // sector k read ('+', the rescue map's finished) or unreadable ('-') at [k]
+  // An image that stores the MD5 of its medium: that MD5 and the MD5 of
+  // bytes, as 32 hexadecimal digits each; both empty otherwise.
+  std::string stored_md5;
+  std::string read_md5;
 };
 
 // Decodes the container file name, whose kind container_kind gave. A

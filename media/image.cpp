@@ -5,6 +5,7 @@
 #include "host/dos_errors.h"
 #include "host/runtime.h"
 #include "media/container.h"
+#include "media/ewf.h"
 #include "support/checked_io.h"
 
 namespace media {
@@ -26,15 +27,24 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   unsigned char head[container_head_bytes];
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}};
-  img.container = container_kind(head, got.count);
+  const bool ewf = is_ewf(head, got.count);
+  img.container = ewf ? std::string(ewf_kind) : container_kind(head, got.count);
   if (img.container.empty()) return {};
 
-  container_contents c = read_container(name, img.container);
+  container_contents c = ewf ? read_ewf(name, memory_bytes) : read_container(name, img.container);
   if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal};
   if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
     host::run_time_error(ENOMEM, "decoding a container");
   img.recorded = std::move(c.status);
+  img.stored_md5 = std::move(c.stored_md5);
+  img.read_md5 = std::move(c.read_md5);
   return {};
+}
+
+std::string md5_mismatch_line(const image& img) {
+  if (img.stored_md5 == img.read_md5) return {};
+  return "**** The sectors read do not match the MD5 stored in the image: stored " + img.stored_md5 + ", read " +
+         img.read_md5;
 }
 
 int32_t image_bytes(image& img) {

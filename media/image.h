@@ -19,6 +19,11 @@ struct image {
   // The status of sector k at [k] as the container records it (the rescue
   // map's '+' read, '-' unreadable); empty for a raw image.
   std::string recorded;
+  // An image that stores the MD5 of its medium (an EnCase image): that MD5
+  // and the MD5 of the sectors read from it, 32 hexadecimal digits each;
+  // both empty otherwise.
+  std::string stored_md5;
+  std::string read_md5;
 };
 
 // Why an image cannot be read, as open_image finds it.
@@ -32,11 +37,18 @@ struct image_opening {
 
 // Opens the file name read-only into img (img.name becomes name) and reads
 // it into memory when it holds at most memory_bytes; a larger file is read
-// where the program reads. Refused: a missing file, a folder, a file that
+// where the program reads. A container (container.h) or an EnCase image
+// (ewf.h) is decoded whole into memory, an EnCase medium of more than
+// memory_bytes refused. Refused: a missing file, a folder, a file that
 // delivers no byte from its start (a read that fails counts as a byte: the
 // failure is met, and reported, where the program reads), any other failed
-// open.
+// open, a container or EnCase image that cannot be read (why says what was
+// found).
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes);
+
+// The line saying that the sectors read from img are not those whose MD5
+// it stores, naming both hashes; "" when they are, or it stores none.
+std::string md5_mismatch_line(const image& img);
 
 // Reads count bytes at byte offset of the image into buf; a failure is
 // reported and ends the program (support/checked_io.h).

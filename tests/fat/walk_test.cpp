@@ -56,7 +56,8 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
-  ASSERT_TRUE(host::open_code_page("437"));
+  host::code_page page;
+  ASSERT_TRUE(host::open_code_page(page, "437"));
   fat_image img;
   img.put(root, 0, label_entry("FLOPPY     "));
   img.file(root, 1, "A.TXT", "hello", {2});
@@ -78,7 +79,7 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   fat::fat_table table;
   fat::unpack_fat(image, layout, table);
   std::vector<std::string> log;
-  const std::vector<fat::lost_directory> lost = fat::walk(image, layout, table, {}, recording_sink(log));
+  const std::vector<fat::lost_directory> lost = fat::walk(image, layout, table, {}, recording_sink(log), {false, &page});
   media::close_image(image);
   ASSERT_EQ(::chdir(here), 0);
 

@@ -33,6 +33,7 @@ TEST(CodePage, NumberFromTheEnvironment) {
 }
 
 TEST(CodePage, AccentedLettersInEachCodePage) {
+  host::code_page page;
   // 9Ah, 9Dh, E5h, FFh, 80h, E1h: the same bytes are other letters in
   // other code pages; FFh is a no-break space in all four.
   const std::string bytes = "\x9a\x9d\xe5\xff\x80\xe1";
@@ -47,20 +48,21 @@ TEST(CodePage, AccentedLettersInEachCodePage) {
       {"866", "ЪЭх\u00a0Ас", "MЪLLER.TXT"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(host::open_code_page(c.number)) << c.number;
-    EXPECT_EQ(host::from_code_page(bytes), c.utf8) << c.number;
-    EXPECT_EQ(host::host_name("M\x9aLLER.TXT"), c.name) << c.number;
+    ASSERT_TRUE(host::open_code_page(page, c.number)) << c.number;
+    EXPECT_EQ(host::from_code_page(page, bytes), c.utf8) << c.number;
+    EXPECT_EQ(host::host_name(page, "M\x9aLLER.TXT"), c.name) << c.number;
   }
 }
 
 // Every byte is one character, so that an 11-byte label stays 11
 // characters; ASCII and the control bytes stay as they are.
 TEST(CodePage, EveryByteIsOneCharacter) {
+  host::code_page page;
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   for (const char* number : {"437", "850", "852", "866", "862", "1252"}) {
-    ASSERT_TRUE(host::open_code_page(number)) << number;
-    std::string utf8 = host::from_code_page(all);
+    ASSERT_TRUE(host::open_code_page(page, number)) << number;
+    std::string utf8 = host::from_code_page(page, all);
     EXPECT_EQ(characters(utf8), 256u) << number;
     EXPECT_EQ(utf8.substr(0, 128), all.substr(0, 128)) << number;
   }
@@ -70,27 +72,30 @@ TEST(CodePage, EveryByteIsOneCharacter) {
 // (932, 936), with shift bytes that switch to a two-byte mode (930 ...
 // 1399), and EBCDIC (037 ... 1047), whose bytes 20h-7Eh are not ASCII.
 TEST(CodePage, RefusedValues) {
+  host::code_page page;
   for (const char* number : {"", "abc", "CP850", "cp437", "850 ", " 850", "-850", "8.5", "0437",
                              "123456", "99999", "932", "936", "930", "933", "935", "937", "939",
                              "1364", "1371", "1388", "1390", "1399", "037", "500", "875", "1026",
                              "1047"}) {
-    EXPECT_FALSE(host::open_code_page(number)) << '"' << number << '"';
+    EXPECT_FALSE(host::open_code_page(page, number)) << '"' << number << '"';
     // Nothing stays open: no letters come out of a refused code page.
-    EXPECT_EQ(host::from_code_page("M\x9aLLER"), "M?LLER") << '"' << number << '"';
+    EXPECT_EQ(host::from_code_page(page, "M\x9aLLER"), "M?LLER") << '"' << number << '"';
   }
 }
 
 // DOS Arabic has a percent sign of its own at 25h; its names are built on
 // ASCII all the same, and it is taken.
 TEST(CodePage, ArabicPercentSign) {
-  ASSERT_TRUE(host::open_code_page("864"));
-  EXPECT_EQ(host::from_code_page("100%.TXT"), "100\u066a.TXT");
+  host::code_page page;
+  ASSERT_TRUE(host::open_code_page(page, "864"));
+  EXPECT_EQ(host::from_code_page(page, "100%.TXT"), "100\u066a.TXT");
 }
 
 // A single-byte code page with bytes it does not define: those become '?'.
 TEST(CodePage, UndefinedBytes) {
-  ASSERT_TRUE(host::open_code_page("1252"));
-  EXPECT_EQ(host::from_code_page("A\x81\x80Z"), "A?€Z");
+  host::code_page page;
+  ASSERT_TRUE(host::open_code_page(page, "1252"));
+  EXPECT_EQ(host::from_code_page(page, "A\x81\x80Z"), "A?€Z");
 }
 
 // Code pages with combining marks (1255 Hebrew, 1258 Vietnamese): the C
@@ -99,6 +104,7 @@ TEST(CodePage, UndefinedBytes) {
 // its place in order. A mark joins the letter before it, as the C library
 // composes them (alef and qamats: U+FB2F).
 TEST(CodePage, CombiningMarksLoseNothing) {
+  host::code_page page;
   struct {
     const char* number;
     const char* bytes;
@@ -118,21 +124,22 @@ TEST(CodePage, CombiningMarksLoseNothing) {
       {"1258", "", ""},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(host::open_code_page(c.number)) << c.number;
-    EXPECT_EQ(host::from_code_page(c.bytes), c.utf8) << c.number << ' ' << c.utf8;
-    EXPECT_EQ(host::host_name(c.bytes), c.utf8) << c.number << ' ' << c.utf8;
+    ASSERT_TRUE(host::open_code_page(page, c.number)) << c.number;
+    EXPECT_EQ(host::from_code_page(page, c.bytes), c.utf8) << c.number << ' ' << c.utf8;
+    EXPECT_EQ(host::host_name(page, c.bytes), c.utf8) << c.number << ' ' << c.utf8;
   }
   // One name's last character does not run on into the next name.
-  ASSERT_TRUE(host::open_code_page("1258"));
-  EXPECT_EQ(host::from_code_page("FILE.A"), "FILE.A");
-  EXPECT_EQ(host::from_code_page("\xec"), "\u0301");
+  ASSERT_TRUE(host::open_code_page(page, "1258"));
+  EXPECT_EQ(host::from_code_page(page, "FILE.A"), "FILE.A");
+  EXPECT_EQ(host::from_code_page(page, "\xec"), "\u0301");
 }
 
 // '/' and 00h never reach a name.
 TEST(CodePage, HostNames) {
-  ASSERT_TRUE(host::open_code_page("437"));
-  EXPECT_EQ(host::host_name(std::string("A\0B/C\x9a", 6)), "A_B_CÜ");
-  EXPECT_EQ(host::host_name("\x01\x7f"), "\x01\x7f");
+  host::code_page page;
+  ASSERT_TRUE(host::open_code_page(page, "437"));
+  EXPECT_EQ(host::host_name(page, std::string("A\0B/C\x9a", 6)), "A_B_CÜ");
+  EXPECT_EQ(host::host_name(page, "\x01\x7f"), "\x01\x7f");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "common/ewf_builder.h"
 #include "common/imd_builder.h"
 #include "common/loop_device.h"
 #include "common/run.h"
@@ -229,6 +230,8 @@ TEST(Dskpour, ContainersOfNoFloppyAreRefusedAndNothingIsWritten) {
        "track: no floppy type read here"},
       {"truncated", imd_image(raw, layout_360k).substr(0, 300),
        "Cannot read ImageDisk image \"FLOPPYA.FIL\": it cannot be decoded: damaged or truncated"},
+      {"a truncated EnCase image", read_file(write_ewf(dir / "whole", raw)).substr(0, 100000),
+       "Cannot read EnCase image \"FLOPPYA.FIL\": it is truncated or one of its segment files is missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +243,57 @@ TEST(Dskpour, ContainersOfNoFloppyAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(screen_lines(r.out), stop_lines({banner, pool_line, ""}, c.message));
     EXPECT_TRUE(read_file(dir / "floppy.img") == before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dskpour, AnEnCaseImageWithRecordedReadErrorsIsWrittenOnlyWithForce) {
+  scratch_dir dir;
+  make_floppy(dir / "source.img", 360, 1);
+  std::string raw = read_file(dir / "source.img");
+  raw.replace(9 * 512, 2 * 512, std::string(2 * 512, '\0'));  // as the acquisition kept them
+  ewf_settings settings;
+  settings.acquiry_errors = {{9, 2}, {400, 1}};
+  const std::string e01 = write_ewf(dir / "image", raw, settings);
+  ASSERT_FALSE(e01.empty());
+  ASSERT_EQ(::rename(e01.c_str(), (dir / "FLOPPYA.FIL").c_str()), 0);
+  make_floppy(dir / "floppy.img", 360, 2);
+  const std::string before = read_file(dir / "floppy.img");
+
+  run_result r = run_program(dskpour, {}, in_folder(dir.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(screen_lines(r.out),
+            stop_lines({banner, pool_line, ""}, "File \"FLOPPYA.FIL\" (EnCase image) records 3 unreadable "
+                                                "sectors; --force writes them as zeros"));
+  EXPECT_TRUE(read_file(dir / "floppy.img") == before);
+
+  r = run_program(dskpour, {"--force"}, in_folder(dir.path, dir / "floppy.img"));
+  lines head = complete_run('A', "360Kb");
+  head.push_back("Written as zeros (unreadable in the image): sectors 9-10, 400");
+  expect_complete(r, head);
+  std::string expected = raw;
+  expected.replace(400 * 512, 512, std::string(512, '\0'));
+  EXPECT_TRUE(read_file(dir / "floppy.img") == expected) << differing_sectors(read_file(dir / "floppy.img"), expected);
+}
+
+TEST(Dskpour, AStoredMd5TheSectorsDoNotMatchIsNamedBeforeTheFloppyIsWritten) {
+  scratch_dir dir;
+  make_floppy(dir / "source.img", 360, 1);
+  const std::string raw = read_file(dir / "source.img");
+  ewf_settings settings;
+  settings.md5 = "00112233445566778899aabbccddeeff";
+  const std::string e01 = write_ewf(dir / "FLOPPYA", raw, settings);
+  ASSERT_FALSE(e01.empty());
+  make_floppy(dir / "floppy.img", 360, 2);
+  run_result r = run_program(dskpour, {"A", "FLOPPYA.E01"}, in_folder(dir.path, dir / "floppy.img"));
+  lines head = complete_run('A', "360Kb", "FLOPPYA.E01");
+  run_result md5 = run_program("/usr/bin/md5sum", {dir / "source.img"});
+  head.insert(head.begin() + 2, "**** The sectors read do not match the MD5 stored in the image: stored "
+                                "00112233445566778899aabbccddeeff, read " + md5.out.substr(0, 32));
+  expect_complete(r, head);
+  EXPECT_TRUE(read_file(dir / "floppy.img") == raw);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// EnCase images (the Expert Witness Compression Format: a first segment
+// .E01, then .E02 ... found from it), read through libewf: the only module
+// that calls it. An EnCase image is recognised by its first bytes, never by
+// its file name; write_ewf_image writes one of a floppy's sectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "media/container.h"
+
+namespace media {
+
+// The kind of an EnCase image, as the line naming the image shows it.
+inline constexpr const char* ewf_kind = "EnCase image";
+
+// Whether the first count bytes of a file start an EnCase segment.
+bool is_ewf(const unsigned char* head, size_t count);
+
+// Reads the EnCase image whose first segment is name, with the segments
+// that follow it. A sector the acquisition recorded as a read error, or in
+// a chunk whose stored checksum fails or that cannot be read, is unreadable;
+// the bytes libewf delivers for it are kept. stored_md5 is the MD5 the
+// image stores ("" when none), read_md5 that of the bytes. Refused (refusal
+// set, bytes empty): segments the library cannot open, one missing or
+// truncated, sectors other than 512 bytes, a medium of no sector or of more
+// than most_bytes.
+container_contents read_ewf(const std::string& name, int64_t most_bytes);
+
+// Writes bytes of sectors (in cylinder, head, sector order) as the EnCase
+// image file_name, which ends in ".E01" (one segment: a floppy is far
+// below a segment's size), in place of any file of that name: the medium
+// as removable, its MD5, and each run of sectors whose status[k] is not the
+// map's finished ('+') recorded as a read error of the acquisition (an
+// empty status: every sector read). Returns "" when it is written, else
+// what failed, as a line's end.
+std::string write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
+                            const std::string& status);
+
+}  // namespace media
