@@ -18,7 +18,7 @@ _floppy_suite() {
   done
   # dsksnap --format takes the image's form.
   if [[ ${1##*/} == dsksnap ]] && ((COMP_CWORD > 1)) && ((!ended)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == --format ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "raw imd td0" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "raw imd td0 e01" -- "$cur")
     return
   fi
   # imgspill takes one image; --bad-sectors, -C and --manifest take the

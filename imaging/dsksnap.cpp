@@ -232,6 +232,8 @@ void run(const std::vector<std::string>& params) {
     if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
       rescue_state later{std::move(*found), {}};
       if (settings.format == image_format::imd) later_pass_imagedisk(t, later, file_name, map);
+      if (settings.format == image_format::e01)
+        refuse_map(map, *t.type, "a later pass goes on in a raw or ImageDisk image, not an EnCase image");
       later_pass(t, later, file_name, map);
     }
     rescue = rescue_begin(t.sectors);

@@ -6,6 +6,7 @@
 #include "imaging/fatal_stop.h"
 #include "imaging/parameters.h"
 #include "media/container.h"
+#include "media/ewf.h"
 #include "media/imagedisk.h"
 
 namespace imaging {
@@ -52,7 +53,13 @@ void finish_image(image_output& out, const floppy_type& t, const std::string& st
       if (!failed.empty()) fatal_stop("Cannot write TeleDisk image " + quoted(out.file_name) + ": " + failed);
       return;
     }
-    case image_format::e01: fatal_stop(format_refusal(image_format::e01, false));
+    case image_format::e01: {
+      // libewf writes the file under its name: ours is closed first.
+      close_image(out.file, out.file_name);
+      const std::string failed = media::write_ewf_image(out.file_name, out.held.data(), out.held.size(), status);
+      if (!failed.empty()) fatal_stop("Cannot write EnCase image " + quoted(out.file_name) + ": " + failed);
+      return;
+    }
   }
   close_image(out.file, out.file_name);
 }

@@ -19,7 +19,7 @@ const char* const dsksnap_help[] = {
     "",
     "  dsksnap [drive] [filename] [P]",
     "  dsksnap --rescue [drive] [filename] [--map mapfile]",
-    "  dsksnap --format imd|td0 [drive] [filename]",
+    "  dsksnap --format imd|td0|e01 [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -33,9 +33,10 @@ const char* const dsksnap_help[] = {
     "    writes those that never read as zeros. A map of what was read goes to",
     "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
     "    reads only what is still missing. Exit code 2: sectors left unreadable.",
-    "  --format imd writes an ImageDisk image, --format td0 a TeleDisk image, in",
-    "    place of raw sectors (--format raw, the default). With --rescue, imd",
-    "    records the sectors that never read as unreadable in the image.",
+    "  --format imd writes an ImageDisk image, td0 a TeleDisk image, e01 an EnCase",
+    "    image (its name ends in .E01), in place of raw sectors (--format raw, the",
+    "    default). With --rescue, imd and e01 record the sectors that never read",
+    "    as unreadable in the image.",
     "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
@@ -148,11 +149,8 @@ void write_help() {
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string format_refusal(image_format f, bool rescue) {
-  // An EnCase writer has its place in the dispatch of the image's end
-  // (image_output) once it exists.
-  if (f == image_format::e01) return "EnCase images (--format e01) are not written yet: give raw, imd or td0";
   if (f == image_format::td0 && rescue)
-    return "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd or raw";
+    return "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd, e01 or raw";
   return "";
 }
 
@@ -199,13 +197,19 @@ command_settings process_parameters(const support::read_command_line& given) {
       case format_choice: {
         bool found = false;
         settings.format = format_named(s.value, found);
-        if (!found) fatal_stop("Image format " + quoted(s.value) + " is not known: give raw, imd or td0");
+        if (!found) fatal_stop("Image format " + quoted(s.value) + " is not known: give raw, imd, td0 or e01");
         break;
       }
     }
   if (map_given && !settings.rescue) bad_parameter();
   const std::string refused = format_refusal(settings.format, settings.rescue);
   if (!refused.empty()) fatal_stop(refused);
+  // libewf names the first segment from the base and ".E01".
+  const std::string e01 = ".E01";
+  if (settings.format == image_format::e01 &&
+      (settings.file_name.size() <= e01.size() ||
+       settings.file_name.compare(settings.file_name.size() - e01.size(), e01.size(), e01) != 0))
+    fatal_stop("An EnCase image's name ends in .E01, not " + quoted(settings.file_name));
   return settings;
 }
 

@@ -92,7 +92,9 @@ void report_unreadable(const rescue_state& rescue, const floppy_type& t) {
 }
 
 std::string unreadable_count_line(int32_t n, const std::string& map_name, image_format format) {
-  const char* kept = format == image_format::imd ? ", unavailable in the image" : ", zeros in the image";
+  const char* kept = format == image_format::imd   ? ", unavailable in the image"
+                     : format == image_format::e01 ? ", zeros and read errors in the image"
+                                                   : ", zeros in the image";
   return ">> " + std::to_string(n) + " unreadable sectors = " + std::to_string(int64_t{n} * 512) + " bytes" +
          (n > 0 ? kept : "") + "; map in \"" + map_name + "\".";
 }

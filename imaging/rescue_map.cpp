@@ -33,9 +33,10 @@ void save_rescue_map(const std::string& map_file, const std::string& image, imag
   const std::vector<std::string> heading = {
       "Mapfile. Created by DSKSNAP version 2.0 (dsksnap --rescue)",
       std::string("Floppy: ") + t.name + ", " + std::to_string(t.nominal) + " sectors of 512 bytes" + geometry,
-      "Image: " + quoted(image) + (format == image_format::imd
-                                       ? ", an ImageDisk image; it records its unreadable sectors (-) as unavailable"
-                                       : "; its unreadable sectors (-) are zeros"),
+      "Image: " + quoted(image) +
+          (format == image_format::imd   ? ", an ImageDisk image; it records its unreadable sectors (-) as unavailable"
+           : format == image_format::e01 ? ", an EnCase image; its unreadable sectors (-) are zeros and read errors"
+                                         : "; its unreadable sectors (-) are zeros"),
   };
   map.current_pos = 0;
   map.current_status = media::map_finished;

@@ -197,6 +197,39 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_EQ(differing_sectors(raw_by_dsktrans(work / "disk.imd", "imd", work.path), medium), "");
 }
 
+// An EnCase image of a floppy, whole and after a rescue: ewfverify
+// checks it, ewfinfo lists the rescue's unreadable sectors as acquisition
+// errors, ewfexport and dskpour give back the floppy's sectors.
+TEST(Formats, EnCaseImagesWholeAndRescued) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 720, 4);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"--format", "e01", "disk.E01"}, in_folder(work.path, dir / "floppy.img"));
+  expect_whole_run(r, complete_head("720Kb", "disk.E01"));
+  r = run_program(tool("ewfverify"), {"-q", work / "disk.E01"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run_program(tool("ewfexport"), {"-q", "-u", "-f", "raw", "-t", work / "exported", work / "disk.E01"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(differing_sectors(read_file(work / "exported.raw"), medium), "");
+  EXPECT_EQ(differing_sectors(poured("disk.E01", 720, work.path), medium), "");
+
+  fault_mount disk(dir / "floppy.img", "100,101,900", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  r = run_program(dsksnap, {"--rescue", "--format", "e01", "bad.E01"}, in_folder(work.path, disk.file));
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(screen_lines(r.out).back(),
+            ">> 3 unreadable sectors = 1536 bytes, zeros and read errors in the image; map in \"bad.E01.map\".");
+  r = run_program(tool("ewfverify"), {"-q", work / "bad.E01"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run_program(tool("ewfinfo"), {"-e", work / "bad.E01"});
+  EXPECT_NE(r.out.find("100 - 101"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("900"), std::string::npos) << r.out;
+  std::string zeroed = medium;
+  for (uint32_t s : {100u, 101u, 900u}) zeroed.replace(size_t{s} * 512, 512, std::string(512, '\0'));
+  EXPECT_EQ(differing_sectors(poured("bad.E01", 720, work.path, {"--force"}), zeroed), "");
+}
+
 // Stops before the floppy is read, nothing made: formats that cannot be
 // written, and later passes whose image is not in the form asked for.
 TEST(Formats, RefusedFormatsAndPasses) {
@@ -207,10 +240,10 @@ TEST(Formats, RefusedFormatsAndPasses) {
     lines args;
     std::string message;
   } parameters[] = {
-      {{"--format", "e01", "out.e01"}, "EnCase images (--format e01) are not written yet: give raw, imd or td0"},
-      {{"--format", "dsk", "out.dsk"}, "Image format \"dsk\" is not known: give raw, imd or td0"},
+      {{"--format", "e01", "out.e01"}, "An EnCase image's name ends in .E01, not \"out.e01\""},
+      {{"--format", "dsk", "out.dsk"}, "Image format \"dsk\" is not known: give raw, imd, td0 or e01"},
       {{"--rescue", "--format", "td0", "out.td0"},
-       "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd or raw"},
+       "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd, e01 or raw"},
   };
   for (const auto& c : parameters) {
     SCOPED_TRACE(c.message);

@@ -114,7 +114,7 @@ my disk.img|
 --dos-names|
 --deleted|
 --format|
-raw|imd|td0|
+raw|imd|td0|e01|
 imd|
 -x.img|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
