@@ -27,6 +27,7 @@
 #include "common/imd_builder.h"
 #include "extraction/imgspill.h"
 #include "media/container.h"
+#include "media/ewf.h"
 #include "media/floppy_types.h"
 #include "spill_model.h"
 
@@ -427,55 +428,85 @@ std::string covering_map(const std::string& header, std::size_t image_bytes, std
 
 // Whether bytes start as a container the program hands to LibDsk.
 bool starts_a_container(const std::string& bytes) {
-  return !media::container_kind(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).empty();
+  const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
+  return media::is_ewf(head, bytes.size()) || !media::container_kind(head, bytes.size()).empty();
+}
+
+// The whole file name, read back.
+std::string file_bytes(const std::string& name) {
+  std::string bytes;
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail_setup("open " + name);
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return bytes;
 }
 
 // The file the program is given for the image (see spill_case.h, byte 17):
-// the image itself, or an ImageDisk or TeleDisk container built from it.
+// the image itself, or an ImageDisk, TeleDisk or EnCase container built
+// from it.
 // A container's image is padded with zeros to the smallest floppy type
 // that holds it, and image becomes what the program decodes: the ImageDisk
 // image's unavailable sectors as zeros, their sectors and those with a
 // data error in unread. An image larger than any floppy stays raw.
 std::string container_of(const std::string& header, std::string& image, std::vector<bool>& unread) {
   const unsigned kind = (static_cast<uint8_t>(header[17]) >> 5) & 7;
-  if (kind != 1 && kind != 2) return image;
+  if (kind != 1 && kind != 2 && kind != 5) return image;
   const media::floppy_type* type = nullptr;
   for (const media::floppy_type& t : media::floppy_types)
     if (image.size() <= std::size_t{t.nominal} * 512 && (type == nullptr || t.nominal < type->nominal)) type = &t;
   if (type == nullptr) return image;
   image.resize(std::size_t{type->nominal} * 512, '\0');
   const int cylinders = type->nominal / (type->heads * type->sectors_per_track);
-  if (kind == 1) {
-    std::map<int, imd_record> records;
-    unread.assign(type->nominal, false);
+  // The runs of bytes 32-47, by their status bit 0.
+  auto for_each_run = [&](auto f) {
     for (std::size_t r = 0; r < 4; ++r) {
       const std::size_t at = 32 + 4 * r;
       const std::size_t first = le16(header, at), count = static_cast<uint8_t>(header[at + 2]);
-      const bool no_data = (static_cast<uint8_t>(header[at + 3]) & 1) == 0;
-      for (std::size_t k = first; k < first + count && k < type->nominal; ++k) {
-        records[static_cast<int>(k)] = no_data ? imd_record::unavailable : imd_record::data_error;
-        unread[k] = true;
-      }
+      const bool bit = (static_cast<uint8_t>(header[at + 3]) & 1) != 0;
+      for (std::size_t k = first; k < first + count && k < type->nominal; ++k) f(k, bit);
     }
+  };
+  // LibDsk and libewf write by name: beside the workspace, whose folders
+  // are watched.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/spill_fuzz_" +
+                              std::to_string(::getpid());
+  if (kind == 5) {
+    // Every run an acquisition error, its sectors zeros as a rescue leaves them.
+    std::string status(type->nominal, '+');
+    unread.assign(type->nominal, false);
+    for_each_run([&](std::size_t k, bool) {
+      status[k] = '-';
+      unread[k] = true;
+      image.replace(k * 512, 512, std::string(512, '\0'));
+    });
+    const std::string name = scratch + ".E01";
+    const std::string failed =
+        media::write_ewf_image(name, reinterpret_cast<const unsigned char*>(image.data()), image.size(), status);
+    if (!failed.empty()) throw std::runtime_error("write an EnCase image: " + failed);
+    std::string e01 = file_bytes(name);
+    ::unlink(name.c_str());
+    return e01;
+  }
+  if (kind == 1) {
+    std::map<int, imd_record> records;
+    unread.assign(type->nominal, false);
+    for_each_run([&](std::size_t k, bool data_error) {
+      records[static_cast<int>(k)] = data_error ? imd_record::data_error : imd_record::unavailable;
+      unread[k] = true;
+    });
     std::string imd = imd_image(image, {cylinders, type->heads, type->sectors_per_track}, records);
     for (const auto& [k, record] : records)
       if (record == imd_record::unavailable) image.replace(std::size_t(k) * 512, 512, std::string(512, '\0'));
     return imd;
   }
-  // LibDsk writes by name: beside the workspace, whose folders are watched.
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/spill_fuzz_" +
-                              std::to_string(::getpid()) + ".td0";
-  const std::string failed =
-      media::write_teledisk(scratch, reinterpret_cast<const unsigned char*>(image.data()), *type);
+  const std::string name = scratch + ".td0";
+  const std::string failed = media::write_teledisk(name, reinterpret_cast<const unsigned char*>(image.data()), *type);
   if (!failed.empty()) throw std::runtime_error("write a TeleDisk image: " + failed);
-  std::string td0;
-  int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_setup("open the TeleDisk image");
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) td0.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  ::unlink(scratch.c_str());
+  std::string td0 = file_bytes(name);
+  ::unlink(name.c_str());
   return td0;
 }
 

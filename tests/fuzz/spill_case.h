@@ -33,7 +33,9 @@
 //                smallest floppy type that holds it), the sectors of the
 //                runs of bytes 32-47 recorded as unavailable (status bit 0
 //                clear) or with a data error (set); 2 a TeleDisk image
-//                written from it through LibDsk; any other the image
+//                written from it through LibDsk; 5 an EnCase image
+//                written through libewf, the runs' sectors zeros and
+//                recorded as acquisition errors; any other the image
 //                itself, which, when it starts with a container's mark, is
 //                a hostile container: decoded by LibDsk, judged only by
 //                how the run ends (by itself, nothing outside touched)
