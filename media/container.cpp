@@ -3,6 +3,9 @@
 #include <libdsk.h>
 
 #include <cstring>
+#include <vector>
+
+#include "host/files.h"
 #include <string_view>
 
 #include "media/floppy_types.h"
@@ -74,8 +77,98 @@ track_shape shape_of(DSK_PDRIVER drive, const DSK_GEOMETRY& g, int32_t cyl, int3
   return t;
 }
 
+// The largest TeleDisk file checked before LibDsk reads it: far above any
+// floppy of the table.
+constexpr uint16_t teledisk_chunk = 32768;
+constexpr size_t largest_teledisk = 16 * 1024 * 1024;
+
+// Whether the data blocks of the uncompressed TeleDisk file bytes decode
+// within their sectors, as the format's published description lays them
+// out: a 12-byte header (bit 7 of byte 7: a comment block follows, its
+// length at bytes 2-3 of its 10-byte header), tracks of a 4-byte header
+// (sector count, cylinder, head, check; 255 ends) and sectors of a 6-byte
+// header (cylinder, head, number, size code, flags, check), each but those
+// flagged 10h or 20h with a data block: length (2 bytes, the encoding byte
+// included), encoding (0 raw; 1 a count, 2 bytes, of a 2-byte pattern; 2
+// runs: 0 and a count of literal bytes, or n and a repeat count of a
+// 2n-byte pattern), data. LibDsk copies a block that decodes past its
+// sector, or has another encoding, beyond its buffer: such a file is never
+// handed to it. A file that ends early is LibDsk's to refuse.
+bool teledisk_blocks_fit(const std::vector<unsigned char>& d) {
+  size_t at = 12;
+  if (d.size() < at) return true;
+  if ((d[7] & 0x80) != 0) {
+    if (d.size() < at + 10) return true;
+    at += 10 + (d[at + 2] | d[at + 3] << 8);
+  }
+  while (at + 4 <= d.size() && d[at] != 0xff) {
+    const unsigned sectors = d[at];
+    at += 4;
+    for (unsigned k = 0; k < sectors; ++k) {
+      if (at + 6 > d.size()) return true;
+      const unsigned size_code = d[at + 3], flags = d[at + 4];
+      at += 6;
+      if ((flags & 0x30) != 0) continue;
+      if (size_code > 6 || at + 3 > d.size()) return size_code <= 6;
+      const size_t length = d[at] | d[at + 1] << 8, sector_bytes = size_t{128} << size_code;
+      if (length == 0 || at + 2 + length > d.size()) return true;
+      const unsigned char* body = d.data() + at + 3;
+      const size_t body_bytes = length - 1;
+      size_t decoded = 0;
+      switch (d[at + 2]) {
+        case 0: decoded = body_bytes; break;
+        case 1:
+          if (body_bytes < 4) return false;
+          decoded = size_t{static_cast<size_t>(body[0] | body[1] << 8)} * 2;
+          break;
+        case 2:
+          for (size_t j = 0; j < body_bytes && decoded <= sector_bytes;) {
+            if (j + 2 > body_bytes) return false;
+            const size_t type = body[j], count = body[j + 1];
+            const size_t step = type == 0 ? count : 2 * type;
+            if (j + 2 + step > body_bytes) return false;
+            decoded += type == 0 ? count : count * step;
+            j += 2 + step;
+          }
+          break;
+        default: return false;
+      }
+      if (decoded > sector_bytes) return false;
+      at += 2 + length;
+    }
+  }
+  return true;
+}
+
+// The bytes of the file name, up to largest_teledisk + 1; empty when it
+// cannot be read.
+std::vector<unsigned char> file_bytes(const std::string& name) {
+  std::vector<unsigned char> bytes;
+  host::dos_file f;
+  if (host::file_open(f, name, host::open_mode::read_only).code != 0) return bytes;
+  for (;;) {
+    const size_t had = bytes.size();
+    bytes.resize(had + teledisk_chunk);
+    const host::counted<uint16_t> got = host::file_read(f, bytes.data() + had, teledisk_chunk);
+    bytes.resize(had + got.count);
+    if (got.count == 0 || bytes.size() > largest_teledisk) break;
+  }
+  (void)host::file_close(f);
+  return bytes;
+}
+
 void read_libdsk(const std::string& name, const char* driver, container_contents& c) {
   dsk_reportfunc_set(quiet_report, quiet_end);
+  // Uncompressed TeleDisk ("TD") is checked here first; the advanced
+  // compression ("td") is unpacked inside LibDsk and cannot be.
+  if (std::strcmp(driver, "tele") == 0) {
+    const std::vector<unsigned char> bytes = file_bytes(name);
+    if (bytes.size() >= 2 && bytes[0] == 'T' && bytes[1] == 'D' &&
+        (bytes.size() > largest_teledisk || !teledisk_blocks_fit(bytes))) {
+      c.refusal = "it cannot be decoded: damaged or truncated";
+      return;
+    }
+  }
   DSK_PDRIVER drive = nullptr;
   dsk_err_t e = dsk_open(&drive, name.c_str(), driver, nullptr);
   if (e != DSK_ERR_OK) {
