@@ -1,5 +1,7 @@
 #include "support/md5.h"
 
+#include "support/hash_blocks.h"
+
 namespace support {
 namespace {
 
@@ -49,25 +51,9 @@ void compress(std::array<uint32_t, 4>& h, const uint8_t* p) {
 }  // namespace
 
 void md5_update(md5_state& s, const void* data, std::size_t count) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
   s.bytes += count;
-  while (count > 0) {
-    if (s.filled == 0 && count >= 64) {
-      compress(s.h, p);
-      p += 64;
-      count -= 64;
-      continue;
-    }
-    std::size_t n = 64 - s.filled < count ? 64 - s.filled : count;
-    for (std::size_t i = 0; i < n; ++i) s.block[s.filled + i] = p[i];
-    s.filled += n;
-    p += n;
-    count -= n;
-    if (s.filled == 64) {
-      compress(s.h, s.block.data());
-      s.filled = 0;
-    }
-  }
+  feed_blocks(s.block, s.filled, static_cast<const uint8_t*>(data), count,
+              [&s](const uint8_t* block) { compress(s.h, block); });
 }
 
 std::array<uint8_t, 16> md5_digest(md5_state& s) {

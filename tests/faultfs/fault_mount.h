@@ -35,11 +35,11 @@
 
 // The sector faults of one mount, in faultfs's sector lists.
 struct sector_faults {
-  std::string fail_read;    // reads always fail (EIO)
-  std::string fail_write;   // writes always fail (EIO)
-  std::string flaky_read;   // reads fail until each sector has failed flaky_tries times
+  std::string fail_read{};    // reads always fail (EIO)
+  std::string fail_write{};   // writes always fail (EIO)
+  std::string flaky_read{};   // reads fail until each sector has failed flaky_tries times
   unsigned flaky_tries = 1;
-  std::string wrong_write;  // writes report success but store a byte inverted ...
+  std::string wrong_write{};  // writes report success but store a byte inverted ...
   unsigned wrong_writes = 0;  // ... the first that many writes of each sector; 0: every write
 };
 

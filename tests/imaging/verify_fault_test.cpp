@@ -187,8 +187,11 @@ TEST(PourVerify, OnABlockDeviceTheReadBackReachesTheMedium) {
                        std::to_string((std::min(start + per_transfer, nsect) - start) * 512) + " ok");
   const std::vector<std::string> served = disk.requests();
   EXPECT_EQ(reads_of(served), expected);
-  for (size_t i = 1; i < served.size(); ++i)
-    if (served[i].compare(0, 5, "read ") == 0 && served[i] != expected[0]) EXPECT_EQ(served[i - 1], "fsync") << i;
+  for (size_t i = 1; i < served.size(); ++i) {
+    if (served[i].compare(0, 5, "read ") == 0 && served[i] != expected[0]) {
+      EXPECT_EQ(served[i - 1], "fsync") << i;
+    }
+  }
 }
 
 }  // namespace
