@@ -7,7 +7,7 @@ _floppy_suite() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local options="--help -h --version"
   case ${1##*/} in
-    dsksnap) options+=" --rescue --map" ;;
+    dsksnap) options+=" --rescue --map --format" ;;
     dskpour) options+=" --verify --force" ;;
     imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names --deleted" ;;
   esac
@@ -16,6 +16,11 @@ _floppy_suite() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     [[ ${COMP_WORDS[i]} == -- ]] && { ended=1; break; }
   done
+  # dsksnap --format takes the image's form.
+  if [[ ${1##*/} == dsksnap ]] && ((COMP_CWORD > 1)) && ((!ended)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == --format ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "raw imd td0 e01" -- "$cur")
+    return
+  fi
   # imgspill takes one image; --bad-sectors, -C and --manifest take the
   # next word as their value, a folder after -C.
   if [[ ${1##*/} == imgspill ]]; then

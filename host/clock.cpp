@@ -14,4 +14,12 @@ time_of_day get_time() {
           static_cast<uint16_t>(ts.tv_nsec / 10000000)};
 }
 
+date_of_day get_date() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+          static_cast<uint16_t>(local.tm_mday)};
+}
+
 }  // namespace host

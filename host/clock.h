@@ -1,4 +1,4 @@
-// The time of day from the system clock, in local time.
+// The time of day and the date from the system clock, in local time.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,13 @@ struct time_of_day {
 };
 
 time_of_day get_time();
+
+struct date_of_day {
+  uint16_t year;   // in four digits
+  uint16_t month;  // 1-12
+  uint16_t day;    // 1-31
+};
+
+date_of_day get_date();
 
 }  // namespace host

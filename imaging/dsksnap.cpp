@@ -16,6 +16,7 @@
 #include "imaging/buffer_pool.h"
 #include "imaging/checkio.h"
 #include "imaging/fatal_stop.h"
+#include "imaging/image_output.h"
 #include "imaging/floppy.h"
 #include "imaging/parameters.h"
 #include "imaging/program.h"
@@ -23,6 +24,10 @@
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
 #include "imaging/transfer.h"
+#include "media/container.h"
+#include "media/ewf.h"
+#include "media/image.h"
+#include "media/imagedisk.h"
 #include "media/rescue_map.h"
 #include "support/question.h"
 #include "support/support.h"
@@ -43,37 +48,25 @@ void read_floppy(const transfer& t, rescue_state* rescue, size_t index, uint16_t
                       t.pool.buffers[index]);
 }
 
-// The check of one block written to the image file file_name: written as
-// asked, or the target disk is full.
-void check_block_write(const std::string& file_name, uint16_t requested, host::counted<uint16_t> written) {
-  checkio(written.result, "writing " + quoted(file_name));
-  if (written.count != requested) fatal_stop("Disk full writing " + quoted(file_name));
-}
-
 // Appends the first count - 1 buffers of pool whole and last_sectors
-// sectors (0 to 127) of buffer count - 1 to image, the file file_name.
-void write_buffers_to_image(host::dos_file& image, const std::string& file_name, const buffer_pool& pool,
-                            size_t count, uint16_t last_sectors) {
-  for (size_t i = 0; i + 1 < count; ++i)
-    check_block_write(file_name, buffer_size, host::file_write(image, pool.buffers[i], buffer_size));
-  if (last_sectors > 0) {
-    uint16_t bytes_to_write = static_cast<uint16_t>(last_sectors * 512);
-    check_block_write(file_name, bytes_to_write, host::file_write(image, pool.buffers[count - 1], bytes_to_write));
-  }
+// sectors (0 to 127) of buffer count - 1 to the image.
+void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t count, uint16_t last_sectors) {
+  for (size_t i = 0; i + 1 < count; ++i) store_block(image, pool.buffers[i], buffer_size);
+  if (last_sectors > 0) store_block(image, pool.buffers[count - 1], static_cast<uint16_t>(last_sectors * 512));
 }
 
 // The end of a rescue pass of the floppy of type t into the image file
-// file_name, after the image has been closed: the progress row, the
-// unreadable sectors, the rate for the sectors read, the map, the count
-// line; exit code 0 for a whole image, exit_image_incomplete else.
+// file_name of that format, after the image has been closed: the progress
+// row, the unreadable sectors, the rate for the sectors read, the map, the
+// count line; exit code 0 for a whole image, exit_image_incomplete else.
 [[noreturn]] void end_rescue(rescue_state& rescue, const floppy_type& t, const std::string& file_name,
-                             const std::string& map, uint16_t sectors_tried) {
+                             image_format format, const std::string& map, uint16_t sectors_tried) {
   progress_row_end();
   report_unreadable(rescue, t);
   host::console_line(rate_line(sectors_tried, support::timer()));
-  save_rescue_map(map, file_name, t, rescue.map);
+  save_rescue_map(map, file_name, format, t, rescue.map);
   int32_t unread = media::unread_sectors(rescue.map);
-  host::console_line(unreadable_count_line(unread, map));
+  host::console_line(unreadable_count_line(unread, map, format));
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
 }
 
@@ -98,6 +91,28 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
   }
 }
 
+// The reads of a later pass into the image file_name: each sector the map
+// does not mark as read tried again (rescue_sector) into buffer, and
+// handed to keep(sector) when it read. Returns the sectors tried.
+template <typename Keep>
+int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string& file_name, const std::string& map,
+                            uint8_t* buffer, Keep keep) {
+  const int32_t to_read = media::unread_sectors(rescue.map);
+  host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
+                     t.drive + " into file " + quoted(file_name) + " ...");
+  progress_header();
+  support::reset_timer();
+  begin_transfers(drive_number(t.drive));
+  for (uint16_t sector = 0; sector < t.sectors; ++sector) {
+    if (rescue.map.sectors[sector] == media::map_finished) continue;
+    t.next_sector = sector;
+    progress_step(t.next_sector, t.sectors);
+    if (rescue_sector(rescue, drive_number(t.drive), sector, buffer)) keep(sector);
+  }
+  end_transfers(transfer_direction::read);
+  return to_read;
+}
+
 // A later pass of a rescue: the map exists, so the image file_name is a
 // rescue in progress. Reads only the sectors the map does not mark as
 // read, writes into the image those that read now and touches nothing
@@ -111,6 +126,14 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
   if (code != 0) checkio_failure(code, "opening " + quoted(file_name));
   host::counted<int32_t> sized = host::file_size(image);
   checkio(sized.result, "opening " + quoted(file_name));
+  // Raw sectors written into a container would damage it.
+  unsigned char head[32];
+  const uint16_t got = host::file_read(image, head, sizeof head).count;
+  const std::string kind = media::is_ewf(head, got) ? std::string(media::ewf_kind) : media::container_kind(head, got);
+  if (!kind.empty())
+    refuse_map(map, *t.type,
+               "its image " + quoted(file_name) + " is an " + kind + ", not raw sectors" +
+                   (kind == media::imagedisk_kind ? ": give --format imd" : ""));
   int32_t size = sized.count;
   const int32_t floppy_bytes = int32_t{t.sectors} * 512;
   // GNU ddrescue writes nothing past the last sector it read: a shorter
@@ -122,23 +145,54 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
   uint8_t* buffer = t.pool.buffers[0];
   if (size < floppy_bytes) extend_with_zeros(image, file_name, buffer, size, floppy_bytes);
 
-  const int32_t to_read = media::unread_sectors(rescue.map);
-  host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
-                     t.drive + " into file " + quoted(file_name) + " ...");
-  progress_header();
-  support::reset_timer();
-  begin_transfers(drive_number(t.drive));
-  for (uint16_t sector = 0; sector < t.sectors; ++sector) {
-    if (rescue.map.sectors[sector] == media::map_finished) continue;
-    t.next_sector = sector;
-    progress_step(t.next_sector, t.sectors);
-    if (!rescue_sector(rescue, drive_number(t.drive), sector, buffer)) continue;
+  const int32_t to_read = read_unread_sectors(t, rescue, file_name, map, buffer, [&](uint16_t sector) {
     checkio(host::file_seek(image, int32_t{sector} * 512), "writing " + quoted(file_name));
     check_block_write(file_name, 512, host::file_write(image, buffer, 512));
-  }
-  end_transfers(transfer_direction::read);
+  });
   close_image(image, file_name);
-  end_rescue(rescue, *t.type, file_name, map, static_cast<uint16_t>(to_read));
+  end_rescue(rescue, *t.type, file_name, image_format::raw, map, static_cast<uint16_t>(to_read));
+}
+
+// A later pass whose image, file_name, is an ImageDisk image: its sectors
+// decoded, those the map leaves unread tried again, and the image written
+// anew, whole, with what the map then says of each sector.
+[[noreturn]] void later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::string& file_name,
+                                       const std::string& map) {
+  const std::string image_named = "its image " + quoted(file_name);
+  media::image img;
+  const media::image_opening opened = media::open_image(img, file_name, media::largest_floppy_bytes);
+  switch (opened.refusal) {
+    case media::image_refusal::none: break;
+    case media::image_refusal::missing: refuse_map(map, *t.type, image_named + " does not exist");
+    case media::image_refusal::container:  // why begins with "it "
+      refuse_map(map, *t.type, image_named + opened.why.substr(opened.why.rfind("it ", 0) == 0 ? 2 : 0));
+    case media::image_refusal::not_opened: checkio_failure(opened.code, "opening " + quoted(file_name));
+    case media::image_refusal::folder:
+    case media::image_refusal::empty: refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
+  }
+  if (img.container != media::imagedisk_kind) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
+  const int32_t floppy_bytes = int32_t{t.sectors} * 512;
+  const int32_t bytes = media::image_bytes(img);
+  if (bytes != floppy_bytes)
+    refuse_map(map, *t.type,
+               image_named + " holds " + std::to_string(bytes / 512) + " sectors, not " + std::to_string(t.sectors));
+  // A sector the image holds no data of is never taken for read.
+  for (uint16_t k = 0; k < t.sectors; ++k)
+    if (rescue.map.sectors[k] == media::map_finished && img.recorded[k] != media::map_finished)
+      refuse_map(map, *t.type,
+                 image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
+  std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
+  for (int32_t at = 0; at < floppy_bytes; at += buffer_size)
+    media::read_image(img, at, sectors.data() + at,
+                      static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size));
+  media::close_image(img);
+
+  uint8_t* buffer = t.pool.buffers[0];
+  const int32_t to_read = read_unread_sectors(t, rescue, file_name, map, buffer, [&](uint16_t sector) {
+    std::memcpy(sectors.data() + int32_t{sector} * 512, buffer, 512);
+  });
+  replace_imagedisk(file_name, sectors, *t.type, rescue.map.sectors);
+  end_rescue(rescue, *t.type, file_name, image_format::imd, map, static_cast<uint16_t>(to_read));
 }
 
 void run(const std::vector<std::string>& params) {
@@ -179,6 +233,9 @@ void run(const std::vector<std::string>& params) {
     // A map beside the image: a later pass, without the overwrite question.
     if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
       rescue_state later{std::move(*found), {}};
+      if (settings.format == image_format::imd) later_pass_imagedisk(t, later, file_name, map);
+      if (settings.format == image_format::e01)
+        refuse_map(map, *t.type, "a later pass goes on in a raw or ImageDisk image, not an EnCase image");
       later_pass(t, later, file_name, map);
     }
     rescue = rescue_begin(t.sectors);
@@ -191,8 +248,8 @@ void run(const std::vector<std::string>& params) {
                            support::answer_echo::upper_case, true))
     fatal_stop("DSKSNAP terminated by operator!");
 
-  host::dos_file image;  // written in floppy order
-  checkio(host::file_create(image, file_name), "opening (overwrite) " + quoted(file_name));
+  image_output image{settings.format, file_name, {}, {}};  // written, or held, in floppy order
+  checkio(host::file_create(image.file, file_name), "opening (overwrite) " + quoted(file_name));
 
   host::console_line(std::string(">> Reading all data from drive ") + t.drive + " to file " + quoted(file_name) +
                      " ...");
@@ -208,19 +265,19 @@ void run(const std::vector<std::string>& params) {
       read_floppy(t, rescuing, filled, sectors_per_buffer);
       t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
       if (++filled == t.pool.count) {
-        write_buffers_to_image(image, file_name, t.pool, filled, sectors_per_buffer);
+        write_buffers_to_image(image, t.pool, filled, sectors_per_buffer);
         filled = 0;
       }
     } else {
       if (number_to_go > 0) read_floppy(t, rescuing, filled, number_to_go);
-      write_buffers_to_image(image, file_name, t.pool, filled + 1, number_to_go);
+      write_buffers_to_image(image, t.pool, filled + 1, number_to_go);
       break;
     }
   }
   end_transfers(transfer_direction::read);
 
-  close_image(image, file_name);
-  if (rescuing != nullptr) end_rescue(*rescuing, *t.type, file_name, map, t.sectors);
+  finish_image(image, *t.type, rescuing != nullptr ? rescuing->map.sectors : std::string());
+  if (rescuing != nullptr) end_rescue(*rescuing, *t.type, file_name, settings.format, map, t.sectors);
   progress_end(t.sectors);
   host::host_exit(0);
 }

@@ -1,5 +1,7 @@
 #include "imaging/parameters.h"
 
+#include <cctype>
+
 #include "host/console.h"
 #include "host/files.h"
 #include "host/runtime.h"
@@ -17,6 +19,7 @@ const char* const dsksnap_help[] = {
     "",
     "  dsksnap [drive] [filename] [P]",
     "  dsksnap --rescue [drive] [filename] [--map mapfile]",
+    "  dsksnap --format imd|td0|e01 [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -30,6 +33,10 @@ const char* const dsksnap_help[] = {
     "    writes those that never read as zeros. A map of what was read goes to",
     "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
     "    reads only what is still missing. Exit code 2: sectors left unreadable.",
+    "  --format imd writes an ImageDisk image, td0 a TeleDisk image, e01 an EnCase",
+    "    image (its name ends in .E01), in place of raw sectors (--format raw, the",
+    "    default). With --rescue, imd and e01 record the sectors that never read",
+    "    as unreadable in the image.",
     "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
@@ -65,7 +72,7 @@ const char* const dskpour_help[] = {
 };
 
 // The settings and requests the rows stand for.
-enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, verify_on, force_on, help_option, help_switch, version };
+enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, format_choice, verify_on, force_on, help_option, help_switch, version };
 
 using support::row_action;
 using support::row_match;
@@ -82,7 +89,31 @@ constexpr support::command_row dsksnap_rows[] = {
     {"--version", row_match::option, row_action::version, version},
     {"--rescue", row_match::option, row_action::set, rescue_on},
     {"--map", row_match::option, row_action::value, map_file},
+    {"--format", row_match::option, row_action::value, format_choice},
 };
+
+// The values --format takes, in any case.
+struct format_name {
+  const char* value;
+  image_format format;
+};
+constexpr format_name format_names[] = {
+    {"raw", image_format::raw},
+    {"imd", image_format::imd},
+    {"td0", image_format::td0},
+    {"e01", image_format::e01},
+};
+
+// The format value names, or raw with found false.
+image_format format_named(const std::string& value, bool& found) {
+  std::string lower = value;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  found = true;
+  for (const format_name& f : format_names)
+    if (lower == f.value) return f.format;
+  found = false;
+  return image_format::raw;
+}
 
 constexpr support::command_row dskpour_rows[] = {
     {"A", row_match::dos_word, row_action::set, drive_a},
@@ -116,6 +147,12 @@ void write_help() {
 }  // namespace
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string format_refusal(image_format f, bool rescue) {
+  if (f == image_format::td0 && rescue)
+    return "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd, e01 or raw";
+  return "";
+}
 
 support::read_command_line read_command_line(const std::vector<std::string>& params) {
   const support::command_grammar grammar = {
@@ -157,8 +194,22 @@ command_settings process_parameters(const support::read_command_line& given) {
         settings.map_name = s.value;
         map_given = true;
         break;
+      case format_choice: {
+        bool found = false;
+        settings.format = format_named(s.value, found);
+        if (!found) fatal_stop("Image format " + quoted(s.value) + " is not known: give raw, imd, td0 or e01");
+        break;
+      }
     }
   if (map_given && !settings.rescue) bad_parameter();
+  const std::string refused = format_refusal(settings.format, settings.rescue);
+  if (!refused.empty()) fatal_stop(refused);
+  // libewf names the first segment from the base and ".E01".
+  const std::string e01 = ".E01";
+  if (settings.format == image_format::e01 &&
+      (settings.file_name.size() <= e01.size() ||
+       settings.file_name.compare(settings.file_name.size() - e01.size(), e01.size(), e01) != 0))
+    fatal_stop("An EnCase image's name ends in .E01, not " + quoted(settings.file_name));
   return settings;
 }
 

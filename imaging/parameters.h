@@ -1,6 +1,7 @@
 // The command line of both floppy programs: drive letter, image file name
 // and (DSKSNAP) the pause option, in any order; the options --help, -h,
-// --version, (DSKSNAP) --rescue and --map and (DSKPOUR) --verify; the DOS
+// --version, (DSKSNAP) --rescue, --map and --format and (DSKPOUR) --verify
+// and --force; the DOS
 // switches /?, /h and
 // /help; help and bad parameters.
 #pragma once
@@ -12,6 +13,15 @@
 
 namespace imaging {
 
+// The form of the image DSKSNAP writes (--format raw, imd, td0, e01): raw
+// sectors, the default, or a container DSKPOUR and IMGSPILL recognise by
+// its content.
+enum class image_format { raw, imd, td0, e01 };
+
+// Why DSKSNAP cannot write format f (with --rescue when rescue), as the
+// line of its stop; "" when it can.
+std::string format_refusal(image_format f, bool rescue);
+
 // What the command line asks for, once process_parameters has read it.
 struct command_settings {
   char drive = 'A';                        // the drive letter, 'A' or 'B' (floppy.h: drive_number)
@@ -19,6 +29,7 @@ struct command_settings {
   bool pause = false;                      // DSKSNAP only: pause after the identification
   bool rescue = false;                     // DSKSNAP only (--rescue): unreadable sectors do not end the run
   std::string map_name;                    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
+  image_format format = image_format::raw;  // DSKSNAP only (--format): the image's form
   bool verify = false;                     // DSKPOUR only (--verify): every transfer read back and compared
   bool force = false;                      // DSKPOUR only (--force): a container's unreadable sectors written as zeros
 };
@@ -46,7 +57,9 @@ void stop_for_version(const support::read_command_line& given);
 // Acts on what read_command_line found: returns the settings, or else
 // writes the help text (exit code 0 after --help or -h, 1 after a DOS
 // switch) or the version text, or stops on a bad parameter, unknown option
-// or name too long. DSKSNAP's --map without --rescue is a bad parameter.
+// or name too long. DSKSNAP's --map without --rescue is a bad parameter;
+// a --format it does not know or cannot write (format_refusal) stops with
+// its line.
 command_settings process_parameters(const support::read_command_line& given);
 
 }  // namespace imaging

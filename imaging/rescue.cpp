@@ -91,9 +91,12 @@ void report_unreadable(const rescue_state& rescue, const floppy_type& t) {
   for (const unreadable_sector& u : rescue.unreadable) host::console_line(unreadable_line(u, t));
 }
 
-std::string unreadable_count_line(int32_t n, const std::string& map_name) {
+std::string unreadable_count_line(int32_t n, const std::string& map_name, image_format format) {
+  const char* kept = format == image_format::imd   ? ", unavailable in the image"
+                     : format == image_format::e01 ? ", zeros and read errors in the image"
+                                                   : ", zeros in the image";
   return ">> " + std::to_string(n) + " unreadable sectors = " + std::to_string(int64_t{n} * 512) + " bytes" +
-         (n > 0 ? ", zeros in the image" : "") + "; map in \"" + map_name + "\".";
+         (n > 0 ? kept : "") + "; map in \"" + map_name + "\".";
 }
 
 }  // namespace imaging

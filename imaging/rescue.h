@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/floppy.h"
+#include "imaging/parameters.h"
 #include "media/rescue_map.h"
 
 namespace imaging {
@@ -77,8 +78,9 @@ std::string unreadable_line(const unreadable_sector& u, const floppy_type& t);
 void report_unreadable(const rescue_state& rescue, const floppy_type& t);
 
 // The last line of a rescue: ">> {n} unreadable sectors = {n × 512}
-// bytes, zeros in the image; map in "{map_name}"." (without ", zeros in the
-// image" when n is 0).
-std::string unreadable_count_line(int32_t n, const std::string& map_name);
+// bytes, zeros in the image; map in "{map_name}"." (", unavailable in the
+// image" for an ImageDisk image, ", zeros and read errors in the image"
+// for an EnCase image; neither when n is 0).
+std::string unreadable_count_line(int32_t n, const std::string& map_name, image_format format);
 
 }  // namespace imaging

@@ -26,14 +26,17 @@ std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, co
   return map;
 }
 
-void save_rescue_map(const std::string& map_file, const std::string& image, const floppy_type& t,
-                     media::rescue_map& map) {
+void save_rescue_map(const std::string& map_file, const std::string& image, image_format format,
+                     const floppy_type& t, media::rescue_map& map) {
   const std::string geometry = ", C/H/S " + std::to_string(t.nominal / (t.heads * t.sectors_per_track)) + "/" +
                                std::to_string(t.heads) + "/" + std::to_string(t.sectors_per_track);
   const std::vector<std::string> heading = {
       "Mapfile. Created by DSKSNAP version 2.0 (dsksnap --rescue)",
       std::string("Floppy: ") + t.name + ", " + std::to_string(t.nominal) + " sectors of 512 bytes" + geometry,
-      "Image: " + quoted(image) + "; its unreadable sectors (-) are zeros",
+      "Image: " + quoted(image) +
+          (format == image_format::imd   ? ", an ImageDisk image; it records its unreadable sectors (-) as unavailable"
+           : format == image_format::e01 ? ", an EnCase image; its unreadable sectors (-) are zeros and read errors"
+                                         : "; its unreadable sectors (-) are zeros"),
   };
   map.current_pos = 0;
   map.current_status = media::map_finished;

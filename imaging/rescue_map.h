@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imaging/floppy.h"
+#include "imaging/parameters.h"
 #include "media/rescue_map.h"
 
 namespace imaging {
@@ -20,11 +21,11 @@ std::string default_map_name(const std::string& image);
 // that floppy; nothing has been written then.
 std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, const floppy_type& t);
 
-// Writes map, the map of image on a floppy of type t, into map_file
-// (emptied first), its current position set to the start. Stops when it
-// cannot be written.
-void save_rescue_map(const std::string& map_file, const std::string& image, const floppy_type& t,
-                     media::rescue_map& map);
+// Writes map, the map of image (of that format) on a floppy of type t,
+// into map_file (emptied first), its current position set to the start.
+// Stops when it cannot be written.
+void save_rescue_map(const std::string& map_file, const std::string& image, image_format format,
+                     const floppy_type& t, media::rescue_map& map);
 
 // Stops with "Cannot go on with map "{map_file}" for this {t.name}
 // floppy: {why}".

@@ -3,9 +3,13 @@
 #include <libdsk.h>
 
 #include <cstring>
+#include <vector>
+
+#include "host/files.h"
 #include <string_view>
 
 #include "media/floppy_types.h"
+#include "media/imagedisk.h"
 #include "media/rescue_map.h"
 
 namespace media {
@@ -21,7 +25,7 @@ struct container_signature {
 // its own. CFI files start with a track's length and have none: they are
 // not told from raw images.
 constexpr container_signature signatures[] = {
-    {"IMD ", "imd", "ImageDisk image"},
+    {"IMD ", "imd", imagedisk_kind},
     {"TD", "tele", "TeleDisk image"},
     {"td", "tele", "TeleDisk image"},  // advanced compression
     {"CQ\x14", "qm", "CopyQM image"},
@@ -73,8 +77,98 @@ track_shape shape_of(DSK_PDRIVER drive, const DSK_GEOMETRY& g, int32_t cyl, int3
   return t;
 }
 
+// The largest TeleDisk file checked before LibDsk reads it: far above any
+// floppy of the table.
+constexpr uint16_t teledisk_chunk = 32768;
+constexpr size_t largest_teledisk = 16 * 1024 * 1024;
+
+// Whether the data blocks of the uncompressed TeleDisk file bytes decode
+// within their sectors, as the format's published description lays them
+// out: a 12-byte header (bit 7 of byte 7: a comment block follows, its
+// length at bytes 2-3 of its 10-byte header), tracks of a 4-byte header
+// (sector count, cylinder, head, check; 255 ends) and sectors of a 6-byte
+// header (cylinder, head, number, size code, flags, check), each but those
+// flagged 10h or 20h with a data block: length (2 bytes, the encoding byte
+// included), encoding (0 raw; 1 a count, 2 bytes, of a 2-byte pattern; 2
+// runs: 0 and a count of literal bytes, or n and a repeat count of a
+// 2n-byte pattern), data. LibDsk copies a block that decodes past its
+// sector, or has another encoding, beyond its buffer: such a file is never
+// handed to it. A file that ends early is LibDsk's to refuse.
+bool teledisk_blocks_fit(const std::vector<unsigned char>& d) {
+  size_t at = 12;
+  if (d.size() < at) return true;
+  if ((d[7] & 0x80) != 0) {
+    if (d.size() < at + 10) return true;
+    at += 10 + (d[at + 2] | d[at + 3] << 8);
+  }
+  while (at + 4 <= d.size() && d[at] != 0xff) {
+    const unsigned sectors = d[at];
+    at += 4;
+    for (unsigned k = 0; k < sectors; ++k) {
+      if (at + 6 > d.size()) return true;
+      const unsigned size_code = d[at + 3], flags = d[at + 4];
+      at += 6;
+      if ((flags & 0x30) != 0) continue;
+      if (size_code > 6 || at + 3 > d.size()) return size_code <= 6;
+      const size_t length = d[at] | d[at + 1] << 8, sector_bytes = size_t{128} << size_code;
+      if (length == 0 || at + 2 + length > d.size()) return true;
+      const unsigned char* body = d.data() + at + 3;
+      const size_t body_bytes = length - 1;
+      size_t decoded = 0;
+      switch (d[at + 2]) {
+        case 0: decoded = body_bytes; break;
+        case 1:
+          if (body_bytes < 4) return false;
+          decoded = size_t{static_cast<size_t>(body[0] | body[1] << 8)} * 2;
+          break;
+        case 2:
+          for (size_t j = 0; j < body_bytes && decoded <= sector_bytes;) {
+            if (j + 2 > body_bytes) return false;
+            const size_t type = body[j], count = body[j + 1];
+            const size_t step = type == 0 ? count : 2 * type;
+            if (j + 2 + step > body_bytes) return false;
+            decoded += type == 0 ? count : count * step;
+            j += 2 + step;
+          }
+          break;
+        default: return false;
+      }
+      if (decoded > sector_bytes) return false;
+      at += 2 + length;
+    }
+  }
+  return true;
+}
+
+// The bytes of the file name, up to largest_teledisk + 1; empty when it
+// cannot be read.
+std::vector<unsigned char> file_bytes(const std::string& name) {
+  std::vector<unsigned char> bytes;
+  host::dos_file f;
+  if (host::file_open(f, name, host::open_mode::read_only).code != 0) return bytes;
+  for (;;) {
+    const size_t had = bytes.size();
+    bytes.resize(had + teledisk_chunk);
+    const host::counted<uint16_t> got = host::file_read(f, bytes.data() + had, teledisk_chunk);
+    bytes.resize(had + got.count);
+    if (got.count == 0 || bytes.size() > largest_teledisk) break;
+  }
+  (void)host::file_close(f);
+  return bytes;
+}
+
 void read_libdsk(const std::string& name, const char* driver, container_contents& c) {
   dsk_reportfunc_set(quiet_report, quiet_end);
+  // Uncompressed TeleDisk ("TD") is checked here first; the advanced
+  // compression ("td") is unpacked inside LibDsk and cannot be.
+  if (std::strcmp(driver, "tele") == 0) {
+    const std::vector<unsigned char> bytes = file_bytes(name);
+    if (bytes.size() >= 2 && bytes[0] == 'T' && bytes[1] == 'D' &&
+        (bytes.size() > largest_teledisk || !teledisk_blocks_fit(bytes))) {
+      c.refusal = "it cannot be decoded: damaged or truncated";
+      return;
+    }
+  }
   DSK_PDRIVER drive = nullptr;
   dsk_err_t e = dsk_open(&drive, name.c_str(), driver, nullptr);
   if (e != DSK_ERR_OK) {
@@ -83,8 +177,13 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
     c.refusal = "it cannot be decoded: damaged or truncated";
     return;
   }
+  // Not dsk_getgeom: it probes the sectors with a geometry taken from the
+  // boot sector, and a hostile one (an ImageDisk track of 1024-byte
+  // sectors under a parameter block of 512) ends it in a division by
+  // zero. The geometry is the container's own headers' (below); this one
+  // only serves to ask for them.
   DSK_GEOMETRY g{};
-  if (dsk_getgeom(drive, &g) != DSK_ERR_OK) dg_stdformat(&g, FMT_360K, nullptr, nullptr);
+  dg_stdformat(&g, FMT_360K, nullptr, nullptr);
   const track_shape first = shape_of(drive, g, 0, 0);
   if (first.sectors == 0) {
     c.refusal = "it holds no readable first track";
@@ -120,6 +219,24 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
   g.dg_sectors = static_cast<dsk_psect_t>(sectors);
   g.dg_secsize = first.sector_bytes;
   g.dg_secbase = first.lowest_sector;
+  // LibDsk reads a sector only at the data rate it was recorded at: the
+  // rate under which most sectors of the first track read is taken.
+  std::vector<unsigned char> probe(map_sector_bytes);
+  int best = -1;
+  dsk_rate_t chosen = RATE_SD;
+  for (dsk_rate_t rate : {RATE_SD, RATE_DD, RATE_HD, RATE_ED}) {
+    g.dg_datarate = rate;
+    int read = 0;
+    for (int32_t s = 0; s < sectors; ++s) {
+      const dsk_err_t r = dsk_pread(drive, &g, probe.data(), 0, 0, static_cast<dsk_psect_t>(g.dg_secbase + s));
+      if (r == DSK_ERR_OK || r == DSK_ERR_DATAERR) ++read;
+    }
+    if (read > best) {
+      best = read;
+      chosen = rate;
+    }
+  }
+  g.dg_datarate = chosen;
   const size_t total = static_cast<size_t>(cylinders) * heads * sectors;
   c.bytes.assign(total * map_sector_bytes, 0);
   c.status.assign(total, map_finished);
@@ -144,6 +261,37 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
 std::string container_kind(const unsigned char* head, size_t count) {
   const container_signature* s = signature_of(head, count);
   return s == nullptr ? std::string() : std::string(s->kind);
+}
+
+std::string write_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t) {
+  dsk_reportfunc_set(quiet_report, quiet_end);
+  DSK_PDRIVER drive = nullptr;
+  dsk_err_t e = dsk_creat(&drive, name.c_str(), "tele", nullptr);
+  if (e != DSK_ERR_OK) return dsk_strerror(e);
+  DSK_GEOMETRY g{};
+  dg_stdformat(&g, FMT_720K, nullptr, nullptr);
+  g.dg_sidedness = SIDES_ALT;
+  g.dg_heads = t.heads;
+  g.dg_sectors = t.sectors_per_track;
+  g.dg_cylinders = static_cast<dsk_pcyl_t>(t.nominal / (t.heads * t.sectors_per_track));
+  g.dg_secbase = 1;
+  g.dg_secsize = map_sector_bytes;
+  // TeleDisk states 250, 300 or 500 kbps: given the 1 Mbps of a 2.88Mb
+  // floppy, LibDsk writes a rate code the format has not, and its own
+  // reader then fails on the second track. 500 kbps, as dsktrans writes it.
+  g.dg_datarate = t.sectors_per_track > 10 ? RATE_HD : RATE_SD;
+  std::vector<DSK_FORMAT> ids(t.sectors_per_track);
+  const unsigned char* at = sectors;
+  for (dsk_pcyl_t cyl = 0; cyl < g.dg_cylinders && e == DSK_ERR_OK; ++cyl)
+    for (dsk_phead_t head = 0; head < g.dg_heads && e == DSK_ERR_OK; ++head) {
+      for (dsk_psect_t s = 0; s < g.dg_sectors; ++s) ids[s] = {cyl, head, s + 1, g.dg_secsize};
+      e = dsk_pformat(drive, &g, cyl, head, ids.data(), 0xe5);
+      for (dsk_psect_t s = 0; s < g.dg_sectors && e == DSK_ERR_OK; ++s, at += map_sector_bytes)
+        e = dsk_pwrite(drive, &g, at, cyl, head, s + 1);
+    }
+  const dsk_err_t closed = dsk_close(&drive);
+  if (e == DSK_ERR_OK) e = closed;
+  return e == DSK_ERR_OK ? std::string() : std::string(dsk_strerror(e));
 }
 
 container_contents read_container(const std::string& name, const std::string& kind) {

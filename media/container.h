@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "media/floppy_types.h"
+
 namespace media {
 
 // The container the first count bytes of a file start, as the line that
@@ -33,5 +35,12 @@ struct container_contents {
 // a container the library cannot open or whose geometry it cannot tell,
 // sectors other than 512 bytes, a geometry of no floppy type.
 container_contents read_container(const std::string& name, const std::string& kind);
+
+// Writes the TeleDisk file name (created, or emptied) through LibDsk from
+// the sectors of a floppy of type t (t.nominal × 512 bytes, in cylinder,
+// head, sector order), each track formatted with sectors 1 to
+// t.sectors_per_track. Every sector is written as read: LibDsk records no
+// unreadable sector. Returns "", or what failed (LibDsk's text).
+std::string write_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t);
 
 }  // namespace media

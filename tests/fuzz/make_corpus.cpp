@@ -5,12 +5,18 @@
 // (tests/fuzz/corpus) was made with it:
 //   make_corpus FOLDER
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/imd_builder.h"
 #include "extraction/fat_image.h"
+#include "media/container.h"
+#include "media/ewf.h"
+#include "media/floppy_types.h"
 #include "spill_case.h"
 
 namespace {
@@ -63,6 +69,14 @@ struct unread_run {
 };
 
 // The header h with a map of the whole image that shows the runs unread.
+// The header h with the file the program is given built as a container
+// from the image (1 ImageDisk, 2 TeleDisk, 5 EnCase; spill_case.h, byte
+// 17).
+std::string with_container(std::string h, unsigned kind) {
+  h[17] = static_cast<char>((static_cast<uint8_t>(h[17]) & 0x1F) | kind << 5);
+  return h;
+}
+
 std::string with_map(std::string h, std::initializer_list<unread_run> runs) {
   h[17] = 1;
   int i = 0;
@@ -282,6 +296,52 @@ std::vector<seed> seeds() {
   s.push_back({"map-of-other-size", with_map_text(plain, "0 +\n0 0x400 +\n") + deep});
   s.push_back({"map-hostile-numbers",
                with_map_text(plain, "0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 738304 -\n") + deep});
+
+  // Containers built from images: ImageDisk with sectors unavailable or
+  // read with a data error (runs as a map's), with and without a map too;
+  // TeleDisk; EnCase with acquisition errors. And hostile containers to
+  // mutate: the image itself an ImageDisk, TeleDisk or EnCase file, whole,
+  // truncated, with a sector count past
+  // the track's and a size code of 1024-byte sectors.
+  {
+    const std::string runs = with_map(plain, {{0, 1, 1}, {2, 1, 0}, {15, 2, 0}, {20, 3, 1}});
+    std::string no_map = runs;
+    no_map[17] = 0;
+    s.push_back({"container-imd-unreadable-sectors", with_container(no_map, 1) + deep});
+    s.push_back({"container-imd-unreadable-sectors-and-map", with_container(runs, 1) + deep});
+    s.push_back({"container-imd-whole", with_container(plain, 1) + tree});
+    s.push_back({"container-td0", with_container(plain, 2) + deep});
+    s.push_back({"container-e01-acquisition-errors", with_container(no_map, 5) + deep});
+    std::string padded = deep;
+    padded.resize(720 * 512, '\0');
+    const std::string imd = imd_image(padded, {40, 2, 9}, {{30, imd_record::unavailable}});
+    s.push_back({"hostile-imd-whole", plain + imd});
+    s.push_back({"hostile-imd-truncated", plain + imd.substr(0, imd.size() / 3)});
+    std::string counts = imd;
+    const size_t first_track = imd.find('\x1a') + 1;
+    counts[first_track + 3] = '\x7f';  // 127 sectors on track 0
+    s.push_back({"hostile-imd-sector-count", plain + counts});
+    std::string sizes = imd;
+    sizes[first_track + 4] = '\x03';  // 1024-byte sectors
+    s.push_back({"hostile-imd-size-code", plain + sizes});
+    const std::string scratch = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/make_corpus.td0";
+    if (media::write_teledisk(scratch, reinterpret_cast<const unsigned char*>(padded.data()), *media::type_of_geometry(40, 2, 9)).empty()) {
+      std::ifstream in(scratch, std::ios::binary);
+      std::string td0((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      s.push_back({"hostile-td0-whole", plain + td0});
+      s.push_back({"hostile-td0-truncated", plain + td0.substr(0, td0.size() / 2)});
+      std::remove(scratch.c_str());
+    }
+    const std::string e01_name = scratch.substr(0, scratch.size() - 4) + ".E01";
+    if (media::write_ewf_image(e01_name, reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "")
+            .empty()) {
+      std::ifstream in(e01_name, std::ios::binary);
+      std::string e01((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      s.push_back({"hostile-e01-whole", plain + e01});
+      s.push_back({"hostile-e01-truncated", plain + e01.substr(0, e01.size() / 2)});
+      std::remove(e01_name.c_str());
+    }
+  }
 
   s.push_back({"plant-many", header(0, 0, {{link_to_outside_file, in_root, 0}, {fifo, in_root, 1},
                                            {link_to_outside_folder, in_root, 2}, {hard_link_to_outside_file, in_root_subdirectory, 0},

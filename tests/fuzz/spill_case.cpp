@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
@@ -23,7 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/imd_builder.h"
 #include "extraction/imgspill.h"
+#include "media/container.h"
+#include "media/ewf.h"
+#include "media/floppy_types.h"
 #include "spill_model.h"
 
 namespace spill_fuzz {
@@ -421,6 +426,90 @@ std::string covering_map(const std::string& header, std::size_t image_bytes, std
   return text;
 }
 
+// Whether bytes start as a container the program hands to LibDsk.
+bool starts_a_container(const std::string& bytes) {
+  const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
+  return media::is_ewf(head, bytes.size()) || !media::container_kind(head, bytes.size()).empty();
+}
+
+// The whole file name, read back.
+std::string file_bytes(const std::string& name) {
+  std::string bytes;
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail_setup("open " + name);
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return bytes;
+}
+
+// The file the program is given for the image (see spill_case.h, byte 17):
+// the image itself, or an ImageDisk, TeleDisk or EnCase container built
+// from it.
+// A container's image is padded with zeros to the smallest floppy type
+// that holds it, and image becomes what the program decodes: the ImageDisk
+// image's unavailable sectors as zeros, their sectors and those with a
+// data error in unread. An image larger than any floppy stays raw.
+std::string container_of(const std::string& header, std::string& image, std::vector<bool>& unread) {
+  const unsigned kind = (static_cast<uint8_t>(header[17]) >> 5) & 7;
+  if (kind != 1 && kind != 2 && kind != 5) return image;
+  const media::floppy_type* type = nullptr;
+  for (const media::floppy_type& t : media::floppy_types)
+    if (image.size() <= std::size_t{t.nominal} * 512 && (type == nullptr || t.nominal < type->nominal)) type = &t;
+  if (type == nullptr) return image;
+  image.resize(std::size_t{type->nominal} * 512, '\0');
+  const int cylinders = type->nominal / (type->heads * type->sectors_per_track);
+  // The runs of bytes 32-47, by their status bit 0.
+  auto for_each_run = [&](auto f) {
+    for (std::size_t r = 0; r < 4; ++r) {
+      const std::size_t at = 32 + 4 * r;
+      const std::size_t first = le16(header, at), count = static_cast<uint8_t>(header[at + 2]);
+      const bool bit = (static_cast<uint8_t>(header[at + 3]) & 1) != 0;
+      for (std::size_t k = first; k < first + count && k < type->nominal; ++k) f(k, bit);
+    }
+  };
+  // LibDsk and libewf write by name: beside the workspace, whose folders
+  // are watched.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/spill_fuzz_" +
+                              std::to_string(::getpid());
+  if (kind == 5) {
+    // Every run an acquisition error, its sectors zeros as a rescue leaves them.
+    std::string status(type->nominal, '+');
+    unread.assign(type->nominal, false);
+    for_each_run([&](std::size_t k, bool) {
+      status[k] = '-';
+      unread[k] = true;
+      image.replace(k * 512, 512, std::string(512, '\0'));
+    });
+    const std::string name = scratch + ".E01";
+    const std::string failed =
+        media::write_ewf_image(name, reinterpret_cast<const unsigned char*>(image.data()), image.size(), status);
+    if (!failed.empty()) throw std::runtime_error("write an EnCase image: " + failed);
+    std::string e01 = file_bytes(name);
+    ::unlink(name.c_str());
+    return e01;
+  }
+  if (kind == 1) {
+    std::map<int, imd_record> records;
+    unread.assign(type->nominal, false);
+    for_each_run([&](std::size_t k, bool data_error) {
+      records[static_cast<int>(k)] = data_error ? imd_record::data_error : imd_record::unavailable;
+      unread[k] = true;
+    });
+    std::string imd = imd_image(image, {cylinders, type->heads, type->sectors_per_track}, records);
+    for (const auto& [k, record] : records)
+      if (record == imd_record::unavailable) image.replace(std::size_t(k) * 512, 512, std::string(512, '\0'));
+    return imd;
+  }
+  const std::string name = scratch + ".td0";
+  const std::string failed = media::write_teledisk(name, reinterpret_cast<const unsigned char*>(image.data()), *type);
+  if (!failed.empty()) throw std::runtime_error("write a TeleDisk image: " + failed);
+  std::string td0 = file_bytes(name);
+  ::unlink(name.c_str());
+  return td0;
+}
+
 // The folder of path below the extraction folder, each folder on the way
 // made where it is missing; -1 where something else stands on the way.
 int folder_at(const layout& l, const std::string& path) {
@@ -516,6 +605,10 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
   input_parts parts = split(input);
   const std::string& header = parts.header;
   r.image = std::move(parts.image);
+  std::vector<bool> recorded_unread;
+  const std::string file = container_of(header, r.image, recorded_unread);
+  // A container the program decodes through LibDsk and the model cannot.
+  r.model.undecoded = file == r.image && starts_a_container(file);
   const std::string& image = r.image;
 
   const code_page_choice& page = code_pages[(static_cast<uint8_t>(header[0]) >> 2) & 7];
@@ -537,13 +630,13 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
     r.argument = r.image_inside ? std::string(image_name) : std::string("../") + image_name;
   }
   if (r.image_inside) {
-    make_file(l.out_fd, r.image_entry.c_str(), image, 0644);
+    make_file(l.out_fd, r.image_entry.c_str(), file, 0644);
     r.image_fd = ::openat(l.out_fd, r.image_entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (r.image_fd < 0) fail_setup("open the image");
     timespec times[2] = {outside_stamp, outside_stamp};
     ::futimens(r.image_fd, times);
   } else {
-    rewrite(l.image_fd, image);
+    rewrite(l.image_fd, file);
     r.image_fd = ::dup(l.image_fd);
   }
   struct stat st {};
@@ -566,6 +659,13 @@ void prepare(layout& l, const workspace& ws, const std::string& input, this_run&
     r.model.map = map_mode != 2 && !image.empty() && image.size() % 512 == 0 ? model_input::map_kind::covering
                                                                               : model_input::map_kind::unread;
     if (r.model.map == model_input::map_kind::covering) r.model.unread_sectors = std::move(unread);
+  }
+  // The sectors a container records as unreadable count as a map's.
+  if (!recorded_unread.empty() && r.model.map != model_input::map_kind::unread) {
+    r.model.map = model_input::map_kind::covering;
+    r.model.unread_sectors.resize(recorded_unread.size(), false);
+    for (std::size_t k = 0; k < recorded_unread.size(); ++k)
+      r.model.unread_sectors[k] = r.model.unread_sectors[k] || recorded_unread[k];
   }
 
   uint8_t answers = static_cast<uint8_t>(header[16]);

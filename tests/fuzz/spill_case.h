@@ -27,7 +27,18 @@
 //                without end
 //   byte 17      the map (bits 0-1): 0 none; 1 and 3 a map of the whole
 //                image with every sector read but those of bytes 32-47;
-//                2 the text after the header, of the length in bytes 18-19
+//                2 the text after the header, of the length in bytes 18-19.
+//                Bits 5-7, the file the program is given: 1 an ImageDisk
+//                image built from the image (padded with zeros to the
+//                smallest floppy type that holds it), the sectors of the
+//                runs of bytes 32-47 recorded as unavailable (status bit 0
+//                clear) or with a data error (set); 2 a TeleDisk image
+//                written from it through LibDsk; 5 an EnCase image
+//                written through libewf, the runs' sectors zeros and
+//                recorded as acquisition errors; any other the image
+//                itself, which, when it starts with a container's mark, is
+//                a hostile container: decoded by LibDsk, judged only by
+//                how the run ends (by itself, nothing outside touched)
 //   bytes 18-19  that length, little-endian
 //   bytes 20-31  the typed keys, one a byte (bits 0-2: Y y N n Y Y x and
 //                a line end)

@@ -398,6 +398,12 @@ struct simulation {
 
 std::vector<outcome> predict(const model_input& in) {
   std::vector<outcome> all;
+  if (in.undecoded) {
+    outcome o;
+    o.any = true;
+    all.push_back(std::move(o));
+    return all;
+  }
   // Every sequence of choices, breadth first from the run that takes the
   // first branch everywhere.
   std::deque<std::vector<int>> pending{{}};

@@ -40,6 +40,9 @@ struct model_input {
   std::string keys;       // typed in this order
   bool keys_end = false;  // after them the end of input; otherwise Y without end
   folder_tree before;     // the extraction folder before the run
+  // The image is a container the model does not decode (a hostile one):
+  // the run may end in any way, but safely.
+  bool undecoded = false;
 };
 
 struct outcome {

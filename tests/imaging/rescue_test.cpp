@@ -54,9 +54,11 @@ TEST(RescueTexts, TheLineOfAnUnreadableSectorAndTheCountLine) {
             "**** Unreadable sector 0 (C/H/S 0/0/1): Attachment failed to respond");
   EXPECT_EQ(imaging::unreadable_line({2879, 0x120c}, t),
             "**** Unreadable sector 2879 (C/H/S 79/1/18): Undefined INT 25H AH error code of  18");
-  EXPECT_EQ(imaging::unreadable_count_line(3, "out.img.map"),
+  EXPECT_EQ(imaging::unreadable_count_line(3, "out.img.map", imaging::image_format::raw),
             ">> 3 unreadable sectors = 1536 bytes, zeros in the image; map in \"out.img.map\".");
-  EXPECT_EQ(imaging::unreadable_count_line(0, "m"), ">> 0 unreadable sectors = 0 bytes; map in \"m\".");
+  EXPECT_EQ(imaging::unreadable_count_line(3, "out.imd.map", imaging::image_format::imd),
+            ">> 3 unreadable sectors = 1536 bytes, unavailable in the image; map in \"out.imd.map\".");
+  EXPECT_EQ(imaging::unreadable_count_line(0, "m", imaging::image_format::raw), ">> 0 unreadable sectors = 0 bytes; map in \"m\".");
 }
 
 TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
@@ -67,7 +69,7 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   rescue.map.sectors[700] = media::map_bad_sector;
   const std::string before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
-  imaging::save_rescue_map(dir / "disk.img.map", "disk.img", t, rescue.map);
+  imaging::save_rescue_map(dir / "disk.img.map", "disk.img", imaging::image_format::raw, t, rescue.map);
   const std::string text = read_file(dir / "disk.img.map");
   EXPECT_EQ(text.substr(0, text.find("# current_pos")),
             "# Mapfile. Created by DSKSNAP version 2.0 (dsksnap --rescue)\n"

@@ -85,7 +85,11 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill --dos-names --bad-sectors other.img my
   complete_words imgspill --dos-names other.img ""
   complete_words imgspill --do
-  complete_words imgspill --de' _ "$completion")
+  complete_words imgspill --de
+  complete_words dsksnap --f
+  complete_words dsksnap B --format ""
+  complete_words dsksnap --format i
+  complete_words dsksnap -- --format -' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|
 my disk.img|
@@ -108,7 +112,11 @@ my disk.img|
 my disk.img|
 |
 --dos-names|
---deleted|'
+--deleted|
+--format|
+raw|imd|td0|e01|
+imd|
+-x.img|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"

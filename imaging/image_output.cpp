@@ -1,0 +1,75 @@
+#include "imaging/image_output.h"
+
+#include "host/clock.h"
+#include "imaging/buffer_pool.h"
+#include "imaging/checkio.h"
+#include "imaging/fatal_stop.h"
+#include "imaging/parameters.h"
+#include "media/container.h"
+#include "media/ewf.h"
+#include "media/imagedisk.h"
+
+namespace imaging {
+namespace {
+
+std::string imagedisk_bytes(const uint8_t* sectors, const floppy_type& t, const std::string& status) {
+  const host::date_of_day d = host::get_date();
+  const host::time_of_day h = host::get_time();
+  return media::imagedisk_file(sectors, status, t, {d.year, d.month, d.day, h.hour, h.min, h.sec},
+                               "DSKSNAP version 2.0, " + std::string(t.name) + " floppy\r\n");
+}
+
+// Writes bytes whole to the open file named file_name, a buffer at a time.
+void write_whole(host::dos_file& file, const std::string& file_name, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const uint16_t count = static_cast<uint16_t>(bytes.size() - at < buffer_size ? bytes.size() - at : buffer_size);
+    check_block_write(file_name, count, host::file_write(file, bytes.data() + at, count));
+    at += count;
+  }
+}
+
+}  // namespace
+
+void check_block_write(const std::string& file_name, uint16_t requested, host::counted<uint16_t> written) {
+  checkio(written.result, "writing " + quoted(file_name));
+  if (written.count != requested) fatal_stop("Disk full writing " + quoted(file_name));
+}
+
+void store_block(image_output& out, const uint8_t* data, uint16_t bytes) {
+  if (out.format == image_format::raw)
+    check_block_write(out.file_name, bytes, host::file_write(out.file, data, bytes));
+  else
+    out.held.insert(out.held.end(), data, data + bytes);
+}
+
+void finish_image(image_output& out, const floppy_type& t, const std::string& status) {
+  switch (out.format) {
+    case image_format::raw: break;
+    case image_format::imd: write_whole(out.file, out.file_name, imagedisk_bytes(out.held.data(), t, status)); break;
+    case image_format::td0: {
+      // LibDsk writes the file under its name: ours is closed first.
+      close_image(out.file, out.file_name);
+      const std::string failed = media::write_teledisk(out.file_name, out.held.data(), t);
+      if (!failed.empty()) fatal_stop("Cannot write TeleDisk image " + quoted(out.file_name) + ": " + failed);
+      return;
+    }
+    case image_format::e01: {
+      // libewf writes the file under its name: ours is closed first.
+      close_image(out.file, out.file_name);
+      const std::string failed = media::write_ewf_image(out.file_name, out.held.data(), out.held.size(), status);
+      if (!failed.empty()) fatal_stop("Cannot write EnCase image " + quoted(out.file_name) + ": " + failed);
+      return;
+    }
+  }
+  close_image(out.file, out.file_name);
+}
+
+void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>& sectors, const floppy_type& t,
+                       const std::string& status) {
+  host::replacement_file r;
+  checkio(host::replacement_begin(r, file_name), "opening (overwrite) " + quoted(file_name));
+  write_whole(r.file, file_name, imagedisk_bytes(sectors.data(), t, status));
+  checkio(host::replacement_commit(r), "closing " + quoted(file_name));
+}
+
+}  // namespace imaging

@@ -1,0 +1,45 @@
+// The image file DSKSNAP writes, in the form --format asks for
+// (parameters.h: image_format): a raw image is written as it is read; a
+// container's sectors are held until the last is read, then encoded and
+// written whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+#include "imaging/floppy.h"
+#include "imaging/parameters.h"
+
+namespace imaging {
+
+// The image file being written, file_name, open from its creation.
+struct image_output {
+  image_format format = image_format::raw;
+  std::string file_name;
+  host::dos_file file;
+  std::vector<uint8_t> held;  // a container's sectors read so far, in floppy order
+};
+
+// The check of one block written to the image file file_name: written as
+// asked, or the target disk is full.
+void check_block_write(const std::string& file_name, uint16_t requested, host::counted<uint16_t> written);
+
+// Appends bytes (at most one buffer) of the floppy: written to the raw
+// image at once, held for a container.
+void store_block(image_output& out, const uint8_t* data, uint16_t bytes);
+
+// The end of the image of a floppy of type t: a container encoded from
+// what is held, sector k recorded as unreadable where status[k] is not
+// the map's finished (status empty: every sector read), and written; the
+// file closed. Every failure stops (checkio, fatal_stop).
+void finish_image(image_output& out, const floppy_type& t, const std::string& status);
+
+// The ImageDisk file of sectors (t.nominal × 512 bytes) with status as
+// finish_image takes it, written whole under file_name in place of what
+// stood there: a later rescue pass rewriting its image.
+void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>& sectors, const floppy_type& t,
+                       const std::string& status);
+
+}  // namespace imaging
