@@ -159,10 +159,18 @@ std::vector<unsigned char> file_bytes(const std::string& name) {
 
 void read_libdsk(const std::string& name, const char* driver, container_contents& c) {
   dsk_reportfunc_set(quiet_report, quiet_end);
-  // Uncompressed TeleDisk ("TD") is checked here first; the advanced
-  // compression ("td") is unpacked inside LibDsk and cannot be.
+  // Uncompressed TeleDisk ("TD") is checked here first. The advanced
+  // compression ("td") is unpacked inside LibDsk, where nothing can check
+  // it, and the sector decoding that follows can be overrun by a damaged
+  // or hostile file: such a file is refused.
   if (std::strcmp(driver, "tele") == 0) {
     const std::vector<unsigned char> bytes = file_bytes(name);
+    if (bytes.size() >= 2 && bytes[0] == 't' && bytes[1] == 'd') {
+      c.refusal =
+          "it is packed with TeleDisk's advanced compression, which is not read here: a damaged file could "
+          "overrun the decoder";
+      return;
+    }
     if (bytes.size() >= 2 && bytes[0] == 'T' && bytes[1] == 'D' &&
         (bytes.size() > largest_teledisk || !teledisk_blocks_fit(bytes))) {
       c.refusal = "it cannot be decoded: damaged or truncated";

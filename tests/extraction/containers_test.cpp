@@ -133,4 +133,19 @@ TEST(Containers, ContainersOfNoFloppyReadHereAreRefusedWithWhatWasFound) {
   }
 }
 
+// A TeleDisk image packed with its advanced compression is unpacked
+// inside LibDsk, where a damaged one can overrun the decoder: refused
+// before LibDsk sees it, by its mark alone.
+TEST(Containers, TeleDiskAdvancedCompressionIsRefused) {
+  spill_folder s;
+  write_file(s.dir / "disk.td0", std::string("td\0\0\x15\0\0\0\0\0\0\0", 12) + std::string(500, '\xff'));
+  run_result r = s.run({"../disk.td0"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("**** Cannot read TeleDisk image \"../disk.td0\": it is packed with TeleDisk's advanced "
+                       "compression, which is not read here: a damaged file could overrun the decoder"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(s.tree().empty());
+}
+
 }  // namespace
