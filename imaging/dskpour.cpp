@@ -90,8 +90,9 @@ void run(const std::vector<std::string>& params) {
   // of a floppy is used again.
   host::disk_reset();
 
-  media::image img;  // read once front to back
-  const media::image_opening opening = media::open_image(img, settings.file_name, media::largest_floppy_bytes);
+  media::image img;  // read once front to back: a raw image is not held in memory
+  const media::image_opening opening =
+      media::open_image(img, settings.file_name, media::largest_floppy_bytes, /*hold_raw=*/false);
   if (opening.refusal == media::image_refusal::container)
     fatal_stop("Cannot read " + img.container + " " + image_name + ": " + opening.why);
   if (opening.refusal != media::image_refusal::none && opening.refusal != media::image_refusal::empty)

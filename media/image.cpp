@@ -16,14 +16,14 @@ constexpr uint16_t container_head_bytes = 32;
 
 }  // namespace
 
-image_opening open_image(image& img, const std::string& name, int64_t memory_bytes) {
+image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw) {
   img.name = name;
   const host::outcome opened = host::file_open(img.file, name, host::open_mode::read_only);
   if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code, {}};
   if (opened.code == host::dos_access_denied && opened.error == EISDIR) return {image_refusal::folder, opened.code, {}};
   if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}};
 
-  (void)host::file_load(img.file, memory_bytes);
+  if (hold_raw) (void)host::file_load(img.file, memory_bytes);
   unsigned char head[container_head_bytes];
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}};

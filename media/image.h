@@ -35,16 +35,17 @@ struct image_opening {
   std::string why;    // container: what was found, as the end of a line naming the container
 };
 
-// Opens the file name read-only into img (img.name becomes name) and reads
-// it into memory when it holds at most memory_bytes; a larger file is read
-// where the program reads. A container (container.h) or an EnCase image
+// Opens the file name read-only into img (img.name becomes name) and, with
+// hold_raw, reads it into memory when it holds at most memory_bytes; a
+// larger file, or any without hold_raw (a program that reads it once front
+// to back), is read where the program reads. A container (container.h) or an EnCase image
 // (ewf.h) is decoded whole into memory, an EnCase medium of more than
 // memory_bytes refused. Refused: a missing file, a folder, a file that
 // delivers no byte from its start (a read that fails counts as a byte: the
 // failure is met, and reported, where the program reads), any other failed
 // open, a container or EnCase image that cannot be read (why says what was
 // found).
-image_opening open_image(image& img, const std::string& name, int64_t memory_bytes);
+image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true);
 
 // The line saying that the sectors read from img are not those whose MD5
 // it stores, naming both hashes; "" when they are, or it stores none.
