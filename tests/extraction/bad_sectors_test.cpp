@@ -14,44 +14,8 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-// A map of `sectors` sectors with the bad ones marked '-'.
-std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad) {
-  std::string text = "# test map\n0x0 +\n";
-  for (uint32_t s = 0; s < sectors;) {
-    uint32_t end = s + 1;
-    while (end < sectors && bad.count(end) == bad.count(s)) ++end;
-    text += std::to_string(s * 512) + " " + std::to_string((end - s) * 512) + (bad.count(s) ? " -\n" : " +\n");
-    s = end;
-  }
-  return text;
-}
-
 // The sector of a byte offset.
 uint32_t sector_at(int32_t offset) { return static_cast<uint32_t>(offset / 512); }
-
-// The layout of the tests, one sector per cluster: FAT copies in sectors 1
-// and 2, the root directory in 3 to 6, cluster c in sector c + 5.
-//   A.TXT      clusters 2, 3 (700 bytes)
-//   B.TXT      cluster 4
-//   SUB/       cluster 5
-//     C.TXT    cluster 6
-//     DEEP/    cluster 7
-//       D.TXT  cluster 8
-fat_image tree_image() {
-  fat_image img;
-  img.file(root, 0, "A.TXT", std::string(700, 'a'), {2, 3});
-  img.file(root, 1, "B.TXT", "bee", {4});
-  img.put(root, 2, dir_entry("SUB", 5)).chain({5}).dots(5, 0);
-  img.file(5, 2, "C.TXT", "sea", {6});
-  img.put(5, 3, dir_entry("DEEP", 7)).chain({7}).dots(7, 5);
-  img.file(7, 2, "D.TXT", "dee", {8});
-  return img;
-}
-
-std::string zeroed(std::string image, const std::set<uint32_t>& bad) {
-  for (uint32_t s : bad) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  return image;
-}
 
 // Writes the image into s with the bad sectors zeroed (or as they were)
 // and its map beside it, and runs imgspill --bad-sectors on them.
@@ -95,7 +59,7 @@ TEST(BadSectors, NamesExactlyTheFilesWhoseDataWasHit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     spill_folder s;
-    run_result r = spill(s, tree_image(), c.bad);
+    run_result r = spill(s, unreadable_sectors_tree(), c.bad);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(lines_of(r.out), join({screen(c.body), totals(709, 4, 2, c.damaged_files, 0)}));
   }
@@ -115,14 +79,14 @@ TEST(BadSectors, AFolderWhoseDirectoryClusterWasHit) {
   // SUB's cluster is zeros: its entries are gone, and the clusters of what
   // it held are counted as unreached.
   spill_folder s;
-  run_result r = spill(s, tree_image(), {10});
+  run_result r = spill(s, unreadable_sectors_tree(), {10});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   lines end = totals(703, 2, 1, 0, 1);
   end.insert(end.end() - 1, {lost("SUB", 1), unreached(3, 3)});
   EXPECT_EQ(lines_of(r.out), join({screen({walk[0], warning(1, "directory SUB")}), end}));
   // DEEP's cluster: named with its path, after what it held.
   spill_folder other;
-  write_file(other.image, zeroed(tree_image().bytes(), {12}));
+  write_file(other.image, zeroed(unreadable_sectors_tree().bytes(), {12}));
   write_file(other.dir / "disk.map", map_of(320, {12}));
   r = other.run({"../disk.img", "--bad-sectors", "../disk.map"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -135,7 +99,7 @@ TEST(BadSectors, AFolderWhoseDirectoryClusterWasHit) {
 // those of the sectors after it still extracted, and the damage report
 // names what was lost in place of a line for each unreached cluster.
 TEST(BadSectors, TheEntriesOfUnreadableDirectorySectorsArePassedOver) {
-  fat_image img = tree_image();
+  fat_image img = unreadable_sectors_tree();
   for (int k = 3; k < 16; ++k) img.put(root, k, raw_entry("\xE5GONE", "TXT", 0, 0, 0));  // deleted
   img.file(root, 16, "LATE.TXT", "late", {9});  // in the root's second sector (4); cluster 9 in sector 14
   struct {
@@ -173,7 +137,7 @@ TEST(BadSectors, TheEntriesOfUnreadableDirectorySectorsArePassedOver) {
 }
 
 TEST(BadSectors, TheBootSectorFatCopiesAndRootDirectoryBeforeTheWalk) {
-  fat_image img = tree_image();
+  fat_image img = unreadable_sectors_tree();
   // FAT copy 2 is never read: zeros there change nothing but the line.
   spill_folder s;
   run_result r = spill(s, img, {2});
@@ -211,7 +175,7 @@ TEST(BadSectors, OnlyTheBytesAFileHoldsCount) {
 }
 
 TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
-  fat_image img = tree_image();
+  fat_image img = unreadable_sectors_tree();
   spill_folder s;
   const std::string map = s.dir / "disk.map";
   img.write(s.image);
@@ -268,7 +232,7 @@ TEST(BadSectors, AnImageGnuDdrescueLeftShort) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stop);
     spill_folder s;
-    tree_image().write(s.dir / "floppy.img");
+    unreadable_sectors_tree().write(s.dir / "floppy.img");
     run_result made = run_program(ddrescue, {"-s", std::to_string(c.stop), "floppy.img", "disk.img", "disk.map"},
                                   in_folder(s.dir.path, ""));
     ASSERT_EQ(made.exit_code, 0) << made.err;

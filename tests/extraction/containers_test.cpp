@@ -15,45 +15,16 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-// As in the tests of --bad-sectors: one sector per cluster, cluster c in
-// sector c + 5; A.TXT in clusters 2 and 3, B.TXT 4, SUB/ 5, SUB/C.TXT 6,
-// SUB/DEEP/ 7, SUB/DEEP/D.TXT 8. 160 KB: 40 tracks of 8 sectors, one side.
-fat_image tree_image() {
-  fat_image img;
-  img.file(root, 0, "A.TXT", std::string(700, 'a'), {2, 3});
-  img.file(root, 1, "B.TXT", "bee", {4});
-  img.put(root, 2, dir_entry("SUB", 5)).chain({5}).dots(5, 0);
-  img.file(5, 2, "C.TXT", "sea", {6});
-  img.put(5, 3, dir_entry("DEEP", 7)).chain({7}).dots(7, 5);
-  img.file(7, 2, "D.TXT", "dee", {8});
-  return img;
-}
-
 const imd_layout single_sided_160k{40, 1, 8};
-
-std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad) {
-  std::string text = "0x0 +\n";
-  for (uint32_t s = 0; s < sectors; ++s) text += std::to_string(s * 512) + " 512 " + (bad.count(s) ? "-\n" : "+\n");
-  return text;
-}
-
-std::string zeroed(std::string image, const std::set<uint32_t>& bad) {
-  for (uint32_t s : bad) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  return image;
-}
 
 // The screen of a run on disk.imd with its line naming the container put
 // back as that of a raw image, to compare with a run on disk.img.
-std::string as_raw(std::string out) {
-  const std::string container = "Extracting files from ImageDisk image \"../disk.imd\" ...";
-  const size_t at = out.find(container);
-  if (at != std::string::npos)
-    out.replace(at, container.size(), "Extracting files from floppy image file \"../disk.img\" ...");
-  return out;
+std::string as_raw(const std::string& out) {
+  return as_raw_screen(out, "Extracting files from ImageDisk image \"../disk.imd\" ...");
 }
 
 TEST(Containers, RecordedSectorsAreUnreadableAsAMapNamingThemWouldMake) {
-  const std::string raw = tree_image().bytes();
+  const std::string raw = unreadable_sectors_tree().bytes();
   struct {
     const char* what;
     std::map<int, imd_record> records;
@@ -90,7 +61,7 @@ TEST(Containers, RecordedSectorsAreUnreadableAsAMapNamingThemWouldMake) {
 }
 
 TEST(Containers, AMapAndTheContainersRecordAreBothKept) {
-  const std::string raw = tree_image().bytes();
+  const std::string raw = unreadable_sectors_tree().bytes();
   spill_folder container, mapped;
   write_file(container.dir / "disk.imd", imd_image(raw, single_sided_160k, {{8, imd_record::unavailable}}));
   write_file(container.dir / "disk.map", map_of(320, {13}));
@@ -105,7 +76,7 @@ TEST(Containers, AMapAndTheContainersRecordAreBothKept) {
 }
 
 TEST(Containers, ContainersOfNoFloppyReadHereAreRefusedWithWhatWasFound) {
-  const std::string raw = tree_image().bytes();
+  const std::string raw = unreadable_sectors_tree().bytes();
   std::string miscounted = imd_image(raw, single_sided_160k);
   miscounted[miscounted.find('\x1a') + 4] = '\x0c';  // the first track claims 12 sectors
   struct {

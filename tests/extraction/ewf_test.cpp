@@ -27,33 +27,17 @@ fat_image tree_image() {
   return img;
 }
 
-std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad) {
-  std::string text = "0x0 +\n";
-  for (uint32_t s = 0; s < sectors; ++s) text += std::to_string(s * 512) + " 512 " + (bad.count(s) ? "-\n" : "+\n");
-  return text;
-}
-
 std::set<uint32_t> run_of(uint32_t first, uint32_t count) {
   std::set<uint32_t> s;
   for (uint32_t k = first; k < first + count; ++k) s.insert(k);
   return s;
 }
 
-std::string zeroed(std::string image, const std::set<uint32_t>& bad) {
-  for (uint32_t s : bad) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  return image;
-}
-
 const std::string naming_line = "Extracting files from EnCase image \"../disk.E01\" ...";
 
 // The screen of a run on disk.E01 with its line naming the image put back
 // as that of a raw image, to compare with a run on disk.img.
-std::string as_raw(std::string out) {
-  const size_t at = out.find(naming_line);
-  if (at != std::string::npos)
-    out.replace(at, naming_line.size(), "Extracting files from floppy image file \"../disk.img\" ...");
-  return out;
-}
+std::string as_raw(const std::string& out) { return as_raw_screen(out, naming_line); }
 
 ewf_settings with(void (*set)(ewf_settings&)) {
   ewf_settings s;

@@ -113,3 +113,37 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
   for (const auto& p : parts) lines.insert(lines.end(), p.begin(), p.end());
   return lines;
 }
+
+fat_image unreadable_sectors_tree() {
+  fat_image img;
+  img.file(root, 0, "A.TXT", std::string(700, 'a'), {2, 3});
+  img.file(root, 1, "B.TXT", "bee", {4});
+  img.put(root, 2, dir_entry("SUB", 5)).chain({5}).dots(5, 0);
+  img.file(5, 2, "C.TXT", "sea", {6});
+  img.put(5, 3, dir_entry("DEEP", 7)).chain({7}).dots(7, 5);
+  img.file(7, 2, "D.TXT", "dee", {8});
+  return img;
+}
+
+std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad) {
+  std::string text = "# test map\n0x0 +\n";
+  for (uint32_t s = 0; s < sectors;) {
+    uint32_t end = s + 1;
+    while (end < sectors && bad.count(end) == bad.count(s)) ++end;
+    text += std::to_string(s * 512) + " " + std::to_string((end - s) * 512) + (bad.count(s) ? " -\n" : " +\n");
+    s = end;
+  }
+  return text;
+}
+
+std::string zeroed(std::string image, const std::set<uint32_t>& bad) {
+  for (uint32_t s : bad) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
+  return image;
+}
+
+std::string as_raw_screen(std::string out, const std::string& naming_line) {
+  const size_t at = out.find(naming_line);
+  if (at != std::string::npos)
+    out.replace(at, naming_line.size(), "Extracting files from floppy image file \"../disk.img\" ...");
+  return out;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,3 +67,26 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
 // The question line after "**** {msg}" as the screen shows it, with the
 // key echoed.
 std::vector<std::string> question(const std::string& msg, char key);
+
+// The tree the tests of unreadable sectors share, one sector per cluster:
+// FAT copies in sectors 1 and 2, the root directory in 3 to 6, cluster c in
+// sector c + 5.
+//   A.TXT      clusters 2, 3 (700 bytes)
+//   B.TXT      cluster 4
+//   SUB/       cluster 5
+//     C.TXT    cluster 6
+//     DEEP/    cluster 7
+//       D.TXT  cluster 8
+// 160 KB: 40 tracks of 8 sectors, one side.
+fat_image unreadable_sectors_tree();
+
+// A rescue map in GNU ddrescue's format of an image of that many sectors,
+// those in bad unreadable, runs of neighbours joined.
+std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad);
+
+// image with the 512-byte sectors bad made zeros, as a rescue leaves them.
+std::string zeroed(std::string image, const std::set<uint32_t>& bad);
+
+// The screen of a run whose line naming the image is naming_line, with that
+// line put back as a run on ../disk.img shows it, to compare the two.
+std::string as_raw_screen(std::string out, const std::string& naming_line);
