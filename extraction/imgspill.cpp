@@ -5,6 +5,7 @@
 // modules it calls never call back into it.
 #include "extraction/imgspill.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,10 +209,15 @@ void run(const std::vector<std::string>& parameters) {
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
-  // Served from memory from here on; where that cannot be, every read goes
-  // to the file and meets its failure where the program reads.
+  // A test or a manifest reads every file's bytes, and a rescue map may
+  // pad the image with zeros: the image is served from memory whole from
+  // here on. An extraction or a listing holds only the system area, once
+  // it is known, and copies the files' bytes from the image file inside
+  // the system. Where memory cannot be had, every read goes to the file and
+  // meets its failure where the program reads.
+  const bool hold_whole = settings.test || !settings.manifest.empty() || !settings.map.empty();
   media::image img;
-  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes);
+  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole);
   const std::string& name = img.name;
   switch (opening.refusal) {
     case media::image_refusal::missing:
@@ -249,6 +255,7 @@ void run(const std::vector<std::string>& parameters) {
   }
   report_boot_sector(unreadable);
   const host::volume_layout layout = fat::read_layout(img);
+  if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
   fat::unpack_fat(img, layout, table);
   report_system_areas(unreadable, layout);

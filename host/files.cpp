@@ -126,15 +126,16 @@ outcome file_create_new(dos_file& f, const std::string& name, const dos_file& ke
   return {};
 }
 
-bool file_load(dos_file& f, int64_t max_bytes) {
-  struct stat st {};
-  if (f.fd < 0 || f.loaded || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_bytes)
-    return false;
+namespace {
+
+// Reads the first bytes bytes of f (fewer where it ends sooner) into
+// memory: see file_load_front. whole: nothing past them is read from the
+// file.
+bool hold(dos_file& f, size_t bytes, bool whole) {
   off_t position = ::lseek(f.fd, 0, SEEK_CUR);
   if (position < 0) return false;
-  size_t size = static_cast<size_t>(st.st_size);
   constexpr size_t page = 4096;
-  size_t room = (size + page - 1) / page * page;
+  size_t room = (bytes + page - 1) / page * page;
   void* memory = nullptr;
   if (::posix_memalign(&memory, page, room == 0 ? page : room) != 0) return false;
   std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
@@ -142,18 +143,38 @@ bool file_load(dos_file& f, int64_t max_bytes) {
   // (where the system cannot, the read makes them).
   if (room > 0) ::madvise(memory, room, MADV_POPULATE_WRITE);
   size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(f.fd, held.get() + got, size - got, static_cast<off_t>(got));
+  while (got < bytes) {
+    ssize_t n = ::pread(f.fd, held.get() + got, bytes - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) break;  // the file shrank meanwhile: it ends here
+    if (n == 0) {  // the file shrank meanwhile: it ends here
+      whole = true;
+      break;
+    }
     got += static_cast<size_t>(n);
   }
   f.held = std::move(held);
   f.held_bytes = static_cast<int64_t>(got);
   f.loaded = true;
+  f.whole = whole;
   f.position = position;
   return true;
+}
+
+}  // namespace
+
+bool file_load(dos_file& f, int64_t max_bytes) {
+  struct stat st {};
+  if (f.fd < 0 || f.loaded || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_bytes)
+    return false;
+  return hold(f, static_cast<size_t>(st.st_size), true);
+}
+
+bool file_load_front(dos_file& f, int64_t bytes) {
+  struct stat st {};
+  if (f.fd < 0 || f.loaded || bytes < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const bool whole = st.st_size <= bytes;
+  return hold(f, static_cast<size_t>(whole ? st.st_size : bytes), whole);
 }
 
 bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
@@ -167,13 +188,14 @@ bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
   f.held.reset(static_cast<unsigned char*>(memory));
   f.held_bytes = count;
   f.loaded = true;
+  f.whole = true;
   f.served = true;
   f.position = 0;
   return true;
 }
 
 bool file_pad_loaded(dos_file& f, int64_t bytes) {
-  if (!f.loaded) return false;
+  if (!f.loaded || !f.whole) return false;
   if (bytes <= f.held_bytes) return true;
   constexpr size_t page = 4096;
   size_t room = (static_cast<size_t>(bytes) + page - 1) / page * page;
@@ -228,15 +250,23 @@ uint16_t move_all(Call call, uint16_t count, int& err) {
 
 counted<uint16_t> file_read(dos_file& f, void* buf, uint16_t count) {
   if (f.fd < 0) return {0, not_open};
+  char* p = static_cast<char*>(buf);
+  int err = 0;
   if (f.loaded) {
     int64_t size = f.held_bytes;
     uint16_t n = f.position >= size ? 0 : static_cast<uint16_t>(std::min<int64_t>(count, size - f.position));
     if (n > 0) std::memcpy(buf, f.held.get() + f.position, n);
+    if (n < count && !f.whole) {  // the rest from the file itself
+      char* rest = p + n;
+      const uint16_t wanted = static_cast<uint16_t>(count - n);
+      const off_t from = static_cast<off_t>(f.position + n);
+      n = static_cast<uint16_t>(
+          n + move_all([&](uint16_t at) { return ::pread(f.fd, rest + at, wanted - at, from + at); }, wanted, err));
+      if (err != 0) return {0, failure(err, io_kind::read)};
+    }
     f.position += n;
     return {n, {}};
   }
-  char* p = static_cast<char*>(buf);
-  int err = 0;
   uint16_t done = move_all([&](uint16_t at) { return ::read(f.fd, p + at, count - at); }, count, err);
   if (err != 0) return {0, failure(err, io_kind::read)};
   return {done, {}};
@@ -301,7 +331,7 @@ counted<int32_t> file_size(dos_file& f) {
 
 counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count) {
   if (from.fd < 0 || to.fd < 0) return {0, not_open};
-  if (from.loaded || pos < 0) return {0, failure(EINVAL, io_kind::read)};
+  if ((from.loaded && (from.whole || pos < from.held_bytes)) || pos < 0) return {0, failure(EINVAL, io_kind::read)};
   loff_t at = pos;
   size_t done = 0;
   while (done < count) {
@@ -329,6 +359,7 @@ outcome file_close(dos_file& f) {
   int fd = f.fd;
   f.fd = -1;
   f.loaded = false;
+  f.whole = false;
   f.served = false;
   f.position = 0;
   f.held.reset();

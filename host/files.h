@@ -26,11 +26,14 @@ constexpr std::string::size_type max_name_length = PATH_MAX - 1;  // 4095
 
 struct dos_file {
   int fd = -1;  // -1 while not open
-  // A file read into memory (file_load): positioning and reads are served
-  // from here, without the system, until the file is closed.
+  // A file read into memory (file_load, file_load_front): positioning, and
+  // reads of its first held_bytes bytes, are served from here, without the
+  // system, until the file is closed; reads past them go to the file, at
+  // the position, unless whole.
   std::unique_ptr<unsigned char, void (*)(void*)> held{nullptr, std::free};
   int64_t held_bytes = 0;
   bool loaded = false;
+  bool whole = false;    // loaded, and memory serves every read: past held_bytes is the end
   int64_t position = 0;  // bytes from the start, while loaded
   bool served = false;    // what is held is not the file's own bytes (file_serve): its size is theirs
 };
@@ -73,11 +76,20 @@ outcome file_create_new(dos_file& f, const std::string& name, const dos_file& ke
 // read that comes to it.
 bool file_load(dos_file& f, int64_t max_bytes);
 
+// Reads the first bytes bytes of the open regular file f into memory (all
+// of it when it holds fewer), in as few reads as the system allows; later
+// positioning, and reads of those bytes, are served from memory (what the
+// file held there when it was loaded), and reads past them go to the file.
+// A file that holds no more than bytes is loaded whole, as by file_load.
+// Returns false, with f as it was, when f is loaded already or a read
+// fails.
+bool file_load_front(dos_file& f, int64_t bytes);
+
 // Makes the loaded file f read from now on as if zeros followed what it
 // holds, up to bytes in all (an image whose end was never written): reads
 // and file_view deliver them; the file itself and its size stay. Returns
-// false, with f as it was, when f is not loaded or the memory cannot be
-// had; true at once when it holds that many already.
+// false, with f as it was, when f is not loaded whole or the memory cannot
+// be had; true at once when it holds that many already.
 bool file_pad_loaded(dos_file& f, int64_t bytes);
 
 // Makes f, open, read from now on as the count bytes at bytes (copied), in
@@ -127,7 +139,8 @@ counted<int32_t> file_size(dos_file& f);
 // before). The position of from stays. Refused with error EXDEV, EINVAL,
 // ENOSYS or EOPNOTSUPP and nothing copied where the system cannot copy
 // between the two, and with EINVAL, without asking the system, when from
-// is loaded (its reads are served from memory, which is what it holds).
+// is loaded whole or loaded where the bytes begin (its reads are served
+// from memory there, which is what it holds).
 counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count);
 
 // Takes the last bytes bytes out of f, a file written in order from its

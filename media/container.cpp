@@ -10,6 +10,7 @@
 
 #include "media/floppy_types.h"
 #include "media/imagedisk.h"
+#include "media/libraries.h"
 #include "media/rescue_map.h"
 
 namespace media {
@@ -60,11 +61,11 @@ struct track_shape {
   dsk_psect_t lowest_sector = 1;
 };
 
-track_shape shape_of(DSK_PDRIVER drive, const DSK_GEOMETRY& g, int32_t cyl, int32_t head) {
+track_shape shape_of(const libdsk_calls& lib, DSK_PDRIVER drive, const DSK_GEOMETRY& g, int32_t cyl, int32_t head) {
   dsk_psect_t count = 0;
   DSK_FORMAT* ids = nullptr;
   track_shape t;
-  if (dsk_ptrackids(drive, &g, static_cast<dsk_pcyl_t>(cyl), static_cast<dsk_phead_t>(head), &count, &ids) ==
+  if (lib.dsk_ptrackids(drive, &g, static_cast<dsk_pcyl_t>(cyl), static_cast<dsk_phead_t>(head), &count, &ids) ==
           DSK_ERR_OK &&
       ids != nullptr && count > 0) {
     t.sectors = static_cast<int32_t>(count);
@@ -157,8 +158,8 @@ std::vector<unsigned char> file_bytes(const std::string& name) {
   return bytes;
 }
 
-void read_libdsk(const std::string& name, const char* driver, container_contents& c) {
-  dsk_reportfunc_set(quiet_report, quiet_end);
+void read_libdsk(const libdsk_calls& lib, const std::string& name, const char* driver, container_contents& c) {
+  lib.dsk_reportfunc_set(quiet_report, quiet_end);
   // Uncompressed TeleDisk ("TD") is checked here first. The advanced
   // compression ("td") is unpacked inside LibDsk, where nothing can check
   // it, and the sector decoding that follows can be overrun by a damaged
@@ -178,7 +179,7 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
     }
   }
   DSK_PDRIVER drive = nullptr;
-  dsk_err_t e = dsk_open(&drive, name.c_str(), driver, nullptr);
+  dsk_err_t e = lib.dsk_open(&drive, name.c_str(), driver, nullptr);
   if (e != DSK_ERR_OK) {
     // The library's own text of a failed open names a system error even
     // for a damaged file: not shown.
@@ -191,22 +192,22 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
   // zero. The geometry is the container's own headers' (below); this one
   // only serves to ask for them.
   DSK_GEOMETRY g{};
-  dg_stdformat(&g, FMT_360K, nullptr, nullptr);
-  const track_shape first = shape_of(drive, g, 0, 0);
+  lib.dg_stdformat(&g, FMT_360K, nullptr, nullptr);
+  const track_shape first = shape_of(lib, drive, g, 0, 0);
   if (first.sectors == 0) {
     c.refusal = "it holds no readable first track";
-    dsk_close(&drive);
+    lib.dsk_close(&drive);
     return;
   }
   // The container's own sector headers give the geometry; what a boot
   // sector states is not taken. Tracks missing at the end are read as
   // missing (unreadable), within the smallest floppy type the tracks found
   // fit.
-  const int32_t heads = shape_of(drive, g, 0, 1).sectors > 0 ? 2 : 1;
+  const int32_t heads = shape_of(lib, drive, g, 0, 1).sectors > 0 ? 2 : 1;
   int32_t found_cylinders = 1;
   for (int32_t cyl = 1; cyl < most_cylinders; ++cyl)
     for (int32_t head = 0; head < heads; ++head)
-      if (shape_of(drive, g, cyl, head).sectors > 0) found_cylinders = cyl + 1;
+      if (shape_of(lib, drive, g, cyl, head).sectors > 0) found_cylinders = cyl + 1;
   const int32_t sectors = first.sectors;
   int32_t cylinders = found_cylinders;
   for (const floppy_type& t : floppy_types) {
@@ -219,7 +220,7 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
   if (first.sector_bytes != map_sector_bytes || type_of_geometry(cylinders, heads, sectors) == nullptr) {
     c.refusal = "it holds " + geometry_text(first.sector_bytes, found_cylinders, heads, sectors) +
                 ": no floppy type read here";
-    dsk_close(&drive);
+    lib.dsk_close(&drive);
     return;
   }
   g.dg_cylinders = static_cast<dsk_pcyl_t>(cylinders);
@@ -236,7 +237,7 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
     g.dg_datarate = rate;
     int read = 0;
     for (int32_t s = 0; s < sectors; ++s) {
-      const dsk_err_t r = dsk_pread(drive, &g, probe.data(), 0, 0, static_cast<dsk_psect_t>(g.dg_secbase + s));
+      const dsk_err_t r = lib.dsk_pread(drive, &g, probe.data(), 0, 0, static_cast<dsk_psect_t>(g.dg_secbase + s));
       if (r == DSK_ERR_OK || r == DSK_ERR_DATAERR) ++read;
     }
     if (read > best) {
@@ -253,7 +254,7 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
     for (int32_t head = 0; head < heads; ++head)
       for (int32_t s = 0; s < sectors; ++s, ++k) {
         unsigned char* at = c.bytes.data() + k * map_sector_bytes;
-        e = dsk_pread(drive, &g, at, static_cast<dsk_pcyl_t>(cyl), static_cast<dsk_phead_t>(head),
+        e = lib.dsk_pread(drive, &g, at, static_cast<dsk_pcyl_t>(cyl), static_cast<dsk_phead_t>(head),
                       static_cast<dsk_psect_t>(g.dg_secbase + s));
         if (e == DSK_ERR_OK) continue;
         c.status[k] = map_bad_sector;
@@ -261,7 +262,7 @@ void read_libdsk(const std::string& name, const char* driver, container_contents
         // failure leaves none worth keeping.
         if (e != DSK_ERR_DATAERR) std::memset(at, 0, map_sector_bytes);
       }
-  dsk_close(&drive);
+  lib.dsk_close(&drive);
 }
 
 }  // namespace
@@ -272,12 +273,15 @@ std::string container_kind(const unsigned char* head, size_t count) {
 }
 
 std::string write_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t) {
-  dsk_reportfunc_set(quiet_report, quiet_end);
+  const libdsk_library& loaded = libdsk();
+  if (!loaded.refusal.empty()) return loaded.refusal;
+  const libdsk_calls& lib = loaded.calls;
+  lib.dsk_reportfunc_set(quiet_report, quiet_end);
   DSK_PDRIVER drive = nullptr;
-  dsk_err_t e = dsk_creat(&drive, name.c_str(), "tele", nullptr);
-  if (e != DSK_ERR_OK) return dsk_strerror(e);
+  dsk_err_t e = lib.dsk_creat(&drive, name.c_str(), "tele", nullptr);
+  if (e != DSK_ERR_OK) return lib.dsk_strerror(e);
   DSK_GEOMETRY g{};
-  dg_stdformat(&g, FMT_720K, nullptr, nullptr);
+  lib.dg_stdformat(&g, FMT_720K, nullptr, nullptr);
   g.dg_sidedness = SIDES_ALT;
   g.dg_heads = t.heads;
   g.dg_sectors = t.sectors_per_track;
@@ -293,21 +297,26 @@ std::string write_teledisk(const std::string& name, const unsigned char* sectors
   for (dsk_pcyl_t cyl = 0; cyl < g.dg_cylinders && e == DSK_ERR_OK; ++cyl)
     for (dsk_phead_t head = 0; head < g.dg_heads && e == DSK_ERR_OK; ++head) {
       for (dsk_psect_t s = 0; s < g.dg_sectors; ++s) ids[s] = {cyl, head, s + 1, g.dg_secsize};
-      e = dsk_pformat(drive, &g, cyl, head, ids.data(), 0xe5);
+      e = lib.dsk_pformat(drive, &g, cyl, head, ids.data(), 0xe5);
       for (dsk_psect_t s = 0; s < g.dg_sectors && e == DSK_ERR_OK; ++s, at += map_sector_bytes)
-        e = dsk_pwrite(drive, &g, at, cyl, head, s + 1);
+        e = lib.dsk_pwrite(drive, &g, at, cyl, head, s + 1);
     }
-  const dsk_err_t closed = dsk_close(&drive);
+  const dsk_err_t closed = lib.dsk_close(&drive);
   if (e == DSK_ERR_OK) e = closed;
-  return e == DSK_ERR_OK ? std::string() : std::string(dsk_strerror(e));
+  return e == DSK_ERR_OK ? std::string() : std::string(lib.dsk_strerror(e));
 }
 
 container_contents read_container(const std::string& name, const std::string& kind) {
   container_contents c;
   c.kind = kind;
+  const libdsk_library& loaded = libdsk();
+  if (!loaded.refusal.empty()) {
+    c.refusal = loaded.refusal;
+    return c;
+  }
   for (const container_signature& s : signatures)
     if (kind == s.kind) {
-      read_libdsk(name, s.driver, c);
+      read_libdsk(loaded.calls, name, s.driver, c);
       break;
     }
   if (!c.refusal.empty()) {

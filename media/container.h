@@ -31,16 +31,18 @@ struct container_contents {
 // Decodes the container file name, whose kind container_kind gave. A
 // sector the container holds as unavailable, with a data error, or in a
 // track it lacks, is unreadable (zeros unless the container holds its
-// bytes). Refused (refusal set, bytes empty):
-// a container the library cannot open or whose geometry it cannot tell,
-// sectors other than 512 bytes, a geometry of no floppy type.
+// bytes). Refused (refusal set, bytes empty): LibDsk that cannot be
+// loaded (libraries.h), a container the library cannot open or whose
+// geometry it cannot tell, sectors other than 512 bytes, a geometry of no
+// floppy type.
 container_contents read_container(const std::string& name, const std::string& kind);
 
 // Writes the TeleDisk file name (created, or emptied) through LibDsk from
 // the sectors of a floppy of type t (t.nominal × 512 bytes, in cylinder,
 // head, sector order), each track formatted with sectors 1 to
 // t.sectors_per_track. Every sector is written as read: LibDsk records no
-// unreadable sector. Returns "", or what failed (LibDsk's text).
+// unreadable sector. Returns "", or what failed (LibDsk's text, or the
+// refusal of libdsk() when it cannot be loaded).
 std::string write_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t);
 
 }  // namespace media

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "media/libraries.h"
 #include "media/rescue_map.h"
 #include "support/md5.h"
 
@@ -19,21 +20,23 @@ constexpr unsigned char ewf_signature[8] = {'E', 'V', 'F', 0x09, 0x0d, 0x0a, 0xf
 // libewf reports each failure as an error object the caller frees; the
 // programs show none of its text.
 struct ewf_error {
+  const libewf_calls& lib;
   libewf_error_t* e = nullptr;
-  ~ewf_error() { libewf_error_free(&e); }
+  ~ewf_error() { lib.libewf_error_free(&e); }
   libewf_error_t** operator&() {
-    libewf_error_free(&e);
+    lib.libewf_error_free(&e);
     return &e;
   }
 };
 
 struct ewf_handle {
+  const libewf_calls& lib;
   libewf_handle_t* h = nullptr;
   bool open = false;
   ~ewf_handle() {
-    ewf_error error;
-    if (open) libewf_handle_close(h, &error);
-    libewf_handle_free(&h, &error);
+    ewf_error error{lib};
+    if (open) lib.libewf_handle_close(h, &error);
+    lib.libewf_handle_free(&h, &error);
   }
 };
 
@@ -41,11 +44,12 @@ struct ewf_handle {
 // finds from it by the names EnCase gives them, or name alone when its name
 // is not one of them.
 struct segment_names {
+  const libewf_calls& lib;
   char** names = nullptr;
   int count = 0;
   ~segment_names() {
-    ewf_error error;
-    if (names != nullptr) libewf_glob_free(names, count, &error);
+    ewf_error error{lib};
+    if (names != nullptr) lib.libewf_glob_free(names, count, &error);
   }
 };
 
@@ -60,39 +64,39 @@ void mark_unreadable(std::string& status, uint64_t first, uint64_t count) {
 
 constexpr const char* undecodable = "it cannot be decoded: damaged or truncated";
 
-void read_segments(const std::string& name, int64_t most_bytes, container_contents& c) {
-  ewf_error error;
-  segment_names segments;
+void read_segments(const libewf_calls& lib, const std::string& name, int64_t most_bytes, container_contents& c) {
+  ewf_error error{lib};
+  segment_names segments{lib};
   char* alone[] = {const_cast<char*>(name.c_str())};
   char* const* names = alone;
   int count = 1;
-  if (libewf_glob(name.c_str(), name.size(), LIBEWF_FORMAT_UNKNOWN, &segments.names, &segments.count, &error) == 1 &&
+  if (lib.libewf_glob(name.c_str(), name.size(), LIBEWF_FORMAT_UNKNOWN, &segments.names, &segments.count, &error) == 1 &&
       segments.count > 0) {
     names = segments.names;
     count = segments.count;
   }
-  ewf_handle image;
-  if (libewf_handle_initialize(&image.h, &error) != 1) {
+  ewf_handle image{lib};
+  if (lib.libewf_handle_initialize(&image.h, &error) != 1) {
     c.refusal = undecodable;
     return;
   }
-  if (libewf_handle_open(image.h, names, count, LIBEWF_OPEN_READ, &error) != 1) {
+  if (lib.libewf_handle_open(image.h, names, count, LIBEWF_OPEN_READ, &error) != 1) {
     c.refusal = undecodable;
     return;
   }
   image.open = true;
   // A chunk whose checksum fails is delivered as stored, not as zeros.
-  (void)libewf_handle_set_read_zero_chunk_on_error(image.h, 0, &error);
-  if (libewf_handle_segment_files_corrupted(image.h, &error) != 0) {
+  (void)lib.libewf_handle_set_read_zero_chunk_on_error(image.h, 0, &error);
+  if (lib.libewf_handle_segment_files_corrupted(image.h, &error) != 0) {
     c.refusal = "it is truncated or one of its segment files is missing";
     return;
   }
   size64_t media_bytes = 0;
   uint32_t sector_bytes = 0;
   uint32_t chunk_sectors = 0;
-  if (libewf_handle_get_media_size(image.h, &media_bytes, &error) != 1 ||
-      libewf_handle_get_bytes_per_sector(image.h, &sector_bytes, &error) != 1 ||
-      libewf_handle_get_sectors_per_chunk(image.h, &chunk_sectors, &error) != 1) {
+  if (lib.libewf_handle_get_media_size(image.h, &media_bytes, &error) != 1 ||
+      lib.libewf_handle_get_bytes_per_sector(image.h, &sector_bytes, &error) != 1 ||
+      lib.libewf_handle_get_sectors_per_chunk(image.h, &chunk_sectors, &error) != 1) {
     c.refusal = undecodable;
     return;
   }
@@ -118,29 +122,29 @@ void read_segments(const std::string& name, int64_t most_bytes, container_conten
   const size_t piece = static_cast<size_t>(std::clamp<uint32_t>(chunk_sectors, 1, 32768)) * map_sector_bytes;
   for (size_t at = 0; at < c.bytes.size(); at += piece) {
     const size_t want = std::min(piece, c.bytes.size() - at);
-    const ssize_t got = libewf_handle_read_random(image.h, c.bytes.data() + at, want, static_cast<off64_t>(at), &error);
+    const ssize_t got = lib.libewf_handle_read_random(image.h, c.bytes.data() + at, want, static_cast<off64_t>(at), &error);
     if (got == static_cast<ssize_t>(want)) continue;
     std::memset(c.bytes.data() + at, 0, want);
     mark_unreadable(c.status, at / map_sector_bytes, (want + map_sector_bytes - 1) / map_sector_bytes);
   }
 
   uint32_t errors = 0;
-  if (libewf_handle_get_number_of_acquiry_errors(image.h, &errors, &error) == 1)
+  if (lib.libewf_handle_get_number_of_acquiry_errors(image.h, &errors, &error) == 1)
     for (uint32_t i = 0; i < errors; ++i) {
       uint64_t first = 0, count_of = 0;
-      if (libewf_handle_get_acquiry_error(image.h, i, &first, &count_of, &error) == 1)
+      if (lib.libewf_handle_get_acquiry_error(image.h, i, &first, &count_of, &error) == 1)
         mark_unreadable(c.status, first, count_of);
     }
   // Known only once the chunks are read: each one read whose checksum failed.
-  if (libewf_handle_get_number_of_checksum_errors(image.h, &errors, &error) == 1)
+  if (lib.libewf_handle_get_number_of_checksum_errors(image.h, &errors, &error) == 1)
     for (uint32_t i = 0; i < errors; ++i) {
       uint64_t first = 0, count_of = 0;
-      if (libewf_handle_get_checksum_error(image.h, i, &first, &count_of, &error) == 1)
+      if (lib.libewf_handle_get_checksum_error(image.h, i, &first, &count_of, &error) == 1)
         mark_unreadable(c.status, first, count_of);
     }
 
   std::array<uint8_t, 16> stored{};
-  if (libewf_handle_get_md5_hash(image.h, stored.data(), stored.size(), &error) == 1) {
+  if (lib.libewf_handle_get_md5_hash(image.h, stored.data(), stored.size(), &error) == 1) {
     support::md5_state s;
     support::md5_update(s, c.bytes.data(), c.bytes.size());
     c.stored_md5 = support::md5_hex(stored);
@@ -159,7 +163,12 @@ bool is_ewf(const unsigned char* head, size_t count) {
 container_contents read_ewf(const std::string& name, int64_t most_bytes) {
   container_contents c;
   c.kind = ewf_kind;
-  read_segments(name, most_bytes, c);
+  const libewf_library& loaded = libewf();
+  if (!loaded.refusal.empty()) {
+    c.refusal = loaded.refusal;
+    return c;
+  }
+  read_segments(loaded.calls, name, most_bytes, c);
   if (!c.refusal.empty()) {
     c.bytes.clear();
     c.status.clear();
@@ -174,20 +183,23 @@ std::string write_ewf_image(const std::string& file_name, const unsigned char* s
     return "its name does not end in .E01";
   // libewf names the first segment from the base, adding ".E01".
   const std::string base = file_name.substr(0, file_name.size() - first_segment.size());
-  ewf_error error;
-  ewf_handle image;
-  if (libewf_handle_initialize(&image.h, &error) != 1) return "libewf cannot start";
+  const libewf_library& loaded = libewf();
+  if (!loaded.refusal.empty()) return loaded.refusal;
+  const libewf_calls& lib = loaded.calls;
+  ewf_error error{lib};
+  ewf_handle image{lib};
+  if (lib.libewf_handle_initialize(&image.h, &error) != 1) return "libewf cannot start";
   char* names[] = {const_cast<char*>(base.c_str())};
-  if (libewf_handle_open(image.h, names, 1, LIBEWF_OPEN_WRITE, &error) != 1) return "it cannot be created";
+  if (lib.libewf_handle_open(image.h, names, 1, LIBEWF_OPEN_WRITE, &error) != 1) return "it cannot be created";
   image.open = true;
-  if (libewf_handle_set_format(image.h, LIBEWF_FORMAT_ENCASE6, &error) != 1 ||
-      libewf_handle_set_media_size(image.h, bytes, &error) != 1 ||
-      libewf_handle_set_bytes_per_sector(image.h, map_sector_bytes, &error) != 1 ||
-      libewf_handle_set_media_type(image.h, LIBEWF_MEDIA_TYPE_REMOVABLE, &error) != 1 ||
-      libewf_handle_set_media_flags(image.h, LIBEWF_MEDIA_FLAG_PHYSICAL, &error) != 1 ||
-      libewf_handle_set_compression_values(image.h, LIBEWF_COMPRESSION_BEST, 0, &error) != 1)
+  if (lib.libewf_handle_set_format(image.h, LIBEWF_FORMAT_ENCASE6, &error) != 1 ||
+      lib.libewf_handle_set_media_size(image.h, bytes, &error) != 1 ||
+      lib.libewf_handle_set_bytes_per_sector(image.h, map_sector_bytes, &error) != 1 ||
+      lib.libewf_handle_set_media_type(image.h, LIBEWF_MEDIA_TYPE_REMOVABLE, &error) != 1 ||
+      lib.libewf_handle_set_media_flags(image.h, LIBEWF_MEDIA_FLAG_PHYSICAL, &error) != 1 ||
+      lib.libewf_handle_set_compression_values(image.h, LIBEWF_COMPRESSION_BEST, 0, &error) != 1)
     return "libewf refuses its settings";
-  if (libewf_handle_write_buffer(image.h, sectors, bytes, &error) != static_cast<ssize_t>(bytes))
+  if (lib.libewf_handle_write_buffer(image.h, sectors, bytes, &error) != static_cast<ssize_t>(bytes))
     return "writing it failed";
   for (size_t k = 0; k < status.size();) {
     if (status[k] == map_finished) {
@@ -196,16 +208,16 @@ std::string write_ewf_image(const std::string& file_name, const unsigned char* s
     }
     size_t end = k;
     while (end < status.size() && status[end] != map_finished) ++end;
-    if (libewf_handle_append_acquiry_error(image.h, k, end - k, &error) != 1) return "recording its read errors failed";
+    if (lib.libewf_handle_append_acquiry_error(image.h, k, end - k, &error) != 1) return "recording its read errors failed";
     k = end;
   }
   support::md5_state s;
   support::md5_update(s, sectors, bytes);
   std::array<uint8_t, 16> md5 = support::md5_digest(s);
-  if (libewf_handle_set_md5_hash(image.h, md5.data(), md5.size(), &error) != 1) return "storing its MD5 failed";
-  if (libewf_handle_write_finalize(image.h, &error) < 0) return "writing it failed";
+  if (lib.libewf_handle_set_md5_hash(image.h, md5.data(), md5.size(), &error) != 1) return "storing its MD5 failed";
+  if (lib.libewf_handle_write_finalize(image.h, &error) < 0) return "writing it failed";
   image.open = false;
-  if (libewf_handle_close(image.h, &error) != 0) return "closing it failed";
+  if (lib.libewf_handle_close(image.h, &error) != 0) return "closing it failed";
   return {};
 }
 

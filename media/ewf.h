@@ -23,7 +23,8 @@ bool is_ewf(const unsigned char* head, size_t count);
 // a chunk whose stored checksum fails or that cannot be read, is unreadable;
 // the bytes libewf delivers for it are kept. stored_md5 is the MD5 the
 // image stores ("" when none), read_md5 that of the bytes. Refused (refusal
-// set, bytes empty): segments the library cannot open, one missing or
+// set, bytes empty): libewf that cannot be loaded (libraries.h), segments
+// the library cannot open, one missing or
 // truncated, sectors other than 512 bytes, a medium of no sector or of more
 // than most_bytes.
 container_contents read_ewf(const std::string& name, int64_t most_bytes);
@@ -34,7 +35,8 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes);
 // as removable, its MD5, and each run of sectors whose status[k] is not the
 // map's finished ('+') recorded as a read error of the acquisition (an
 // empty status: every sector read). Returns "" when it is written, else
-// what failed, as a line's end.
+// what failed, as a line's end (the refusal of libewf() when it cannot be
+// loaded).
 std::string write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
                             const std::string& status);
 

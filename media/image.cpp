@@ -41,6 +41,8 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   return {};
 }
 
+void hold_front(image& img, int64_t bytes) { (void)host::file_load_front(img.file, bytes); }
+
 std::string md5_mismatch_line(const image& img) {
   if (img.stored_md5 == img.read_md5) return {};
   return "**** The sectors read do not match the MD5 stored in the image: stored " + img.stored_md5 + ", read " +

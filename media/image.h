@@ -47,6 +47,12 @@ struct image_opening {
 // found).
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true);
 
+// Holds the first bytes bytes of img, a raw image not held in memory yet,
+// in memory from now on (the whole image when it is no larger); the rest
+// is read from the file where the program reads. Where that cannot be,
+// nothing changes.
+void hold_front(image& img, int64_t bytes);
+
 // The line saying that the sectors read from img are not those whose MD5
 // it stores, naming both hashes; "" when they are, or it stores none.
 std::string md5_mismatch_line(const image& img);

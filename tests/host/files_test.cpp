@@ -96,6 +96,49 @@ TEST_F(Files, BlocksPositionsAndSize) {
   EXPECT_EQ(read_file(dir / "plain.bin"), "0123456789AB");
 }
 
+// The front held in memory is what the file held when it was loaded; reads
+// past it, and copies from past it, see the file as it is now.
+TEST_F(Files, LoadedFrontIsKeptAndTheRestReadFromTheFile) {
+  dos_file f;
+  ASSERT_EQ(host::file_open(f, dir / "plain.bin", open_mode::read_only).code, 0);
+  ASSERT_TRUE(host::file_load_front(f, 4));
+  EXPECT_FALSE(f.whole);
+  EXPECT_FALSE(host::file_load_front(f, 4)) << "loaded once";
+  EXPECT_FALSE(host::file_pad_loaded(f, 20)) << "zeros follow only a file held whole";
+  write_file(dir / "plain.bin", "abcdefghij");  // the same file, rewritten in place
+  char buf[16] = {};
+  EXPECT_EQ(host::file_seek(f, 2).code, 0);
+  EXPECT_EQ(host::file_read(f, buf, 5).count, 5);
+  EXPECT_EQ(std::string(buf, 5), "23efg") << "the front from memory, the rest from the file";
+  host::counted<uint16_t> got = host::file_read(f, buf, 16);
+  EXPECT_EQ(got.count, 3) << "a short read at the end is no error";
+  EXPECT_EQ(std::string(buf, 3), "hij");
+  EXPECT_EQ(host::file_seek(f, 0).code, 0);
+  EXPECT_EQ(host::file_read(f, buf, 4).count, 4);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+
+  dos_file out;
+  ASSERT_EQ(host::file_create(out, dir / "copy.bin").code, 0);
+  host::counted<size_t> copied = host::file_copy(f, 3, out, 3);
+  EXPECT_EQ(copied.count, 0u) << "the held front is not copied from the file";
+  EXPECT_EQ(copied.result.error, EINVAL);
+  copied = host::file_copy(f, 4, out, 3);
+  EXPECT_EQ(copied.count, 3u);
+  EXPECT_EQ(host::file_close(out).code, 0);
+  EXPECT_EQ(read_file(dir / "copy.bin"), "efg");
+  EXPECT_EQ(host::file_close(f).code, 0);
+
+  // A file no larger than the front is held whole, as a loaded file is.
+  ASSERT_EQ(host::file_open(f, dir / "plain.bin", open_mode::read_only).code, 0);
+  ASSERT_TRUE(host::file_load_front(f, 10));
+  EXPECT_TRUE(f.whole);
+  ASSERT_EQ(host::file_create(out, dir / "copy.bin").code, 0);
+  EXPECT_EQ(host::file_copy(f, 4, out, 3).result.error, EINVAL);
+  EXPECT_EQ(host::file_close(out).code, 0);
+  EXPECT_TRUE(host::file_pad_loaded(f, 12));
+  EXPECT_EQ(host::file_close(f).code, 0);
+}
+
 TEST_F(Files, AFifoWithoutWriterOpensAtOnce) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   ::alarm(10);  // a regression would wait for a writer for ever

@@ -1,0 +1,97 @@
+#include "media/libraries.h"
+
+#include "host/libraries.h"
+
+// The SONAMEs of the libraries the build found (media/CMakeLists.txt).
+#ifndef LIBDSK_SONAME
+#error "LIBDSK_SONAME: the SONAME of LibDsk, set by the build"
+#endif
+#ifndef LIBEWF_SONAME
+#error "LIBEWF_SONAME: the SONAME of libewf, set by the build"
+#endif
+
+namespace media {
+namespace {
+
+// The end of a line refusing what needs the library of that name, with
+// the loader's reason.
+std::string refusal_of(const char* library, const std::string& reason) {
+  return std::string("it needs ") + library + ", which cannot be loaded: " + reason;
+}
+
+// Sets call to the function name of library; false, with reason set, when
+// the library exports none.
+template <typename function>
+bool find(void* library, const char* name, function& call, std::string& reason) {
+  const host::library_symbol found = host::find_symbol(library, name);
+  if (found.address == nullptr) {
+    reason = found.error;
+    return false;
+  }
+  call = reinterpret_cast<function>(found.address);
+  return true;
+}
+
+// Each function is looked up by the name of the member that holds it.
+#define FIND(member) find(library, #member, calls.member, reason)
+
+libdsk_library load_libdsk() {
+  libdsk_library loaded;
+  const host::loaded_library opened = host::load_library(LIBDSK_SONAME);
+  std::string reason = opened.error;
+  void* const library = opened.handle;
+  libdsk_calls& calls = loaded.calls;
+  if (library == nullptr || !(FIND(dsk_reportfunc_set) && FIND(dsk_open) && FIND(dsk_creat) && FIND(dsk_close) &&
+                              FIND(dsk_strerror) && FIND(dg_stdformat) && FIND(dsk_ptrackids) && FIND(dsk_pread) &&
+                              FIND(dsk_pwrite) && FIND(dsk_pformat))) {
+    loaded.calls = {};
+    loaded.refusal = refusal_of("LibDsk", reason);
+  }
+  return loaded;
+}
+
+libewf_library load_libewf() {
+  libewf_library loaded;
+  const host::loaded_library opened = host::load_library(LIBEWF_SONAME);
+  std::string reason = opened.error;
+  void* const library = opened.handle;
+  libewf_calls& calls = loaded.calls;
+  if (library == nullptr ||
+      !(FIND(libewf_error_free) && FIND(libewf_glob) && FIND(libewf_glob_free) && FIND(libewf_handle_initialize) &&
+        FIND(libewf_handle_free) && FIND(libewf_handle_open) && FIND(libewf_handle_close) &&
+        FIND(libewf_handle_set_read_zero_chunk_on_error) && FIND(libewf_handle_segment_files_corrupted) &&
+        FIND(libewf_handle_get_media_size) && FIND(libewf_handle_get_bytes_per_sector) &&
+        FIND(libewf_handle_get_sectors_per_chunk) && FIND(libewf_handle_read_random) &&
+        FIND(libewf_handle_get_number_of_acquiry_errors) && FIND(libewf_handle_get_acquiry_error) &&
+        FIND(libewf_handle_get_number_of_checksum_errors) && FIND(libewf_handle_get_checksum_error) &&
+        FIND(libewf_handle_get_md5_hash) && FIND(libewf_handle_set_format) && FIND(libewf_handle_set_media_size) &&
+        FIND(libewf_handle_set_bytes_per_sector) && FIND(libewf_handle_set_media_type) &&
+        FIND(libewf_handle_set_media_flags) && FIND(libewf_handle_set_compression_values) &&
+        FIND(libewf_handle_write_buffer) && FIND(libewf_handle_append_acquiry_error) &&
+        FIND(libewf_handle_set_md5_hash) && FIND(libewf_handle_write_finalize))) {
+    loaded.calls = {};
+    loaded.refusal = refusal_of("libewf", reason);
+  }
+  return loaded;
+}
+
+#undef FIND
+
+}  // namespace
+
+// Each record is one for the process, as the library it was loaded from
+// is: loaded at the first need and never unloaded, so that its calls stay
+// valid to the end, and never changed after; a library that cannot be
+// loaded is not tried again within the run. Kept here rather than passed
+// down, since only the two modules that call a library know it is needed.
+const libdsk_library& libdsk() {
+  static const libdsk_library loaded = load_libdsk();
+  return loaded;
+}
+
+const libewf_library& libewf() {
+  static const libewf_library loaded = load_libewf();
+  return loaded;
+}
+
+}  // namespace media
