@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "host/fat_layout.h"
@@ -92,6 +95,7 @@ struct target {
   bool direct = false;          // a block device opened for direct I/O
   bool buffered_device = false; // a block device, or a read-back file, without direct I/O
   int64_t size = 0;             // bytes
+  size_t request_bytes = 0;     // of a block device: the most one request holds for sure; 0 until asked
   target() = default;
   target(const target&) = delete;
   target& operator=(const target&) = delete;
@@ -170,51 +174,157 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, fault* failure, bo
   return true;
 }
 
-// Reads or writes bytes at offset, all of them; a short transfer is the end
-// of the medium. Returns true, or false with the failure in *failure.
-bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64_t offset,
-                fault* failure) {
+// The memory of one transfer: pieces that follow each other in memory
+// joined, as the system takes them in one request.
+struct memory_run {
+  iovec pieces[disk_max_parts];
+  int count = 0;
+  size_t bytes = 0;
+};
+
+// The parts of a transfer as a memory run; false when count or a part's
+// sectors are out of range.
+bool to_memory_run(const disk_part* parts, size_t count, memory_run& run) {
+  if (count == 0 || count > disk_max_parts) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (parts[i].sectors == 0 || parts[i].sectors > disk_max_sectors) return false;
+    unsigned char* data = static_cast<unsigned char*>(parts[i].data);
+    size_t bytes = size_t{parts[i].sectors} * disk_sector_bytes;
+    iovec* last = run.count > 0 ? &run.pieces[run.count - 1] : nullptr;
+    if (last != nullptr && static_cast<unsigned char*>(last->iov_base) + last->iov_len == data)
+      last->iov_len += bytes;
+    else
+      run.pieces[run.count++] = {data, bytes};
+    run.bytes += bytes;
+  }
+  return true;
+}
+
+// Reads or writes the run's bytes at offset, all of them; a short transfer
+// is the end of the medium. Returns true, or false with the failure in
+// *failure. The run's pieces are used up.
+bool move_bytes(target& t, bool for_write, memory_run& run, int64_t offset, fault* failure) {
   if (!for_write && t.buffered_device)  // the cache may hold an earlier medium's blocks
-    ::posix_fadvise(t.fd, offset, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+    ::posix_fadvise(t.fd, offset, static_cast<off_t>(run.bytes), POSIX_FADV_DONTNEED);
   unsigned stage_now = for_write ? stage::writing : stage::reading;
+  iovec* piece = run.pieces;
+  int left = run.count;
   size_t done = 0;
-  while (done < bytes) {
-    ssize_t n = for_write ? ::pwrite(t.fd, p + done, bytes - done, offset + static_cast<off_t>(done))
-                          : ::pread(t.fd, p + done, bytes - done, offset + static_cast<off_t>(done));
+  while (done < run.bytes) {
+    off_t at = offset + static_cast<off_t>(done);
+    ssize_t n = left == 1 ? (for_write ? ::pwrite(t.fd, piece->iov_base, piece->iov_len, at)
+                                       : ::pread(t.fd, piece->iov_base, piece->iov_len, at))
+                          : (for_write ? ::pwritev(t.fd, piece, left, at) : ::preadv(t.fd, piece, left, at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return *failure = failed(stage_now, errno), false;
     }
     if (n == 0) return *failure = failed(stage::past_end), false;
     done += static_cast<size_t>(n);
+    for (size_t moved = static_cast<size_t>(n); moved > 0;) {
+      size_t step = moved < piece->iov_len ? moved : piece->iov_len;
+      piece->iov_base = static_cast<unsigned char*>(piece->iov_base) + step;
+      piece->iov_len -= step;
+      moved -= step;
+      if (piece->iov_len == 0) ++piece, --left;
+    }
   }
   return true;
 }
 
-// The sectors of one transfer through t, open or else opened here.
-fault move_sectors(uint8_t drivenum, target& t, uint16_t count, uint16_t first, unsigned char* buf,
-                   bool for_write, bool read_back = false) {
-  fault failure{};
-  if (count == 0 || count > disk_max_sectors) return failed(for_write ? stage::writing : stage::reading, EINVAL);
-  if (t.fd < 0 && !open_target(drivenum, for_write, t, &failure, read_back)) return failure;
-  if (for_write && t.size > largest_floppy_bytes) return failed(stage::too_large);
-  int64_t offset = int64_t{first} * disk_sector_bytes;
-  size_t bytes = size_t{count} * disk_sector_bytes;
-  if (offset + static_cast<int64_t>(bytes) > t.size) return failed(stage::past_end);
+bool move_bytes(target& t, bool for_write, unsigned char* p, size_t bytes, int64_t offset, fault* failure) {
+  memory_run run;
+  run.pieces[0] = {p, bytes};
+  run.count = 1;
+  run.bytes = bytes;
+  return move_bytes(t, for_write, run, offset, failure);
+}
 
-  bool through_bounce = t.direct && reinterpret_cast<uintptr_t>(buf) % direct_alignment != 0;
-  unsigned char* p = through_bounce ? bounce : buf;
-  if (through_bounce && for_write) std::memcpy(bounce, buf, bytes);
-  if (!move_bytes(t, for_write, p, bytes, offset, &failure)) return failure;
-  if (through_bounce && !for_write) std::memcpy(buf, bounce, bytes);
+// Moves the count parts, whose memory is run, at offset of t.
+fault move_parts(target& t, bool for_write, const disk_part* parts, size_t count, memory_run& run, int64_t offset) {
+  fault failure{};
+  bool aligned = true;
+  for (int i = 0; i < run.count; ++i)
+    aligned = aligned && reinterpret_cast<uintptr_t>(run.pieces[i].iov_base) % direct_alignment == 0;
+  if (!t.direct || aligned) return move_bytes(t, for_write, run, offset, &failure) ? fault{{true, 0}, 0, 0} : failure;
+  // Direct I/O from a buffer at any other address: each part through the
+  // bounce buffer, in order.
+  for (size_t i = 0; i < count; ++i) {
+    size_t bytes = size_t{parts[i].sectors} * disk_sector_bytes;
+    unsigned char* buf = static_cast<unsigned char*>(parts[i].data);
+    if (for_write) std::memcpy(bounce, buf, bytes);
+    if (!move_bytes(t, for_write, bounce, bytes, offset, &failure)) return failure;
+    if (!for_write) std::memcpy(buf, bounce, bytes);
+    offset += static_cast<int64_t>(bytes);
+  }
   return {{true, 0}, 0, 0};
 }
 
-disk_result transfer(uint8_t drivenum, uint16_t count, uint16_t first, unsigned char* buf, bool for_write) {
+// The most bytes one request of the block device t holds whatever the
+// memory: its largest request (BLKSECTGET), and its most segments less
+// one, a page each (queue/max_segments in sysfs), as memory pages need not
+// follow each other. One transfer's bytes when the device does not say.
+size_t request_bytes(target& t) {
+  if (t.request_bytes != 0) return t.request_bytes;
+  t.request_bytes = size_t{disk_max_sectors} * disk_sector_bytes;
+  unsigned short max_sectors = 0;
+  struct stat st {};
+  if (::ioctl(t.fd, BLKSECTGET, &max_sectors) != 0 || max_sectors == 0 || ::fstat(t.fd, &st) != 0) return t.request_bytes;
+  const std::string limits = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev)) + "/queue/max_segments";
+  int fd = ::open(limits.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return t.request_bytes;
+  char text[24] = {};
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  const long segments = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (segments < 2 || page <= 0) return t.request_bytes;
+  const size_t by_segments = static_cast<size_t>(segments - 1) * static_cast<size_t>(page);
+  const size_t by_sectors = size_t{max_sectors} * disk_sector_bytes;
+  const size_t most = by_segments < by_sectors ? by_segments : by_sectors;
+  if (most > t.request_bytes) t.request_bytes = most;
+  return t.request_bytes;
+}
+
+// The sectors of one transfer, or of a joined one (the parts one after the
+// other from sector first), through t, open or else opened here.
+fault move_sectors(uint8_t drivenum, target& t, const disk_part* parts, size_t count, uint16_t first,
+                   bool for_write, bool read_back = false) {
+  fault failure{};
+  memory_run run;
+  if (!to_memory_run(parts, count, run)) return failed(for_write ? stage::writing : stage::reading, EINVAL);
+  if (t.fd < 0 && !open_target(drivenum, for_write, t, &failure, read_back)) return failure;
+  if (for_write && t.size > largest_floppy_bytes) return failed(stage::too_large);
+  int64_t offset = int64_t{first} * disk_sector_bytes;
+  if (offset + static_cast<int64_t>(run.bytes) > t.size) return failed(stage::past_end);
+
+  // A block device serves a larger write as several requests at once, and
+  // one that fails stops none of the others: a joined write goes in pieces
+  // of whole parts that the device takes in one request each, so that no
+  // write reaches past the piece that fails.
+  if (!for_write || !t.block || count == 1) return move_parts(t, for_write, parts, count, run, offset);
+  const size_t limit = request_bytes(t);
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    size_t bytes = size_t{parts[i].sectors} * disk_sector_bytes;
+    while (j < count && bytes + size_t{parts[j].sectors} * disk_sector_bytes <= limit)
+      bytes += size_t{parts[j++].sectors} * disk_sector_bytes;
+    memory_run piece;
+    to_memory_run(parts + i, j - i, piece);
+    fault r = move_parts(t, for_write, parts + i, j - i, piece, offset);
+    if (!r.result.success) return r;
+    offset += static_cast<int64_t>(bytes);
+    i = j;
+  }
+  return {{true, 0}, 0, 0};
+}
+
+disk_result transfer(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first, bool for_write) {
   target own;
   bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
   if (use_held && for_write) held.unflushed = true;
-  return move_sectors(drivenum, use_held ? held.t : own, count, first, buf, for_write).result;
+  return move_sectors(drivenum, use_held ? held.t : own, parts, count, first, for_write).result;
 }
 
 const allocation_info unusable{0xff, 0, 0};
@@ -258,12 +368,22 @@ std::string drive_path(uint8_t drivenum) {
 }
 
 disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
-  return transfer(drivenum, count, first, static_cast<unsigned char*>(buf), false);
+  const disk_part part{buf, count};
+  return transfer(drivenum, &part, 1, first, false);
 }
 
 disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf) {
   // The buffer is only read from; transfer() shares one body for both ways.
-  return transfer(drivenum, count, first, static_cast<unsigned char*>(const_cast<void*>(buf)), true);
+  const disk_part part{const_cast<void*>(buf), count};
+  return transfer(drivenum, &part, 1, first, true);
+}
+
+disk_result absolute_read_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first) {
+  return transfer(drivenum, parts, count, first, false);
+}
+
+disk_result absolute_write_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first) {
+  return transfer(drivenum, parts, count, first, true);
 }
 
 disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
@@ -281,8 +401,8 @@ disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first,
   }
   target own;
   target& t = in_run ? held.reader : own;
-  unsigned char* p = static_cast<unsigned char*>(buf);
-  fault r = move_sectors(drivenum, t, count, first, p, false, true);
+  const disk_part part{buf, count};
+  fault r = move_sectors(drivenum, t, &part, 1, first, false, true);
   // A file system that takes direct I/O only in larger blocks than a
   // sector: read buffered from now on, its cached pages dropped first.
   if (!r.result.success && r.err == EINVAL && t.direct && !t.block) {
@@ -290,10 +410,11 @@ disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first,
     t.direct = false;
     if (!open_target(drivenum, false, t, &r)) return r.result;
     t.buffered_device = true;
-    r = move_sectors(drivenum, t, count, first, p, false);
+    r = move_sectors(drivenum, t, &part, 1, first, false);
   }
   return r.result;
 }
+
 
 namespace {
 
@@ -434,8 +555,11 @@ medium_identity identity_of(const std::string& path) {
 }  // namespace
 
 bool drive_medium_is(uint8_t drivenum, const std::string& name) {
-  medium_identity drive = identity_of(drive_path(drivenum));
+  // A name that stands for nothing (the usual new image file) holds no
+  // medium: the drive's path is not looked at.
   medium_identity other = identity_of(name);
+  if (!other.file && !other.device) return false;
+  medium_identity drive = identity_of(drive_path(drivenum));
   return (drive.file && other.file && drive.dev == other.dev && drive.ino == other.ino) ||
          (drive.device && other.device && drive.rdev == other.rdev);
 }

@@ -24,6 +24,7 @@
 // a floppy: the query answers FFh and every write to it fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,6 +83,30 @@ disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, con
 // dropped. Within the run the path is opened once for read-backs, by the
 // first one.
 disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
+
+// Joined transfers: the sectors of several buffers (each of 1 to 127
+// sectors, at most disk_max_parts of them) moved as one transfer, parts[0]
+// from logical sector first, each later part right after the one before,
+// in as few requests as the drive takes (buffers that follow each other in
+// memory are one piece). They keep the rules of the single transfers
+// above: the held drive, direct I/O, the bounce of a buffer not aligned to
+// 512 bytes (each part through it in turn) and the table of failures. A
+// write to a block device goes in pieces of whole parts, each no larger
+// than one request of the device, and stops at the first piece that fails,
+// so that it reaches no further than the request that failed. A failure
+// tells the pair of the request that met it, not which part: the caller
+// moves the parts again one by one to learn that. On failure the contents
+// of the parts (a read), or the sectors from first on (a write), are
+// undefined.
+constexpr size_t disk_max_parts = 64;
+
+struct disk_part {
+  void* data;        // a write only reads it
+  uint16_t sectors;  // 1 to 127
+};
+
+disk_result absolute_read_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first);
+disk_result absolute_write_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first);
 
 // Starts a run of transfers of drive drivenum: its path is opened by the
 // next transfer (whose result reports a failed open as any transfer does)

@@ -320,6 +320,53 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
   return {done, result};
 }
 
+counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t count) {
+  if (f.fd < 0) return {0, not_open};
+  constexpr size_t max_pieces = 1024;  // the system's IOV_MAX
+  if (count > max_pieces) count = max_pieces;
+  if (f.loaded) {
+    size_t done = 0;
+    for (size_t i = 0; i < count; ++i) {
+      counted<uint16_t> got{0, {}};
+      for (size_t at = 0; at < parts[i].bytes; at += got.count) {
+        const size_t left = parts[i].bytes - at;
+        got = file_read(f, static_cast<char*>(parts[i].data) + at, static_cast<uint16_t>(left < 0xffff ? left : 0xffff));
+        done += got.count;
+        if (got.count == 0) return {done, {}};
+      }
+    }
+    return {done, {}};
+  }
+  iovec pieces[max_pieces];
+  int n = 0;
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (parts[i].bytes == 0) continue;
+    char* data = static_cast<char*>(parts[i].data);
+    if (n > 0 && static_cast<char*>(pieces[n - 1].iov_base) + pieces[n - 1].iov_len == data)
+      pieces[n - 1].iov_len += parts[i].bytes;
+    else
+      pieces[n++] = {data, parts[i].bytes};
+    bytes += parts[i].bytes;
+  }
+  size_t done = 0;
+  for (iovec* piece = pieces; done < bytes;) {
+    ssize_t r = ::readv(f.fd, piece, static_cast<int>(pieces + n - piece));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return {0, failure(errno, io_kind::read)};
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+    for (size_t left = static_cast<size_t>(r); left > 0;) {
+      size_t step = std::min(left, piece->iov_len);
+      piece->iov_base = static_cast<char*>(piece->iov_base) + step;
+      piece->iov_len -= step;
+      left -= step;
+      if (piece->iov_len == 0) ++piece;
+    }
+  }
+  return {done, {}};
+}
+
 counted<int32_t> file_size(dos_file& f) {
   if (f.fd < 0) return {0, not_open};
   if (f.served) return {static_cast<int32_t>(f.held_bytes > INT32_MAX ? INT32_MAX : f.held_bytes), {}};

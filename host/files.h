@@ -128,6 +128,18 @@ struct file_part {
 // written before. At most 1024 parts.
 counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t count);
 
+// One piece of a joined read.
+struct file_area {
+  void* data;
+  size_t bytes;
+};
+
+// Reads into the areas one after the other, in as few system calls as it
+// can (areas that follow each other in memory go as one), and returns the
+// bytes delivered: fewer only at the end of the file, 0 after an error, as
+// file_read. At most 1024 areas.
+counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t count);
+
 // The size in bytes (0 after an error).
 counted<int32_t> file_size(dos_file& f);
 

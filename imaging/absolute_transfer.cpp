@@ -92,6 +92,13 @@ void absolute_transfer(transfer_direction direction, uint8_t drive_number, uint1
   if (!r.success) transfer_failure(direction, r.error_code);
 }
 
+bool joined_transfer(transfer_direction direction, uint8_t drive_number, const host::disk_part* parts, size_t count,
+                     uint16_t first_sector) {
+  return (direction == transfer_direction::read ? host::absolute_read_joined(drive_number, parts, count, first_sector)
+                                                : host::absolute_write_joined(drive_number, parts, count, first_sector))
+      .success;
+}
+
 void begin_transfers(uint8_t drive_number) { host::hold_drive(drive_number); }
 
 void end_transfers(transfer_direction direction) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/disks.h"
+
 namespace imaging {
 
 enum class transfer_direction {
@@ -19,6 +21,15 @@ enum class transfer_direction {
 // (transfer_failure) and stops the program.
 void absolute_transfer(transfer_direction direction, uint8_t drive_number, uint16_t number_sectors,
                        uint16_t first_sector, uint8_t* buffer);
+
+// The count transfers of parts (each 1 to 127 sectors; parts[0] at
+// first_sector, each later one right after the one before) joined in one
+// request to the drive. True when every sector moved; false reports
+// nothing: the caller then moves the run again transfer by transfer from
+// its first, through absolute_transfer, so that a failure is reported, and
+// stops, as the transfer that meets it alone reports it.
+bool joined_transfer(transfer_direction direction, uint8_t drive_number, const host::disk_part* parts, size_t count,
+                     uint16_t first_sector);
 
 // The transfer loop's drive drive_number is opened once, by the loop's
 // first transfer, and kept open until end_transfers; a floppy swapped in

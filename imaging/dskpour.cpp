@@ -42,15 +42,28 @@ void write_floppy(const transfer& t, size_t index, uint16_t number_sectors, veri
 // Writes the first count - 1 buffers of the pool whole and the last_bytes (a
 // multiple of 512, 0 to 65024) of buffer count - 1 to the floppy, advancing
 // t.next_sector; each transfer read back and compared when verified is
-// given.
+// given. Unverified, where the progress row is not drawn at each step, the
+// transfers are joined into one; when that fails, they are made again one
+// by one from the first.
 void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, verify_record* verified) {
-  for (size_t i = 0; i + 1 < count; ++i) {
-    write_floppy(t, i, sectors_per_buffer, verified);
-    t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
+  static_assert(max_buffers <= host::disk_max_parts);
+  host::disk_part parts[max_buffers];
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t sectors = i + 1 < count ? sectors_per_buffer : static_cast<uint16_t>(last_bytes / 512);
+    if (sectors > 0) parts[n++] = {t.pool.buffers[i], sectors};
   }
-  if (last_bytes > 0) {
-    write_floppy(t, count - 1, static_cast<uint16_t>(last_bytes / 512), verified);
-    t.next_sector = static_cast<uint16_t>(t.next_sector + last_bytes / 512);
+  if (n > 1 && verified == nullptr && !progress_per_step() &&
+      joined_transfer(transfer_direction::write, drive_number(t.drive), parts, n, t.next_sector)) {
+    for (size_t i = 0; i < n; ++i) {
+      progress_step(t.next_sector, t.sectors);
+      t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
+    }
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    write_floppy(t, i, parts[i].sectors, verified);
+    t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
   }
 }
 
@@ -123,26 +136,29 @@ void run(const std::vector<std::string>& params) {
   support::reset_timer();
 
   begin_transfers(drive_number(t.drive));
-  size_t filled = 0;  // buffers read from the file and not yet written
-  int32_t first_sector = 0;                   // of the buffer being read
+  int32_t first_sector = 0;                   // of the pool being read
   auto next_unreadable = unreadable.begin();  // the first one at or after it
+  host::file_area areas[max_buffers];
+  for (size_t i = 0; i < t.pool.count; ++i) areas[i] = {t.pool.buffers[i], buffer_size};
   for (;;) {
-    host::counted<uint16_t> got = host::file_read(image, t.pool.buffers[filled], buffer_size);
+    // The pool filled from the file in one read; a buffer not filled whole
+    // is the last.
+    host::counted<size_t> got = host::file_read_parts(image, areas, t.pool.count);
     checkio(got.result, "Reading " + image_name);
-    const uint16_t bytes_read = got.count;
+    const size_t whole = got.count / buffer_size;
+    const bool finished = whole < t.pool.count;
+    const size_t filled = finished ? whole + 1 : whole;
+    const uint16_t last_bytes = finished ? static_cast<uint16_t>(got.count % buffer_size) : buffer_size;
     // What the container holds of a sector it records as unreadable (the
     // bytes of a data error) is not written: the floppy gets zeros there.
-    const int32_t end_sector = first_sector + static_cast<int32_t>(bytes_read / media::map_sector_bytes);
-    for (; next_unreadable != unreadable.end() && *next_unreadable < end_sector; ++next_unreadable)
-      std::memset(t.pool.buffers[filled] + (*next_unreadable - first_sector) * media::map_sector_bytes, 0,
+    const int32_t end_sector = first_sector + static_cast<int32_t>(got.count / media::map_sector_bytes);
+    for (; next_unreadable != unreadable.end() && *next_unreadable < end_sector; ++next_unreadable) {
+      const int32_t k = *next_unreadable - first_sector;
+      std::memset(t.pool.buffers[k / sectors_per_buffer] + (k % sectors_per_buffer) * media::map_sector_bytes, 0,
                   media::map_sector_bytes);
-    first_sector = end_sector;
-    ++filled;
-    const bool finished = bytes_read < buffer_size;
-    if (finished || filled == t.pool.count) {
-      write_buffers_to_floppy(t, filled, bytes_read, check);
-      filled = 0;
     }
+    first_sector = end_sector;
+    write_buffers_to_floppy(t, filled, last_bytes, check);
     if (finished) break;
   }
   end_transfers(transfer_direction::write);

@@ -48,11 +48,38 @@ void read_floppy(const transfer& t, rescue_state* rescue, size_t index, uint16_t
                       t.pool.buffers[index]);
 }
 
+// Reads count buffers of the pool (0 to its count) from t.next_sector on,
+// the first count - 1 whole and last_sectors (1 to 127) into the last,
+// advancing t.next_sector past them: as one joined read where the
+// progress row is not drawn at each step and no rescue reads, otherwise,
+// and when the joined read fails, buffer by buffer (read_floppy).
+void read_buffers(transfer& t, rescue_state* rescue, size_t count, uint16_t last_sectors) {
+  static_assert(max_buffers <= host::disk_max_parts);
+  auto sectors_of = [&](size_t i) { return i + 1 < count ? sectors_per_buffer : last_sectors; };
+  if (count > 1 && rescue == nullptr && !progress_per_step()) {
+    host::disk_part parts[max_buffers];
+    for (size_t i = 0; i < count; ++i) parts[i] = {t.pool.buffers[i], sectors_of(i)};
+    if (joined_transfer(transfer_direction::read, drive_number(t.drive), parts, count, t.next_sector)) {
+      for (size_t i = 0; i < count; ++i) {
+        progress_step(t.next_sector, t.sectors);
+        t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_of(i));
+      }
+      return;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    read_floppy(t, rescue, i, sectors_of(i));
+    t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_of(i));
+  }
+}
+
 // Appends the first count - 1 buffers of pool whole and last_sectors
-// sectors (0 to 127) of buffer count - 1 to the image.
+// sectors (0 to 127) of buffer count - 1 to the image, in one write.
 void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t count, uint16_t last_sectors) {
-  for (size_t i = 0; i + 1 < count; ++i) store_block(image, pool.buffers[i], buffer_size);
-  if (last_sectors > 0) store_block(image, pool.buffers[count - 1], static_cast<uint16_t>(last_sectors * 512));
+  host::file_part parts[max_buffers];
+  for (size_t i = 0; i < count; ++i)
+    parts[i] = {pool.buffers[i], i + 1 < count ? size_t{buffer_size} : size_t{last_sectors} * 512};
+  store_blocks(image, parts, count);
 }
 
 // The end of a rescue pass of the floppy of type t into the image file
@@ -258,19 +285,18 @@ void run(const std::vector<std::string>& params) {
 
   rescue_state* rescuing = rescue ? &*rescue : nullptr;
   begin_transfers(drive_number(t.drive));
-  size_t filled = 0;  // buffers read from the floppy and not yet written
+  // The pool filled, and appended to the image, again and again: whole
+  // buffers while more than one buffer's sectors are left, then the rest.
   for (;;) {
     const uint16_t number_to_go = static_cast<uint16_t>(t.sectors - t.next_sector);
-    if (number_to_go > sectors_per_buffer) {
-      read_floppy(t, rescuing, filled, sectors_per_buffer);
-      t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_per_buffer);
-      if (++filled == t.pool.count) {
-        write_buffers_to_image(image, t.pool, filled, sectors_per_buffer);
-        filled = 0;
-      }
+    const size_t whole = number_to_go == 0 ? 0 : (number_to_go - 1u) / sectors_per_buffer;
+    if (whole >= t.pool.count) {
+      read_buffers(t, rescuing, t.pool.count, sectors_per_buffer);
+      write_buffers_to_image(image, t.pool, t.pool.count, sectors_per_buffer);
     } else {
-      if (number_to_go > 0) read_floppy(t, rescuing, filled, number_to_go);
-      write_buffers_to_image(image, t.pool, filled + 1, number_to_go);
+      const uint16_t last = static_cast<uint16_t>(number_to_go - whole * sectors_per_buffer);
+      read_buffers(t, rescuing, last > 0 ? whole + 1 : 0, last);
+      write_buffers_to_image(image, t.pool, whole + 1, last);
       break;
     }
   }

@@ -30,9 +30,18 @@ void write_whole(host::dos_file& file, const std::string& file_name, const std::
 
 }  // namespace
 
+namespace {
+
+// The check of bytes written to the image file file_name.
+void check_written(const std::string& file_name, size_t requested, size_t written, const host::outcome& result) {
+  checkio(result, "writing " + quoted(file_name));
+  if (written != requested) fatal_stop("Disk full writing " + quoted(file_name));
+}
+
+}  // namespace
+
 void check_block_write(const std::string& file_name, uint16_t requested, host::counted<uint16_t> written) {
-  checkio(written.result, "writing " + quoted(file_name));
-  if (written.count != requested) fatal_stop("Disk full writing " + quoted(file_name));
+  check_written(file_name, requested, written.count, written.result);
 }
 
 void store_block(image_output& out, const uint8_t* data, uint16_t bytes) {
@@ -40,6 +49,17 @@ void store_block(image_output& out, const uint8_t* data, uint16_t bytes) {
     check_block_write(out.file_name, bytes, host::file_write(out.file, data, bytes));
   else
     out.held.insert(out.held.end(), data, data + bytes);
+}
+
+void store_blocks(image_output& out, const host::file_part* parts, size_t count) {
+  if (out.format != image_format::raw) {
+    for (size_t i = 0; i < count; ++i) store_block(out, static_cast<const uint8_t*>(parts[i].data), static_cast<uint16_t>(parts[i].bytes));
+    return;
+  }
+  size_t requested = 0;
+  for (size_t i = 0; i < count; ++i) requested += parts[i].bytes;
+  const host::counted<size_t> written = host::file_write_parts(out.file, parts, count);
+  check_written(out.file_name, requested, written.count, written.result);
 }
 
 void finish_image(image_output& out, const floppy_type& t, const std::string& status) {

@@ -30,6 +30,10 @@ void check_block_write(const std::string& file_name, uint16_t requested, host::c
 // image at once, held for a container.
 void store_block(image_output& out, const uint8_t* data, uint16_t bytes);
 
+// Appends the parts (whole buffers of the floppy, in order) as store_block
+// does each: to a raw image in one joined write, checked as one block.
+void store_blocks(image_output& out, const host::file_part* parts, size_t count);
+
 // The end of the image of a floppy of type t: a container encoded from
 // what is held, sector k recorded as unreadable where status[k] is not
 // the map's finished (status empty: every sector read), and written; the

@@ -13,6 +13,8 @@ void progress_header() {
   host::echo_off();
 }
 
+bool progress_per_step() { return host::console_is_terminal(); }
+
 void progress_step(uint16_t next_sector, uint16_t sectors) { progress_show(next_sector, sectors); }
 
 void progress_show(uint32_t done, uint32_t whole) {

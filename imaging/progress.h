@@ -10,6 +10,11 @@ namespace imaging {
 // the progress row, keys typed on a terminal are not echoed into it.
 void progress_header();
 
+// Whether the row is drawn at each step as it is set: on a terminal. Off a
+// terminal it is written once, as it reads when its line ends, so that the
+// transfers of a run may be joined and its steps set after them.
+bool progress_per_step();
+
 // Before each absolute transfer of a floppy of sectors logical sectors
 // whose next one to transfer is next_sector: at column 1,
 // (next_sector × 100) div sectors right-aligned in 3 columns over the

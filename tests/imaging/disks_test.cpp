@@ -180,6 +180,54 @@ TEST_F(Drives, LoopDeviceWritesAndUnalignedBuffers) {
   EXPECT_EQ(host::absolute_write(0, 2, 1439, unaligned).error_code, past_end);
 }
 
+// Joined transfers move their parts one after the other, on a file and on a
+// loop device (where a write goes in pieces the device takes in one
+// request), from buffers aligned or not; a run reaching past the end fails
+// as a single transfer does, before anything is written.
+TEST_F(Drives, JoinedTransfersMoveTheirPartsInOrder) {
+  std::string image = dir / "disk.img";
+  make_floppy(image, 1440);
+  const std::string before = read_file(image);
+  loop_device loop(image);
+  constexpr size_t parts = 10, bytes = 127 * 512;
+  std::string data(parts * bytes + 1, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 512);
+  sector_buffer pool[parts];
+  struct {
+    const char* what;
+    bool device;
+    bool aligned;
+  } cases[] = {{"file", false, true}, {"file, unaligned", false, false}, {"loop device", true, true},
+               {"loop device, unaligned", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.device && !loop.attached()) GTEST_SKIP() << loop.why_not;
+    assign_a(c.device ? loop.path : image);
+    host::disk_part run[parts];
+    for (size_t i = 0; i < parts; ++i) {
+      unsigned char* at = c.aligned ? pool[i].p : reinterpret_cast<unsigned char*>(data.data() + 1 + i * bytes);
+      if (c.aligned) std::memcpy(at, data.data() + 1 + i * bytes, bytes);
+      run[i] = {at, static_cast<uint16_t>(i + 1 < parts ? 127 : 40)};
+    }
+    const size_t written = (parts - 1) * bytes + 40 * 512;
+    ASSERT_TRUE(host::absolute_write_joined(0, run, parts, 1000).success);
+    const std::string after = read_file(image);
+    EXPECT_TRUE(after.substr(1000 * 512, written) == data.substr(1, written));
+    EXPECT_TRUE(after.substr(0, 1000 * 512) == before.substr(0, 1000 * 512));
+    EXPECT_TRUE(after.substr(1000 * 512 + written) == before.substr(1000 * 512 + written));
+    for (size_t i = 0; i < parts; ++i) std::memset(run[i].data, 0, size_t{run[i].sectors} * 512);
+    ASSERT_TRUE(host::absolute_read_joined(0, run, parts, 1000).success);
+    for (size_t i = 0; i < parts; ++i)
+      EXPECT_TRUE(std::memcmp(run[i].data, data.data() + 1 + i * bytes, size_t{run[i].sectors} * 512) == 0) << i;
+    // 1183 sectors from 1698: one past the last.
+    EXPECT_EQ(host::absolute_write_joined(0, run, parts, 1698).error_code, past_end);
+    EXPECT_EQ(host::absolute_read_joined(0, run, parts, 1698).error_code, past_end);
+    EXPECT_TRUE(read_file(image) == after);
+    ASSERT_TRUE(host::absolute_read_joined(0, run, parts, 1697).success);
+    write_file(image, before);
+  }
+}
+
 TEST_F(Drives, WriteProtectedMediaAreNotWritten) {
   std::string image = dir / "disk.img";
   make_floppy(image, 1440);
