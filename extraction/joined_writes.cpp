@@ -79,7 +79,8 @@ void fwrite_joined(joined_writes& w) {
   const size_t within = start - run_start;
   const uint16_t count = w.piece[i];
   uint16_t already = static_cast<uint16_t>(done - start);
-  const unsigned char* data = w.runs[r].data + within;
+  // A copied run has no bytes in memory: its data stays null, never offset.
+  const unsigned char* data = copied ? nullptr : w.runs[r].data + within;
   if (copied) {
     if (already > 0 && host::file_take_back(*w.file, already).code == 0) already = 0;
     if (w.block.size() < count) w.block.resize(count);

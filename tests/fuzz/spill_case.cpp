@@ -215,7 +215,6 @@ void scan(int dirfd, const std::string& path, bool with_content, ino_t image_ino
       continue;
     }
     n.kind = tree_node::file;
-    n.read_only = (st.st_mode & 0222) == 0;
     n.image = st.st_ino == image_ino;
     if (!with_content) continue;
     int fd = ::openat(dirfd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -161,7 +161,6 @@ struct simulation {
   folder_tree host;
   std::string cwd;  // the program's current folder, "" for the extraction folder
   int depth = 0;    // of the directory walked
-  bool pass_over_unread = false;  // the entries of unread directory sectors are passed over
 
   simulation(const model_input& i, const std::vector<int>& c)
       : in(i), img(*i.image), names(table_of(i.code_page)), choices(c), host(i.before) {}
@@ -245,7 +244,6 @@ struct simulation {
   }
 
   bool passed_over(int64_t offset) const {
-    if (!pass_over_unread) return false;
     std::size_t sector = static_cast<std::size_t>(offset / 512);
     return sector < in.unread_sectors.size() && in.unread_sectors[sector];
   }
@@ -274,7 +272,7 @@ struct simulation {
     if (attr & 0x10) {
       subdirectory(host_name, first, first_cluster);
     } else {
-      file(host_name, first, static_cast<int32_t>(le16(raw, 28) | uint32_t{le16(raw, 30)} << 16), attr,
+      file(host_name, first, static_cast<int32_t>(le16(raw, 28) | uint32_t{le16(raw, 30)} << 16),
            first_cluster);
     }
     return false;
@@ -321,7 +319,7 @@ struct simulation {
     }
   }
 
-  void file(const std::string& name, uint16_t first, int32_t size, uint8_t attr, bool first_cluster) {
+  void file(const std::string& name, uint16_t first, int32_t size, bool first_cluster) {
     if (refused(name)) throw stop{1};
     std::string path = path_of(name);
     note(path, first_cluster);
@@ -333,14 +331,12 @@ struct simulation {
         question();
         throw stop{1};
       }
-      if (was.kind == tree_node::file && was.read_only && choose(2) == 0) throw stop{1};
       question();
     }
     tree_node& made = host[path];
     made = tree_node{};
     made.kind = tree_node::file;
     copy_chain(made, first, size);
-    made.read_only = (attr & 0x01) != 0;
   }
 
   void copy_chain(tree_node& out, uint16_t c, int32_t remaining) {
@@ -372,9 +368,6 @@ struct simulation {
     try {
       if (in.code_page_refused) return 1;
       if (in.map == model_input::map_kind::unread && choose(2) == 0) return 1;
-      bool any_unread = false;
-      for (bool u : in.unread_sectors) any_unread = any_unread || u;
-      if (any_unread) pass_over_unread = choose(2) == 1;
       geometry();
       unpack_fat();
       bool end = false;

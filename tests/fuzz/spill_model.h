@@ -6,11 +6,12 @@
 // with byte 12's lower-case flags) and each file's bytes from its chain. It shares no code with the
 // program, so that a fault in the program shows as a wrong outcome.
 //
-// Where the program's rule is not settled the model gives more than one
-// outcome, and a run must match one of them: an existing read-only file
-// under a file's name stops the run or is replaced after the overwrite
-// question; the entries of directory sectors a map shows unread are read
-// or passed over; a map the model does not read is refused or taken.
+// An existing file under a file's name, read-only or not, is replaced after
+// the overwrite question; the entries of directory sectors a map shows
+// unread are passed over, whatever bytes they hold. Where the program's
+// rule is not settled the model gives more than one outcome, and a run
+// must match one of them: a map the model does not read is refused or
+// taken.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,6 @@ namespace spill_fuzz {
 struct tree_node {
   enum kind_type : uint8_t { folder, file, other } kind = folder;
   ino_t ino = 0;           // what stood there before the run; 0 for what the run made
-  bool read_only = false;  // a file without write permission
   bool image = false;      // a name of the image file itself
   std::string content;     // a file the run made: its bytes
 };
@@ -52,6 +52,8 @@ struct outcome {
 };
 
 // The outcomes the run may have, at least one and at most max_outcomes.
+// Past that number the choices still open are not followed, so a choice
+// point met once per entry would leave the program's own outcome out.
 constexpr int max_outcomes = 8;
 std::vector<outcome> predict(const model_input& in);
 
