@@ -331,6 +331,7 @@ counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t coun
       for (size_t at = 0; at < parts[i].bytes; at += got.count) {
         const size_t left = parts[i].bytes - at;
         got = file_read(f, static_cast<char*>(parts[i].data) + at, static_cast<uint16_t>(left < 0xffff ? left : 0xffff));
+        if (got.result.code != 0) return {0, got.result};  // a file held only in part meets its failure
         done += got.count;
         if (got.count == 0) return {done, {}};
       }
