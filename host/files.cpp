@@ -128,20 +128,32 @@ outcome file_create_new(dos_file& f, const std::string& name, const dos_file& ke
 
 namespace {
 
+using held_memory = decltype(dos_file::held);
+
+constexpr size_t page = 4096;
+
+// bytes rounded up to whole pages.
+constexpr size_t whole_pages(size_t bytes) { return (bytes + page - 1) / page * page; }
+
+// Memory for what a file holds: bytes bytes in whole pages, aligned to a
+// page (one page for none); empty when the system has none.
+held_memory page_memory(size_t bytes) {
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, bytes == 0 ? page : whole_pages(bytes)) != 0) memory = nullptr;
+  return held_memory(static_cast<unsigned char*>(memory), std::free);
+}
+
 // Reads the first bytes bytes of f (fewer where it ends sooner) into
 // memory: see file_load_front. whole: nothing past them is read from the
 // file.
 bool hold(dos_file& f, size_t bytes, bool whole) {
   off_t position = ::lseek(f.fd, 0, SEEK_CUR);
   if (position < 0) return false;
-  constexpr size_t page = 4096;
-  size_t room = (bytes + page - 1) / page * page;
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, page, room == 0 ? page : room) != 0) return false;
-  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  held_memory held = page_memory(bytes);
+  if (!held) return false;
   // The pages made at once rather than one fault at a time during the read
   // (where the system cannot, the read makes them).
-  if (room > 0) ::madvise(memory, room, MADV_POPULATE_WRITE);
+  if (bytes > 0) ::madvise(held.get(), whole_pages(bytes), MADV_POPULATE_WRITE);
   size_t got = 0;
   while (got < bytes) {
     ssize_t n = ::pread(f.fd, held.get() + got, bytes - got, static_cast<off_t>(got));
@@ -179,13 +191,11 @@ bool file_load_front(dos_file& f, int64_t bytes) {
 
 bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
   if (f.fd < 0 || count < 0) return false;
-  constexpr size_t page = 4096;
   const size_t size = static_cast<size_t>(count);
-  const size_t room = size == 0 ? page : (size + page - 1) / page * page;
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, page, room) != 0) return false;
-  if (size > 0) std::memcpy(memory, bytes, size);
-  f.held.reset(static_cast<unsigned char*>(memory));
+  held_memory held = page_memory(size);
+  if (!held) return false;
+  if (size > 0) std::memcpy(held.get(), bytes, size);
+  f.held = std::move(held);
   f.held_bytes = count;
   f.loaded = true;
   f.whole = true;
@@ -197,14 +207,11 @@ bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
 bool file_pad_loaded(dos_file& f, int64_t bytes) {
   if (!f.loaded || !f.whole) return false;
   if (bytes <= f.held_bytes) return true;
-  constexpr size_t page = 4096;
-  size_t room = (static_cast<size_t>(bytes) + page - 1) / page * page;
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, page, room) != 0) return false;
-  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  held_memory held = page_memory(static_cast<size_t>(bytes));
+  if (!held) return false;
   const size_t had = static_cast<size_t>(f.held_bytes);
   if (had > 0) std::memcpy(held.get(), f.held.get(), had);
-  std::memset(held.get() + had, 0, room - had);
+  std::memset(held.get() + had, 0, whole_pages(static_cast<size_t>(bytes)) - had);
   f.held = std::move(held);
   f.held_bytes = bytes;
   return true;
