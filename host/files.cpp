@@ -12,6 +12,7 @@
 
 #include "host/directories.h"
 #include "host/dos_errors.h"
+#include "host/io_pieces.h"
 
 namespace host {
 namespace {
@@ -293,19 +294,13 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
   if (f.fd < 0) return {0, not_open};
   constexpr size_t max_pieces = 1024;  // the system's IOV_MAX
   iovec pieces[max_pieces];
-  size_t n = 0;
-  for (size_t i = 0; i < count && i < max_pieces; ++i) {
-    if (parts[i].bytes == 0) continue;
-    const char* data = static_cast<const char*>(parts[i].data);
-    if (n > 0 && static_cast<const char*>(pieces[n - 1].iov_base) + pieces[n - 1].iov_len == data)
-      pieces[n - 1].iov_len += parts[i].bytes;
-    else
-      pieces[n++] = {const_cast<char*>(data), parts[i].bytes};
-  }
-  size_t done = 0, first = 0;
+  int n = 0;
+  for (size_t i = 0; i < count && i < max_pieces; ++i)
+    if (parts[i].bytes > 0) add_piece(pieces, n, const_cast<void*>(parts[i].data), parts[i].bytes);
+  size_t done = 0;
   outcome result;
-  while (first < n) {
-    ssize_t w = ::writev(f.fd, pieces + first, static_cast<int>(n - first));
+  for (iovec* piece = pieces; piece < pieces + n;) {
+    ssize_t w = ::writev(f.fd, piece, static_cast<int>(pieces + n - piece));
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: short count
@@ -314,15 +309,7 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
     }
     if (w == 0) break;
     done += static_cast<size_t>(w);
-    for (size_t left = static_cast<size_t>(w); left > 0 && first < n;) {
-      if (left >= pieces[first].iov_len) {
-        left -= pieces[first++].iov_len;
-      } else {
-        pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
-        pieces[first].iov_len -= left;
-        left = 0;
-      }
-    }
+    pass_moved(piece, static_cast<size_t>(w));
   }
   return {done, result};
 }
@@ -347,30 +334,16 @@ counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t coun
   }
   iovec pieces[max_pieces];
   int n = 0;
-  size_t bytes = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (parts[i].bytes == 0) continue;
-    char* data = static_cast<char*>(parts[i].data);
-    if (n > 0 && static_cast<char*>(pieces[n - 1].iov_base) + pieces[n - 1].iov_len == data)
-      pieces[n - 1].iov_len += parts[i].bytes;
-    else
-      pieces[n++] = {data, parts[i].bytes};
-    bytes += parts[i].bytes;
-  }
+  for (size_t i = 0; i < count; ++i)
+    if (parts[i].bytes > 0) add_piece(pieces, n, parts[i].data, parts[i].bytes);
   size_t done = 0;
-  for (iovec* piece = pieces; done < bytes;) {
+  for (iovec* piece = pieces; piece < pieces + n;) {
     ssize_t r = ::readv(f.fd, piece, static_cast<int>(pieces + n - piece));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return {0, failure(errno, io_kind::read)};
     if (r == 0) break;
     done += static_cast<size_t>(r);
-    for (size_t left = static_cast<size_t>(r); left > 0;) {
-      size_t step = std::min(left, piece->iov_len);
-      piece->iov_base = static_cast<char*>(piece->iov_base) + step;
-      piece->iov_len -= step;
-      left -= step;
-      if (piece->iov_len == 0) ++piece;
-    }
+    pass_moved(piece, static_cast<size_t>(r));
   }
   return {done, {}};
 }
