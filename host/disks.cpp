@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "host/fat_layout.h"
+#include "host/io_pieces.h"
 
 namespace host {
 namespace {
@@ -188,13 +189,8 @@ bool to_memory_run(const disk_part* parts, size_t count, memory_run& run) {
   if (count == 0 || count > disk_max_parts) return false;
   for (size_t i = 0; i < count; ++i) {
     if (parts[i].sectors == 0 || parts[i].sectors > disk_max_sectors) return false;
-    unsigned char* data = static_cast<unsigned char*>(parts[i].data);
     size_t bytes = size_t{parts[i].sectors} * disk_sector_bytes;
-    iovec* last = run.count > 0 ? &run.pieces[run.count - 1] : nullptr;
-    if (last != nullptr && static_cast<unsigned char*>(last->iov_base) + last->iov_len == data)
-      last->iov_len += bytes;
-    else
-      run.pieces[run.count++] = {data, bytes};
+    add_piece(run.pieces, run.count, parts[i].data, bytes);
     run.bytes += bytes;
   }
   return true;
@@ -208,10 +204,10 @@ bool move_bytes(target& t, bool for_write, memory_run& run, int64_t offset, faul
     ::posix_fadvise(t.fd, offset, static_cast<off_t>(run.bytes), POSIX_FADV_DONTNEED);
   unsigned stage_now = for_write ? stage::writing : stage::reading;
   iovec* piece = run.pieces;
-  int left = run.count;
   size_t done = 0;
   while (done < run.bytes) {
     off_t at = offset + static_cast<off_t>(done);
+    const int left = static_cast<int>(run.pieces + run.count - piece);
     ssize_t n = left == 1 ? (for_write ? ::pwrite(t.fd, piece->iov_base, piece->iov_len, at)
                                        : ::pread(t.fd, piece->iov_base, piece->iov_len, at))
                           : (for_write ? ::pwritev(t.fd, piece, left, at) : ::preadv(t.fd, piece, left, at));
@@ -221,13 +217,7 @@ bool move_bytes(target& t, bool for_write, memory_run& run, int64_t offset, faul
     }
     if (n == 0) return *failure = failed(stage::past_end), false;
     done += static_cast<size_t>(n);
-    for (size_t moved = static_cast<size_t>(n); moved > 0;) {
-      size_t step = moved < piece->iov_len ? moved : piece->iov_len;
-      piece->iov_base = static_cast<unsigned char*>(piece->iov_base) + step;
-      piece->iov_len -= step;
-      moved -= step;
-      if (piece->iov_len == 0) ++piece, --left;
-    }
+    pass_moved(piece, static_cast<size_t>(n));
   }
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include "host/directories.h"
 #include "host/dos_errors.h"
+#include "host/io_pieces.h"
 
 namespace host {
 namespace {
@@ -128,20 +129,32 @@ outcome file_create_new(dos_file& f, const std::string& name, const dos_file& ke
 
 namespace {
 
+using held_memory = decltype(dos_file::held);
+
+constexpr size_t page = 4096;
+
+// bytes rounded up to whole pages.
+constexpr size_t whole_pages(size_t bytes) { return (bytes + page - 1) / page * page; }
+
+// Memory for what a file holds: bytes bytes in whole pages, aligned to a
+// page (one page for none); empty when the system has none.
+held_memory page_memory(size_t bytes) {
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, page, bytes == 0 ? page : whole_pages(bytes)) != 0) memory = nullptr;
+  return held_memory(static_cast<unsigned char*>(memory), std::free);
+}
+
 // Reads the first bytes bytes of f (fewer where it ends sooner) into
 // memory: see file_load_front. whole: nothing past them is read from the
 // file.
 bool hold(dos_file& f, size_t bytes, bool whole) {
   off_t position = ::lseek(f.fd, 0, SEEK_CUR);
   if (position < 0) return false;
-  constexpr size_t page = 4096;
-  size_t room = (bytes + page - 1) / page * page;
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, page, room == 0 ? page : room) != 0) return false;
-  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  held_memory held = page_memory(bytes);
+  if (!held) return false;
   // The pages made at once rather than one fault at a time during the read
   // (where the system cannot, the read makes them).
-  if (room > 0) ::madvise(memory, room, MADV_POPULATE_WRITE);
+  if (bytes > 0) ::madvise(held.get(), whole_pages(bytes), MADV_POPULATE_WRITE);
   size_t got = 0;
   while (got < bytes) {
     ssize_t n = ::pread(f.fd, held.get() + got, bytes - got, static_cast<off_t>(got));
@@ -179,13 +192,11 @@ bool file_load_front(dos_file& f, int64_t bytes) {
 
 bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
   if (f.fd < 0 || count < 0) return false;
-  constexpr size_t page = 4096;
   const size_t size = static_cast<size_t>(count);
-  const size_t room = size == 0 ? page : (size + page - 1) / page * page;
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, page, room) != 0) return false;
-  if (size > 0) std::memcpy(memory, bytes, size);
-  f.held.reset(static_cast<unsigned char*>(memory));
+  held_memory held = page_memory(size);
+  if (!held) return false;
+  if (size > 0) std::memcpy(held.get(), bytes, size);
+  f.held = std::move(held);
   f.held_bytes = count;
   f.loaded = true;
   f.whole = true;
@@ -197,14 +208,11 @@ bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
 bool file_pad_loaded(dos_file& f, int64_t bytes) {
   if (!f.loaded || !f.whole) return false;
   if (bytes <= f.held_bytes) return true;
-  constexpr size_t page = 4096;
-  size_t room = (static_cast<size_t>(bytes) + page - 1) / page * page;
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, page, room) != 0) return false;
-  std::unique_ptr<unsigned char, void (*)(void*)> held(static_cast<unsigned char*>(memory), std::free);
+  held_memory held = page_memory(static_cast<size_t>(bytes));
+  if (!held) return false;
   const size_t had = static_cast<size_t>(f.held_bytes);
   if (had > 0) std::memcpy(held.get(), f.held.get(), had);
-  std::memset(held.get() + had, 0, room - had);
+  std::memset(held.get() + had, 0, whole_pages(static_cast<size_t>(bytes)) - had);
   f.held = std::move(held);
   f.held_bytes = bytes;
   return true;
@@ -286,19 +294,13 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
   if (f.fd < 0) return {0, not_open};
   constexpr size_t max_pieces = 1024;  // the system's IOV_MAX
   iovec pieces[max_pieces];
-  size_t n = 0;
-  for (size_t i = 0; i < count && i < max_pieces; ++i) {
-    if (parts[i].bytes == 0) continue;
-    const char* data = static_cast<const char*>(parts[i].data);
-    if (n > 0 && static_cast<const char*>(pieces[n - 1].iov_base) + pieces[n - 1].iov_len == data)
-      pieces[n - 1].iov_len += parts[i].bytes;
-    else
-      pieces[n++] = {const_cast<char*>(data), parts[i].bytes};
-  }
-  size_t done = 0, first = 0;
+  int n = 0;
+  for (size_t i = 0; i < count && i < max_pieces; ++i)
+    if (parts[i].bytes > 0) add_piece(pieces, n, const_cast<void*>(parts[i].data), parts[i].bytes);
+  size_t done = 0;
   outcome result;
-  while (first < n) {
-    ssize_t w = ::writev(f.fd, pieces + first, static_cast<int>(n - first));
+  for (iovec* piece = pieces; piece < pieces + n;) {
+    ssize_t w = ::writev(f.fd, piece, static_cast<int>(pieces + n - piece));
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: short count
@@ -307,15 +309,7 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
     }
     if (w == 0) break;
     done += static_cast<size_t>(w);
-    for (size_t left = static_cast<size_t>(w); left > 0 && first < n;) {
-      if (left >= pieces[first].iov_len) {
-        left -= pieces[first++].iov_len;
-      } else {
-        pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
-        pieces[first].iov_len -= left;
-        left = 0;
-      }
-    }
+    pass_moved(piece, static_cast<size_t>(w));
   }
   return {done, result};
 }
@@ -340,30 +334,16 @@ counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t coun
   }
   iovec pieces[max_pieces];
   int n = 0;
-  size_t bytes = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (parts[i].bytes == 0) continue;
-    char* data = static_cast<char*>(parts[i].data);
-    if (n > 0 && static_cast<char*>(pieces[n - 1].iov_base) + pieces[n - 1].iov_len == data)
-      pieces[n - 1].iov_len += parts[i].bytes;
-    else
-      pieces[n++] = {data, parts[i].bytes};
-    bytes += parts[i].bytes;
-  }
+  for (size_t i = 0; i < count; ++i)
+    if (parts[i].bytes > 0) add_piece(pieces, n, parts[i].data, parts[i].bytes);
   size_t done = 0;
-  for (iovec* piece = pieces; done < bytes;) {
+  for (iovec* piece = pieces; piece < pieces + n;) {
     ssize_t r = ::readv(f.fd, piece, static_cast<int>(pieces + n - piece));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return {0, failure(errno, io_kind::read)};
     if (r == 0) break;
     done += static_cast<size_t>(r);
-    for (size_t left = static_cast<size_t>(r); left > 0;) {
-      size_t step = std::min(left, piece->iov_len);
-      piece->iov_base = static_cast<char*>(piece->iov_base) + step;
-      piece->iov_len -= step;
-      left -= step;
-      if (piece->iov_len == 0) ++piece;
-    }
+    pass_moved(piece, static_cast<size_t>(r));
   }
   return {done, {}};
 }
