@@ -78,7 +78,7 @@ void report_damaged_entry(const fat::entry& e, damage_counts& counts) {
 }
 
 void report_damage_totals(const media::unreadable_sectors& u, const damage_counts& counts,
-                          const std::vector<fat::lost_directory>& lost, const fat::unreached_clusters& unreached,
+                          const std::vector<fat::lost_directory>& lost, const fat::fat_table& table,
                           const host::volume_layout& l) {
   if (!u.given) return;
   host::console_line(support::fill(damaged_totals, {std::to_string(counts.files), std::to_string(counts.dirs)}));
@@ -86,6 +86,7 @@ void report_damage_totals(const media::unreadable_sectors& u, const damage_count
   for (const fat::lost_directory& d : lost)
     host::console_line(support::printable(support::fill(
         lost_in, {d.where, std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * entries_per_sector)})));
+  const fat::unreached_clusters unreached = fat::count_unreached(table, l);
   host::console_line(support::fill(
       lost_clusters, {std::to_string(unreached.clusters),
                       std::to_string(int64_t{unreached.clusters} * host::cluster_bytes(l)),

@@ -55,9 +55,9 @@ void report_damaged_entry(const fat::entry& e, damage_counts& counts);
 // directory that lost them, in the order the walk met them, "Lost in
 // {where}: the entries of {n} unreadable sectors, up to {16 × n} files and
 // subdirectories.", and one line for the clusters in use that no entry
-// reached, unreached.
+// reached, counted in table.
 void report_damage_totals(const media::unreadable_sectors& u, const damage_counts& counts,
-                          const std::vector<fat::lost_directory>& lost, const fat::unreached_clusters& unreached,
+                          const std::vector<fat::lost_directory>& lost, const fat::fat_table& table,
                           const host::volume_layout& l);
 
 }  // namespace extraction

@@ -267,8 +267,7 @@ void run(const std::vector<std::string>& parameters) {
     media::close_image(img);
     show_listing(run);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
-    report_damage_totals(unreadable, {}, lost,
-                         lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
+    report_damage_totals(unreadable, {}, lost, table, layout);
     finish_manifest(hashes);
     host::console_line();
     exit_found(run.damaged > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
@@ -283,8 +282,7 @@ void run(const std::vector<std::string>& parameters) {
     host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
                                               std::to_string(run.dirs), std::to_string(run.damaged)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
-    report_damage_totals(unreadable, run.unreadable, lost, lost.empty() ? fat::unreached_clusters{} : unreached,
-                         layout);
+    report_damage_totals(unreadable, run.unreadable, lost, table, layout);
     host::console_line();
     exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
   }
@@ -302,8 +300,7 @@ void run(const std::vector<std::string>& parameters) {
   host::console_line(support::fill(
       done, {std::to_string(totals.bytes), std::to_string(totals.files), std::to_string(totals.dirs)}));
   if (settings.deleted) host::console_line(deleted_totals_line(totals.recovered, true));
-  report_damage_totals(unreadable, totals.unreadable, lost,
-                       lost.empty() ? fat::unreached_clusters{} : fat::count_unreached(table, layout), layout);
+  report_damage_totals(unreadable, totals.unreadable, lost, table, layout);
   host::console_line();
   host::host_exit(0);
 }

@@ -95,6 +95,27 @@ TEST(BadSectors, AFolderWhoseDirectoryClusterWasHit) {
   EXPECT_EQ(lines_of(r.out), join({screen({walk[0], walk[1], warning(1, "directory SUB/DEEP")}), end}));
 }
 
+// --list and --test name what SUB lost, as the extraction does, after
+// their own counts, and end with 2.
+TEST(BadSectors, TheListingAndTheTestNameWhatWasLost) {
+  for (const std::string option : {"--list", "--test"}) {
+    SCOPED_TRACE(option);
+    spill_folder s;
+    const std::string bytes = unreadable_sectors_tree().bytes();
+    write_file(s.image, zeroed(bytes, {10}));
+    write_file(s.dir / "disk.map", map_of(static_cast<uint32_t>(bytes.size() / 512), {10}));
+    run_result r = s.run({option, "--bad-sectors", "../disk.map", "../disk.img"});
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    const lines out = lines_of(r.out);
+    ASSERT_GE(out.size(), 4u) << r.out;
+    EXPECT_EQ(lines(out.end() - 4, out.end()),
+              (lines{"Damaged by unreadable sectors: 0 files and " + std::string(option == "--test" ? "1" : "0") +
+                         " subdirectories.",
+                     lost("SUB", 1), unreached(3, 3), ""}))
+        << r.out;
+  }
+}
+
 // An unreadable sector of the root directory: its entries are passed over,
 // those of the sectors after it still extracted, and the damage report
 // names what was lost in place of a line for each unreached cluster.

@@ -22,6 +22,22 @@ std::string pattern(char c, size_t n) {
   return s;
 }
 
+// Runs imgspill ../disk.img in s.out under a file size limit of that many
+// 512-byte blocks ("unlimited" for none), with its signal ignored, as a full
+// disk behaves.
+run_result spill_with_file_limit(const spill_folder& s, const std::string& blocks) {
+  run_options options;
+  options.cwd = s.out;
+  return run_program("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + blocks + "; exec \"$0\" ../disk.img", IMGSPILL},
+                     options);
+}
+
+// The screen of the stop at the write the disk could not take.
+lines disk_full(const std::string& requested, const std::string& wrote) {
+  return screen({"**** Disk full writing file", "     DOS error number = 0",
+                 "     Requested " + requested + " bytes, wrote " + wrote + " bytes"});
+}
+
 TEST(FileExtraction, SizesAndChains) {
   struct {
     const char* what;
@@ -324,13 +340,9 @@ TEST(FileExtraction, DiskFull) {
   img.file(root, 0, "BIG.BIN", pattern('a', 3000), {2, 3, 4, 5, 6, 7});
   spill_folder s;
   img.write(s.image);
-  run_options options;
-  options.cwd = s.out;
-  run_result r = run_program("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" ../disk.img", IMGSPILL},
-                             options);
+  run_result r = spill_with_file_limit(s, "2");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(lines_of(r.out), screen({"**** Disk full writing file", "     DOS error number = 0",
-                                     "     Requested 512 bytes, wrote 0 bytes"}));
+  EXPECT_EQ(lines_of(r.out), disk_full("512", "0"));
   EXPECT_EQ(read_file(s.out + "/BIG.BIN"), pattern('a', 3000).substr(0, 1024));
 }
 
@@ -361,17 +373,9 @@ TEST(FileExtraction, DiskFullAtEveryPointOfAFile) {
     img.file(root, 0, "BIG.BIN", pattern('a', 5000), {2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     spill_folder s;
     img.write(s.image);
-    run_options options;
-    options.cwd = s.out;
-    run_result r = run_program(
-        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(c.limit_blocks) + "; exec \"$0\" ../disk.img",
-                    IMGSPILL},
-        options);
+    run_result r = spill_with_file_limit(s, std::to_string(c.limit_blocks));
     EXPECT_EQ(r.exit_code, 1) << c.what;
-    EXPECT_EQ(lines_of(r.out),
-              screen({"**** Disk full writing file", "     DOS error number = 0",
-                      std::string("     Requested ") + c.requested + " bytes, wrote " + c.wrote + " bytes"}))
-        << c.what;
+    EXPECT_EQ(lines_of(r.out), disk_full(c.requested, c.wrote)) << c.what;
     EXPECT_EQ(read_file(s.out + "/BIG.BIN"), pattern('a', 5000).substr(0, c.kept)) << c.what;
   }
 }
@@ -411,11 +415,7 @@ TEST(FileExtraction, ImageTooLargeForMemory) {
     img.file(root, 1, "NEXT.BIN", pattern('b', 700), {12, 13});
     spill_folder s;
     img.write(s.image, image_bytes);
-    run_options options;
-    options.cwd = s.out;
-    const std::string limit = c.limit_blocks < 0 ? "unlimited" : std::to_string(c.limit_blocks);
-    run_result r = run_program(
-        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + limit + "; exec \"$0\" ../disk.img", IMGSPILL}, options);
+    run_result r = spill_with_file_limit(s, c.limit_blocks < 0 ? "unlimited" : std::to_string(c.limit_blocks));
     if (c.limit_blocks < 0) {
       EXPECT_EQ(r.exit_code, 0) << c.what;
       EXPECT_EQ(lines_of(r.out), complete({}, 5700, 2, 0)) << c.what;
@@ -423,10 +423,7 @@ TEST(FileExtraction, ImageTooLargeForMemory) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 1) << c.what;
-    EXPECT_EQ(lines_of(r.out),
-              screen({"**** Disk full writing file", "     DOS error number = 0",
-                      std::string("     Requested ") + c.requested + " bytes, wrote " + c.wrote + " bytes"}))
-        << c.what;
+    EXPECT_EQ(lines_of(r.out), disk_full(c.requested, c.wrote)) << c.what;
     EXPECT_EQ(read_file(s.out + "/BIG.BIN"), pattern('a', 5000).substr(0, c.kept)) << c.what;
   }
 }
