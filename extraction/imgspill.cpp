@@ -181,8 +181,9 @@ constexpr support::command_grammar grammar = {rows, false, 0};
 constexpr int max_walk_levels = 4085;
 constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 1024;
 
-// The largest image read into memory whole: every floppy type (2.88 MB at
-// most) with room to spare. A larger file is read where the program needs.
+// The largest image read into memory whole, and the most of one held in
+// part: every floppy type (2.88 MB at most) with room to spare. A larger
+// file, or the rest of one, is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
 // parameters: those of the command line, the program's name not among them.
@@ -209,13 +210,13 @@ void run(const std::vector<std::string>& parameters) {
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
-  // A test or a manifest reads every file's bytes, and a rescue map may
-  // pad the image with zeros: the image is served from memory whole from
-  // here on. An extraction or a listing holds only the system area, once
-  // it is known, and copies the files' bytes from the image file inside
-  // the system. Where memory cannot be had, every read goes to the file and
-  // meets its failure where the program reads.
-  const bool hold_whole = settings.test || !settings.manifest.empty() || !settings.map.empty();
+  // A manifest reads every file's bytes, and a rescue map may pad the
+  // image with zeros: the image is served from memory whole from here on.
+  // Otherwise only the system area is held, once it is known; a test or a
+  // listing reads no file's bytes, and an extraction copies them from the
+  // image file inside the system. Where memory cannot be had, every read
+  // goes to the file and meets its failure where the program reads.
+  const bool hold_whole = !settings.manifest.empty() || !settings.map.empty();
   media::image img;
   const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole);
   const std::string& name = img.name;
