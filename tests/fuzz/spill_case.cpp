@@ -740,11 +740,9 @@ std::string image_difference(const this_run& r) {
 
 int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-[[noreturn]] void run_program(const layout& l, const this_run& r, const workspace& ws, const settings& s,
-                              pid_t parent) {
+[[noreturn]] void run_program(const layout& l, const this_run& r, const settings& s, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
-  (void)ws;
   ::dup2(r.keys_fd, STDIN_FILENO);
   if (r.code_page != nullptr)
     ::setenv("DOS_CODEPAGE", r.code_page, 1);
@@ -771,12 +769,12 @@ int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid,
 }
 
 // Runs the program; "" when it ended by itself, else the failure.
-std::string run(const layout& l, const this_run& r, const workspace& ws, const settings& s, verdict& v) {
+std::string run(const layout& l, const this_run& r, const settings& s, verdict& v) {
   std::fflush(nullptr);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) fail_setup("fork");
-  if (pid == 0) run_program(l, r, ws, s, parent);
+  if (pid == 0) run_program(l, r, s, parent);
 
   int pidfd = pidfd_of(pid);
   bool ended = true;
@@ -877,7 +875,7 @@ verdict run_case(workspace& ws, const std::string& input, const settings& s) {
     this_run r;
     prepare(l, ws, input, r);
     on_large_stack([&] { scan(l.out_fd, "", false, r.image_before.ino, r.model.before); });
-    v.failure = run(l, r, ws, s, v);
+    v.failure = run(l, r, s, v);
     if (v.failure.empty()) v.failure = image_difference(r);
     if (v.failure.empty()) v.failure = outside_difference(ws, l);
     if (v.failure.empty()) {
