@@ -186,13 +186,19 @@ void hand_on_file(walk_state& w, const entry& e) {
   s.end(s.context, e);
 }
 
-void walk_file(walk_state& w, const dir_entry& d, std::string name) {
+// The record of the entry d of the directory being walked, under name.
+entry entry_of(const walk_state& w, entry_kind kind, const dir_entry& d, std::string name) {
   entry e;
-  e.kind = entry_kind::file;
+  e.kind = kind;
   e.stored = d;
   e.name = std::move(name);
   e.path = w.path + e.name;
   e.level = static_cast<int16_t>(w.level + 1);
+  return e;
+}
+
+void walk_file(walk_state& w, const dir_entry& d, std::string name) {
+  entry e = entry_of(w, entry_kind::file, d, std::move(name));
   follow_file_chain(w, e);
   hand_on_file(w, e);
 }
@@ -338,12 +344,7 @@ void walk_directory_clusters(walk_state& w, entry& e) {
 }
 
 void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name) {
-  entry e;
-  e.kind = entry_kind::directory;
-  e.stored = d;
-  e.name = std::move(name);
-  e.path = w.path + e.name;
-  e.level = static_cast<int16_t>(w.level + 1);
+  entry e = entry_of(w, entry_kind::directory, d, std::move(name));
   w.s.begin(w.s.context, e);
 
   const std::string::size_type outer = w.path.size();
@@ -447,13 +448,9 @@ void judge_deleted_directory(walk_state& w, entry& e, uint8_t* block) {
 // A deleted entry, or any entry in a recovered folder, under name: recovered
 // and handed on where its clusters allow, else handed on as unrecovered.
 void walk_deleted(walk_state& w, const dir_entry& d, std::string name) {
-  entry e;
-  e.kind = (d.attr & host::attr_directory) ? entry_kind::directory : entry_kind::file;
-  e.stored = d;
+  const entry_kind kind = (d.attr & host::attr_directory) ? entry_kind::directory : entry_kind::file;
+  entry e = entry_of(w, kind, d, std::move(name));
   e.deleted = true;
-  e.name = std::move(name);
-  e.path = w.path + e.name;
-  e.level = static_cast<int16_t>(w.level + 1);
   const sink& s = w.s;
   if (e.kind == entry_kind::file) {
     judge_deleted_file(w, e);

@@ -68,7 +68,6 @@ struct unread_run {
   uint8_t status;  // 0 '-', 1 '/', 2 '*', 3 '?'
 };
 
-// The header h with a map of the whole image that shows the runs unread.
 // The header h with the file the program is given built as a container
 // from the image (1 ImageDisk, 2 TeleDisk, 5 EnCase; spill_case.h, byte
 // 17).
@@ -77,6 +76,7 @@ std::string with_container(std::string h, unsigned kind) {
   return h;
 }
 
+// The header h with a map of the whole image that shows the runs unread.
 std::string with_map(std::string h, std::initializer_list<unread_run> runs) {
   h[17] = 1;
   int i = 0;

@@ -22,8 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -42,8 +40,6 @@ __AFL_FUZZ_INIT();
 #endif
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int64_t floppy_sectors[] = {320, 360, 640, 720, 1440, 2400, 2880, 5760};
 
@@ -101,20 +97,6 @@ std::string check(std::string_view input) {
   return "";
 }
 
-int replay(int argc, char** argv) {
-  std::vector<fs::path> files = fuzz_inputs::inputs_of(argc, argv);
-  int failed = 0;
-  for (const fs::path& f : files) {
-    std::string why = check(fuzz_inputs::read_input(f));
-    if (!why.empty()) {
-      ++failed;
-      std::cout << "FAILED " << f.string() << ": " << why << "\n";
-    }
-  }
-  std::cout << files.size() - failed << " passed, " << failed << " failed\n";
-  return failed == 0 && !files.empty() ? 0 : 1;
-}
-
 void one(std::string_view input) {
   std::string why = check(input);
   if (why.empty()) return;
@@ -125,7 +107,7 @@ void one(std::string_view input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) return replay(argc, argv);
+  if (argc > 1) return fuzz_inputs::replay(fuzz_inputs::inputs_of(argc, argv), check);
 #ifdef __AFL_FUZZ_TESTCASE_LEN
   __AFL_INIT();
   const unsigned char* buf = __AFL_FUZZ_TESTCASE_BUF;

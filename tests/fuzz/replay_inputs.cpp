@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -30,6 +31,19 @@ std::vector<fs::path> inputs_of(int argc, char** argv) {
 std::string read_input(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int replay(const std::vector<fs::path>& files, const std::function<std::string(const std::string& input)>& failure_of) {
+  int failed = 0;
+  for (const fs::path& f : files) {
+    const std::string why = failure_of(read_input(f));
+    if (!why.empty()) {
+      ++failed;
+      std::cout << "FAILED " << f.string() << ": " << why << "\n";
+    }
+  }
+  std::cout << files.size() - failed << " passed, " << failed << " failed\n";
+  return failed == 0 && !files.empty() ? 0 : 1;
 }
 
 }  // namespace fuzz_inputs

@@ -397,18 +397,26 @@ input_parts split(const std::string& input) {
   return p;
 }
 
+// Calls f(k, status) for every sector k below limit of the header's four
+// runs of unread sectors (bytes 32-47: first sector, count, status), with
+// the status byte of its run; a sector of several runs once for each.
+template <typename F>
+void for_each_run_sector(const std::string& header, std::size_t limit, F f) {
+  for (std::size_t r = 0; r < 4; ++r) {
+    const std::size_t at = 32 + 4 * r;
+    const std::size_t first = le16(header, at), count = static_cast<uint8_t>(header[at + 2]);
+    const uint8_t status = static_cast<uint8_t>(header[at + 3]);
+    for (std::size_t k = first; k < first + count && k < limit; ++k) f(k, status);
+  }
+}
+
 // A map of the whole image, every sector read but those of the header's
-// runs (first sector, count, status); unread_sectors tells which those are.
+// runs; unread_sectors tells which those are.
 std::string covering_map(const std::string& header, std::size_t image_bytes, std::vector<bool>& unread_sectors) {
   std::size_t sectors = (image_bytes + 511) / 512;
   std::string status(sectors, '+');
   constexpr char unread[] = {'-', '/', '*', '?'};
-  for (std::size_t r = 0; r < 4; ++r) {
-    std::size_t at = 32 + 4 * r;
-    std::size_t first = le16(header, at), count = static_cast<uint8_t>(header[at + 2]);
-    char st = unread[static_cast<uint8_t>(header[at + 3]) % 4];
-    for (std::size_t k = first; k < first + count && k < sectors; ++k) status[k] = st;
-  }
+  for_each_run_sector(header, sectors, [&](std::size_t k, uint8_t run_status) { status[k] = unread[run_status % 4]; });
   unread_sectors.assign(sectors, false);
   for (std::size_t k = 0; k < sectors; ++k) unread_sectors[k] = status[k] != '+';
   char line[80];
@@ -458,15 +466,6 @@ std::string container_of(const std::string& header, std::string& image, std::vec
   if (type == nullptr) return image;
   image.resize(std::size_t{type->nominal} * 512, '\0');
   const int cylinders = type->nominal / (type->heads * type->sectors_per_track);
-  // The runs of bytes 32-47, by their status bit 0.
-  auto for_each_run = [&](auto f) {
-    for (std::size_t r = 0; r < 4; ++r) {
-      const std::size_t at = 32 + 4 * r;
-      const std::size_t first = le16(header, at), count = static_cast<uint8_t>(header[at + 2]);
-      const bool bit = (static_cast<uint8_t>(header[at + 3]) & 1) != 0;
-      for (std::size_t k = first; k < first + count && k < type->nominal; ++k) f(k, bit);
-    }
-  };
   // LibDsk and libewf write by name: beside the workspace, whose folders
   // are watched.
   const char* tmp = std::getenv("TMPDIR");
@@ -476,7 +475,7 @@ std::string container_of(const std::string& header, std::string& image, std::vec
     // Every run an acquisition error, its sectors zeros as a rescue leaves them.
     std::string status(type->nominal, '+');
     unread.assign(type->nominal, false);
-    for_each_run([&](std::size_t k, bool) {
+    for_each_run_sector(header, type->nominal, [&](std::size_t k, uint8_t) {
       status[k] = '-';
       unread[k] = true;
       image.replace(k * 512, 512, std::string(512, '\0'));
@@ -492,8 +491,9 @@ std::string container_of(const std::string& header, std::string& image, std::vec
   if (kind == 1) {
     std::map<int, imd_record> records;
     unread.assign(type->nominal, false);
-    for_each_run([&](std::size_t k, bool data_error) {
-      records[static_cast<int>(k)] = data_error ? imd_record::data_error : imd_record::unavailable;
+    // A run's status bit 0: its sectors read with a data error, else unavailable.
+    for_each_run_sector(header, type->nominal, [&](std::size_t k, uint8_t run_status) {
+      records[static_cast<int>(k)] = (run_status & 1) != 0 ? imd_record::data_error : imd_record::unavailable;
       unread[k] = true;
     });
     std::string imd = imd_image(image, {cylinders, type->heads, type->sectors_per_track}, records);
@@ -740,11 +740,9 @@ std::string image_difference(const this_run& r) {
 
 int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-[[noreturn]] void run_program(const layout& l, const this_run& r, const workspace& ws, const settings& s,
-                              pid_t parent) {
+[[noreturn]] void run_program(const layout& l, const this_run& r, const settings& s, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
-  (void)ws;
   ::dup2(r.keys_fd, STDIN_FILENO);
   if (r.code_page != nullptr)
     ::setenv("DOS_CODEPAGE", r.code_page, 1);
@@ -771,12 +769,12 @@ int pidfd_of(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid,
 }
 
 // Runs the program; "" when it ended by itself, else the failure.
-std::string run(const layout& l, const this_run& r, const workspace& ws, const settings& s, verdict& v) {
+std::string run(const layout& l, const this_run& r, const settings& s, verdict& v) {
   std::fflush(nullptr);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) fail_setup("fork");
-  if (pid == 0) run_program(l, r, ws, s, parent);
+  if (pid == 0) run_program(l, r, s, parent);
 
   int pidfd = pidfd_of(pid);
   bool ended = true;
@@ -877,7 +875,7 @@ verdict run_case(workspace& ws, const std::string& input, const settings& s) {
     this_run r;
     prepare(l, ws, input, r);
     on_large_stack([&] { scan(l.out_fd, "", false, r.image_before.ino, r.model.before); });
-    v.failure = run(l, r, ws, s, v);
+    v.failure = run(l, r, s, v);
     if (v.failure.empty()) v.failure = image_difference(r);
     if (v.failure.empty()) v.failure = outside_difference(ws, l);
     if (v.failure.empty()) {

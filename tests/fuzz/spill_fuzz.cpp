@@ -1,7 +1,8 @@
 // The fuzz target of imgspill (see spill_case.h for what one input is).
 //
 //   spill_fuzz FILE|FOLDER...   replays each input file (a folder: every
-//                               file in it), reports each one that fails and
+//                               file in it but README files and hidden
+//                               ones), reports each one that fails and
 //                               exits 1 if any did; no fuzzer needed.
 //   spill_fuzz                  built with afl-clang-fast: the AFL++
 //                               persistent target, aborting on a failure so
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -52,17 +52,10 @@ spill_fuzz::settings settings_from_environment() {
 int replay(int argc, char** argv, const spill_fuzz::settings& s) {
   std::vector<fs::path> files = fuzz_inputs::inputs_of(argc, argv);
   spill_fuzz::workspace ws = spill_fuzz::open_workspace();
-  int failed = 0;
-  for (const fs::path& f : files) {
-    spill_fuzz::verdict v = spill_fuzz::run_case(ws, fuzz_inputs::read_input(f), s);
-    if (!v.ok) {
-      ++failed;
-      std::cout << "FAILED " << f.string() << ": " << v.failure << "\n";
-    }
-  }
+  const int code = fuzz_inputs::replay(
+      files, [&](const std::string& input) { return spill_fuzz::run_case(ws, input, s).failure; });
   spill_fuzz::close_workspace(ws);
-  std::cout << files.size() - failed << " passed, " << failed << " failed\n";
-  return failed == 0 && !files.empty() ? 0 : 1;
+  return code;
 }
 
 void one(const std::string& input, spill_fuzz::workspace& ws, const spill_fuzz::settings& s) {

@@ -37,7 +37,8 @@ expect() {
   fi
 }
 
-# The layers as the tree may have them today (no media/ nor fat/) and later.
+# Trees that keep the layers: one without media/ and fat/ (a missing folder
+# is not looked at), and one with them.
 expect 0 "" "host/a.h:" "host/a.cpp:host/a.h" "support/b.cpp:host/a.h support/b.h" "support/b.h:" \
   "extraction/c.cpp:support/b.h host/a.h" "imaging/d.cpp:support/b.h"
 expect 0 "" "host/a.h:" "media/m.h:host/a.h" "fat/f.h:media/m.h" "extraction/c.cpp:fat/f.h media/m.h" \
