@@ -164,23 +164,13 @@ void run(const std::vector<std::string>& params) {
   end_transfers(transfer_direction::write);
 
   close_image(image, settings.file_name);
-  if (!unreadable.empty() && check == nullptr) {
-    // The zeros named before the rate line, as a rescue names what it
-    // could not read.
-    progress_row_end();
-    host::console_line(zeros_line(unreadable));
-    host::console_line(rate_line(t.sectors, support::timer()));
-  } else if (check != nullptr) {
-    // The named sectors before the rate line, the count after it, as a
-    // rescue ends.
-    progress_row_end();
-    if (!unreadable.empty()) host::console_line(zeros_line(unreadable));
-    report_rewritten(verified, *t.type);
-    host::console_line(rate_line(t.sectors, support::timer()));
-    host::console_line(verified_count_line(verified.verified));
-  } else {
-    progress_end(t.sectors);
-  }
+  // The sectors named (zeros, rewrites) before the rate line and the
+  // verified count after it, as a rescue ends.
+  progress_row_end();
+  if (!unreadable.empty()) host::console_line(zeros_line(unreadable));
+  if (check != nullptr) report_rewritten(verified, *t.type);
+  host::console_line(rate_line(t.sectors, support::timer()));
+  if (check != nullptr) host::console_line(verified_count_line(verified.verified));
   host::disk_reset();
   host::host_exit(0);
 }
