@@ -42,9 +42,8 @@ void write_floppy(const transfer& t, size_t index, uint16_t number_sectors, veri
 // Writes the first count - 1 buffers of the pool whole and the last_bytes (a
 // multiple of 512, 0 to 65024) of buffer count - 1 to the floppy, advancing
 // t.next_sector; each transfer read back and compared when verified is
-// given. Unverified, where the progress row is not drawn at each step, the
-// transfers are joined into one; when that fails, they are made again one
-// by one from the first.
+// given. Unverified, the transfers are joined into one (joined_transfer);
+// when that fails or is not made, they are made one by one from the first.
 void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, verify_record* verified) {
   static_assert(max_buffers <= host::disk_max_parts);
   host::disk_part parts[max_buffers];
@@ -53,14 +52,7 @@ void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, ver
     const uint16_t sectors = i + 1 < count ? sectors_per_buffer : static_cast<uint16_t>(last_bytes / 512);
     if (sectors > 0) parts[n++] = {t.pool.buffers[i], sectors};
   }
-  if (n > 1 && verified == nullptr && !progress_per_step() &&
-      joined_transfer(transfer_direction::write, drive_number(t.drive), parts, n, t.next_sector)) {
-    for (size_t i = 0; i < n; ++i) {
-      progress_step(t.next_sector, t.sectors);
-      t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
-    }
-    return;
-  }
+  if (verified == nullptr && joined_transfer(transfer_direction::write, t, parts, n)) return;
   for (size_t i = 0; i < n; ++i) {
     write_floppy(t, i, parts[i].sectors, verified);
     t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
