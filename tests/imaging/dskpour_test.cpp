@@ -20,8 +20,7 @@ using lines = std::vector<std::string>;
 
 const std::string dskpour = DSKPOUR;
 const std::string dsksnap = DSKSNAP;
-const std::string banner = "DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk";
-const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
+const std::string& banner = dskpour_banner;
 const std::string hint = help_hint("DSKPOUR");
 
 lines complete_run(char drive, const std::string& type, const std::string& file = "FLOPPYA.FIL") {
