@@ -3,6 +3,7 @@
 #include "host/console.h"
 #include "host/disks.h"
 #include "imaging/fatal_stop.h"
+#include "imaging/progress.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -92,11 +93,18 @@ void absolute_transfer(transfer_direction direction, uint8_t drive_number, uint1
   if (!r.success) transfer_failure(direction, r.error_code);
 }
 
-bool joined_transfer(transfer_direction direction, uint8_t drive_number, const host::disk_part* parts, size_t count,
-                     uint16_t first_sector) {
-  return (direction == transfer_direction::read ? host::absolute_read_joined(drive_number, parts, count, first_sector)
-                                                : host::absolute_write_joined(drive_number, parts, count, first_sector))
-      .success;
+bool joined_transfer(transfer_direction direction, transfer& t, const host::disk_part* parts, size_t count) {
+  if (count < 2 || progress_per_step()) return false;
+  const uint8_t drive = drive_number(t.drive);
+  if (!(direction == transfer_direction::read ? host::absolute_read_joined(drive, parts, count, t.next_sector)
+                                              : host::absolute_write_joined(drive, parts, count, t.next_sector))
+           .success)
+    return false;
+  for (size_t i = 0; i < count; ++i) {
+    progress_step(t.next_sector, t.sectors);
+    t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
+  }
+  return true;
 }
 
 void begin_transfers(uint8_t drive_number) { host::hold_drive(drive_number); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/disks.h"
+#include "imaging/transfer.h"
 
 namespace imaging {
 
@@ -23,13 +24,16 @@ void absolute_transfer(transfer_direction direction, uint8_t drive_number, uint1
                        uint16_t first_sector, uint8_t* buffer);
 
 // The count transfers of parts (each 1 to 127 sectors; parts[0] at
-// first_sector, each later one right after the one before) joined in one
-// request to the drive. True when every sector moved; false reports
-// nothing: the caller then moves the run again transfer by transfer from
-// its first, through absolute_transfer, so that a failure is reported, and
-// stops, as the transfer that meets it alone reports it.
-bool joined_transfer(transfer_direction direction, uint8_t drive_number, const host::disk_part* parts, size_t count,
-                     uint16_t first_sector);
+// t.next_sector, each later one right after the one before) joined in one
+// request to t's drive, where the user sees no difference: two or more of
+// them, and the progress row not drawn at each step (progress_per_step).
+// True when every sector moved: the progress steps the transfers one by
+// one would have set are set, and t.next_sector is advanced past them.
+// False reports nothing and leaves t.next_sector: the caller then moves the
+// run transfer by transfer from its first, through absolute_transfer, so
+// that a failure is reported, and stops, as the transfer that meets it
+// alone reports it.
+bool joined_transfer(transfer_direction direction, transfer& t, const host::disk_part* parts, size_t count);
 
 // The transfer loop's drive drive_number is opened once, by the loop's
 // first transfer, and kept open until end_transfers; a floppy swapped in

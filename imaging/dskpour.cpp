@@ -42,9 +42,8 @@ void write_floppy(const transfer& t, size_t index, uint16_t number_sectors, veri
 // Writes the first count - 1 buffers of the pool whole and the last_bytes (a
 // multiple of 512, 0 to 65024) of buffer count - 1 to the floppy, advancing
 // t.next_sector; each transfer read back and compared when verified is
-// given. Unverified, where the progress row is not drawn at each step, the
-// transfers are joined into one; when that fails, they are made again one
-// by one from the first.
+// given. Unverified, the transfers are joined into one (joined_transfer);
+// when that fails or is not made, they are made one by one from the first.
 void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, verify_record* verified) {
   static_assert(max_buffers <= host::disk_max_parts);
   host::disk_part parts[max_buffers];
@@ -53,14 +52,7 @@ void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, ver
     const uint16_t sectors = i + 1 < count ? sectors_per_buffer : static_cast<uint16_t>(last_bytes / 512);
     if (sectors > 0) parts[n++] = {t.pool.buffers[i], sectors};
   }
-  if (n > 1 && verified == nullptr && !progress_per_step() &&
-      joined_transfer(transfer_direction::write, drive_number(t.drive), parts, n, t.next_sector)) {
-    for (size_t i = 0; i < n; ++i) {
-      progress_step(t.next_sector, t.sectors);
-      t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
-    }
-    return;
-  }
+  if (verified == nullptr && joined_transfer(transfer_direction::write, t, parts, n)) return;
   for (size_t i = 0; i < n; ++i) {
     write_floppy(t, i, parts[i].sectors, verified);
     t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
@@ -164,23 +156,13 @@ void run(const std::vector<std::string>& params) {
   end_transfers(transfer_direction::write);
 
   close_image(image, settings.file_name);
-  if (!unreadable.empty() && check == nullptr) {
-    // The zeros named before the rate line, as a rescue names what it
-    // could not read.
-    progress_row_end();
-    host::console_line(zeros_line(unreadable));
-    host::console_line(rate_line(t.sectors, support::timer()));
-  } else if (check != nullptr) {
-    // The named sectors before the rate line, the count after it, as a
-    // rescue ends.
-    progress_row_end();
-    if (!unreadable.empty()) host::console_line(zeros_line(unreadable));
-    report_rewritten(verified, *t.type);
-    host::console_line(rate_line(t.sectors, support::timer()));
-    host::console_line(verified_count_line(verified.verified));
-  } else {
-    progress_end(t.sectors);
-  }
+  // The sectors named (zeros, rewrites) before the rate line and the
+  // verified count after it, as a rescue ends.
+  progress_row_end();
+  if (!unreadable.empty()) host::console_line(zeros_line(unreadable));
+  if (check != nullptr) report_rewritten(verified, *t.type);
+  host::console_line(rate_line(t.sectors, support::timer()));
+  if (check != nullptr) host::console_line(verified_count_line(verified.verified));
   host::disk_reset();
   host::host_exit(0);
 }

@@ -50,26 +50,17 @@ void read_floppy(const transfer& t, rescue_state* rescue, size_t index, uint16_t
 
 // Reads count buffers of the pool (0 to its count) from t.next_sector on,
 // the first count - 1 whole and last_sectors (1 to 127) into the last,
-// advancing t.next_sector past them: as one joined read where the
-// progress row is not drawn at each step and no rescue reads, otherwise,
-// and when the joined read fails, buffer by buffer (read_floppy).
+// advancing t.next_sector past them: as one joined read where no rescue
+// reads (joined_transfer), otherwise, and when the joined read fails or is
+// not made, buffer by buffer (read_floppy).
 void read_buffers(transfer& t, rescue_state* rescue, size_t count, uint16_t last_sectors) {
   static_assert(max_buffers <= host::disk_max_parts);
-  auto sectors_of = [&](size_t i) { return i + 1 < count ? sectors_per_buffer : last_sectors; };
-  if (count > 1 && rescue == nullptr && !progress_per_step()) {
-    host::disk_part parts[max_buffers];
-    for (size_t i = 0; i < count; ++i) parts[i] = {t.pool.buffers[i], sectors_of(i)};
-    if (joined_transfer(transfer_direction::read, drive_number(t.drive), parts, count, t.next_sector)) {
-      for (size_t i = 0; i < count; ++i) {
-        progress_step(t.next_sector, t.sectors);
-        t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_of(i));
-      }
-      return;
-    }
-  }
+  host::disk_part parts[max_buffers]{};
+  for (size_t i = 0; i < count; ++i) parts[i] = {t.pool.buffers[i], i + 1 < count ? sectors_per_buffer : last_sectors};
+  if (rescue == nullptr && joined_transfer(transfer_direction::read, t, parts, count)) return;
   for (size_t i = 0; i < count; ++i) {
-    read_floppy(t, rescue, i, sectors_of(i));
-    t.next_sector = static_cast<uint16_t>(t.next_sector + sectors_of(i));
+    read_floppy(t, rescue, i, parts[i].sectors);
+    t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
   }
 }
 

@@ -44,16 +44,12 @@ void check_block_write(const std::string& file_name, uint16_t requested, host::c
   check_written(file_name, requested, written.count, written.result);
 }
 
-void store_block(image_output& out, const uint8_t* data, uint16_t bytes) {
-  if (out.format == image_format::raw)
-    check_block_write(out.file_name, bytes, host::file_write(out.file, data, bytes));
-  else
-    out.held.insert(out.held.end(), data, data + bytes);
-}
-
 void store_blocks(image_output& out, const host::file_part* parts, size_t count) {
   if (out.format != image_format::raw) {
-    for (size_t i = 0; i < count; ++i) store_block(out, static_cast<const uint8_t*>(parts[i].data), static_cast<uint16_t>(parts[i].bytes));
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* data = static_cast<const uint8_t*>(parts[i].data);
+      out.held.insert(out.held.end(), data, data + parts[i].bytes);
+    }
     return;
   }
   size_t requested = 0;

@@ -26,12 +26,8 @@ struct image_output {
 // asked, or the target disk is full.
 void check_block_write(const std::string& file_name, uint16_t requested, host::counted<uint16_t> written);
 
-// Appends bytes (at most one buffer) of the floppy: written to the raw
-// image at once, held for a container.
-void store_block(image_output& out, const uint8_t* data, uint16_t bytes);
-
-// Appends the parts (whole buffers of the floppy, in order) as store_block
-// does each: to a raw image in one joined write, checked as one block.
+// Appends the parts (buffers of the floppy, in order): to a raw image at
+// once, in one joined write checked as one block; held for a container.
 void store_blocks(image_output& out, const host::file_part* parts, size_t count);
 
 // The end of the image of a floppy of type t: a container encoded from

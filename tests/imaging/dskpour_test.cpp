@@ -20,8 +20,7 @@ using lines = std::vector<std::string>;
 
 const std::string dskpour = DSKPOUR;
 const std::string dsksnap = DSKSNAP;
-const std::string banner = "DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk";
-const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
+const std::string& banner = dskpour_banner;
 const std::string hint = help_hint("DSKPOUR");
 
 lines complete_run(char drive, const std::string& type, const std::string& file = "FLOPPYA.FIL") {
@@ -187,6 +186,29 @@ namespace {
 // ImageDisk containers of a 360 KB floppy (40 tracks, 2 sides, 9 sectors).
 const imd_layout layout_360k{40, 2, 9};
 
+// Pours FLOPPYA.FIL of dir, a container of a 360 KB floppy (kind, as the
+// refusal names it) that records sectors 9, 10 and 400 as unreadable, onto
+// a formatted floppy: refused without --force and the floppy untouched;
+// with --force the zeros named and the floppy holding expected.
+void expect_written_only_with_force(const scratch_dir& dir, const std::string& kind, const std::string& expected) {
+  SCOPED_TRACE(kind);
+  make_floppy(dir / "floppy.img", 360, 2);
+  const std::string before = read_file(dir / "floppy.img");
+
+  run_result r = run_program(dskpour, {}, in_folder(dir.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(screen_lines(r.out),
+            stop_lines({banner, pool_line, ""},
+                       "File \"FLOPPYA.FIL\" (" + kind + ") records 3 unreadable sectors; --force writes them as zeros"));
+  EXPECT_TRUE(read_file(dir / "floppy.img") == before);
+
+  r = run_program(dskpour, {"--force"}, in_folder(dir.path, dir / "floppy.img"));
+  lines head = complete_run('A', "360Kb");
+  head.push_back("Written as zeros (unreadable in the image): sectors 9-10, 400");
+  expect_complete(r, head);
+  EXPECT_TRUE(read_file(dir / "floppy.img") == expected) << differing_sectors(read_file(dir / "floppy.img"), expected);
+}
+
 TEST(Dskpour, AContainerWithUnreadableSectorsIsWrittenOnlyWithForce) {
   scratch_dir dir;
   make_floppy(dir / "source.img", 360, 1);
@@ -194,26 +216,12 @@ TEST(Dskpour, AContainerWithUnreadableSectorsIsWrittenOnlyWithForce) {
   write_file(dir / "FLOPPYA.FIL",
              imd_image(raw, layout_360k,
                        {{9, imd_record::unavailable}, {10, imd_record::unavailable}, {400, imd_record::data_error}}));
-  make_floppy(dir / "floppy.img", 360, 2);
-  const std::string before = read_file(dir / "floppy.img");
-
-  run_result r = run_program(dskpour, {}, in_folder(dir.path, dir / "floppy.img"));
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(screen_lines(r.out),
-            stop_lines({banner, pool_line, ""}, "File \"FLOPPYA.FIL\" (ImageDisk image) records 3 unreadable "
-                                                "sectors; --force writes them as zeros"));
-  EXPECT_TRUE(read_file(dir / "floppy.img") == before);
-
-  r = run_program(dskpour, {"--force"}, in_folder(dir.path, dir / "floppy.img"));
-  lines head = complete_run('A', "360Kb");
-  head.push_back("Written as zeros (unreadable in the image): sectors 9-10, 400");
-  expect_complete(r, head);
   std::string expected = raw;
   // A sector with a data error, whose bytes the container keeps, is
   // written as zeros too, as the line says.
   expected.replace(9 * 512, 2 * 512, std::string(2 * 512, '\0'));
   expected.replace(400 * 512, 512, std::string(512, '\0'));
-  EXPECT_TRUE(read_file(dir / "floppy.img") == expected) << differing_sectors(read_file(dir / "floppy.img"), expected);
+  expect_written_only_with_force(dir, "ImageDisk image", expected);
 }
 
 TEST(Dskpour, ContainersOfNoFloppyAreRefusedAndNothingIsWritten) {
@@ -259,23 +267,9 @@ TEST(Dskpour, AnEnCaseImageWithRecordedReadErrorsIsWrittenOnlyWithForce) {
   const std::string e01 = write_ewf(dir / "image", raw, settings);
   ASSERT_FALSE(e01.empty());
   ASSERT_EQ(::rename(e01.c_str(), (dir / "FLOPPYA.FIL").c_str()), 0);
-  make_floppy(dir / "floppy.img", 360, 2);
-  const std::string before = read_file(dir / "floppy.img");
-
-  run_result r = run_program(dskpour, {}, in_folder(dir.path, dir / "floppy.img"));
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(screen_lines(r.out),
-            stop_lines({banner, pool_line, ""}, "File \"FLOPPYA.FIL\" (EnCase image) records 3 unreadable "
-                                                "sectors; --force writes them as zeros"));
-  EXPECT_TRUE(read_file(dir / "floppy.img") == before);
-
-  r = run_program(dskpour, {"--force"}, in_folder(dir.path, dir / "floppy.img"));
-  lines head = complete_run('A', "360Kb");
-  head.push_back("Written as zeros (unreadable in the image): sectors 9-10, 400");
-  expect_complete(r, head);
   std::string expected = raw;
   expected.replace(400 * 512, 512, std::string(512, '\0'));
-  EXPECT_TRUE(read_file(dir / "floppy.img") == expected) << differing_sectors(read_file(dir / "floppy.img"), expected);
+  expect_written_only_with_force(dir, "EnCase image", expected);
 }
 
 TEST(Dskpour, AStoredMd5TheSectorsDoNotMatchIsNamedBeforeTheFloppyIsWritten) {

@@ -27,8 +27,7 @@ namespace {
 using lines = std::vector<std::string>;
 
 const std::string dsksnap = DSKSNAP;
-const std::string banner = "DSKSNAP version 2.0 - copies a whole floppy disk into an image file";
-const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
+const std::string& banner = dsksnap_banner;
 const std::string hint = help_hint("DSKSNAP");
 const std::string pause_prompt = ">>>> Replace floppy with NON-DOS floppy, and press any key to continue ...";
 

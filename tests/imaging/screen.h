@@ -7,6 +7,12 @@
 
 #include "common/run.h"
 
+// The first lines of every run of the floppy programs: the banner, then the
+// pool the memory of a test run holds (10 buffers).
+inline const std::string dsksnap_banner = "DSKSNAP version 2.0 - copies a whole floppy disk into an image file";
+inline const std::string dskpour_banner = "DSKPOUR version 2.0 - writes an image file back onto a whole floppy disk";
+inline const std::string pool_line = ">> 10 buffers allocated = 650240 bytes.";
+
 // The lines of an output as they stand on the screen: a carriage return
 // goes back to column 1 and later text overwrites earlier text.
 std::vector<std::string> screen_lines(const std::string& out);

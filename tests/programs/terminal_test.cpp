@@ -22,11 +22,9 @@ const std::string imgspill = IMGSPILL;
 const std::string snap_banner = "DSKSNAP version 2.0 - copies a whole floppy disk into an image file";
 const std::string spill_banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 
-// imgspill disk.img > log.txt, with a file about to be overwritten: the
-// question waits on the terminal, not unseen in the log, and the log has
-// every line.
-TEST(Terminal, ImgspillAsksOnTheTerminalWhileTheOutputGoesToALog) {
-  scratch_dir dir;
+// dir/disk.img, a 720 KB floppy image (mtools) holding A.TXT, and dir/out
+// holding an older A.TXT, which extracting the image into it overwrites.
+void make_overwrite_case(const scratch_dir& dir) {
   write_file(dir / "a.txt", "new\n");
   run_result made = run_program("/usr/bin/mformat", {"-C", "-i", dir / "disk.img", "-f", "720", "::"});
   ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -34,6 +32,14 @@ TEST(Terminal, ImgspillAsksOnTheTerminalWhileTheOutputGoesToALog) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
   ::mkdir((dir / "out").c_str(), 0755);
   write_file(dir / "out/A.TXT", "old\n");
+}
+
+// imgspill disk.img > log.txt, with a file about to be overwritten: the
+// question waits on the terminal, not unseen in the log, and the log has
+// every line.
+TEST(Terminal, ImgspillAsksOnTheTerminalWhileTheOutputGoesToALog) {
+  scratch_dir dir;
+  ASSERT_NO_FATAL_FAILURE(make_overwrite_case(dir));
 
   terminal_options o;
   o.cwd = dir / "out";
@@ -58,13 +64,7 @@ TEST(Terminal, ImgspillAsksOnTheTerminalWhileTheOutputGoesToALog) {
 // once, and the pipe gets every other line.
 TEST(Terminal, ImgspillAsksOnceWhileTheOutputGoesThroughAPipe) {
   scratch_dir dir;
-  write_file(dir / "a.txt", "new\n");
-  run_result made = run_program("/usr/bin/mformat", {"-C", "-i", dir / "disk.img", "-f", "720", "::"});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  made = run_program("/usr/bin/mcopy", {"-i", dir / "disk.img", dir / "a.txt", "::A.TXT"});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  ::mkdir((dir / "out").c_str(), 0755);
-  write_file(dir / "out/A.TXT", "old\n");
+  ASSERT_NO_FATAL_FAILURE(make_overwrite_case(dir));
 
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
