@@ -441,8 +441,9 @@ disk_result release_drive() {
   disk_result r{true, 0};
   // What a direct write has handed to the device may still sit in the
   // device's own cache: flushed here, and a failure is the failure of the
-  // run's writes.
-  if (held.t.fd >= 0 && held.t.for_write && held.unflushed && ::fdatasync(held.t.fd) != 0)
+  // run's writes. Every other write target was written synchronously
+  // (O_DSYNC), each write reaching the medium before it returned.
+  if (held.t.fd >= 0 && held.t.for_write && held.t.direct && held.unflushed && ::fdatasync(held.t.fd) != 0)
     r = failed(stage::writing, errno).result;
   held.t.close();
   held.reader.close();
