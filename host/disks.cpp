@@ -96,6 +96,7 @@ struct target {
   bool direct = false;          // a block device opened for direct I/O
   bool buffered_device = false; // a block device, or a read-back file, without direct I/O
   int64_t size = 0;             // bytes
+  dev_t device = 0;             // of a block device: its device number
   size_t request_bytes = 0;     // of a block device: the most one request holds for sure; 0 until asked
   target() = default;
   target(const target&) = delete;
@@ -165,6 +166,7 @@ bool open_target(uint8_t drivenum, bool for_write, target& t, fault* failure, bo
     uint64_t bytes = 0;
     if (::ioctl(t.fd, BLKGETSIZE64, &bytes) != 0) return *failure = failed(io_stage, errno), t.close(), false;
     t.size = static_cast<int64_t>(bytes);
+    t.device = opened.st_rdev;
     // A card reader without its card, a loop device without its file.
     if (t.size == 0) return *failure = failed(stage::no_medium), t.close(), false;
   } else if (S_ISREG(opened.st_mode)) {
@@ -258,10 +260,9 @@ size_t request_bytes(target& t) {
   if (t.request_bytes != 0) return t.request_bytes;
   t.request_bytes = size_t{disk_max_sectors} * disk_sector_bytes;
   unsigned short max_sectors = 0;
-  struct stat st {};
-  if (::ioctl(t.fd, BLKSECTGET, &max_sectors) != 0 || max_sectors == 0 || ::fstat(t.fd, &st) != 0) return t.request_bytes;
-  const std::string limits = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
-                             std::to_string(minor(st.st_rdev)) + "/queue/max_segments";
+  if (::ioctl(t.fd, BLKSECTGET, &max_sectors) != 0 || max_sectors == 0) return t.request_bytes;
+  const std::string limits = "/sys/dev/block/" + std::to_string(major(t.device)) + ":" +
+                             std::to_string(minor(t.device)) + "/queue/max_segments";
   int fd = ::open(limits.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return t.request_bytes;
   char text[24] = {};
@@ -441,8 +442,9 @@ disk_result release_drive() {
   disk_result r{true, 0};
   // What a direct write has handed to the device may still sit in the
   // device's own cache: flushed here, and a failure is the failure of the
-  // run's writes.
-  if (held.t.fd >= 0 && held.t.for_write && held.unflushed && ::fdatasync(held.t.fd) != 0)
+  // run's writes. Every other write target was written synchronously
+  // (O_DSYNC), each write reaching the medium before it returned.
+  if (held.t.fd >= 0 && held.t.for_write && held.t.direct && held.unflushed && ::fdatasync(held.t.fd) != 0)
     r = failed(stage::writing, errno).result;
   held.t.close();
   held.reader.close();

@@ -115,10 +115,12 @@ disk_result absolute_write_joined(uint8_t drivenum, const disk_part* parts, size
 // another drive or direction opens its own.
 void hold_drive(uint8_t drivenum);
 
-// Ends the run: after writes, flushes them to the medium (a device's own
-// write cache included) and reports a failed flush as a failed write (AH 10h
-// AL 4 for an I/O error); then closes the path. Success when nothing was
-// held or written, or when a read-back has flushed every write already.
+// Ends the run: after direct writes to a block device, flushes them to the
+// medium (the device's own write cache included) and reports a failed flush
+// as a failed write (AH 10h AL 4 for an I/O error); then closes the path.
+// Success when nothing was held or written, when a read-back has flushed
+// every write already, and for every other target, which each write
+// reached synchronously.
 disk_result release_drive();
 
 // The drive allocation query, from the disk itself.
