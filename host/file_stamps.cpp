@@ -103,6 +103,7 @@ mode_t creation_mode() {
 void share_file_making() {
   (void)current_directory();
   (void)creation_mode();
+  settle_time_zone();
 }
 
 outcome set_file_time(dos_file& f, int32_t packed_time) {
