@@ -1,5 +1,8 @@
 #include "extraction/file_batch.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "fat/directory_entry.h"
 #include "host/file_stamps.h"
 
@@ -92,7 +95,13 @@ bool batch_end(file_batch& b) {
   }
   if (waiting >= 2 && b.workers.size() < b.most_helping) {
     if (b.workers.empty()) host::share_file_making();
-    b.workers.emplace_back(serve, std::ref(b));
+    try {
+      b.workers.emplace_back(serve, std::ref(b));
+    } catch (const std::system_error&) {
+      // No more threads to be had: the program's own thread makes what no
+      // worker takes.
+      b.most_helping = static_cast<unsigned>(b.workers.size());
+    }
   }
   b.work.notify_one();
   return b.files.size() >= file_batch::most;
