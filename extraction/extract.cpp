@@ -42,7 +42,46 @@ void continue_or_stop(std::string_view msg) {
     host::host_exit(1);
 }
 
-void show_label(void*, const fat::entry& e) { host::console_line(label_line(e)); }
+// A file put off, made one by one as if it had never been: its pieces were
+// counted when the walk handed them on.
+void make_one_by_one(extraction_run& run, const batched_file& f);
+
+// Names the files put off, in order. From the first that was not made, or
+// whose name is taken, every one is dropped unnamed and made one by one, so
+// that it meets what it would have met; a failure other than a name taken
+// ends the batch for the rest of the run.
+void settle(extraction_run& run) {
+  file_batch& b = run.batch;
+  for (std::size_t i = 0; i < b.files.size(); ++i) {
+    if (batch_take_last(b, i)) {
+      make_one_by_one(run, *b.files[i]);
+      break;
+    }
+    batched_file& f = batch_wait(b, i);
+    if (f.now == batched_file::state::made) {
+      const host::outcome named = host::file_give_name(f.file, f.e.name);
+      if (named.code == 0) {
+        support::close_file(f.file);
+        run.totals.files = host::wrapping_add(run.totals.files, 1);
+        continue;
+      }
+      if (named.error != EEXIST) b.off = true;
+    } else {
+      b.off = true;
+    }
+    batch_drop_from(b, i);
+    for (; i < b.files.size(); ++i) make_one_by_one(run, *b.files[i]);
+    break;
+  }
+  batch_clear(b);
+}
+
+void settle_run(void* context) { settle(run_of(context)); }
+
+void show_label(void* context, const fat::entry& e) {
+  settle(run_of(context));
+  host::console_line(label_line(e));
+}
 
 // A name that would lead out of the current directory is refused as a bad
 // path, before anything is made.
@@ -119,41 +158,68 @@ void finish_file(extraction_run& run, const fat::entry& e) {
 }
 
 void begin(void* context, const fat::entry& e) {
+  extraction_run& run = run_of(context);
+  if (batch_takes(run.batch, e)) {
+    batch_begin(run.batch, e);
+    return;
+  }
+  settle(run);
   if (e.kind == fat::entry_kind::directory)
-    enter_subdirectory(run_of(context), e);
+    enter_subdirectory(run, e);
   else
-    create_file(run_of(context), e);
+    create_file(run, e);
 }
 
 void end(void* context, const fat::entry& e) {
-  if (e.kind == fat::entry_kind::directory)
-    leave_subdirectory(run_of(context), e);
-  else
-    finish_file(run_of(context), e);
+  extraction_run& run = run_of(context);
+  if (run.batch.open) {
+    if (batch_end(run.batch)) settle(run);
+    return;
+  }
+  if (e.kind == fat::entry_kind::directory) {
+    settle(run);
+    leave_subdirectory(run, e);
+  } else {
+    finish_file(run, e);
+  }
 }
 
 // One piece's transfer, put off and joined with the next ones: from the
 // image in memory, or copied from the image file where it is not held
 // there. Every transfer writes all its bytes or stops the program.
+void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, uint16_t count) {
+  if (data == nullptr && run.hashes.given) {
+    // The manifest needs the bytes themselves: read, hashed, written.
+    fwrite_joined(run.writes);
+    media::read_image(run.image, offset, run.block, count);
+    manifest_bytes(run.hashes, run.block, count);
+    support::fwrite(run.file, run.block, count);
+    return;
+  }
+  if (data != nullptr) manifest_bytes(run.hashes, data, count);
+  fwrite_later(run.writes, run.file, run.image, offset, data, count);
+}
+
 void write_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
   extraction_run& run = run_of(context);
   (e.deleted ? run.totals.recovered.bytes : run.totals.bytes) += p.count;
   const unsigned char* data = host::file_view(run.image.file, p.offset, p.count);
-  if (data == nullptr && run.hashes.given) {
-    // The manifest needs the bytes themselves: read, hashed, written.
-    fwrite_joined(run.writes);
-    media::read_image(run.image, p.offset, run.block, p.count);
-    manifest_bytes(run.hashes, run.block, p.count);
-    support::fwrite(run.file, run.block, p.count);
-    return;
-  }
-  if (data != nullptr) manifest_bytes(run.hashes, data, p.count);
-  fwrite_later(run.writes, run.file, run.image, p.offset, data, p.count);
+  if (run.batch.open)
+    batch_piece(run.batch, data, p.offset, p.count);
+  else
+    put_piece(run, data, p.offset, p.count);
+}
+
+void make_one_by_one(extraction_run& run, const batched_file& f) {
+  create_file(run, f.e);
+  for (const batched_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
+  finish_file(run, f.e);
 }
 
 // The line of the damage, and its question where it asks; what was put off
 // is written before either.
 bool decide(void* context, const fat::damage& d) {
+  settle(run_of(context));
   fwrite_joined(run_of(context).writes);
   const std::string line = support::printable(fat::damage_line(d));
   if (!fat::damage_asks(d.kind)) {
@@ -164,6 +230,7 @@ bool decide(void* context, const fat::damage& d) {
 }
 
 void show_unrecovered(void* context, const fat::entry& e) {
+  settle(run_of(context));
   host::console_line(support::printable(fat::recovery_line(e)));
   extraction_run& run = run_of(context);
   run.totals.recovered.not_recovered = host::wrapping_add(run.totals.recovered.not_recovered, 1);
@@ -174,7 +241,7 @@ void show_unrecovered(void* context, const fat::entry& e) {
 std::string label_line(const fat::entry& e) { return support::printable(std::string(volume_label) + e.name); }
 
 fat::sink extraction_sink(extraction_run& run) {
-  return {&run, show_label, begin, write_piece, decide, end, show_unrecovered};
+  return {&run, show_label, begin, write_piece, decide, end, show_unrecovered, settle_run};
 }
 
 }  // namespace extraction

@@ -16,6 +16,7 @@
 
 #include "extraction/bad_sectors.h"
 #include "extraction/deleted.h"
+#include "extraction/file_batch.h"
 #include "extraction/joined_writes.h"
 #include "extraction/manifest.h"
 #include "fat/layout.h"
@@ -36,12 +37,15 @@ struct run_totals {
 
 // The state of the extraction sink during one walk.
 struct extraction_run {
-  extraction_run(media::image& img, manifest& m) : image(img), hashes(m) {}
+  // Files are put off into the batch unless a manifest is written: its
+  // lines come in the walk's order, from the bytes as written.
+  extraction_run(media::image& img, manifest& m) : image(img), hashes(m), batch(img, !m.given) {}
   media::image& image;
   manifest& hashes;             // each file's bytes as written, and its line once complete
   run_totals totals;
   host::dos_file file;          // the file being written
   joined_writes writes;         // its writes put off
+  file_batch batch;             // the files made side by side
   std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered
   uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory, for the manifest
 };

@@ -12,6 +12,7 @@
 #include "extraction/bad_sectors.h"
 #include "extraction/deleted.h"
 #include "extraction/extract.h"
+#include "extraction/file_batch.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
 #include "extraction/testing.h"
@@ -313,7 +314,8 @@ void run(const std::vector<std::string>& parameters) {
 void start(int argc, char** argv) {
   host::open_standard_descriptors();
   const std::vector<std::string> parameters(argv + 1, argv + argc);
-  host::reserve_directory_levels(max_walk_levels);
+  // The files a batch holds open come on top of the walk's levels.
+  host::reserve_directory_levels(max_walk_levels + static_cast<int>(file_batch::most));
   host::run_with_stack(walk_stack_bytes, [&parameters] { run(parameters); });
 }
 

@@ -8,6 +8,7 @@
 #include "fat/layout.h"
 #include "fat/long_name.h"
 #include "host/console.h"
+#include "host/files.h"
 #include "host/runtime.h"
 #include "support/printable.h"
 #include "support/support.h"
@@ -80,6 +81,17 @@ struct slots_in_front {
 
 void ask(walk_state& w, const damage& d) {
   if (!w.s.decide(w.s.context, d)) host::host_exit(1);
+}
+
+void settle(const walk_state& w) {
+  if (w.s.settle != nullptr) w.s.settle(w.s.context);
+}
+
+// read_image of directory entries; a read that goes to the image file can
+// fail and stop the program, so the sink settles first.
+void read_entries(const walk_state& w, int32_t offset, void* buf, uint16_t count) {
+  if (!host::file_holds(w.img.file, offset, count)) settle(w);
+  media::read_image(w.img, offset, buf, count);
 }
 
 damage_kind damage_of(cluster_kind kind) {
@@ -215,10 +227,12 @@ std::string name_of(walk_state& w, std::string short_name, const std::u16string&
   for (char& c : name)
     if (c == '/') c = '_';
   if (name == "." || name == "..") {
+    settle(w);
     host::console_line(support::printable(support::fill(long_name_dots, {name, w.path + short_name})));
     return short_name;
   }
   if (name.size() > longest_linux_name) {
+    settle(w);
     host::console_line(support::printable(
         support::fill(long_name_too_long, {name, std::to_string(longest_linux_name), w.path + short_name})));
     return short_name;
@@ -335,7 +349,7 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     uint16_t next_clus = take(w.table, clus);
     if (last_in_chain(next_clus)) finished = true;
     const int32_t offset = host::cluster_offset(w.layout, clus);
-    media::read_image(w.img, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
+    read_entries(w, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
     e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
     const bool last_entry = walk_cluster_entries(w, offset, block.data(), slots);
     if (last_entry && !finished) ask(w, {damage_kind::entries_after_end, 0, e});
@@ -430,7 +444,7 @@ void judge_deleted_directory(walk_state& w, entry& e, uint8_t* block) {
   }
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   const int32_t offset = host::cluster_offset(w.layout, static_cast<uint16_t>(clus));
-  media::read_image(w.img, offset, block, static_cast<uint16_t>(cluster_bytes));
+  read_entries(w, offset, block, static_cast<uint16_t>(cluster_bytes));
   const dir_entry dot = load_dir_entry(block);
   const dir_entry dot_dot = load_dir_entry(block + dir_entry_size);
   const bool dots = std::memcmp(block, dot_name, 11) == 0 && (dot.attr & host::attr_directory) &&
@@ -491,7 +505,7 @@ void walk_root(walk_state& w) {
       slots = slots_in_front{};
     } else {
       uint8_t raw[dir_entry_size] = {};
-      media::read_image(w.img, seek_pos, raw, dir_entry_size);
+      read_entries(w, seek_pos, raw, dir_entry_size);
       walk_entry(w, raw, slots, final);
     }
     ++i;
@@ -600,6 +614,7 @@ std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l
     w.live = live_clusters(img, l, t, u, names.page);
   }
   walk_root(w);
+  settle(w);
   return std::move(w.lost);
 }
 

@@ -141,6 +141,12 @@ struct sink {
   // A deleted entry that cannot be recovered (only when deleted entries are
   // asked for).
   void (*unrecovered)(void* context, const entry& e) = nullptr;
+  // Called before the walk shows a line or reads the image where the read
+  // can fail (which stops the program), and before it returns: whatever
+  // the sink put off is done first, so that nothing comes out of order and
+  // nothing is left undone by a stop. Never called between the begin and
+  // the end of a file.
+  void (*settle)(void* context) = nullptr;
 };
 
 // How the walk names the entries it makes records of.

@@ -100,6 +100,12 @@ mode_t creation_mode() {
 
 }  // namespace
 
+void share_file_making() {
+  (void)current_directory();
+  (void)creation_mode();
+  settle_time_zone();
+}
+
 outcome set_file_time(dos_file& f, int32_t packed_time) {
   timespec times[2];
   if (!host_times(packed_time, times)) return failure(EINVAL);

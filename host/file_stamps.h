@@ -46,6 +46,15 @@ outcome set_file_attributes(const std::string& name, uint8_t attr);
 // no write bit.
 outcome set_new_file_attributes(dos_file& f, uint8_t attr);
 
+// Takes, on the calling thread, what the files made in the current
+// directory of an extraction keep for the whole run: that directory's
+// descriptor, the mode new files get (read by changing the umask and
+// back) and the time zone their times are read in. After it, and while
+// the current directory stays, other threads may create unnamed files
+// there (files.h) and write, copy into and stamp them, each thread its
+// own files.
+void share_file_making();
+
 // Sets the date and time of the current directory of an extraction
 // (directories.h), read from packed_time as set_file_time reads it, and
 // keeps its whole attribute byte attr in user.DOSATTRIB as

@@ -380,6 +380,35 @@ outcome file_take_back(dos_file& f, size_t bytes) {
   return {};
 }
 
+outcome file_create_unnamed(dos_file& f) {
+  int at = current_directory();
+  if (at < 0) return failure(errno, io_kind::open);
+  int fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return failure(errno, io_kind::open);
+  f.fd = fd;
+  return {};
+}
+
+outcome file_give_name(dos_file& f, const std::string& name) {
+  if (f.fd < 0) return not_open;
+  int at = current_directory();
+  if (at < 0) return failure(errno, io_kind::open);
+  if (::linkat(f.fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+  int err = errno;
+  // A system that lets only privileged callers link a descriptor itself
+  // says ENOENT: the descriptor's entry in /proc leads to the same file.
+  if (err == ENOENT) {
+    const std::string own = "/proc/self/fd/" + std::to_string(f.fd);
+    if (::linkat(AT_FDCWD, own.c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    err = errno;
+  }
+  return failure(err, io_kind::open);
+}
+
+bool file_holds(const dos_file& f, int64_t pos, size_t count) {
+  return f.loaded && pos >= 0 && pos + static_cast<int64_t>(count) <= f.held_bytes;
+}
+
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 outcome file_close(dos_file& f) {

@@ -68,6 +68,23 @@ outcome file_create_absent(dos_file& f, const std::string& name);
 // open file `keep` (the same file under this name or another).
 outcome file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
 
+// An unnamed file, for a file made off the program's own thread: created
+// in the current directory of an extraction, open for writing only, it is
+// written and stamped like any new file (set_new_file_attributes) and
+// takes its name last, with file_give_name. Closed before that, it is gone
+// without a trace. Fails on a file system that has no unnamed files.
+outcome file_create_unnamed(dos_file& f);
+
+// Gives the unnamed file f the name name in the current directory, when
+// nothing at all stands under that name: as file_create_absent, the error
+// is EEXIST when the name is taken, and nothing standing there is followed
+// or replaced.
+outcome file_give_name(dos_file& f, const std::string& name);
+
+// True when the count bytes at pos of f are read from memory (file_load,
+// file_load_front), where a read cannot fail.
+bool file_holds(const dos_file& f, int64_t pos, size_t count);
+
 // Reads the whole of the open regular file f into memory when it holds at
 // most max_bytes, in as few reads as the system allows; later positioning
 // and reads of f are served from memory (what they return is what the file

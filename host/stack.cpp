@@ -15,8 +15,8 @@ void* call(void* body) {
 }  // namespace
 
 void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
-  // The body runs alone on a thread of its own while the caller waits for
-  // it, so the program stays single-threaded in effect.
+  // The body runs on a thread of its own while the caller waits for it, so
+  // the program's work stays on one thread.
   pthread_attr_t attr;
   pthread_t worker;
   int err = pthread_attr_init(&attr);

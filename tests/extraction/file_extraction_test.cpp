@@ -24,10 +24,11 @@ std::string pattern(char c, size_t n) {
 
 // Runs imgspill ../disk.img in s.out under a file size limit of that many
 // 512-byte blocks ("unlimited" for none), with its signal ignored, as a full
-// disk behaves.
-run_result spill_with_file_limit(const spill_folder& s, const std::string& blocks) {
+// disk behaves, with the keys on standard input.
+run_result spill_with_file_limit(const spill_folder& s, const std::string& blocks, const std::string& keys = "") {
   run_options options;
   options.cwd = s.out;
+  options.keys = keys;
   return run_program("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f " + blocks + "; exec \"$0\" ../disk.img", IMGSPILL},
                      options);
 }
@@ -330,6 +331,56 @@ TEST(FileExtraction, Attributes) {
     EXPECT_EQ(std::string(value, n > 0 ? static_cast<size_t>(n) : 0), cases[i].stored) << path;
   }
   if (!xattrs) GTEST_SKIP() << "the scratch folder's file system has no user extended attributes";
+}
+
+// A stop among many files of one directory leaves exactly what making them
+// one by one would: every file before it whole, the one it stopped at as
+// the stop left it, and no later one. Twelve files, F07.TXT over six
+// clusters; a last entry names F05.TXT again.
+TEST(FileExtraction, AStopAmongManyFilesLeavesTheFilesBeforeIt) {
+  fat_image img;
+  tree made;
+  uint16_t clus = 2;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = std::string("F") + (i < 10 ? "0" : "") + std::to_string(i) + ".TXT";
+    const std::string contents = pattern(static_cast<char>('a' + i), i == 7 ? 3000 : 300 + static_cast<size_t>(i));
+    const auto c = [&clus] { return clus++; };
+    if (i == 7)
+      img.file(root, i - 1, name, contents, {c(), c(), c(), c(), c(), c()});
+    else
+      img.file(root, i - 1, name, contents, {c()});
+    made[name] = contents;
+  }
+  img.file(root, 12, "F05.TXT", "again", {clus});
+  const auto before_f07 = [&made](const std::string& f07) {
+    tree t;
+    for (const auto& [name, contents] : made)
+      if (name < "F07.TXT") t[name] = contents;
+    t["F07.TXT"] = f07;
+    return t;
+  };
+  struct {
+    const char* what;
+    std::string existing_f07;  // in the folder before the run, when not empty
+    std::string blocks;        // the file size limit, 512-byte blocks
+    lines screen_shown;
+    tree left;
+  } cases[] = {
+      {"a name taken, answered N", "old", "unlimited",
+       screen(question("WARNING: About to overwrite file F07.TXT", 'N')), before_f07("old")},
+      {"the disk full inside F07.TXT", "", "2", disk_full("512", "0"), before_f07(made["F07.TXT"].substr(0, 1024))},
+      {"a name met twice, answered N", "", "unlimited",
+       screen(question("WARNING: About to overwrite file F05.TXT", 'N')), made},
+  };
+  for (const auto& c : cases) {
+    spill_folder s;
+    img.write(s.image);
+    if (!c.existing_f07.empty()) write_file(s.out + "/F07.TXT", c.existing_f07);
+    run_result r = spill_with_file_limit(s, c.blocks, "N");
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(lines_of(r.out), c.screen_shown) << c.what;
+    EXPECT_EQ(s.tree(), c.left) << c.what;
+  }
 }
 
 // A write that the disk cannot take: a file size limit (with its signal

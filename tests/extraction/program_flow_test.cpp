@@ -204,6 +204,31 @@ TEST(ProgramFlow, ShortImagesStopAtTheRead) {
   }
 }
 
+// A subdirectory whose second cluster of entries lies past the end of the
+// image: the fourteen files of its first cluster are all made, whole,
+// before the read that stops the program.
+TEST(ProgramFlow, TheFilesBeforeAFailedReadAreMade) {
+  fat_image img;
+  img.put(root, 0, dir_entry("SUB", 40)).chain({40, 41}).dots(40, 0);
+  std::map<std::string, std::string> made = {{"SUB", "<dir>"}};
+  for (int i = 0; i < 14; ++i) {
+    const std::string name = "F" + std::to_string(10 + i) + ".TXT";
+    const std::string contents(100 + static_cast<size_t>(i), static_cast<char>('a' + i));
+    img.file(40, 2 + i, name, contents, {static_cast<uint16_t>(2 + i)});
+    made["SUB/" + name] = contents;
+  }
+  img.file(41, 0, "LATER.TXT", "later", {16});
+  spill_folder s;
+  img.write(s.image, static_cast<size_t>(img.cluster_offset(41)));
+  run_result r = s.run({"../disk.img"});
+  EXPECT_EQ(r.exit_code, 1);
+  lines out = lines_of(r.out);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(lines(out.end() - 3, out.end()),
+            (lines{"**** Failure to read file", "     DOS error number = 0", "     Requested 512 bytes, read 0 bytes"}));
+  EXPECT_EQ(s.tree(), made);
+}
+
 TEST(Geometry, RejectedBootSectorShowsItsParameters) {
   fat_image img;
   img.boot.sectors_per_cluster = 128;
