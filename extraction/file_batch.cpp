@@ -134,6 +134,10 @@ batched_file& batch_wait(file_batch& b, std::size_t i) {
 }
 
 void batch_drop_from(file_batch& b, std::size_t i) {
+  {
+    std::lock_guard<std::mutex> held(b.lock);
+    for (; b.taken < b.files.size(); ++b.taken) b.files[b.taken]->now = batched_file::state::failed;
+  }
   for (; i < b.files.size(); ++i) (void)host::file_close(batch_wait(b, i).file);
 }
 
