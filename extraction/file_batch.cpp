@@ -5,6 +5,7 @@
 
 #include "fat/directory_entry.h"
 #include "host/file_stamps.h"
+#include "host/runtime.h"
 
 namespace extraction {
 namespace {
@@ -53,7 +54,7 @@ void serve(file_batch& b) {
 // fewer than two to spare, making files unnamed and naming them costs more
 // than it saves.
 unsigned workers_wanted() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = host::usable_processors();
   return processors < 3 ? 0 : std::min(file_batch::most_workers, processors - 1);
 }
 
