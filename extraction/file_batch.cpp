@@ -5,6 +5,7 @@
 
 #include "fat/directory_entry.h"
 #include "host/file_stamps.h"
+#include "host/runtime.h"
 
 namespace extraction {
 namespace {
@@ -53,7 +54,7 @@ void serve(file_batch& b) {
 // fewer than two to spare, making files unnamed and naming them costs more
 // than it saves.
 unsigned workers_wanted() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = host::usable_processors();
   return processors < 3 ? 0 : std::min(file_batch::most_workers, processors - 1);
 }
 
@@ -134,6 +135,10 @@ batched_file& batch_wait(file_batch& b, std::size_t i) {
 }
 
 void batch_drop_from(file_batch& b, std::size_t i) {
+  {
+    std::lock_guard<std::mutex> held(b.lock);
+    for (; b.taken < b.files.size(); ++b.taken) b.files[b.taken]->now = batched_file::state::failed;
+  }
   for (; i < b.files.size(); ++i) (void)host::file_close(batch_wait(b, i).file);
 }
 

@@ -86,7 +86,7 @@ bool batch_take_last(file_batch& b, std::size_t i);
 batched_file& batch_wait(file_batch& b, std::size_t i);
 
 // Drops the files put off from the i-th on, unnamed, once the workers are
-// done with them.
+// done with them; those no worker has taken yet are never made.
 void batch_drop_from(file_batch& b, std::size_t i);
 
 // Forgets the files put off, every one named or dropped.

@@ -219,7 +219,7 @@ bool file_pad_loaded(dos_file& f, int64_t bytes) {
 }
 
 const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
-  if (!f.loaded || pos < 0 || int64_t{pos} + count > f.held_bytes) return nullptr;
+  if (!file_holds(f, pos, count)) return nullptr;
   f.position = int64_t{pos} + count;
   return f.held.get() + pos;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "host/console.h"
@@ -22,6 +23,16 @@ void host_exit(int code) {
   console_end();
   restore_terminal();
   std::exit(code);
+}
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  // A machine with more processors than the set holds says EINVAL: it has
+  // enough of them.
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return CPU_SETSIZE;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 }  // namespace host

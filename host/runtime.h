@@ -2,7 +2,8 @@
 // host_exit, and the run-time error report of run_time_error.h, declared
 // there so that the console below can stop with it. Both ways out leave the
 // terminal in the mode it was found in (terminal.h); a signal that ends the
-// program does the same in the keyboard's handler.
+// program does the same in the keyboard's handler. Also the processors
+// the program may run on.
 #pragma once
 
 #include "host/run_time_error.h"
@@ -18,5 +19,10 @@ void open_standard_descriptors();
 
 // Writes pending console text, restores the terminal, ends the process.
 [[noreturn]] void host_exit(int code);
+
+// The processors the process may run on: those of its affinity mask
+// (taskset, a container's CPU set), not every one the machine has; at
+// least 1.
+unsigned usable_processors();
 
 }  // namespace host

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "spill_run.h"
 
@@ -380,6 +382,51 @@ TEST(FileExtraction, AStopAmongManyFilesLeavesTheFilesBeforeIt) {
     EXPECT_EQ(r.exit_code, 1) << c.what;
     EXPECT_EQ(lines_of(r.out), c.screen_shown) << c.what;
     EXPECT_EQ(s.tree(), c.left) << c.what;
+  }
+}
+
+// Whether the files of a directory are made side by side is seen in the
+// system calls, not on a clock: each file made so opens as an unnamed file
+// (O_TMPFILE). The processors counted are those the program may run on
+// (taskset), not all the machine has: on one, making files unnamed and
+// naming them costs more than it saves.
+TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
+  const std::string strace = "/usr/bin/strace", taskset = "/usr/bin/taskset";
+  if (::access(strace.c_str(), X_OK) != 0 || ::access(taskset.c_str(), X_OK) != 0 ||
+      run_program(strace, {"-qq", "-o", "/dev/null", "/bin/true"}).exit_code != 0)
+    GTEST_SKIP() << "strace or taskset cannot run here (not installed, or ptrace not allowed)";
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &own)) usable.push_back(cpu);
+  fat_image img;
+  tree made;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".TXT", contents = pattern(static_cast<char>('a' + i), 700);
+    img.file(root, i, name, contents, {static_cast<uint16_t>(2 + 2 * i), static_cast<uint16_t>(3 + 2 * i)});
+    made[name] = contents;
+  }
+  struct {
+    std::size_t processors;
+    bool side_by_side;
+  } cases[] = {{1, false}, {3, true}};
+  for (const auto& c : cases) {
+    if (usable.size() < c.processors) continue;
+    std::string list;
+    for (std::size_t i = 0; i < c.processors; ++i) list += (i == 0 ? "" : ",") + std::to_string(usable[i]);
+    spill_folder s;
+    img.write(s.image);
+    run_options o;
+    o.cwd = s.out;
+    o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // LeakSanitizer cannot run under ptrace
+    const std::string trace = s.dir / "trace";
+    run_result r = run_program(
+        taskset, {"-c", list, strace, "-f", "-qq", "-e", "trace=openat", "-o", trace, IMGSPILL, "../disk.img"}, o);
+    EXPECT_EQ(r.exit_code, 0) << c.processors << " processors";
+    EXPECT_EQ(s.tree(), made) << c.processors << " processors";
+    EXPECT_EQ(read_file(trace).find("O_TMPFILE") != std::string::npos, c.side_by_side) << c.processors << " processors";
   }
 }
 
