@@ -16,6 +16,41 @@ constexpr size_t utf8_max = 4;
 
 const iconv_t closed = reinterpret_cast<iconv_t>(-1);
 
+// The characters of bytes 80h-FFh in code page 437; 00h-7Fh are ASCII's,
+// the control bytes among them.
+constexpr char16_t cp437_high[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// c, a character of the Basic Multilingual Plane, in UTF-8 after out.
+void append_utf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 bool all_digits(const std::string& s) {
   if (s.empty() || s.size() > longest_number) return false;
   for (char c : s)
@@ -55,6 +90,7 @@ bool single_byte_ascii(iconv_t cd) {
 }
 
 void close(code_page& page) {
+  page.cp437 = false;
   if (page.conversion == closed) return;
   ::iconv_close(page.conversion);
   page.conversion = closed;
@@ -73,6 +109,10 @@ std::string code_page_number() {
 bool open_code_page(code_page& page, const std::string& number) {
   close(page);
   if (!all_digits(number)) return false;
+  if (number == default_number) {
+    page.cp437 = true;
+    return true;
+  }
   iconv_t cd = ::iconv_open("UTF-8", ("CP" + number).c_str());
   if (cd == closed) return false;
   if (!single_byte_ascii(cd)) {
@@ -85,6 +125,14 @@ bool open_code_page(code_page& page, const std::string& number) {
 
 std::string from_code_page(const code_page& page, std::string_view dos_text) {
   std::string utf8;
+  if (page.cp437) {
+    utf8.reserve(dos_text.size() * 3);
+    for (char c : dos_text) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      append_utf8(utf8, b < 0x80 ? char16_t{b} : cp437_high[b - 0x80]);
+    }
+    return utf8;
+  }
   const iconv_t conversion = page.conversion;
   if (conversion == closed) {
     utf8.assign(dos_text);

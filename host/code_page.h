@@ -1,5 +1,6 @@
 // The DOS code page of the names and texts on an image, and their
-// conversion to UTF-8 through the C library's iconv.
+// conversion to UTF-8 through the C library's iconv, or for code page 437
+// through a table of its own.
 //
 // The code page is named by its number in the environment variable
 // DOS_CODEPAGE (437 when it is unset or empty). Only single-byte code pages
@@ -26,6 +27,9 @@ struct code_page {
   code_page& operator=(const code_page&) = delete;
   ~code_page();
   iconv_t conversion = reinterpret_cast<iconv_t>(-1);  // (iconv_t)-1 while none is open
+  // Code page 437, that of nearly every disk, is read from a table of its
+  // own, the same as the C library's, without loading its module.
+  bool cp437 = false;
 };
 
 // The number DOS_CODEPAGE holds, or "437" when it is unset or empty.

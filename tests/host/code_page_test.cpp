@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iconv.h>
 #include <string>
 
 #include "host/code_page.h"
@@ -66,6 +67,23 @@ TEST(CodePage, EveryByteIsOneCharacter) {
     EXPECT_EQ(characters(utf8), 256u) << number;
     EXPECT_EQ(utf8.substr(0, 128), all.substr(0, 128)) << number;
   }
+}
+
+// Code page 437 is read from a table of the program's own: every byte
+// becomes what the C library's conversion makes of it.
+TEST(CodePage, TheTableOf437IsTheCLibrarys) {
+  iconv_t cd = ::iconv_open("UTF-8", "CP437");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "the C library has no conversion from code page 437 here";
+  host::code_page page;
+  ASSERT_TRUE(host::open_code_page(page, "437"));
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b), out[8];
+    char *ip = &in, *op = out;
+    size_t in_left = 1, out_left = sizeof out;
+    ASSERT_NE(::iconv(cd, &ip, &in_left, &op, &out_left), static_cast<size_t>(-1)) << b;
+    EXPECT_EQ(host::from_code_page(page, std::string(1, in)), std::string(out, sizeof out - out_left)) << b;
+  }
+  ::iconv_close(cd);
 }
 
 // Besides what is not a code page's number: code pages with lead bytes
