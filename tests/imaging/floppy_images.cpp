@@ -8,15 +8,20 @@
 #include "common/run.h"
 #include "common/scratch.h"
 
-namespace {
-
-std::string mformat_program() {
-  for (const char* p : {"/usr/bin/mformat", "/bin/mformat", "/usr/local/bin/mformat"})
-    if (::access(p, X_OK) == 0) return p;
-  throw std::runtime_error("mformat not installed (mtools)");
+std::string tool(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+    if (::access((dir + name).c_str(), X_OK) == 0) return std::string(dir) + name;
+  throw std::runtime_error(name + " not installed");
 }
 
-}  // namespace
+void make_files_floppy(const std::string& path, const std::string& scratch) {
+  ::unlink(path.c_str());
+  write_file(scratch + "/HELLO.TXT", "hello\n");
+  write_file(scratch + "/BIG.BIN", std::string(20000, 'b'));
+  if (run_program(tool("mformat"), {"-C", "-i", path, "-f", "1440", "::"}).exit_code != 0 ||
+      run_program(tool("mcopy"), {"-i", path, scratch + "/HELLO.TXT", scratch + "/BIG.BIN", "::"}).exit_code != 0)
+    throw std::runtime_error("mformat or mcopy failed on " + path);
+}
 
 const floppy_kind& floppy_of_kb(int kb) {
   for (const floppy_kind& k : floppy_kinds)
@@ -45,7 +50,7 @@ void make_floppy(const std::string& path, int kb, int seed) {
     for (std::string o; options >> o;) args.push_back(o);
   }
   args.push_back("::");
-  run_result r = run_program(mformat_program(), args);
+  run_result r = run_program(tool("mformat"), args);
   if (r.exit_code != 0) throw std::runtime_error("mformat for " + std::to_string(kb) + " KB failed: " + r.err);
   std::string image = read_file(path);
   if (image.size() != size_t{floppy_of_kb(kb).sectors} * 512) throw std::runtime_error("mformat made a wrong size");

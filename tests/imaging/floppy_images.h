@@ -26,6 +26,15 @@ constexpr floppy_kind floppy_kinds[] = {
 
 const floppy_kind& floppy_of_kb(int kb);
 
+// The full path of an installed program (mtools' and the like); throws
+// when it is not installed.
+std::string tool(const std::string& name);
+
+// Creates (or replaces) path as a 1.44 MB floppy formatted by mformat
+// holding HELLO.TXT ("hello\n") and BIG.BIN (20000 'b', clusters 3 to 42),
+// both staged in the folder scratch. Throws when mtools fails.
+void make_files_floppy(const std::string& path, const std::string& scratch);
+
 // Creates (or replaces) path as a freshly formatted floppy of kb kilobytes
 // with mformat, then stamps every sector from the data area on (see
 // stamp_sectors) with seed. Throws when mformat fails.

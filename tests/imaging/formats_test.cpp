@@ -28,12 +28,6 @@ const std::string dsksnap = DSKSNAP;
 const std::string& banner = dsksnap_banner;
 const std::string hint = help_hint("DSKSNAP");
 
-std::string tool(const std::string& name) {
-  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
-    if (::access((dir + name).c_str(), X_OK) == 0) return std::string(dir) + name;
-  throw std::runtime_error(name + " not installed");
-}
-
 // The raw sectors dsktrans (LibDsk's own tool) makes of a container.
 std::string raw_by_dsktrans(const std::string& container, const std::string& type, const std::string& scratch) {
   const std::string out = scratch + "/dsktrans.raw";
@@ -136,10 +130,7 @@ TEST(Formats, EveryFloppyTypeAsImageDiskAndTeleDisk) {
 TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   scratch_dir dir;
   const std::string floppy = dir / "floppy.img";
-  ASSERT_EQ(run_program(tool("mformat"), {"-C", "-i", floppy, "-f", "1440", "::"}).exit_code, 0);
-  write_file(dir / "HELLO.TXT", "hello\n");
-  write_file(dir / "BIG.BIN", std::string(20000, 'b'));
-  ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", dir / "BIG.BIN", "::"}).exit_code, 0);
+  make_files_floppy(floppy, dir.path);
   const std::string medium = read_file(floppy);
   const std::vector<uint32_t> bad = {5, 50, 51};  // a FAT sector, two of BIG.BIN (clusters 3 to 42)
   scratch_dir work;

@@ -380,21 +380,12 @@ TEST(RescueProgram, AMapThatDoesNotFitIsRefusedAndBothFilesStay) {
   }
 }
 
-std::string tool(const std::string& name) {
-  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
-    if (::access((dir + name).c_str(), X_OK) == 0) return std::string(dir) + name;
-  throw std::runtime_error(name + " not installed");
-}
-
 // The archivist's way: a floppy with files, a rescue with dsksnap, and the
 // map handed to imgspill, which names the file the unreadable sectors hit.
 TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   scratch_dir dir;
   const std::string floppy = dir / "floppy.img";
-  ASSERT_EQ(run_program(tool("mformat"), {"-C", "-i", floppy, "-f", "1440", "::"}).exit_code, 0);
-  write_file(dir / "HELLO.TXT", "hello\n");
-  write_file(dir / "BIG.BIN", std::string(20000, 'b'));
-  ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", dir / "BIG.BIN", "::"}).exit_code, 0);
+  make_files_floppy(floppy, dir.path);
   ASSERT_EQ(run_program(tool("mmd"), {"-i", floppy, "::SUB"}).exit_code, 0);
   ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", "::SUB/INNER.TXT"}).exit_code, 0);
   // Cluster c lies in sector 31 + c; BIG.BIN takes clusters 3 to 42.
