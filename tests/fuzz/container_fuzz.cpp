@@ -17,14 +17,19 @@
 // One input is the files of one image (container_input.h): written as
 // image.E01, image.E02 ... (the name says nothing to any reader but the
 // EnCase one, which finds the segments after the first by it) in a folder
-// of their own under TMPDIR (or /tmp),
-// stamped with a time long past, and image.E01 opened. A failure is a
-// crash, a hang or a sanitizer's finding in this process; a file of the
-// image changed (bytes, size, modification or change time) or a file made
-// beside them; a refusal that is not one line; an image taken whose
-// sectors are not those of a floppy type (an EnCase medium: whole 512-byte
-// sectors, within the bound), whose status does not name each sector read
-// or unreadable, or whose MD5 of the sectors read is not theirs.
+// of their own under TMPDIR (or /tmp), stamped with a time long past, and
+// image.E01 opened. A failure is a crash, a hang or a sanitizer's finding
+// in this process (a decoder's child that fails is a refusal, not a
+// failure); a file of the image changed (bytes, size, modification or
+// change time) or a file made beside them; a refusal that is not one line;
+// an image taken whose sectors are not those of a floppy type (an EnCase
+// medium: whole 512-byte sectors, within the bound), whose status does not
+// name each sector read or unreadable, or whose MD5 of the sectors read is
+// not theirs.
+//
+// Environment: CONTAINER_FUZZ_TALLY names a file to which the failure of
+// each decoder's child (as the refusal names it: "killed by signal 11",
+// ...) is added as a line, for a campaign's count of them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -71,9 +76,11 @@ struct stamp {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The folder of the runs, emptied for each.
+// The folder of the runs, emptied for each, and the tally's descriptor
+// (-1: none).
 struct workspace {
   fs::path dir;
+  int tally = -1;
 };
 
 workspace open_workspace() {
@@ -83,7 +90,15 @@ workspace open_workspace() {
     std::perror("container_fuzz: mkdtemp");
     std::exit(2);
   }
-  return {pattern};
+  workspace ws{pattern};
+  if (const char* tally = std::getenv("CONTAINER_FUZZ_TALLY"); tally != nullptr && *tally != '\0') {
+    ws.tally = ::open(tally, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (ws.tally < 0) {
+      std::perror("container_fuzz: opening the tally");
+      std::exit(2);
+    }
+  }
+  return ws;
 }
 
 std::set<std::string> entries(const fs::path& dir) {
@@ -121,9 +136,14 @@ std::string check_opening(const workspace& ws, const std::vector<std::string_vie
   media::image img;
   const media::image_opening opening = media::open_image(img, ws.dir / input_file_name(0), memory_bytes);
   std::string why;
-  if (opening.refusal == media::image_refusal::container) {
+  if (opening.refusal == media::image_refusal::container ||
+      opening.refusal == media::image_refusal::decoder_failed) {
     if (opening.why.empty() || opening.why.find('\n') != std::string::npos)
       why = "a refusal that is not one line: \"" + opening.why + "\"";
+    if (opening.refusal == media::image_refusal::decoder_failed && ws.tally >= 0) {
+      const std::string line = opening.why + "\n";
+      (void)!::write(ws.tally, line.data(), line.size());
+    }
   } else if (opening.refusal != media::image_refusal::none) {
     if (!(opening.refusal == media::image_refusal::empty && files[0].empty()))
       why = "refused as no container is: " + std::to_string(static_cast<int>(opening.refusal));

@@ -1,7 +1,7 @@
 // Writes the seed inputs of the containers' fuzz target (container_fuzz)
 // into a folder: small valid files of each kind, made by LibDsk's dsktrans
-// (ImageDisk, TeleDisk, CopyQM, CPCEMU and extended DSK: two cylinders
-// of a floppy, the rest of its tracks missing), the test tree's
+// (ImageDisk, TeleDisk, CopyQM, CPCEMU and extended DSK, LDBS: two
+// cylinders of a floppy, the rest of its tracks missing), the test tree's
 // packer (TeleDisk's advanced compression), ewfacquire (an EnCase image of
 // one segment) and libewf (one in segments of one chunk each, with its MD5
 // and a read error of the acquisition), from floppies formatted by
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   seed("copyqm-360k", {by_dsktrans(dir, raw360, "copyqm")});
   seed("dsk-160k", {by_dsktrans(dir, raw160, "dsk")});
   seed("edsk-360k", {by_dsktrans(dir, raw360, "edsk")});
+  seed("ldbs-160k", {by_dsktrans(dir, raw160, "ldbs")});
 
   run_tool({"ewfacquire", "-u", "-q", "-c", "best", "-t", dir / "whole", raw160});
   seed("e01-160k", {read_file(dir / "whole.E01")});
