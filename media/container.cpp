@@ -498,7 +498,7 @@ container_contents read_container(const host::memory_file& copy, const std::stri
   if (!c.refusal.empty()) return c;
   const char* driver = s->driver;
   return decode_confined(kind, {{name, &copy, false}}, largest_floppy_bytes, true, load_libdsk,
-                         [&name, driver] { return decode_libdsk(name, driver); });
+                         [&name, driver](host::confined_channel& ch) { send_decoded(ch, decode_libdsk(name, driver)); });
 }
 
 container_contents read_container_file(const host::dos_file& file, const std::string& name, const std::string& kind) {

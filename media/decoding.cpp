@@ -164,6 +164,24 @@ void take_stream(const std::string& s, int64_t most_bytes, bool geometry_must_fi
 
 }  // namespace
 
+void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
+  std::string head(start_mark, sizeof start_mark);
+  const uint32_t refusal_bytes = static_cast<uint32_t>(std::min<size_t>(d.refusal.size(), longest_refusal));
+  put(head, refusal_bytes);
+  head.append(d.refusal, 0, refusal_bytes);
+  put(head, d.cylinders);
+  put(head, d.heads);
+  put(head, d.sectors);
+  put(head, static_cast<uint64_t>(refusal_bytes > 0 ? 0 : d.data.size()));
+  put(head, static_cast<uint64_t>(refusal_bytes > 0 ? 0 : d.status.size()));
+  put(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
+  head.append(reinterpret_cast<const char*>(d.md5.data()), d.md5.size());
+  (void)(host::confined_send(ch, head.data(), head.size()) &&
+         (refusal_bytes > 0 || (host::confined_send(ch, d.data.data(), d.data.size()) &&
+                                host::confined_send(ch, d.status.data(), d.status.size()))) &&
+         host::confined_send(ch, end_mark, sizeof end_mark));
+}
+
 container_contents decode_confined(const std::string& kind, const std::vector<host::confined_file>& files,
                                    int64_t most_bytes, bool geometry_must_fit, const std::function<void()>& prepare,
                                    const decoder& decode) {
@@ -173,24 +191,7 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
   // The sectors of the largest medium, their status and the stream's own
   // fields: nothing a decoder may send is larger.
   limits.output_bytes = static_cast<size_t>(most_bytes + most_bytes / map_sector_bytes + 1 + 4096);
-  const host::confined_end end = host::run_confined(files, limits, prepare, [&decode](host::confined_channel& ch) {
-    const decoded_medium d = decode();
-    std::string head(start_mark, sizeof start_mark);
-    const uint32_t refusal_bytes = static_cast<uint32_t>(std::min<size_t>(d.refusal.size(), longest_refusal));
-    put(head, refusal_bytes);
-    head.append(d.refusal, 0, refusal_bytes);
-    put(head, d.cylinders);
-    put(head, d.heads);
-    put(head, d.sectors);
-    put(head, static_cast<uint64_t>(refusal_bytes > 0 ? 0 : d.data.size()));
-    put(head, static_cast<uint64_t>(refusal_bytes > 0 ? 0 : d.status.size()));
-    put(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
-    head.append(reinterpret_cast<const char*>(d.md5.data()), d.md5.size());
-    (void)(host::confined_send(ch, head.data(), head.size()) &&
-           (refusal_bytes > 0 || (host::confined_send(ch, d.data.data(), d.data.size()) &&
-                                  host::confined_send(ch, d.status.data(), d.status.size()))) &&
-           host::confined_send(ch, end_mark, sizeof end_mark));
-  });
+  const host::confined_end end = host::run_confined(files, limits, prepare, decode);
   if (end.how == host::confined_how::not_started) {
     std::string why = end.errors;
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();

@@ -49,8 +49,13 @@ struct decoded_medium {
   std::array<uint8_t, 16> md5{};    // that MD5
 };
 
-// A decoder: runs in the child, after the filter, on the files given.
-using decoder = std::function<decoded_medium()>;
+// Sends d on the channel, as decode_confined reads it: what a decoder
+// does with what it found.
+void send_decoded(host::confined_channel& channel, const decoded_medium& d);
+
+// A decoder: runs in the child, after the filter, on the files given, and
+// sends what it finds (send_decoded).
+using decoder = std::function<void(host::confined_channel&)>;
 
 // Decodes in a confined child: prepare runs there before the filter (the
 // library loaded), then decode; what it sends is checked. The contents

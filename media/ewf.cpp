@@ -219,18 +219,14 @@ container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, i
     names.push_back(names.empty() ? first : segment_name(first, static_cast<unsigned>(names.size() + 1)));
     files.push_back({names.back(), &s.copy, false});
   }
-  return decode_confined(ewf_kind, files, most_bytes, false, load_libewf, [&names, most_bytes] {
+  return decode_confined(ewf_kind, files, most_bytes, false, load_libewf, [&names, most_bytes](host::confined_channel& ch) {
     decoded_medium d;
     const libewf_library& loaded = libewf();
     if (!loaded.refusal.empty())
       d.refusal = loaded.refusal;
     else
       decode_segments(loaded.calls, names, most_bytes, d);
-    if (!d.refusal.empty()) {
-      d.data.clear();
-      d.status.clear();
-    }
-    return d;
+    send_decoded(ch, d);
   });
 }
 
