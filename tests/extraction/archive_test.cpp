@@ -116,7 +116,8 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
     lines expected = {"", banner, "Testing floppy image file \"../disk.img\" ..."};
     std::string summary;
     for (const std::string& line : lines_of(x.out)) {
-      if (line.rfind("**** ", 0) == 0 && line != banner) expected.push_back(line);
+      if ((line.rfind("**** ", 0) == 0 && line != banner) || line.rfind("     cluster ", 0) == 0)
+        expected.push_back(line);
       // The same counts as the extraction's.
       int bytes = 0, files = 0, dirs = 0;
       if (std::sscanf(line.c_str(), "Done. Copied %d bytes in %d files, and processed %d subdirectories.", &bytes,
