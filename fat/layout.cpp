@@ -1,5 +1,6 @@
 #include "fat/layout.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -68,7 +69,10 @@ int media_byte_of(media::image& img, const media::unreadable_sectors& u, const h
 // formatted layout of the image's size whose FAT copies, each that reads
 // (one at least), begin with its media byte; false when none fits.
 bool formatted_layout(media::image& img, const media::unreadable_sectors& u, host::volume_layout& l) {
-  const int64_t bytes = media::image_bytes(img);
+  // A short image whose map covers the whole floppy reads on as zeros
+  // (media/unreadable_sectors.h): its size is the map's.
+  int64_t bytes = media::image_bytes(img);
+  if (u.given) bytes = std::max<int64_t>(bytes, static_cast<int64_t>(u.map.sectors.size()) * media::map_sector_bytes);
   for (const host::floppy_format& f : host::formatted_disks) {
     if (int64_t{f.total_sectors} * sector_size != bytes) continue;
     int told_by = 0;  // the FAT copy, from 1, whose media byte tells the type

@@ -23,7 +23,8 @@ constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * host::fat_sector
 // copies.
 //
 // A boot sector that u holds unreadable is not read where a formatted
-// layout (host::formatted_disks) fits: that of the image's size whose FAT
+// layout (host::formatted_disks) fits: that of the image's size (its
+// map's, where the map covers more of a short image) whose FAT
 // copies that read begin with its media byte, named in a warning line with
 // the copy that told it. Where none fits, the boot sector is read as the
 // image holds it.

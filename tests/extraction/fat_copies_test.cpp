@@ -274,6 +274,26 @@ TEST(UnreadableBootSector, TheLayoutComesFromTheImageSizeAndTheMediaByte) {
     }
   }
 
+  // A 1.44 MB image that GNU ddrescue left short, its map covering the
+  // whole floppy: the map's size is the floppy's.
+  {
+    const std::string img = work / "made.img";
+    std::remove(img.c_str());
+    ASSERT_EQ(tool("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "::"}).exit_code, 0);
+    ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "b.txt", "::B.TXT"}).exit_code, 0);
+    std::set<uint32_t> bad = {0};
+    for (uint32_t k = 1000; k < 2880; ++k) bad.insert(k);
+    spill_folder s;
+    write_file(s.image, zeroed(read_file(img), {0}).substr(0, 1000 * 512));
+    write_file(s.dir / "disk.map", map_of(2880, bad));
+    run_result r = s.run({"--bad-sectors", "../disk.map", "../disk.img"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("the image is read as a 1.44Mb floppy, by its size and the media byte F0h of FAT copy 1\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(s.tree(), (tree{{"B.TXT", "bee"}}));
+  }
+
   // An image of no floppy type's size: the zeros of its boot sector are
   // read as they are, and refused.
   spill_folder s;
