@@ -136,6 +136,7 @@ TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
   small.memory_bytes = 64 << 20;
   small.cpu_seconds = 1;
   small.output_bytes = 1000;
+  small.wall_seconds = 10;  // a sanitizer's own report of memory run out can wait forever
   struct {
     const char* what;
     std::function<void(host::confined_channel&)> work;
@@ -158,7 +159,7 @@ TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
          std::vector<std::string*> kept;
          for (;;) kept.push_back(new std::string(1 << 20, 'm'));
        },
-       {confined_how::out_of_memory, confined_how::exited, confined_how::signalled}, -1},
+       {confined_how::out_of_memory, confined_how::exited, confined_how::signalled, confined_how::over_time}, -1},
       {"sends too much", [](host::confined_channel& ch) { send_text(ch, std::string(5000, 's')); },
        {confined_how::over_output}, -1},
       {"runs a program", [](host::confined_channel&) { ::execl("/bin/true", "true", nullptr); },
