@@ -54,7 +54,7 @@ TEST(Confined, WhatTheChildSendsComesBackAndItsScreenOutputIsKeptApart) {
     send_text(ch, std::string(200000, 'x') + "end");
   });
   EXPECT_EQ(end.how, confined_how::finished);
-  EXPECT_EQ(end.output, std::string(200000, 'x') + "end");
+  EXPECT_EQ(std::string(end.output.begin(), end.output.end()), std::string(200000, 'x') + "end");
   EXPECT_EQ(end.errors, "a line of the library\nand one on its output\n");
 }
 
@@ -86,7 +86,7 @@ TEST(Confined, TheChildReadsItsFilesByNameAndReachesNoOther) {
       },
       {given.file});
   EXPECT_EQ(end.how, confined_how::finished) << end.errors;
-  EXPECT_EQ(end.output, "the container's bytes;the container's bytes;21;-1;-1;-1;-1;-1");
+  EXPECT_EQ(std::string(end.output.begin(), end.output.end()), "the container's bytes;the container's bytes;21;-1;-1;-1;-1;-1");
   EXPECT_EQ(read_file(outside), "secret");
   EXPECT_EQ(::access((outside + ".new").c_str(), F_OK), -1);
 }
