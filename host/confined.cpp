@@ -113,6 +113,22 @@ counted<std::string> memory_file_content(const memory_file& m, size_t most_bytes
   return {std::move(bytes), {}};
 }
 
+memory_view::~memory_view() {
+  if (data != nullptr) ::munmap(const_cast<unsigned char*>(data), bytes);
+}
+
+outcome memory_file_map(memory_view& v, const memory_file& m, size_t most_bytes) {
+  struct stat st {};
+  if (::fstat(m.fd, &st) != 0) return failed(errno);
+  if (static_cast<uint64_t>(st.st_size) > most_bytes) return failed(EFBIG);
+  if (st.st_size == 0) return {};
+  void* at = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, m.fd, 0);
+  if (at == MAP_FAILED) return failed(errno);
+  v.data = static_cast<const unsigned char*>(at);
+  v.bytes = static_cast<size_t>(st.st_size);
+  return {};
+}
+
 bool confined_send(confined_channel& channel, const void* data, size_t bytes) {
   for (size_t at = 0; at < bytes;) {
     const ssize_t put = ::write(channel.fd, static_cast<const char*>(data) + at, bytes - at);
@@ -332,10 +348,11 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
                         int out, int err, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(exit_not_confined);
-  // The parent's handlers (Ctrl-C, the terminal) are not the child's.
+  // The parent's handlers (Ctrl-C, the terminal) are not the child's; the
+  // programs set none of the real-time signals.
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s)
+  for (int s = 1; s < SIGRTMIN; ++s)
     if (s != SIGKILL && s != SIGSTOP) (void)::sigaction(s, &plain, nullptr);
   sigset_t none;
   sigemptyset(&none);
@@ -449,6 +466,11 @@ confined_end run_confined(const std::vector<confined_file>& files, const confine
   confined_how killed_for = confined_how::finished;
   const int64_t deadline = now_ms() + int64_t{limits.wall_seconds} * 1000;
   pollfd watched[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  // Room for what a child sends at most, or a few megabytes (pages that are
+  // never written take no memory), and a pipe that holds a megabyte: few
+  // copies and few turns between the two.
+  end.output.reserve(std::min<size_t>(limits.output_bytes, size_t{8} << 20));
+  (void)::fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   int open_pipes = 2;
   char chunk[65536];
   while (open_pipes > 0) {
@@ -476,7 +498,7 @@ confined_end run_confined(const std::vector<confined_file>& files, const confine
           killed = true;
           killed_for = confined_how::over_output;
         }
-        if (!killed) end.output.append(chunk, static_cast<size_t>(got));
+        if (!killed) end.output.insert(end.output.end(), chunk, chunk + got);
       } else if (end.errors.size() < error_bytes_kept) {
         end.errors.append(chunk, std::min(static_cast<size_t>(got), error_bytes_kept - end.errors.size()));
       }

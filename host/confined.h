@@ -41,6 +41,21 @@ outcome sealed_copy_of_bytes(memory_file& m, const void* data, size_t bytes);
 // An empty memory file that a child may write (confined_file::writable).
 outcome memory_file_create(memory_file& m);
 
+// The bytes of m mapped read-only into memory, unmapped when the record
+// ends: a sealed copy read without copying it again.
+struct memory_view {
+  const unsigned char* data = nullptr;
+  size_t bytes = 0;
+  memory_view() = default;
+  memory_view(const memory_view&) = delete;
+  memory_view& operator=(const memory_view&) = delete;
+  ~memory_view();
+};
+
+// Maps m into v when it holds at most most_bytes; an empty file maps to no
+// bytes.
+outcome memory_file_map(memory_view& v, const memory_file& m, size_t most_bytes);
+
 // The whole content of m, when it can be read (a child has written it).
 counted<std::string> memory_file_content(const memory_file& m, size_t most_bytes);
 
@@ -93,7 +108,7 @@ enum class confined_how {
 struct confined_end {
   confined_how how = confined_how::not_started;
   int status = 0;          // exited: its exit status; signalled: the signal
-  std::string output;      // what it sent, up to output_bytes
+  std::vector<unsigned char> output;  // what it sent, up to output_bytes
   std::string errors;      // what it wrote on its standard error and output, up to a few kilobytes;
                            // not_started: the reason
 };

@@ -148,7 +148,7 @@ constexpr uint64_t most_declared_bytes = 4 * 1024 * 1024;
 
 std::string declares(const std::string& what) { return "it declares " + what + ", more than a floppy has"; }
 
-uint16_t le16(const std::string& d, size_t at) {
+uint16_t le16(std::string_view d, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
 }
 
@@ -161,7 +161,7 @@ std::string bytes_refusal(uint64_t bytes) { return declares(std::to_string(bytes
 // The geometry a CopyQM header declares (sector size at 3, sectors a track
 // at 10h, sides at 12h, tracks at 5Bh, of a 133-byte header): LibDsk
 // allocates all of it before it decodes a byte.
-std::string copyqm_refusal(const std::string& d) {
+std::string copyqm_refusal(std::string_view d) {
   if (d.size() < 133) return {};
   const unsigned sector_bytes = le16(d, 3), sectors = le16(d, 0x10), heads = le16(d, 0x12);
   const unsigned tracks = static_cast<unsigned char>(d[0x5b]);
@@ -177,7 +177,7 @@ std::string copyqm_refusal(const std::string& d) {
 // 256-byte track header (sector size code at 14h, sector count at 15h, an
 // 8-byte entry a sector from 18h, its data length at 6 in the extended
 // form) and its sectors, which must fit in the track.
-std::string cpcemu_refusal(const std::string& d, bool extended) {
+std::string cpcemu_refusal(std::string_view d, bool extended) {
   if (d.size() < 256) return {};
   const unsigned tracks = static_cast<unsigned char>(d[0x30]), sides = static_cast<unsigned char>(d[0x31]);
   if (tracks > most_cylinders) return tracks_refusal(tracks);
@@ -207,7 +207,7 @@ std::string cpcemu_refusal(const std::string& d, bool extended) {
 
 // The tracks of an ImageDisk file (imagedisk.h), walked without decoding:
 // cylinder, side (its low bits) and size code of each, within a floppy.
-std::string imagedisk_refusal(const std::string& d) {
+std::string imagedisk_refusal(std::string_view d) {
   size_t at = d.find('\x1a');
   if (at == std::string::npos) return {};
   ++at;
@@ -235,7 +235,7 @@ std::string imagedisk_refusal(const std::string& d) {
 // walks the same layout): their cylinders, sides and decoded size. The
 // advanced compression ("td") is unpacked inside LibDsk, where nothing here
 // can look at it first: it is bounded by the decoder's limits alone.
-std::string teledisk_refusal(const std::string& d) {
+std::string teledisk_refusal(std::string_view d) {
   if (d.size() >= 2 && d[0] == 't' && d[1] == 'd') return {};
   const std::vector<unsigned char> bytes(d.begin(), d.end());
   if (!teledisk_blocks_fit(bytes)) return "it cannot be decoded: damaged or truncated";
@@ -265,7 +265,7 @@ std::string teledisk_refusal(const std::string& d) {
 // What the container d, of LibDsk's driver, declares beyond a floppy, as
 // a refusal; "" when nothing is found (what is not checked here is bounded
 // by the decoder's limits).
-std::string declared_refusal(const std::string& d, const char* driver) {
+std::string declared_refusal(std::string_view d, const char* driver) {
   if (std::strcmp(driver, "qm") == 0) return copyqm_refusal(d);
   if (std::strcmp(driver, "dsk") == 0) return cpcemu_refusal(d, false);
   if (std::strcmp(driver, "edsk") == 0) return cpcemu_refusal(d, true);
@@ -462,7 +462,7 @@ teledisk_file write_teledisk(const unsigned char* sectors, const floppy_type& t)
     return written;
   }
   if (!end.output.empty()) {
-    written.failed = end.output;
+    written.failed.assign(end.output.begin(), end.output.end());
     return written;
   }
   host::counted<std::string> bytes = host::memory_file_content(out, static_cast<size_t>(largest_container));
@@ -484,19 +484,25 @@ container_contents read_container(const host::memory_file& copy, const std::stri
     c.refusal = "it is no container read here";
     return c;
   }
-  const host::counted<std::string> bytes = host::memory_file_content(copy, static_cast<size_t>(largest_container));
-  if (bytes.result.code != 0) {
-    c.refusal = "it cannot be read: " + std::string(std::strerror(bytes.result.error));
-    return c;
+  bool packed = false;
+  {
+    host::memory_view bytes;
+    const host::outcome mapped = host::memory_file_map(bytes, copy, static_cast<size_t>(largest_container));
+    if (mapped.code != 0) {
+      c.refusal = "it cannot be read: " + std::string(std::strerror(mapped.error));
+      return c;
+    }
+    const std::string_view d(reinterpret_cast<const char*>(bytes.data), bytes.bytes);
+    c.refusal = declared_refusal(d, s->driver);
+    if (!c.refusal.empty()) return c;
+    packed = d.substr(0, 2) == "td";
   }
-  c.refusal = declared_refusal(bytes.count, s->driver);
-  if (!c.refusal.empty()) return c;
   const char* driver = s->driver;
   std::vector<host::confined_file> files = {{name, &copy, false}};
   // LibDsk unpacks TeleDisk's advanced compression into a temporary file
   // of its own making: in the child, a scratch memory file.
   host::memory_file unpacked;
-  if (bytes.count.compare(0, 2, "td") == 0) {
+  if (packed) {
     if (host::memory_file_create(unpacked).code != 0) {
       c.refusal = "no memory file can be made for its decoder";
       return c;

@@ -27,7 +27,7 @@ void put(std::string& s, number n) {
 
 // Reads what a decoder sent, checking each length against what is left.
 struct stream_reader {
-  const std::string& s;
+  const std::vector<unsigned char>& s;
   size_t at = 0;
   bool ok = true;
   template <typename number>
@@ -46,7 +46,7 @@ struct stream_reader {
       ok = false;
       return nullptr;
     }
-    const char* p = s.data() + at;
+    const char* p = reinterpret_cast<const char*>(s.data()) + at;
     at += static_cast<size_t>(count);
     return p;
   }
@@ -83,7 +83,7 @@ bool statuses_known(const char* status, uint64_t count) {
 
 // Checks the stream s and takes it into c: its refusal, or its medium; a
 // stream that does not check out sets c.failure.
-void take_stream(const std::string& s, int64_t most_bytes, bool geometry_must_fit, container_contents& c) {
+void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometry_must_fit, container_contents& c) {
   stream_reader r{s};
   const char* mark = r.bytes(sizeof start_mark);
   if (!r.ok || std::memcmp(mark, start_mark, sizeof start_mark) != 0) {
@@ -149,12 +149,17 @@ void take_stream(const std::string& s, int64_t most_bytes, bool geometry_must_fi
     c.failure = malformed("a sector status it may not send");
     return;
   }
-  c.bytes.assign(data, data + data_bytes);
+  std::array<uint8_t, 16> stored{};
+  std::memcpy(stored.data(), md5, stored.size());
   c.status.resize(status_count);
   for (uint64_t k = 0; k < status_count; ++k) c.status[k] = status[k] == sector_read ? map_finished : map_bad_sector;
+  // The sectors are taken where they arrived: the fields before them moved
+  // out, those after cut off.
+  const size_t data_at = static_cast<size_t>(data - reinterpret_cast<const char*>(s.data()));
+  s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(data_at));
+  s.resize(static_cast<size_t>(data_bytes));
+  c.bytes = std::move(s);
   if (has_md5 == 1) {
-    std::array<uint8_t, 16> stored{};
-    std::memcpy(stored.data(), md5, stored.size());
     support::md5_state state;
     support::md5_update(state, c.bytes.data(), c.bytes.size());
     c.stored_md5 = support::md5_hex(stored);
@@ -194,7 +199,7 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
   // A scratch file a decoder writes (an unpacked container): far above any
   // floppy's container, which it holds.
   limits.file_bytes = 16 << 20;
-  const host::confined_end end = host::run_confined(files, limits, prepare, decode);
+  host::confined_end end = host::run_confined(files, limits, prepare, decode);
   if (end.how == host::confined_how::not_started) {
     std::string why = end.errors;
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();

@@ -295,7 +295,7 @@ ewf_file write_ewf_image(const std::string& file_name, const unsigned char* sect
     return written;
   }
   if (!end.output.empty()) {
-    written.failed = end.output;
+    written.failed.assign(end.output.begin(), end.output.end());
     return written;
   }
   host::counted<std::string> content = host::memory_file_content(out, static_cast<size_t>(largest_segments));

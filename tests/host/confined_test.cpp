@@ -54,7 +54,7 @@ TEST(Confined, WhatTheChildSendsComesBackAndItsScreenOutputIsKeptApart) {
     send_text(ch, std::string(200000, 'x') + "end");
   });
   EXPECT_EQ(end.how, confined_how::finished);
-  EXPECT_EQ(end.output, std::string(200000, 'x') + "end");
+  EXPECT_EQ(std::string(end.output.begin(), end.output.end()), std::string(200000, 'x') + "end");
   EXPECT_EQ(end.errors, "a line of the library\nand one on its output\n");
 }
 
@@ -86,7 +86,7 @@ TEST(Confined, TheChildReadsItsFilesByNameAndReachesNoOther) {
       },
       {given.file});
   EXPECT_EQ(end.how, confined_how::finished) << end.errors;
-  EXPECT_EQ(end.output, "the container's bytes;the container's bytes;21;-1;-1;-1;-1;-1");
+  EXPECT_EQ(std::string(end.output.begin(), end.output.end()), "the container's bytes;the container's bytes;21;-1;-1;-1;-1;-1");
   EXPECT_EQ(read_file(outside), "secret");
   EXPECT_EQ(::access((outside + ".new").c_str(), F_OK), -1);
 }
@@ -156,8 +156,9 @@ TEST(Confined, AScratchFileIsTheOneTheChildMakesFirst) {
       },
       {{"", &scratch, true, true}});
   EXPECT_EQ(end.how, confined_how::finished) << end.errors;
-  const std::string name = end.output.substr(0, end.output.find(';'));
-  EXPECT_EQ(end.output, name + ";made;8;8;unpacked;-1;0");
+  const std::string output(end.output.begin(), end.output.end());
+  const std::string name = output.substr(0, output.find(';'));
+  EXPECT_EQ(output, name + ";made;8;8;unpacked;-1;0");
   EXPECT_EQ(host::memory_file_content(scratch, 100).count, "unpacked");
   EXPECT_EQ(::access(name.c_str(), F_OK), -1);
   EXPECT_EQ(::access("/tmp/another", F_OK), -1);
@@ -181,6 +182,7 @@ TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
   small.memory_bytes = 64 << 20;
   small.cpu_seconds = 1;
   small.output_bytes = 1000;
+  small.wall_seconds = 10;  // a sanitizer's own report of memory run out can wait forever
   struct {
     const char* what;
     std::function<void(host::confined_channel&)> work;
@@ -203,7 +205,7 @@ TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
          std::vector<std::string*> kept;
          for (;;) kept.push_back(new std::string(1 << 20, 'm'));
        },
-       {confined_how::out_of_memory, confined_how::exited, confined_how::signalled}, -1},
+       {confined_how::out_of_memory, confined_how::exited, confined_how::signalled, confined_how::over_time}, -1},
       {"sends too much", [](host::confined_channel& ch) { send_text(ch, std::string(5000, 's')); },
        {confined_how::over_output}, -1},
       {"runs a program", [](host::confined_channel&) { ::execl("/bin/true", "true", nullptr); },

@@ -36,8 +36,9 @@ media::container_contents decode(const media::decoder& decoder, bool geometry_mu
 std::string stream_of(const media::decoded_medium& d) {
   host::confined_limits limits;
   limits.output_bytes = 1 << 22;
-  return host::run_confined({}, limits, nothing, [&d](host::confined_channel& ch) { media::send_decoded(ch, d); })
-      .output;
+  const std::vector<unsigned char> sent =
+      host::run_confined({}, limits, nothing, [&d](host::confined_channel& ch) { media::send_decoded(ch, d); }).output;
+  return std::string(sent.begin(), sent.end());
 }
 
 TEST(Decoding, AMediumThatChecksOutIsTakenWithItsStatus) {
