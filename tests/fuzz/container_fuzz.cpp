@@ -29,7 +29,8 @@
 //
 // Environment: CONTAINER_FUZZ_TALLY names a file to which the failure of
 // each decoder's child (as the refusal names it: "killed by signal 11",
-// ...) is added as a line, for a campaign's count of them.
+// ...) is added as a line, for a campaign's count of them, and each
+// failure of the target's own checks as "finding: WHAT".
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -193,6 +194,11 @@ void one(const workspace& ws, std::string_view input) {
   const std::string why = check_opening(ws, files_of(input));
   if (why.empty()) return;
   std::fprintf(stderr, "container_fuzz: %s\n", why.c_str());
+  // The fuzzer keeps the input, not what the target said of it.
+  if (ws.tally >= 0) {
+    const std::string line = "finding: " + why + "\n";
+    (void)!::write(ws.tally, line.data(), line.size());
+  }
   std::abort();
 }
 
