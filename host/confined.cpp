@@ -481,7 +481,14 @@ confined_end run_confined(const std::vector<confined_file>& files, const confine
       killed_for = confined_how::over_time;
     }
     const int ready = ::poll(watched, 2, killed ? -1 : static_cast<int>(std::min<int64_t>(left, 1000000)));
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      ::kill(pid, SIGKILL);  // it cannot be watched: it must not go on unwatched, nor wait on a full pipe
+      killed = true;
+      killed_for = confined_how::signalled;
+      end.status = SIGKILL;
+      break;
+    }
+    if (ready <= 0) continue;  // interrupted, or the wall time up: nothing to read
     for (pollfd& w : watched) {
       if (w.fd < 0 || w.revents == 0) continue;
       const ssize_t got = ::read(w.fd, chunk, sizeof chunk);

@@ -277,13 +277,15 @@ std::string declared_refusal(std::string_view d, const char* driver) {
 // The largest container file copied for its decoder: far above any floppy's.
 constexpr int64_t largest_container = 16 * 1024 * 1024;
 
-// Runs in the decoder's child: the container name decoded through LibDsk.
-decoded_medium decode_libdsk(const std::string& name, const char* driver) {
+// Runs in the decoder's child: the container name decoded through LibDsk
+// and sent, its sectors a cylinder at a time as they are read.
+void decode_libdsk(host::confined_channel& ch, const std::string& name, const char* driver) {
   decoded_medium c;
   const libdsk_library& loaded = libdsk();
   if (!loaded.refusal.empty()) {
     c.refusal = loaded.refusal;
-    return c;
+    send_decoded(ch, c);
+    return;
   }
   const libdsk_calls& lib = loaded.calls;
   lib.dsk_reportfunc_set(quiet_report, quiet_end);
@@ -293,7 +295,8 @@ decoded_medium decode_libdsk(const std::string& name, const char* driver) {
     // The library's own text of a failed open names a system error even
     // for a damaged file: not shown.
     c.refusal = "it cannot be decoded: damaged or truncated";
-    return c;
+    send_decoded(ch, c);
+    return;
   }
   // The drive is never closed: LibDsk writes some containers back when it
   // closes them, and this child may write nothing but its result.
@@ -308,7 +311,8 @@ decoded_medium decode_libdsk(const std::string& name, const char* driver) {
   const track_shape first = shape_of(lib, drive, g, 0, 0);
   if (first.sectors == 0) {
     c.refusal = "it holds no readable first track";
-    return c;
+    send_decoded(ch, c);
+    return;
   }
   // The container's own sector headers give the geometry; what a boot
   // sector states is not taken. Tracks missing at the end are read as
@@ -331,7 +335,8 @@ decoded_medium decode_libdsk(const std::string& name, const char* driver) {
   if (first.sector_bytes != map_sector_bytes || type_of_geometry(cylinders, heads, sectors) == nullptr) {
     c.refusal = "it holds " + geometry_text(first.sector_bytes, found_cylinders, heads, sectors) +
                 ": no floppy type read here";
-    return c;
+    send_decoded(ch, c);
+    return;
   }
   g.dg_cylinders = static_cast<dsk_pcyl_t>(cylinders);
   g.dg_heads = static_cast<dsk_phead_t>(heads);
@@ -360,24 +365,27 @@ decoded_medium decode_libdsk(const std::string& name, const char* driver) {
   c.cylinders = static_cast<uint32_t>(cylinders);
   c.heads = static_cast<uint32_t>(heads);
   c.sectors = static_cast<uint32_t>(sectors);
-  c.data.assign(total * map_sector_bytes, 0);
-  c.status.assign(total, sector_read);
+  if (!send_head(ch, c, total * map_sector_bytes, total)) return;
+  std::string status(total, sector_read);
+  std::vector<unsigned char> cylinder(static_cast<size_t>(heads) * sectors * map_sector_bytes);
   size_t k = 0;
-  for (int32_t cyl = 0; cyl < cylinders; ++cyl)
+  for (int32_t cyl = 0; cyl < cylinders; ++cyl) {
+    unsigned char* at = cylinder.data();
     for (int32_t head = 0; head < heads; ++head)
-      for (int32_t s = 0; s < sectors; ++s, ++k) {
-        unsigned char* at = c.data.data() + k * map_sector_bytes;
+      for (int32_t s = 0; s < sectors; ++s, ++k, at += map_sector_bytes) {
         e = lib.dsk_pread(drive, &g, at, static_cast<dsk_pcyl_t>(cyl), static_cast<dsk_phead_t>(head),
                           static_cast<dsk_psect_t>(g.dg_secbase + s));
         if (e == DSK_ERR_OK) continue;
         // A data error delivers the bytes as they were read; any other
         // failure leaves none worth keeping.
-        c.status[k] = e == DSK_ERR_DATAERR ? sector_data_error
-                      : e == DSK_ERR_NOADDR || e == DSK_ERR_NODATA || e == DSK_ERR_SEEKFAIL ? sector_missing
-                                                                                            : sector_unreadable;
+        status[k] = e == DSK_ERR_DATAERR ? sector_data_error
+                    : e == DSK_ERR_NOADDR || e == DSK_ERR_NODATA || e == DSK_ERR_SEEKFAIL ? sector_missing
+                                                                                          : sector_unreadable;
         if (e != DSK_ERR_DATAERR) std::memset(at, 0, map_sector_bytes);
       }
-  return c;
+    if (!host::confined_send(ch, cylinder.data(), cylinder.size())) return;
+  }
+  (void)send_tail(ch, status);
 }
 
 // Loads LibDsk in the decoder's child, before its filter.
@@ -510,7 +518,7 @@ container_contents read_container(const host::memory_file& copy, const std::stri
     files.push_back({"", &unpacked, true, true});
   }
   return decode_confined(kind, files, largest_floppy_bytes, true, load_libdsk,
-                         [&name, driver](host::confined_channel& ch) { send_decoded(ch, decode_libdsk(name, driver)); });
+                         [&name, driver](host::confined_channel& ch) { decode_libdsk(ch, name, driver); });
 }
 
 container_contents read_container_file(const host::dos_file& file, const std::string& name, const std::string& kind) {

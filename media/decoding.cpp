@@ -169,7 +169,7 @@ void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometr
 
 }  // namespace
 
-void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
+bool send_head(host::confined_channel& ch, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count) {
   std::string head(start_mark, sizeof start_mark);
   const uint32_t refusal_bytes = static_cast<uint32_t>(std::min<size_t>(d.refusal.size(), longest_refusal));
   put(head, refusal_bytes);
@@ -177,14 +177,21 @@ void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
   put(head, d.cylinders);
   put(head, d.heads);
   put(head, d.sectors);
-  put(head, static_cast<uint64_t>(refusal_bytes > 0 ? 0 : d.data.size()));
-  put(head, static_cast<uint64_t>(refusal_bytes > 0 ? 0 : d.status.size()));
+  put(head, refusal_bytes > 0 ? uint64_t{0} : data_bytes);
+  put(head, refusal_bytes > 0 ? uint64_t{0} : status_count);
   put(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
   head.append(reinterpret_cast<const char*>(d.md5.data()), d.md5.size());
-  (void)(host::confined_send(ch, head.data(), head.size()) &&
-         (refusal_bytes > 0 || (host::confined_send(ch, d.data.data(), d.data.size()) &&
-                                host::confined_send(ch, d.status.data(), d.status.size()))) &&
-         host::confined_send(ch, end_mark, sizeof end_mark));
+  if (refusal_bytes > 0) head.append(end_mark, sizeof end_mark);
+  return host::confined_send(ch, head.data(), head.size());
+}
+
+bool send_tail(host::confined_channel& ch, const std::string& status) {
+  return host::confined_send(ch, status.data(), status.size()) && host::confined_send(ch, end_mark, sizeof end_mark);
+}
+
+void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
+  (void)(send_head(ch, d, d.data.size(), d.status.size()) &&
+         (!d.refusal.empty() || (host::confined_send(ch, d.data.data(), d.data.size()) && send_tail(ch, d.status))));
 }
 
 container_contents decode_confined(const std::string& kind, const std::vector<host::confined_file>& files,

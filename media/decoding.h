@@ -53,6 +53,15 @@ struct decoded_medium {
 // does with what it found.
 void send_decoded(host::confined_channel& channel, const decoded_medium& d);
 
+// The same in three steps, for a decoder that sends its sectors as it
+// reads them rather than holding them all: the head of d (its refusal, or
+// its geometry and MD5, with the data_bytes and status_count that follow;
+// a refusal ends the stream here), then the sectors in order
+// (host::confined_send), then send_tail with every sector's status. Each
+// is false once the parent has stopped reading.
+bool send_head(host::confined_channel& channel, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count);
+bool send_tail(host::confined_channel& channel, const std::string& status);
+
 // A decoder: runs in the child, after the filter, on the files given, and
 // sends what it finds (send_decoded).
 using decoder = std::function<void(host::confined_channel&)>;
