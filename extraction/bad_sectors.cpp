@@ -66,15 +66,12 @@ void report_system_areas(const media::unreadable_sectors& u, const host::volume_
     warn(n, root_directory);
 }
 
-void report_damaged_entry(const fat::entry& e, damage_counts& counts) {
+void report_damaged_entry(const fat::entry& e) {
   if (e.unreadable <= 0) return;
-  if (e.kind == fat::entry_kind::directory) {
+  if (e.kind == fat::entry_kind::directory)
     warn(e.unreadable, e.deleted ? in_recovered_directory : in_directory, e.path);
-    counts.dirs = host::wrapping_add(counts.dirs, 1);
-  } else {
+  else
     warn(e.unreadable, e.deleted ? in_recovered_file : in_file, e.path);
-    counts.files = host::wrapping_add(counts.files, 1);
-  }
 }
 
 void report_damage_totals(const media::unreadable_sectors& u, const damage_counts& counts,

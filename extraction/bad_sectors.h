@@ -46,9 +46,9 @@ void report_system_areas(const media::unreadable_sectors& u, const host::volume_
 // After a file has been written from the image, or after the walk of a
 // subdirectory: when its unreadable sectors are above 0, "!!!! WARNING -
 // {count} unreadable sectors in file {path}" (or "in directory {path}";
-// "recovered file", "recovered directory" for a deleted entry recovered),
-// and it counts as damaged.
-void report_damaged_entry(const fat::entry& e, damage_counts& counts);
+// "recovered file", "recovered directory" for a deleted entry recovered).
+// damage.h counts it.
+void report_damaged_entry(const fat::entry& e);
 
 // After the totals line: "Damaged by unreadable sectors: {files} files and
 // {dirs} subdirectories."; then, when entries were lost, one line for each

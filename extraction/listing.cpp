@@ -11,7 +11,7 @@
 namespace extraction {
 namespace {
 
-constexpr std::string_view counts = "{bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+constexpr std::string_view counts = "{bytes} bytes in {files} files and {dirs} subdirectories, {damage}.";
 constexpr std::string_view unreadable_mark = "unreadable";
 constexpr std::string_view deleted_mark = "deleted";
 
@@ -56,6 +56,7 @@ void begin(void* context, const fat::entry& e) {
   }
   run.open.push_back(run.entries.size());
   run.entries.push_back(listed(e));
+  tally_begin(run.damage);
 }
 
 void list_unrecovered(void* context, const fat::entry& e) {
@@ -78,6 +79,7 @@ void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
 bool mark(void* context, const fat::damage& d) {
   listing_run& run = run_of(context);
   run.entries[run.open.back()].marks.emplace_back(fat::damage_mark(d));
+  tally_chain_damage(run.damage);
   return true;
 }
 
@@ -86,7 +88,7 @@ void end(void* context, const fat::entry& e) {
   listed_entry& listed = run.entries[run.open.back()];
   run.open.pop_back();
   if (e.unreadable > 0) listed.marks.emplace_back(unreadable_mark);
-  if (!listed.marks.empty()) run.damaged = host::wrapping_add(run.damaged, 1);
+  tally_end(run.damage, e);
   if (e.kind == fat::entry_kind::file) manifest_file(run.hashes, e.path);
 }
 
@@ -104,7 +106,7 @@ void show_listing(const listing_run& run) {
     host::console_line(line);
   }
   host::console_line(support::fill(counts, {std::to_string(run.bytes), std::to_string(run.files),
-                                            std::to_string(run.dirs), std::to_string(run.damaged)}));
+                                            std::to_string(run.dirs), damage_text(run.damage)}));
 }
 
 }  // namespace extraction

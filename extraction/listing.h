@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/damage.h"
 #include "extraction/deleted.h"
 #include "extraction/manifest.h"
 #include "fat/layout.h"
@@ -39,7 +40,7 @@ struct listing_run {
   int32_t files = 0;
   int32_t dirs = 0;
   int64_t bytes = 0;     // the files' recorded sizes
-  int32_t damaged = 0;   // entries with a mark of damage
+  damage_tally damage;
   deleted_counts deleted;
   uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };
@@ -47,7 +48,7 @@ struct listing_run {
 // The sink that lists, with run as its context.
 fat::sink listing_sink(listing_run& run);
 
-// Shows the lines and the last line of counts.
+// Shows the lines and the last line of counts, run.damage complete.
 void show_listing(const listing_run& run);
 
 }  // namespace extraction

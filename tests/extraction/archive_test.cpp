@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "spill_run.h"
 
@@ -64,7 +65,7 @@ TEST(ListAndTest, ListingOfACleanImage) {
                                    "1994-06-05 07:08:10 ---D-      <DIR> DOCS/",
                                    "2001-12-31 23:59:58 R---A        600 DOCS/NOTES.DOC",
                                    "1980-01-01 00:00:00 RHS--          0 SYS.BIN",
-                                   "608 bytes in 3 files and 1 subdirectories, 0 damaged.",
+                                   "608 bytes in 3 files and 1 subdirectories, 0 damaged files.",
                                    "",
                                }));
     EXPECT_TRUE(s.tree().empty());
@@ -92,7 +93,7 @@ TEST(ListAndTest, DamageMarkedInTheListing) {
                                  "1980-00-00 00:00:00 -----         10 LONG.TXT <long>",
                                  "1980-00-00 00:00:00 ---D-      <DIR> MORE/ <long>",
                                  "1980-00-00 00:00:00 -----          0 CLEAN.TXT",
-                                 "8039 bytes in 9 files and 1 subdirectories, 8 damaged.",
+                                 "8039 bytes in 9 files and 1 subdirectories, 7 damaged files, 1 damaged subdirectories, 1 lost clusters.",
                                  "",
                              }));
   EXPECT_TRUE(s.tree().empty());
@@ -107,7 +108,9 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
     std::string damaged;
     int exit_code;
   };
-  const test_case cases[] = {{damaged_image(), "8", 2}, {clean_image(), "0", 0}};
+  const test_case cases[] = {
+      {damaged_image(), "7 damaged files, 1 damaged subdirectories, 1 lost clusters", 2},
+      {clean_image(), "0 damaged files", 0}};
   for (const test_case& c : cases) {
     const fat_image& img = c.img;
     spill_folder extracted;
@@ -122,7 +125,7 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
       if (std::sscanf(line.c_str(), "Done. Copied %d bytes in %d files, and processed %d subdirectories.", &bytes,
                       &files, &dirs) == 3)
         summary = "Tested " + std::to_string(bytes) + " bytes in " + std::to_string(files) + " files and " +
-                  std::to_string(dirs) + " subdirectories, " + c.damaged + " damaged.";
+                  std::to_string(dirs) + " subdirectories, " + c.damaged + ".";
     }
 
     spill_folder s;
@@ -135,6 +138,57 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
       EXPECT_TRUE(s.tree().empty());
       EXPECT_EQ(s.surroundings(), before);
     }
+  }
+}
+
+// One rule of damage in both modes: the counts line of --list and the
+// summary of --test end with the same kinds, the lines after them are the
+// same, and both end with 2 exactly when a kind is found. With a map, a
+// file marked <unreadable> is the one counted in the map's own line.
+TEST(ListAndTest, BothCountDamageByTheSameRule) {
+  const fat_image tree_image = unreadable_sectors_tree();  // cluster k in sector 5 + k
+  fat_image lost_chain = unreadable_sectors_tree();
+  lost_chain.chain({30, 31});
+  struct {
+    const char* what;
+    const fat_image& img;
+    std::set<uint32_t> bad;  // with a map when not empty
+    std::string damage;
+    std::string map_line;
+  } cases[] = {
+      {"whole", tree_image, {}, "0 damaged files", ""},
+      {"a lost chain", lost_chain, {}, "0 damaged files, 2 lost clusters", ""},
+      {"a sector of a file", tree_image, {8}, "1 damaged files, 1 unreadable sectors",
+       "Damaged by unreadable sectors: 1 files and 0 subdirectories."},
+      {"a free sector", tree_image, {100}, "0 damaged files, 1 unreadable sectors",
+       "Damaged by unreadable sectors: 0 files and 0 subdirectories."},
+      {"a folder's cluster", tree_image, {10},
+       "0 damaged files, 1 damaged subdirectories, 3 lost clusters, 1 unreadable sectors",
+       "Damaged by unreadable sectors: 0 files and 1 subdirectories."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder s;
+    const std::string bytes = c.img.bytes();
+    write_file(s.image, zeroed(bytes, c.bad));
+    write_file(s.dir / "disk.map", map_of(static_cast<uint32_t>(bytes.size() / 512), c.bad));
+    std::vector<lines> tails;
+    for (const std::string option : {"--list", "--test"}) {
+      SCOPED_TRACE(option);
+      std::vector<std::string> args = {option, "../disk.img"};
+      if (!c.bad.empty()) args = {option, "--bad-sectors", "../disk.map", "../disk.img"};
+      run_result r = s.run(args);
+      EXPECT_EQ(r.exit_code, c.damage == "0 damaged files" ? 0 : 2) << r.out;
+      const lines out = lines_of(r.out);
+      const auto counts = std::find_if(out.begin(), out.end(), [](const std::string& l) {
+        return l.find(" subdirectories, ") != std::string::npos && l.find(" bytes in ") != std::string::npos;
+      });
+      ASSERT_NE(counts, out.end()) << r.out;
+      EXPECT_TRUE(counts->ends_with(" subdirectories, " + c.damage + ".")) << *counts;
+      tails.emplace_back(counts + 1, out.end());
+      if (!c.map_line.empty()) EXPECT_EQ(tails.back().front(), c.map_line);
+    }
+    EXPECT_EQ(tails[0], tails[1]);
   }
 }
 

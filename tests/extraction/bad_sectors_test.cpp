@@ -109,8 +109,7 @@ TEST(BadSectors, TheListingAndTheTestNameWhatWasLost) {
     const lines out = lines_of(r.out);
     ASSERT_GE(out.size(), 4u) << r.out;
     EXPECT_EQ(lines(out.end() - 4, out.end()),
-              (lines{"Damaged by unreadable sectors: 0 files and " + std::string(option == "--test" ? "1" : "0") +
-                         " subdirectories.",
+              (lines{"Damaged by unreadable sectors: 0 files and 1 subdirectories.",
                      lost("SUB", 1), unreached(3, 3), ""}))
         << r.out;
   }
