@@ -28,6 +28,11 @@ constexpr std::string_view lost_in = "Lost in {where}: the entries of {sectors} 
 constexpr std::string_view lost_clusters =
     "Clusters in use that no entry reached, likely what those entries held: {clusters} = {bytes} bytes in {chains} chains.";
 
+constexpr std::string_view image_short =
+    "!!!! WARNING - The image holds {bytes} of the {described} bytes its boot sector describes: {missing}";
+constexpr std::string_view sectors_missing = "sectors {first}-{last} are missing";
+constexpr std::string_view sector_missing = "sector {first} is missing";
+
 constexpr int32_t entries_per_sector = host::fat_sector_bytes / host::dir_entry_bytes;
 
 // where: the place's text, with its value (a path, a number) put in.
@@ -49,6 +54,15 @@ void load_bad_sectors(media::image& img, const std::string& map_name, media::unr
 
 void report_boot_sector(const media::unreadable_sectors& u) {
   if (int32_t n = media::unreadable_in(u, 0, host::fat_sector_bytes)) warn(n, boot_sector);
+}
+
+void report_missing_sectors(const media::missing_sectors& m) {
+  if (m.count <= 0) return;
+  const std::string first = std::to_string(m.first);
+  const std::string missing = m.count == 1 ? support::fill(sector_missing, {first})
+                                           : support::fill(sectors_missing, {first, std::to_string(m.first + m.count - 1)});
+  host::console_line(
+      support::fill(image_short, {std::to_string(m.image_bytes), std::to_string(m.described_bytes), missing}));
 }
 
 void report_system_areas(const media::unreadable_sectors& u, const host::volume_layout& l) {

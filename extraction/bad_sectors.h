@@ -38,6 +38,13 @@ void load_bad_sectors(media::image& img, const std::string& map_name, media::unr
 // in the boot sector" when it is unreadable.
 void report_boot_sector(const media::unreadable_sectors& u);
 
+// Once the layout is known, for an image that lacks sectors of those its
+// boot sector describes (media::take_missing): "!!!! WARNING - The image
+// holds {bytes} of the {described} bytes its boot sector describes:
+// sectors {first}-{last} are missing" ("sector {first} is missing" for
+// one). Nothing when it lacks none.
+void report_missing_sectors(const media::missing_sectors& m);
+
 // Before the walk, from the layout: the same line for the reserved sectors
 // after the boot sector, each FAT copy and the root directory that hold
 // any.

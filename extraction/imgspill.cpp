@@ -257,6 +257,8 @@ void run(const std::vector<std::string>& parameters) {
   }
   report_boot_sector(unreadable);
   const host::volume_layout layout = fat::read_layout(img);
+  report_missing_sectors(
+      media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable));
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
   fat::unpack_fat(img, layout, table);

@@ -148,7 +148,8 @@ struct stop {
 // the points where its rule is not settled.
 struct simulation {
   const model_input& in;
-  const std::string& img;
+  std::string img;                // the image, and the zeros a short one reads on as
+  std::vector<bool> unread;       // the sectors unreadable: the map's, and those a short image lacks
   const byte_table& names;
   const std::vector<int>& choices;
   std::vector<int> arities;  // of every choice point met, in order
@@ -156,6 +157,7 @@ struct simulation {
   std::vector<walk_entry>* listed = nullptr;
 
   int32_t clus = 0, offset_fat = 0, fat_size = 0, offset_dir = 0, num_dir = 0, offset_data = 0;
+  int64_t described = 0;  // the bytes of the disk the boot sector describes
   std::vector<uint16_t> fat = std::vector<uint16_t>(fat_entries, 0);
   std::size_t key_at = 0;
   folder_tree host;
@@ -163,7 +165,7 @@ struct simulation {
   int depth = 0;    // of the directory walked
 
   simulation(const model_input& i, const std::vector<int>& c)
-      : in(i), img(*i.image), names(table_of(i.code_page)), choices(c), host(i.before) {}
+      : in(i), img(*i.image), unread(i.unread_sectors), names(table_of(i.code_page)), choices(c), host(i.before) {}
 
   int choose(int arity) {
     std::size_t at = arities.size();
@@ -201,13 +203,15 @@ struct simulation {
     uint32_t fats = u8(16);
     offset_dir = static_cast<int32_t>(uint32_t(offset_fat) + fats * uint32_t(fat_size));
     offset_data = static_cast<int32_t>(uint32_t(offset_dir) + 32u * uint32_t(num_dir) + uint32_t(le16(sec, 28)) * 512u);
-    if (le16(sec, 11) == 512 && (clus == 1 || clus == 2 || clus == 4 || clus == 8 || clus == 16 || clus == 32 || clus == 64) && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
+    if (le16(sec, 11) == 512 && (clus == 1 || clus == 2 || clus == 4 || clus == 8 || clus == 16 || clus == 32 || clus == 64) && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2) {
+      described = int64_t{le16(sec, 19)} * 512;
       return;
+    }
     struct dos1 {
       uint8_t media;
-      int32_t clus, fat_sectors, entries;
+      int32_t clus, fat_sectors, entries, sectors;
     };
-    constexpr dos1 disks[] = {{0xFE, 1, 1, 64}, {0xFC, 1, 2, 64}, {0xFF, 2, 1, 112}, {0xFD, 2, 2, 112}};
+    constexpr dos1 disks[] = {{0xFE, 1, 1, 64, 320}, {0xFC, 1, 2, 64, 360}, {0xFF, 2, 1, 112, 640}, {0xFD, 2, 2, 112, 720}};
     uint8_t media = static_cast<uint8_t>(read(512, 512)[0]);
     for (const dos1& d : disks) {
       if (d.media != media) continue;
@@ -217,9 +221,28 @@ struct simulation {
       offset_dir = offset_fat + 2 * fat_size;
       num_dir = d.entries;
       offset_data = offset_dir + d.entries * 32;
+      described = int64_t{d.sectors} * 512;
       return;
     }
     throw stop{1};
+  }
+
+  // An image shorter than the disk its boot sector describes, but not than
+  // its system area, and not covered by the map: the sectors it lacks are
+  // unreadable, and read as zeros up to 4 MB.
+  void take_missing() {
+    const int64_t bytes = static_cast<int64_t>(img.size());
+    const std::size_t sectors = static_cast<std::size_t>(described / 512);
+    if (bytes >= described || bytes < offset_data || unread.size() >= sectors) return;
+    const std::size_t first = static_cast<std::size_t>(bytes / 512);
+    if (unread.size() < first) unread.resize(first, false);
+    for (std::size_t k = first; k < sectors; ++k) {
+      if (k < unread.size())
+        unread[k] = true;
+      else
+        unread.push_back(true);
+    }
+    if (described <= 4 * 1024 * 1024) img.resize(static_cast<std::size_t>(described), '\0');
   }
 
   void unpack_fat() {
@@ -245,7 +268,7 @@ struct simulation {
 
   bool passed_over(int64_t offset) const {
     std::size_t sector = static_cast<std::size_t>(offset / 512);
-    return sector < in.unread_sectors.size() && in.unread_sectors[sector];
+    return sector < unread.size() && unread[sector];
   }
 
   // One directory entry; true for the end of the directory.
@@ -369,6 +392,7 @@ struct simulation {
       if (in.code_page_refused) return 1;
       if (in.map == model_input::map_kind::unread && choose(2) == 0) return 1;
       geometry();
+      take_missing();
       unpack_fat();
       bool end = false;
       int32_t i = 0;
