@@ -428,4 +428,27 @@ TEST(ListAndTest, SameAsOtherTools) {
   }
 }
 
+// A 1.44 MB volume written by mformat and mcopy, cut short by a copy: the
+// listing and the test say what it lacks and find damage, as fsck.fat -n
+// does (it cannot read the sectors).
+TEST(ListAndTest, AShortCopyOfAVolume) {
+  scratch_dir work;
+  const std::string img = work / "a.img";
+  write_file(work / "big.bin", std::string(990000, 'b'));
+  ASSERT_EQ(tool("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "::"}).exit_code, 0);
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "big.bin", "::BIG.BIN"}).exit_code, 0);
+  write_file(work / "t.img", read_file(img).substr(0, 1000000));
+  EXPECT_NE(tool("/usr/sbin/fsck.fat", {"-n", work / "t.img"}).exit_code, 0);
+  for (const std::string option : {"--list", "--test"}) {
+    run_result r = tool(IMGSPILL, {option, work / "t.img"});
+    EXPECT_EQ(r.exit_code, 2) << option << r.out;
+    EXPECT_EQ(lines_of(r.out).at(3),
+              "!!!! WARNING - The image holds 1000000 of the 1474560 bytes its boot sector describes: sectors "
+              "1953-2879 are missing");
+    EXPECT_NE(r.out.find(" 1 files and 0 subdirectories, 1 damaged files, 927 unreadable sectors.\n"),
+              std::string::npos)
+        << option << r.out;
+  }
+}
+
 }  // namespace
