@@ -4,6 +4,7 @@
 
 #include "host/console.h"
 #include "host/dos_errors.h"
+#include "host/files.h"
 #include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
@@ -28,6 +29,8 @@ constexpr std::string_view lost_in = "Lost in {where}: the entries of {sectors} 
 constexpr std::string_view lost_clusters =
     "Clusters in use that no entry reached, likely what those entries held: {clusters} = {bytes} bytes in {chains} chains.";
 
+constexpr std::string_view map_beside =
+    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors \"{map}\" names the damage it records";
 constexpr std::string_view image_short =
     "!!!! WARNING - The image holds {bytes} of the {described} bytes its boot sector describes: {missing}";
 constexpr std::string_view sectors_missing = "sectors {first}-{last} are missing";
@@ -50,6 +53,14 @@ void load_bad_sectors(media::image& img, const std::string& map_name, media::unr
     support::stop(support::printable(support::fill(map_not_read, {std::to_string(loading.code), map_name})));
   if (!loading.why.empty())
     support::stop(support::printable(support::fill(map_does_not_fit, {map_name, img.name, loading.why})));
+}
+
+void report_map_beside(const std::string& image) {
+  const std::string map = media::map_name_beside(image);
+  host::dos_file f;
+  if (host::file_open(f, map, host::open_mode::read_only).code != 0) return;
+  (void)host::file_close(f);
+  host::console_line(support::printable(support::fill(map_beside, {map})));
 }
 
 void report_boot_sector(const media::unreadable_sectors& u) {

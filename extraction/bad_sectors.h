@@ -34,6 +34,12 @@ struct damage_counts {
 // the image's size; nothing has been extracted then.
 void load_bad_sectors(media::image& img, const std::string& map_name, media::unreadable_sectors& u);
 
+// For a run given no map: when the map a rescue keeps beside the image
+// named image exists (media::map_name_beside), "!!!! WARNING - A rescue
+// map lies beside the image: --bad-sectors "{map}" names the damage it
+// records".
+void report_map_beside(const std::string& image);
+
 // Before the boot sector is read: "!!!! WARNING - {n} unreadable sectors
 // in the boot sector" when it is unreadable.
 void report_boot_sector(const media::unreadable_sectors& u);

@@ -249,6 +249,7 @@ void run(const std::vector<std::string>& parameters) {
   host::console_line(support::printable(
       support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
   if (!mismatch.empty()) host::console_line(mismatch);
+  if (settings.map.empty()) report_map_beside(name);
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)

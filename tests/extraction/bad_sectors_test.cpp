@@ -6,6 +6,7 @@
 // the unreadable sectors of the images zeroed as a rescue leaves them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "spill_run.h"
@@ -241,6 +242,37 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
 // GNU ddrescue writes nothing past the last sector it read: an image of a
 // run stopped early is shorter than its map, and the sectors it lacks are
 // unreadable (zeros) for the extraction.
+// The map a rescue keeps beside the image, IMAGE.map, given no map: one
+// line says it is there, in every mode, and nothing else changes; given a
+// map, or where a folder has that name, no line.
+TEST(BadSectors, AMapBesideTheImageIsNamed) {
+  const std::string beside =
+      "!!!! WARNING - A rescue map lies beside the image: --bad-sectors \"../disk.img.map\" names the damage it "
+      "records";
+  spill_folder s;
+  const std::string bytes = unreadable_sectors_tree().bytes();
+  write_file(s.image, zeroed(bytes, {8}));
+  write_file(s.dir / "disk.img.map", map_of(320, {8}));
+  for (const std::vector<std::string> args :
+       {std::vector<std::string>{"../disk.img"}, {"--list", "../disk.img"}, {"--test", "../disk.img"}}) {
+    SCOPED_TRACE(args[0]);
+    run_result r = s.run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const lines out = lines_of(r.out);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[3], beside);
+    EXPECT_EQ(r.out.find("unreadable sectors"), std::string::npos) << r.out;
+  }
+  run_result r = s.run({"--test", "--bad-sectors", "../disk.img.map", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(r.out.find("lies beside"), std::string::npos) << r.out;
+  std::filesystem::remove(s.dir / "disk.img.map");
+  std::filesystem::create_directory(s.dir / "disk.img.map");
+  r = s.run({"--test", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out.find("lies beside"), std::string::npos) << r.out;
+}
+
 // An image shorter than the disk its boot sector describes, with no map:
 // one line says what it lacks, in every mode, and the sectors it lacks
 // are unreadable, zeros, named as a map naming them would. Cut before the
