@@ -3,6 +3,7 @@
 // checksums of what was extracted or listed, checked by sha256sum.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,7 +62,7 @@ TEST(ListAndTest, ListingOfACleanImage) {
                                    banner,
                                    "Listing floppy image file \"../disk.img\" ...",
                                    "Volume label = ARCHIVE    ",
-                                   "1980-00-00 00:00:00 -----          8 README.TXT",
+                                   "1980-01-01 00:00:00 -----          8 README.TXT <stored 1980-00-00 00:00:00>",
                                    "1994-06-05 07:08:10 ---D-      <DIR> DOCS/",
                                    "2001-12-31 23:59:58 R---A        600 DOCS/NOTES.DOC",
                                    "1980-01-01 00:00:00 RHS--          0 SYS.BIN",
@@ -83,16 +84,16 @@ TEST(ListAndTest, DamageMarkedInTheListing) {
                                  "",
                                  banner,
                                  "Listing floppy image file \"../disk.img\" ...",
-                                 "1980-00-00 00:00:00 -----       1000 FREE.TXT <free>",
-                                 "1980-00-00 00:00:00 -----       1000 BAD.TXT <bad>",
-                                 "1980-00-00 00:00:00 -----       1000 ODD.TXT <unrecognised>",
-                                 "1980-00-00 00:00:00 -----          5 FIRST.TXT",
-                                 "1980-00-00 00:00:00 -----       1024 SECOND.TXT <cross-linked>",
-                                 "1980-00-00 00:00:00 -----       2000 LOOP.TXT <loop>",
-                                 "1980-00-00 00:00:00 -----       2000 SHORT.TXT <short>",
-                                 "1980-00-00 00:00:00 -----         10 LONG.TXT <long>",
-                                 "1980-00-00 00:00:00 ---D-      <DIR> MORE/ <long>",
-                                 "1980-00-00 00:00:00 -----          0 CLEAN.TXT",
+                                 "1980-01-01 00:00:00 -----       1000 FREE.TXT <stored 1980-00-00 00:00:00> <free>",
+                                 "1980-01-01 00:00:00 -----       1000 BAD.TXT <stored 1980-00-00 00:00:00> <bad>",
+                                 "1980-01-01 00:00:00 -----       1000 ODD.TXT <stored 1980-00-00 00:00:00> <unrecognised>",
+                                 "1980-01-01 00:00:00 -----          5 FIRST.TXT <stored 1980-00-00 00:00:00>",
+                                 "1980-01-01 00:00:00 -----       1024 SECOND.TXT <stored 1980-00-00 00:00:00> <cross-linked>",
+                                 "1980-01-01 00:00:00 -----       2000 LOOP.TXT <stored 1980-00-00 00:00:00> <loop>",
+                                 "1980-01-01 00:00:00 -----       2000 SHORT.TXT <stored 1980-00-00 00:00:00> <short>",
+                                 "1980-01-01 00:00:00 -----         10 LONG.TXT <stored 1980-00-00 00:00:00> <long>",
+                                 "1980-01-01 00:00:00 ---D-      <DIR> MORE/ <stored 1980-00-00 00:00:00> <long>",
+                                 "1980-01-01 00:00:00 -----          0 CLEAN.TXT <stored 1980-00-00 00:00:00>",
                                  "8039 bytes in 9 files and 1 subdirectories, 7 damaged files, 1 damaged subdirectories, 1 lost clusters.",
                                  "",
                              }));
@@ -425,6 +426,52 @@ TEST(ListAndTest, SameAsOtherTools) {
     for (const auto& [path, _] : listed(list.out)) by_us.push_back(path);
     std::sort(by_mdir.begin(), by_mdir.end());
     EXPECT_EQ(by_us, by_mdir) << c.mark;
+  }
+}
+
+// Dates and times no clock shows: the listing shows what the extraction
+// gives the file (as date(1) shows its modification time, in the same
+// zone) and, only where that differs, the stored value beside it.
+TEST(ListAndTest, TheListingShowsTheTimeTheExtractionSets) {
+  struct {
+    const char* tz;
+    int year, month, day, hour, minute, second;  // as stored
+    std::string shown;                           // "" for the stored value
+  } cases[] = {
+      {"UTC0", 2001, 12, 31, 23, 59, 58, ""},
+      {"UTC0", 1994, 0, 5, 7, 8, 10, "1994-01-05 07:08:10"},
+      {"UTC0", 1994, 13, 5, 7, 8, 10, "1995-01-05 07:08:10"},
+      {"UTC0", 1994, 6, 0, 7, 8, 10, "1994-06-01 07:08:10"},
+      {"UTC0", 2001, 2, 31, 12, 0, 0, "2001-03-03 12:00:00"},
+      {"UTC0", 2001, 12, 31, 24, 0, 0, "2002-01-01 00:00:00"},
+      {"UTC0", 2001, 6, 5, 10, 60, 62, "2001-06-05 11:01:02"},
+      {"America/New_York", 2021, 3, 14, 2, 30, 0, "2021-03-14 03:30:00"},  // a summer-time gap
+  };
+  for (const auto& c : cases) {
+    char stored[32];
+    std::snprintf(stored, sizeof stored, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    SCOPED_TRACE(stored);
+    fat_image img;
+    img.file(root, 0, "A.TXT", "a", {2});
+    img.put(root, 0,
+            file_entry("A.TXT", 2, 1, 0x20).at(dos_date(c.year, c.month, c.day), dos_time(c.hour, c.minute, c.second)));
+    spill_folder s;
+    img.write(s.image);
+    const std::map<std::string, std::string> zone = {{"TZ", c.tz}};
+    run_result list = s.run({"--list", "../disk.img"}, "", zone);
+    ASSERT_EQ(list.exit_code, 0) << list.out;
+    const std::string shown = c.shown.empty() ? stored : c.shown;
+    const std::string mark = c.shown.empty() ? "" : std::string(" <stored ") + stored + ">";
+    EXPECT_EQ(lines_of(list.out).at(3), shown + " ----A          1 A.TXT" + mark);
+
+    ASSERT_EQ(s.run({"../disk.img"}, "", zone).exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((s.out + "/A.TXT").c_str(), &st), 0);
+    run_options o;
+    o.env = zone;
+    run_result date = run_program("/usr/bin/date", {"-d", "@" + std::to_string(st.st_mtime), "+%Y-%m-%d %H:%M:%S"}, o);
+    EXPECT_EQ(date.out, shown + "\n");
   }
 }
 
