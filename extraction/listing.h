@@ -3,7 +3,9 @@
 // were Y and marked on its entry. The lines are shown after the walk, the
 // volume label first:
 //   YYYY-MM-DD HH:MM:SS RHSDA       SIZE PATH [<MARK> ...]
-// the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
+// the date and time the extraction sets (host::stamp_of), followed by
+// "<stored YYYY-MM-DD HH:MM:SS>", the fields as stored, after the path
+// where they differ; the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
 // folder's size; the path from the root, a folder's ending in '/'. With a
 // manifest, each file's bytes as the extraction would write them are
 // hashed into it. A deleted entry (--deleted) is marked "<deleted>", then
