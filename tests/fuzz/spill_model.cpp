@@ -3,6 +3,9 @@
 #include <array>
 #include <deque>
 #include <iconv.h>
+#include <locale.h>
+#include <map>
+#include <wctype.h>
 #include <string_view>
 
 namespace spill_fuzz {
@@ -132,11 +135,44 @@ std::string long_name(const slots_seen& run, std::string_view name11) {
   return out;
 }
 
-// The short name's letters A to Z made lower case where byte 12 says so.
-std::string with_case(std::string field, bool lower) {
+// One character of UTF-8 as its code point; 0 for anything else.
+char32_t code_point(const std::string& u) {
+  const auto b = [&u](std::size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(u[i])); };
+  if (u.size() == 1) return b(0);
+  if (u.size() == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  if (u.size() == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  return 0;
+}
+
+// Each byte of the code page of t in lower case: the byte whose character
+// is the lower case of its own, where the page has one; A to Z always.
+const std::array<uint8_t, 256>& lowering_of(const byte_table& t) {
+  static std::map<const byte_table*, std::array<uint8_t, 256>> lowerings;
+  auto found = lowerings.find(&t);
+  if (found != lowerings.end()) return found->second;
+  std::array<uint8_t, 256>& l = lowerings[&t];
+  const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  for (int b = 0; b < 256; ++b) {
+    l[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    if (b < 0x80 || unicode == static_cast<locale_t>(nullptr) || t[b] == "?") continue;
+    const char32_t c = code_point(t[b]);
+    const char32_t lower = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicode));
+    if (c == 0 || lower == c) continue;
+    for (int other = 0; other < 256; ++other)
+      if (t[other] != "?" && code_point(t[other]) == lower) {
+        l[b] = static_cast<uint8_t>(other);
+        break;
+      }
+  }
+  if (unicode != static_cast<locale_t>(nullptr)) ::freelocale(unicode);
+  return l;
+}
+
+// The short name's letters made lower case within its code page where
+// byte 12 says so, as the Linux kernel shows them.
+std::string with_case(std::string field, bool lower, const byte_table& t) {
   if (lower)
-    for (char& c : field)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : field) c = static_cast<char>(lowering_of(t)[static_cast<uint8_t>(c)]);
   return field;
 }
 
@@ -290,7 +326,7 @@ struct simulation {
     const uint8_t flags = static_cast<uint8_t>(raw[12]);
     std::string host_name = long_name(before, raw.substr(0, 11));
     if (host_name.empty())
-      host_name = name_of(with_case(name, flags & 0x08), with_case(std::string(raw.substr(8, 3)), flags & 0x10), names);
+      host_name = name_of(with_case(name, flags & 0x08, names), with_case(std::string(raw.substr(8, 3)), flags & 0x10, names), names);
     uint16_t first = le16(raw, 26);
     if (attr & 0x10) {
       subdirectory(host_name, first, first_cluster);
