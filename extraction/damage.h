@@ -28,6 +28,7 @@ struct damage_tally {
   int32_t dirs = 0;
   damage_counts unreadable;         // those of them that hold unreadable sectors
   int32_t lost_clusters = 0;        // clusters in use that no entry reached (fat::count_unreached)
+  int32_t fat_entries_differ = 0;   // entries in which another FAT copy differs from those read
   int32_t unreadable_sectors = 0;   // of the image: a map's, a container's, those a short image lacks
   bool md5_differs = false;         // the sectors read are not those whose MD5 the image stores
   std::vector<bool> open;           // per entry begun and not yet ended, innermost last: damage met
@@ -41,9 +42,9 @@ void tally_chain_damage(damage_tally& t);
 void tally_end(damage_tally& t, const fat::entry& e);
 
 // After the walk: the volume's own damage, from the unreadable sectors,
-// the FAT as the walk left it and the image.
+// the FAT as the walk left it, the reading of its copies and the image.
 void tally_volume(damage_tally& t, const media::unreadable_sectors& u, const fat::fat_table& table,
-                  const host::volume_layout& l, const media::image& img);
+                  const fat::fat_reading& copies, const host::volume_layout& l, const media::image& img);
 
 // True when the tally holds damage of any kind: --list and --test end with
 // 2 then.
