@@ -221,6 +221,10 @@ void run(const std::vector<std::string>& params) {
   buffer_pool pool = setup_buffer_pool();
   const command_settings settings = process_parameters(given);
   const std::string& file_name = settings.file_name;
+  // Nothing is read from the floppy for files that cannot be written.
+  check_output_path(file_name, "image file");
+  if (settings.rescue)
+    check_output_path(settings.map_name.empty() ? default_map_name(file_name) : settings.map_name, "map");
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
   const floppy_identity floppy =

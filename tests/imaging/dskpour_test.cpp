@@ -125,12 +125,13 @@ TEST(Dskpour, HelpAfterBannerAndPool) {
   run_result r = run_program(dskpour, {"/help"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = lines_of(r.out);
-  ASSERT_EQ(screen.size(), 27u);
+  ASSERT_EQ(screen.size(), 31u);
   EXPECT_EQ(screen[0], banner);
   EXPECT_EQ(screen[1], pool_line);
   EXPECT_EQ(screen[3], "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an");
   r = run_program(dskpour, {"p"}, in_folder(dir.path, "/nonexistent"));
-  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKPOUR failed"));
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""},
+                                        "Parameter \"p\" is no drive (A or B) nor a file name (two characters or more)"));
 }
 
 const lines write_protected_end = {"  0% complete",

@@ -123,7 +123,9 @@ TEST(Dsksnap, HelpAndBadParameterAfterBannerAndPool) {
             (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk into a Linux file. You may"}));
   r = run_program(dsksnap, {"q"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed"));
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""},
+                                        "Parameter \"q\" is no drive (A or B), nor P, nor a file name (two characters "
+                                        "or more)"));
 }
 
 TEST(Dsksnap, NoFloppyInTheDrive) {
@@ -256,22 +258,48 @@ TEST(Dsksnap, OverwriteQuestion) {
     }
   }
 
-  // A read-only file is taken as absent: no question, and creating it fails.
+  // A read-only file, a folder, a folder that does not exist or is a file:
+  // refused before the floppy is read, with no question.
   write_file(dir / "FLOPPYA.FIL", "old contents");
   ::chmod((dir / "FLOPPYA.FIL").c_str(), 0444);
-  run_result r = run_program(dsksnap, {}, in_folder(dir.path, dir / "medium.img", "y"));
+  ::mkdir((dir / "folder").c_str(), 0755);
+  const struct {
+    lines args;
+    std::string line;
+  } refused[] = {
+      {{}, "The image file \"FLOPPYA.FIL\" cannot be written"},
+      {{"folder"}, "\"folder\" is a folder, not an image file"},
+      {{"folder/"}, "\"folder/\" is a folder, not an image file"},
+      {{"new/"}, "\"new/\" is a folder, not an image file"},
+      {{"no-folder/x.img"}, "Folder \"no-folder\" of the image file \"no-folder/x.img\" does not exist"},
+      {{"FLOPPYA.FIL/x.img"}, "\"FLOPPYA.FIL\" of the image file \"FLOPPYA.FIL/x.img\" is not a folder"},
+      {{"--rescue", "--map", "no-folder/x.map", "x.img"},
+       "Folder \"no-folder\" of the map \"no-folder/x.map\" does not exist"},
+      {{"--rescue", "--map", "folder", "x.img"}, "\"folder\" is a folder, not a map"},
+      {{"--rescue", "folder/x"}, "\"folder/x.map\" is a folder, not a map"},
+  };
+  ::mkdir((dir / "folder/x.map").c_str(), 0755);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    run_result r = run_program(dsksnap, c.args, in_folder(dir.path, dir / "medium.img", "y"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, c.line));
+  }
+  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
+  EXPECT_NE(::access((dir / "x.img").c_str(), F_OK), 0);
+}
+
+// A folder that takes no new file: refused before the floppy is read. Root
+// writes into any folder of a file system that can be written.
+TEST(Dsksnap, AFolderThatCannotBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a folder without write permission";
+  scratch_dir dir;
+  make_floppy(dir / "medium.img", 160);
+  ::mkdir((dir / "locked").c_str(), 0555);
+  run_result r = run_program(dsksnap, {"locked/x.img"}, in_folder(dir.path, dir / "medium.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out),
-            stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
-                        "**** File access denied", ""},
-                       "DOS error number     5 while opening (overwrite) \"FLOPPYA.FIL\""));
-  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
-
-  r = run_program(dsksnap, {"no-folder/x.img"}, in_folder(dir.path, dir / "medium.img"));
-  EXPECT_EQ(lines_of(r.out),
-            stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
-                        "**** Path not found", ""},
-                       "DOS error number     3 while opening (overwrite) \"no-folder/x.img\""));
+            stop_lines({banner, pool_line, ""}, "Folder \"locked\" of the image file \"locked/x.img\" cannot be written"));
 }
 
 // An image file that is the floppy itself (the drive's own file, under its
