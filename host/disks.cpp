@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <linux/fd.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
@@ -429,6 +430,38 @@ std::string failure_cause(const fault& failure) {
 }
 
 }  // namespace
+
+bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not) {
+  allocation_info a{};
+  if (from_parameter_block(first_two, a) || dos1_disk_of(first_two[disk_sector_bytes]) != nullptr) return true;
+  if (why_not != nullptr) *why_not = "no DOS parameter block in its boot sector, nor a DOS 1 media byte";
+  return false;
+}
+
+drive_geometry geometry_of_drive(uint8_t drivenum) {
+  drive_geometry g;
+  if (drivenum > 1) return g;
+  target t;
+  fault failure{};
+  if (!open_target(drivenum, false, t, &failure)) return g.refusal = refused(drivenum, failure_cause(failure)).refusal, g;
+  if (t.size > largest_floppy_bytes)
+    return g.refusal = refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)").refusal, g;
+  if (t.size < disk_sector_bytes)
+    return g.refusal = refused(drivenum, "smaller than one sector (" + std::to_string(t.size) + " bytes)").refusal, g;
+  if (t.size % disk_sector_bytes != 0)
+    return g.refusal =
+               refused(drivenum, "not a whole number of sectors (" + std::to_string(t.size) + " bytes)").refusal,
+           g;
+  g.bytes = t.size;
+  floppy_struct fd{};
+  if (t.block && ::ioctl(t.fd, FDGETPRM, &fd) == 0 && int64_t{fd.size} * disk_sector_bytes == t.size &&
+      fd.head > 0 && fd.head <= 255 && fd.sect > 0 && fd.sect <= 255 && fd.track <= 0xffff) {
+    g.cylinders = static_cast<uint16_t>(fd.track);
+    g.heads = static_cast<uint8_t>(fd.head);
+    g.sectors_per_track = static_cast<uint8_t>(fd.sect);
+  }
+  return g;
+}
 
 void hold_drive(uint8_t drivenum) {
   held.t.close();

@@ -146,6 +146,27 @@ struct allocation_info {
 // the target is larger than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
+// Whether the query above answers for a disk whose first two sectors are
+// first_two (1024 bytes): a valid parameter block, or else a DOS 1 media
+// byte. When false, why not, as the query's refusal names it.
+bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not = nullptr);
+
+// The drive's medium as the drive itself tells it, whatever its sectors
+// hold: the size of its block device or file, and where it is a floppy
+// drive the floppy driver's geometry (FDGETPRM) of the floppy in it.
+struct drive_geometry {
+  int64_t bytes = 0;              // a whole number of sectors, at most largest_floppy_bytes; 0 when refused
+  uint16_t cylinders = 0;         // the floppy driver's; all three 0 where the drive is no floppy drive
+  uint8_t heads = 0;
+  uint8_t sectors_per_track = 0;
+  // Why the medium cannot be used, as allocation_info's refusal: the path
+  // does not open, a size of no whole sector, or one larger than the
+  // largest floppy. Empty for a usable medium.
+  std::string refusal{};
+};
+
+drive_geometry geometry_of_drive(uint8_t drivenum);
+
 // Reads one sector (0 or 1) of drive drivenum into buf (512 bytes) as the
 // caller sees fit; true when it read.
 using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void* buf)>;

@@ -34,6 +34,32 @@ floppy_identity check_floppy(char drive, const host::allocation_info& a) {
   return {disk_size, t};
 }
 
+drive_floppy floppy_from_drive_geometry(char drive) {
+  const host::drive_geometry g = host::geometry_of_drive(drive_number(drive));
+  if (!g.refusal.empty())
+    fatal_stop(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", g.refusal);
+  const uint16_t sectors = static_cast<uint16_t>(g.bytes / host::disk_sector_bytes);
+  const floppy_type* standard = type_of_sector_count(sectors);
+  drive_floppy f{{sectors, sectors, sectors, standard != nullptr ? standard->name : "non-standard", 0, 0}, {}};
+  const std::string size = std::to_string(sectors) + " sectors = " + std::to_string(g.bytes) + " bytes";
+  if (g.heads != 0) {
+    f.type.heads = g.heads;
+    f.type.sectors_per_track = g.sectors_per_track;
+    f.geometry = "by the drive's geometry: " + size + " (" + std::to_string(g.cylinders) + " cylinders, " +
+                 std::to_string(g.heads) + " heads, " + std::to_string(g.sectors_per_track) + " sectors a track)";
+  } else if (standard != nullptr) {
+    f.type.heads = standard->heads;
+    f.type.sectors_per_track = standard->sectors_per_track;
+    f.geometry = "by the size of its medium: " + size + " (" +
+                 std::to_string(sectors / (standard->heads * standard->sectors_per_track)) + " cylinders, " +
+                 std::to_string(standard->heads) + " heads, " + std::to_string(standard->sectors_per_track) +
+                 " sectors a track, as " + standard->name + ")";
+  } else {
+    f.geometry = "by the size of its medium: " + size;
+  }
+  return f;
+}
+
 floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size) {
   const floppy_identity floppy = check_floppy(drive);
   const std::string incorrect_size = "File " + quoted(file_name) + " has incorrect size of " +

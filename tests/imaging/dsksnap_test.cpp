@@ -383,4 +383,61 @@ TEST(Dsksnap, FailingConsole) {
   EXPECT_FALSE(std::ifstream(dir / "FLOPPYA.FIL").good()) << "stopped at the banner";
 }
 
+// A floppy that is not DOS's, or of no standard size, is refused as
+// before; --any reads every sector by the size of the drive's medium (a
+// file, a loop device), the geometry in the line that names the floppy.
+// Nothing larger than the largest floppy is taken, --any included.
+TEST(Dsksnap, AnyFloppyByTheDrivesGeometry) {
+  scratch_dir dir;
+  const std::string st = dir / "st.img";  // an Atari ST floppy of 800 KB: 80 cylinders, 2 heads, 10 sectors
+  ASSERT_EQ(run_program(tool("mkfs.fat"), {"-A", "-C", st, "800"}).exit_code, 0);
+  const std::string odd = dir / "odd.img", ext2 = dir / "ext2.img", big = dir / "big.img";
+  write_file(odd, std::string(819200, '\x5a'));
+  ASSERT_EQ(run_program(tool("mkfs.ext2"), {"-q", "-F", ext2, "1440"}).exit_code, 0);
+  write_file(big, std::string(2949632, '\0'));
+  const std::string checking = ">> Checking floppy in drive A ...";
+  const struct {
+    const char* what;
+    std::string medium;
+    std::string refusal;  // without --any
+    std::string taken;    // with --any: the line naming the floppy, or the refusal
+  } cases[] = {
+      {"Atari ST", st, "Disk has  1558 sectors, which is non-standard!",
+       ">> Floppy in drive A, by the size of its medium: 1600 sectors = 819200 bytes"},
+      {"no boot sector", odd, refused_drive(odd, "no DOS parameter block in its boot sector, nor a DOS 1 media byte"),
+       ">> Floppy in drive A, by the size of its medium: 1600 sectors = 819200 bytes"},
+      {"ext2", ext2, refused_drive(ext2, "no DOS parameter block in its boot sector, nor a DOS 1 media byte"),
+       ">> Floppy in drive A, by the size of its medium: 2880 sectors = 1474560 bytes (80 cylinders, 2 heads, 18 "
+       "sectors a track, as 1.44Mb)"},
+      {"larger than a floppy", big, refused_drive(big, "larger than any floppy (2949632 bytes)"),
+       refused_drive(big, "larger than any floppy (2949632 bytes)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir work;
+    run_result r = run_program(dsksnap, {"disk.img"}, in_folder(work.path, c.medium));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, checking, ""}, c.refusal));
+    r = run_program(dsksnap, {"--any", "disk.img"}, in_folder(work.path, c.medium));
+    if (c.taken.rfind(">> ", 0) != 0) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, checking, ""}, c.taken));
+      EXPECT_NE(::access((work / "disk.img").c_str(), F_OK), 0);
+      continue;
+    }
+    expect_complete(r, {banner, pool_line, checking, c.taken,
+                        ">> Reading all data from drive A to file \"disk.img\" ...", "100% complete"});
+    EXPECT_TRUE(read_file(work / "disk.img") == read_file(c.medium));
+  }
+  // A block device: its size.
+  loop_device loop(st);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"--any", "disk.img"}, in_folder(work.path, loop.path));
+  expect_complete(r, {banner, pool_line, checking,
+                      ">> Floppy in drive A, by the size of its medium: 1600 sectors = 819200 bytes",
+                      ">> Reading all data from drive A to file \"disk.img\" ...", "100% complete"});
+  EXPECT_TRUE(read_file(work / "disk.img") == read_file(st));
+}
+
 }  // namespace
