@@ -53,9 +53,9 @@ grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --veri
 grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
 
 # The completion: options after "-" but none after "--", file names (with
-# blanks) otherwise, each program's own options, nothing after imgspill's
-# one image (which comes after the values of --bad-sectors, -C and
-# --manifest and a "--"), folders only after -C.
+# blanks) otherwise, each program's own options, no file name after
+# imgspill's one image (which comes after the values of --bad-sectors, -C
+# and --manifest and a "--") but its options, folders only after -C.
 completion=$root/usr/share/bash-completion/completions/dsksnap
 mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
 got=$(cd "$root/work" && bash -c '
@@ -89,9 +89,14 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap --f
   complete_words dsksnap B --format ""
   complete_words dsksnap --format i
-  complete_words dsksnap -- --format -' _ "$completion")
+  complete_words dsksnap -- --format -
+  complete_words imgspill other.img --l
+  complete_words imgspill --bad-sectors m other.img --d
+  complete_words imgspill -- other.img -
+  complete_words dsksnap --a
+  complete_words dskpour B --a' _ "$completion")
 expected='--version|
---help|-h|--version|--verify|--force|
+--help|-h|--version|--verify|--force|--any|
 my disk.img|
 |
 --rescue|
@@ -116,7 +121,12 @@ my disk.img|
 --format|
 raw|imd|td0|e01|
 imd|
--x.img|'
+-x.img|
+--list|
+--directory|--dos-names|--deleted|
+|
+--any|
+--any|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
