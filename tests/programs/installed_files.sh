@@ -51,6 +51,9 @@ for p in dsksnap dskpour; do
 done
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
 grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
+for p in dsksnap dskpour; do
+  grep -q -- "--any" <<<"$(page_text $p)" || problem "$p.1: no --any"
+done
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, no file name after
