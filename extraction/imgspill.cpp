@@ -153,7 +153,8 @@ struct spill_settings {
 std::string value_named(int id) {
   if (id == directory) return "a folder name";
   if (id == manifest_file_name) return "a file name";
-  return "a map file name";
+  if (id == bad_sectors) return "a map file name";
+  return "its value";
 }
 
 // Stops for a command line that asks for nothing the program can do.
