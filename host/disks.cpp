@@ -441,17 +441,17 @@ bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not) {
 drive_geometry geometry_of_drive(uint8_t drivenum) {
   drive_geometry g;
   if (drivenum > 1) return g;
+  auto refuse = [&](const std::string& cause) {
+    g.refusal = refused(drivenum, cause).refusal;
+    return g;
+  };
   target t;
   fault failure{};
-  if (!open_target(drivenum, false, t, &failure)) return g.refusal = refused(drivenum, failure_cause(failure)).refusal, g;
-  if (t.size > largest_floppy_bytes)
-    return g.refusal = refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)").refusal, g;
-  if (t.size < disk_sector_bytes)
-    return g.refusal = refused(drivenum, "smaller than one sector (" + std::to_string(t.size) + " bytes)").refusal, g;
-  if (t.size % disk_sector_bytes != 0)
-    return g.refusal =
-               refused(drivenum, "not a whole number of sectors (" + std::to_string(t.size) + " bytes)").refusal,
-           g;
+  if (!open_target(drivenum, false, t, &failure)) return refuse(failure_cause(failure));
+  const std::string bytes = " (" + std::to_string(t.size) + " bytes)";
+  if (t.size > largest_floppy_bytes) return refuse("larger than any floppy" + bytes);
+  if (t.size < disk_sector_bytes) return refuse("smaller than one sector" + bytes);
+  if (t.size % disk_sector_bytes != 0) return refuse("not a whole number of sectors" + bytes);
   g.bytes = t.size;
   floppy_struct fd{};
   if (t.block && ::ioctl(t.fd, FDGETPRM, &fd) == 0 && int64_t{fd.size} * disk_sector_bytes == t.size &&

@@ -34,6 +34,16 @@ floppy_identity check_floppy(char drive, const host::allocation_info& a) {
   return {disk_size, t};
 }
 
+namespace {
+
+// "80 cylinders, 2 heads, 9 sectors a track".
+std::string geometry_words(uint32_t cylinders, uint32_t heads, uint32_t sectors_per_track) {
+  return std::to_string(cylinders) + " cylinders, " + std::to_string(heads) + (heads == 1 ? " head, " : " heads, ") +
+         std::to_string(sectors_per_track) + " sectors a track";
+}
+
+}  // namespace
+
 drive_floppy floppy_from_drive_geometry(char drive) {
   const host::drive_geometry g = host::geometry_of_drive(drive_number(drive));
   if (!g.refusal.empty())
@@ -45,15 +55,14 @@ drive_floppy floppy_from_drive_geometry(char drive) {
   if (g.heads != 0) {
     f.type.heads = g.heads;
     f.type.sectors_per_track = g.sectors_per_track;
-    f.geometry = "by the drive's geometry: " + size + " (" + std::to_string(g.cylinders) + " cylinders, " +
-                 std::to_string(g.heads) + " heads, " + std::to_string(g.sectors_per_track) + " sectors a track)";
+    f.geometry = "by the drive's geometry: " + size + " (" + geometry_words(g.cylinders, g.heads, g.sectors_per_track) + ")";
   } else if (standard != nullptr) {
     f.type.heads = standard->heads;
     f.type.sectors_per_track = standard->sectors_per_track;
     f.geometry = "by the size of its medium: " + size + " (" +
-                 std::to_string(sectors / (standard->heads * standard->sectors_per_track)) + " cylinders, " +
-                 std::to_string(standard->heads) + " heads, " + std::to_string(standard->sectors_per_track) +
-                 " sectors a track, as " + standard->name + ")";
+                 geometry_words(sectors / (standard->heads * standard->sectors_per_track), standard->heads,
+                                standard->sectors_per_track) +
+                 ", as " + standard->name + ")";
   } else {
     f.geometry = "by the size of its medium: " + size;
   }
