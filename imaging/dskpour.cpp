@@ -161,9 +161,9 @@ void run(const std::vector<std::string>& params) {
     host::console_line(">> File " + image_name + " has " + not_dos +
                        ": DSKSNAP and DSKPOUR take the floppy it makes only with --any");
 
-  host::console_line(">> Writing file " + image_name + " to " +
-                     (settings.any ? "the " + std::to_string(t.sectors) + " sectors of the" : std::string(t.type->name)) +
-                     " floppy in drive " + t.drive + " ...");
+  const std::string floppy_named =
+      settings.any ? "the " + std::to_string(t.sectors) + " sectors of the" : std::string(t.type->name);
+  host::console_line(">> Writing file " + image_name + " to " + floppy_named + " floppy in drive " + t.drive + " ...");
   progress_header();
   support::reset_timer();
 

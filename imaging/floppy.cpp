@@ -55,7 +55,8 @@ drive_floppy floppy_from_drive_geometry(char drive) {
   if (g.heads != 0) {
     f.type.heads = g.heads;
     f.type.sectors_per_track = g.sectors_per_track;
-    f.geometry = "by the drive's geometry: " + size + " (" + geometry_words(g.cylinders, g.heads, g.sectors_per_track) + ")";
+    f.geometry =
+        "by the drive's geometry: " + size + " (" + geometry_words(g.cylinders, g.heads, g.sectors_per_track) + ")";
   } else if (standard != nullptr) {
     f.type.heads = standard->heads;
     f.type.sectors_per_track = standard->sectors_per_track;

@@ -194,12 +194,13 @@ TEST(Parameters, SettingsFromTheCommandLine) {
 
 TEST(Parameters, HelpAndBadParameters) {
   auto snap_bad = [](const std::string& param) {
-    return lines{"", "**** Parameter \"" + param + "\" is no drive (A or B), nor P, nor a file name (two characters or more)",
+    return lines{"",
+                 "**** Parameter \"" + param + "\" is no drive (A or B), nor P, nor a file name (two characters or more)",
                  "", snap_hint};
   };
   auto pour_bad = [](const std::string& param) {
-    return lines{"", "**** Parameter \"" + param + "\" is no drive (A or B) nor a file name (two characters or more)", "",
-                 pour_hint};
+    return lines{"", "**** Parameter \"" + param + "\" is no drive (A or B) nor a file name (two characters or more)",
+                 "", pour_hint};
   };
   auto refused = [](const std::string& line, const std::string& hint) { return lines{"", "**** " + line, "", hint}; };
   const lines snap_too_long = {"", "**** File name longer than 4095 characters, DSKSNAP failed", "", snap_hint};
@@ -262,8 +263,8 @@ TEST(Parameters, HelpAndBadParameters) {
       {"snap", {"--format", "e01", "x.img"}, refused("An EnCase image's name ends in .E01, not \"x.img\"", snap_hint),
        1},
       {"snap", {"--any", "--rescue"}, refused("--any and --rescue cannot be given together", snap_hint), 1},
-      {"snap", {"--any", "x.Td0"}, refused("--any writes raw sectors, not a TeleDisk image (the name \"x.Td0\")", snap_hint),
-       1},
+      {"snap", {"--any", "x.Td0"},
+       refused("--any writes raw sectors, not a TeleDisk image (the name \"x.Td0\")", snap_hint), 1},
       {"snap", {"--format", "imd", "--any"},
        refused("--any writes raw sectors, not an ImageDisk image (--format imd)", snap_hint), 1},
       {"pour", {"--format=imd"}, unknown("--format=imd", pour_hint), 1},

@@ -233,7 +233,10 @@ TEST(Formats, TheFormOfTheImageFromItsName) {
   const struct {
     const char* name;
     std::string mark;
-  } cases[] = {{"disk.IMD", "IMD "}, {"disk.Td0", "TD"}, {"disk.e01", "EVF\x09\x0d\x0a\xff"}, {"disk.imd.img", medium.substr(0, 512)}};
+  } cases[] = {{"disk.IMD", "IMD "},
+               {"disk.Td0", "TD"},
+               {"disk.e01", "EVF\x09\x0d\x0a\xff"},
+               {"disk.imd.img", medium.substr(0, 512)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run_result r = run_program(dsksnap, {c.name}, in_folder(work.path, dir / "floppy.img"));

@@ -45,7 +45,9 @@ lines bad(const std::string& program, const std::string& param) {
           "", help_hint(program)};
 }
 // A refusal of imgspill's command line: its line and the help hint.
-lines spill_refused(const std::string& line) { return {"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****", line, "", help_hint("IMGSPILL")}; }
+lines spill_refused(const std::string& line) {
+  return {"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****", line, "", help_hint("IMGSPILL")};
+}
 lines unknown(const std::string& program, const std::string& option) {
   return {"", "**** Unknown option \"" + option + "\" (a file of that name is given as ./" + option + ")", "",
           help_hint(program)};
