@@ -46,7 +46,7 @@ lines bad(const std::string& program, const std::string& param) {
 }
 // A refusal of imgspill's command line: its line and the help hint.
 lines spill_refused(const std::string& line) {
-  return {"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****", line, "", help_hint("IMGSPILL")};
+  return {"", spill_banner, line, "", help_hint("IMGSPILL")};
 }
 lines unknown(const std::string& program, const std::string& option) {
   return {"", "**** Unknown option \"" + option + "\" (a file of that name is given as ./" + option + ")", "",
