@@ -57,8 +57,9 @@ done
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, no file name after
-# imgspill's one image (which comes after the values of --bad-sectors, -C
-# and --manifest and a "--") but its options, folders only after -C.
+# imgspill's one image (which comes after the values of --bad-sectors, -C,
+# --manifest and --fat and a "--") but its options, folders only after -C,
+# 1 or 2 after --fat.
 completion=$root/usr/share/bash-completion/completions/dsksnap
 mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
 got=$(cd "$root/work" && bash -c '
@@ -89,6 +90,9 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill --dos-names other.img ""
   complete_words imgspill --do
   complete_words imgspill --de
+  complete_words imgspill --fa
+  complete_words imgspill --fat ""
+  complete_words imgspill --fat 2 my
   complete_words dsksnap --f
   complete_words dsksnap B --format ""
   complete_words dsksnap --format i
@@ -121,6 +125,9 @@ my disk.img|
 |
 --dos-names|
 --deleted|
+--fat|
+1|2|
+my disk.img|
 --format|
 raw|imd|td0|e01|
 imd|
