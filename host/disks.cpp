@@ -431,36 +431,13 @@ std::string failure_cause(const fault& failure) {
 
 }  // namespace
 
+std::string drive_refusal(uint8_t drivenum, const std::string& cause) { return refused(drivenum, cause).refusal; }
+
 bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not) {
   allocation_info a{};
   if (from_parameter_block(first_two, a) || dos1_disk_of(first_two[disk_sector_bytes]) != nullptr) return true;
   if (why_not != nullptr) *why_not = "no DOS parameter block in its boot sector, nor a DOS 1 media byte";
   return false;
-}
-
-drive_geometry geometry_of_drive(uint8_t drivenum) {
-  drive_geometry g;
-  if (drivenum > 1) return g;
-  auto refuse = [&](const std::string& cause) {
-    g.refusal = refused(drivenum, cause).refusal;
-    return g;
-  };
-  target t;
-  fault failure{};
-  if (!open_target(drivenum, false, t, &failure)) return refuse(failure_cause(failure));
-  const std::string bytes = " (" + std::to_string(t.size) + " bytes)";
-  if (t.size > largest_floppy_bytes) return refuse("larger than any floppy" + bytes);
-  if (t.size < disk_sector_bytes) return refuse("smaller than one sector" + bytes);
-  if (t.size % disk_sector_bytes != 0) return refuse("not a whole number of sectors" + bytes);
-  g.bytes = t.size;
-  floppy_struct fd{};
-  if (t.block && ::ioctl(t.fd, FDGETPRM, &fd) == 0 && int64_t{fd.size} * disk_sector_bytes == t.size &&
-      fd.head > 0 && fd.head <= 255 && fd.sect > 0 && fd.sect <= 255 && fd.track <= 0xffff) {
-    g.cylinders = static_cast<uint16_t>(fd.track);
-    g.heads = static_cast<uint8_t>(fd.head);
-    g.sectors_per_track = static_cast<uint8_t>(fd.sect);
-  }
-  return g;
 }
 
 void hold_drive(uint8_t drivenum) {
@@ -512,6 +489,29 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   // A disk without a parameter block: the media byte that starts its FAT.
   if (const floppy_format* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
+}
+
+drive_geometry drive_size(uint8_t drivenum) {
+  drive_geometry g;
+  if (drivenum > 1) return g;
+  target t;
+  fault failure{};
+  if (!open_target(drivenum, false, t, &failure)) {
+    g.refusal = refused(drivenum, failure_cause(failure)).refusal;
+    return g;
+  }
+  g.known = true;
+  g.bytes = t.size;
+  g.sectors = t.size / disk_sector_bytes;
+  floppy_struct f{};
+  if (t.block && ::ioctl(t.fd, FDGETPRM, &f) == 0 && f.size > 0) {
+    g.from_driver = true;
+    g.sectors = f.size;
+    g.heads = static_cast<uint16_t>(f.head);
+    g.sectors_per_track = static_cast<uint16_t>(f.sect);
+  }
+  t.close();
+  return g;
 }
 
 void disk_reset() {
