@@ -34,6 +34,19 @@ floppy_identity check_floppy(char drive, const host::allocation_info& a) {
   return {disk_size, t};
 }
 
+floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size) {
+  const floppy_identity floppy = check_floppy(drive);
+  const std::string incorrect_size = "File " + quoted(file_name) + " has incorrect size of " +
+                                     support::numl_str(size, 8) + ", use DSKSNAP to create";
+  if ((size / 512) * 512 != size) fatal_stop(incorrect_size);
+  const floppy_type* required = type_of_sector_count(size / 512);
+  if (required == nullptr) fatal_stop(incorrect_size);
+  if (required != floppy.type)
+    fatal_stop(std::string("This is a ") + floppy.type->name + " floppy, but file " + quoted(file_name) +
+               " came from a " + required->name + " floppy!");
+  return floppy;
+}
+
 namespace {
 
 // "80 cylinders, 2 heads, 9 sectors a track".
@@ -78,19 +91,6 @@ drive_floppy floppy_from_drive_geometry(char drive) {
     f.geometry = "by the size of its medium: " + size;
   }
   return f;
-}
-
-floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size) {
-  const floppy_identity floppy = check_floppy(drive);
-  const std::string incorrect_size = "File " + quoted(file_name) + " has incorrect size of " +
-                                     support::numl_str(size, 8) + ", use DSKSNAP to create";
-  if ((size / 512) * 512 != size) fatal_stop(incorrect_size);
-  const floppy_type* required = type_of_sector_count(size / 512);
-  if (required == nullptr) fatal_stop(incorrect_size);
-  if (required != floppy.type)
-    fatal_stop(std::string("This is a ") + floppy.type->name + " floppy, but file " + quoted(file_name) +
-               " came from a " + required->name + " floppy!");
-  return floppy;
 }
 
 }  // namespace imaging

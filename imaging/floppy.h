@@ -46,6 +46,11 @@ floppy_identity check_floppy(char drive);
 // by the caller.
 floppy_identity check_floppy(char drive, const host::allocation_info& a);
 
+// DSKPOUR: identifies the floppy as above, then stops unless size (the
+// image file's size in bytes) is the nominal size of the floppy's type.
+// file_name is the image file's, for the messages.
+floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size);
+
 // A floppy taken by what the drive says of its medium (--any), whatever
 // its sectors hold.
 struct drive_floppy {
@@ -64,10 +69,5 @@ struct drive_floppy {
 // when the drive cannot be used, naming why (one larger than 2949120 bytes
 // is never taken for a floppy).
 drive_floppy floppy_from_drive_geometry(char drive);
-
-// DSKPOUR: identifies the floppy as above, then stops unless size (the
-// image file's size in bytes) is the nominal size of the floppy's type.
-// file_name is the image file's, for the messages.
-floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size);
 
 }  // namespace imaging
