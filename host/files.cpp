@@ -97,34 +97,6 @@ outcome file_create(dos_file& f, const std::string& name) {
   return {};
 }
 
-output_path look_at_output(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  if (slash == name.size() - 1) return {output_place::folder, folder};
-  struct stat st {};
-  if (::stat(name.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {output_place::folder, folder};
-    const bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    if (read_only || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
-      return {output_place::file_read_only, folder};
-    return {output_place::writable, folder};
-  }
-  if (errno == ENOTDIR) return {output_place::not_a_folder, folder};
-  if (::stat(folder.c_str(), &st) != 0)
-    return {errno == ENOTDIR ? output_place::not_a_folder : output_place::no_folder, folder};
-  if (!S_ISDIR(st.st_mode)) return {output_place::not_a_folder, folder};
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return {output_place::folder_read_only, folder};
-  return {output_place::writable, folder};
-}
-
-std::string temporary_name(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
-
-outcome file_rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return failure(errno, io_kind::write, &to);
-  return {};
-}
-
 outcome file_create_absent(dos_file& f, const std::string& name) {
   int at = current_directory();
   if (at < 0) return failure(errno, io_kind::open);
@@ -484,6 +456,34 @@ outcome replacement_commit(replacement_file& r) {
   ::close(r.folder);
   r.folder = -1;
   return result;
+}
+
+output_path look_at_output(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  if (slash == name.size() - 1) return {output_place::folder, folder};
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {output_place::folder, folder};
+    const bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (read_only || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+      return {output_place::file_read_only, folder};
+    return {output_place::writable, folder};
+  }
+  if (errno == ENOTDIR) return {output_place::not_a_folder, folder};
+  if (::stat(folder.c_str(), &st) != 0)
+    return {errno == ENOTDIR ? output_place::not_a_folder : output_place::no_folder, folder};
+  if (!S_ISDIR(st.st_mode)) return {output_place::not_a_folder, folder};
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return {output_place::folder_read_only, folder};
+  return {output_place::writable, folder};
+}
+
+std::string temporary_name(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
+
+outcome file_rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure(errno, io_kind::write, &to);
+  return {};
 }
 
 }  // namespace host
