@@ -99,7 +99,9 @@ TEST(CommandLineReader, EndedInValue) {
   for (const auto& c : cases) {
     support::read_command_line r = support::read_parameters(c.given, plain);
     EXPECT_EQ(r.ended_in_value, c.ended_in_value) << testing::PrintToString(c.given);
-    if (!r.settings.empty() && r.settings.back().id == file) EXPECT_EQ(r.settings.back().option, "--file");
+    if (!r.settings.empty() && r.settings.back().id == file) {
+      EXPECT_EQ(r.settings.back().option, "--file");
+    }
   }
 }
 
