@@ -1,5 +1,6 @@
 #include "fat/walk.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <string_view>
@@ -144,25 +145,29 @@ uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
 }
 
 // Follows a file's chain from its first cluster for its recorded size,
-// taking every data cluster met. An empty file takes no cluster.
+// taking every data cluster met. An empty file takes no cluster. The
+// pieces hold at most the recorded size: clusters the chain runs on into
+// past it are taken, and their bytes are no piece.
 void follow_file_chain(walk_state& w, entry& e) {
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   file_chain& c = e.chain;
   uint16_t clus = e.stored.first_clus;
   int32_t remaining_bytes = e.stored.file_size;
   bool finished = remaining_bytes == 0;
+  std::vector<uint16_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
   while (!finished) {
     cluster_kind kind = kind_of_cluster(clus);
     if (kind != cluster_kind::data) {
       c.damage = damage_of(kind);
       c.cluster = clus;
       c.at = c.pieces.size();
-      // The cluster taken before is the last piece's.
+      // The cluster taken before is the last one met.
       if (kind == cluster_kind::taken)
-        for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i)
-          if (c.pieces[i].cluster == c.pieces.back().cluster) c.loop = true;
+        for (std::size_t i = 0; i + 1 < met.size(); ++i)
+          if (met[i] == met.back()) c.loop = true;
       break;
     }
+    met.push_back(clus);
     uint16_t next_clus = take(w.table, clus);
     int32_t offset = host::cluster_offset(w.layout, clus);
     if (last_in_chain(next_clus)) {
@@ -176,7 +181,8 @@ void follow_file_chain(walk_state& w, entry& e) {
       }
       if (count > 0) c.pieces.push_back({clus, offset, count});
     } else {
-      c.pieces.push_back({clus, offset, static_cast<uint16_t>(cluster_bytes)});
+      if (remaining_bytes > 0)
+        c.pieces.push_back({clus, offset, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
       remaining_bytes = host::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;

@@ -93,7 +93,8 @@ TEST(FileExtraction, EmptyFile) {
 // The chain ends while the rest of the recorded size is not within one
 // cluster: after Y the last transfer takes what is left of the size, at
 // most one 1024-byte block, read on from the start of the last cluster;
-// nothing when the size was already reached. The totals count what was
+// nothing when the size was already reached, and never a byte past the
+// recorded size, however far the chain goes on. The totals count what was
 // written, not the recorded size.
 TEST(FileExtraction, SizeQuestion) {
   fat_image base;
@@ -108,7 +109,7 @@ TEST(FileExtraction, SizeQuestion) {
       {"one cluster for 700 bytes", {10}, 700, image_bytes.substr(0, 700)},
       {"one cluster for 3000 bytes", {10}, 3000, image_bytes.substr(0, 1024)},
       {"a cluster more than 1024 bytes need", {10, 11, 12}, 1024, image_bytes.substr(0, 1024)},
-      {"two clusters more than 600 bytes need", {10, 11, 12, 13}, 600, image_bytes.substr(0, 1536)},
+      {"two clusters more than 600 bytes need", {10, 11, 12, 13}, 600, image_bytes.substr(0, 600)},
       {"a negative size", {10}, 0xFFFFFFFF, ""},
   };
   for (const auto& c : cases) {
@@ -180,6 +181,56 @@ TEST(FileExtraction, DamagedChains) {
         EXPECT_EQ(lines_of(r.out), screen(report)) << c.what;
       }
     }
+  }
+}
+
+// A 14-byte file whose chain goes wrong after its only cluster, or runs on
+// past its size: whatever the chain holds, the file is its 14 bytes, and
+// the totals, the test's count, the listing and the manifest (checked by
+// sha256sum) say the same; the lines and questions stay.
+TEST(FileExtraction, NeverLongerThanItsRecordedSize) {
+  const std::string text = "read me first\n";
+  struct {
+    const char* what;
+    std::vector<std::pair<uint16_t, uint16_t>> links;
+    std::string line;
+    bool asks;
+  } cases[] = {
+      {"free cluster after it", {{10, 0}}, "**** File README.TXT unexpected free cluster!! FAT corruption", true},
+      {"bad cluster after it", {{10, 0xFF7}}, "**** Skipped bad cluster number 4087 in file README.TXT", false},
+      {"cluster 1 after it", {{10, 1}}, "**** Unrecognised cluster value of 1 in file README.TXT", true},
+      {"chain into itself", {{10, 10}},
+       "**** Cross linked file?? Cluster 20000 already referenced in file README.TXT", true},
+      {"two clusters more", {{10, 11}, {11, 12}, {12, 0xFFF}},
+       "**** EOF and file size don't match in file README.TXT", true},
+  };
+  for (const auto& c : cases) {
+    fat_image img;
+    img.data(10, text + pattern('x', 512 - text.size()) + pattern('y', 1024));
+    for (const auto& [clus, value] : c.links) img.link(clus, value);
+    img.put(root, 0, file_entry("README.TXT", 10, static_cast<uint32_t>(text.size())));
+    lines report = {c.line};
+    if (c.asks) report.push_back("     Continue? (Y/N) Y");
+
+    spill_folder s;
+    img.write(s.image);
+    run_result r = s.run({"--manifest", "../sums", "../disk.img"}, "Y");
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    EXPECT_EQ(lines_of(r.out), complete(report, 14, 1, 0)) << c.what;
+    EXPECT_EQ(s.tree(), (tree{{"README.TXT", text}})) << c.what;
+    run_options in_out;
+    in_out.cwd = s.out;
+    run_result check = run_program("/usr/bin/sha256sum", {"--strict", "-c", s.dir / "sums"}, in_out);
+    EXPECT_EQ(check.exit_code, 0) << c.what << check.out << check.err;
+
+    spill_folder l;
+    img.write(l.image);
+    r = l.run({"--list", "--manifest", "../sums", "../disk.img"});
+    EXPECT_NE(r.out.find("         14 README.TXT <"), std::string::npos) << c.what << r.out;
+    EXPECT_NE(r.out.find("14 bytes in 1 files"), std::string::npos) << c.what << r.out;
+    EXPECT_EQ(read_file(l.dir / "sums"), read_file(s.dir / "sums")) << c.what;
+    r = l.run({"--test", "../disk.img"});
+    EXPECT_NE(r.out.find("Tested 14 bytes in 1 files"), std::string::npos) << c.what << r.out;
   }
 }
 
