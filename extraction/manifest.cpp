@@ -38,6 +38,9 @@ std::string manifest_line(const std::string& digest, const std::string& path) {
       escaped += c;
     }
   }
+  // sha256sum -c reads standard input for the name "-": the file of that
+  // name is "./-".
+  if (escaped == "-") escaped = "./-";
   return (marked ? "\\" : "") + digest + "  " + escaped + "\n";
 }
 

@@ -2,7 +2,9 @@
 // every file, in the format sha256sum writes and checks, "{hash}  {path}"
 // with the path relative to the extraction folder; a path holding a
 // backslash, a newline or a carriage return is written with each of them as
-// "\\", "\n", "\r" and the line begins with a backslash. The manifest is
+// "\\", "\n", "\r" and the line begins with a backslash; a file named "-"
+// in the extraction folder is "./-", which sha256sum -c reads as that file
+// rather than its standard input. The manifest is
 // written under a temporary name beside FILE and takes FILE's place when
 // the run is complete; a run that stops leaves FILE as it was.
 #pragma once

@@ -235,6 +235,11 @@ TEST(Manifest, ChecksWithSha256sum) {
   img.put(root, 6, raw_entry("NEW\nLINE", "", 0, 8, 7)).chain({8}).data(8, "newline");
   img.put(root, 7, raw_entry("CR\r", "", 0, 9, 2)).chain({9}).data(9, "cr");
   img.put(3, 3, raw_entry("IN\\SUB", "", 0, 10, 3)).chain({10}).data(10, "sub");
+  // Names that mean something to sha256sum -c: "-" (standard input, unless
+  // written ./-), "*" (the binary mark in front of a name).
+  img.put(root, 8, raw_entry("-", "", 0, 11, 4)).chain({11}).data(11, "dash");
+  img.put(3, 4, raw_entry("-", "", 0, 12, 6)).chain({12}).data(12, "subdash");
+  img.put(root, 9, raw_entry("*STAR", "", 0, 13, 4)).chain({13}).data(13, "star");
 
   spill_folder s;
   img.write(s.image);
@@ -242,12 +247,16 @@ TEST(Manifest, ChecksWithSha256sum) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string sums = read_file(s.dir / "sums");
   EXPECT_NE(sums.find("\\" ), std::string::npos);
-  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 8);
+  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 11);
+  EXPECT_NE(sums.find("  ./-\n"), std::string::npos) << sums;
+  EXPECT_NE(sums.find("  DOCS/-\n"), std::string::npos) << sums;
   run_options in_files;
   in_files.cwd = s.out + "/files";
+  in_files.keys = "not the file";  // what sha256sum would hash for a name read as its standard input
   run_result check = run_program("/usr/bin/sha256sum", {"--strict", "-c", s.dir / "sums"}, in_files);
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 8) << check.out;
+  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 11) << check.out;
+  EXPECT_NE(check.out.find("./-: OK\n"), std::string::npos) << check.out;
   // Nothing but the manifest beside it.
   EXPECT_EQ(s.strays(), (std::vector<std::string>{"sums"}));
 
