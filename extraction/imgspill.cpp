@@ -23,6 +23,7 @@
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/files.h"
+#include "host/leftovers.h"
 #include "host/runtime.h"
 #include "host/stack.h"
 #include "media/image.h"
@@ -202,6 +203,11 @@ void run(const std::vector<std::string>& parameters) {
     host::host_exit(0);
   }
   const spill_settings settings = settings_of(given);
+  // The extraction folder: -C's, or the current one; nothing is extracted
+  // by a listing.
+  if (!settings.manifest.empty())
+    check_manifest_name(settings.manifest, settings.image, settings.map,
+                        settings.list ? std::string() : settings.folder.empty() ? std::string(".") : settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
@@ -297,6 +303,7 @@ void run(const std::vector<std::string>& parameters) {
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) fat::check_fat(table, layout);
   finish_manifest(hashes);
+  host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;
   host::console_line(support::fill(

@@ -24,7 +24,15 @@ struct manifest {
   support::sha256_state hash;  // of the file whose bytes are being given
 };
 
-// Creates the temporary file beside name, before the current directory
+// Refuses, before the image is opened, a manifest name that would replace
+// a file the run reads (the image, the other segments of an EnCase image
+// named like it, the map) or anything but a regular file, or that lies in
+// folder, the extraction folder ("" with nothing extracted): the stop,
+// exit code 1.
+void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
+                         const std::string& folder);
+
+// Creates the file that becomes name, before the current directory
 // changes. Stops the program (exit code 1) when it cannot be made.
 void begin_manifest(manifest& m, const std::string& name);
 

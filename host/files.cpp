@@ -13,6 +13,7 @@
 #include "host/directories.h"
 #include "host/dos_errors.h"
 #include "host/io_pieces.h"
+#include "host/leftovers.h"
 
 namespace host {
 namespace {
@@ -425,6 +426,45 @@ outcome file_close(dos_file& f) {
   return {};
 }
 
+name_status look_at_name(const std::string& name) {
+  name_status s;
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    s.error = errno;
+    if (errno == ENOENT) s.what = name_status::kind::absent;
+    return s;
+  }
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.what = S_ISREG(st.st_mode)   ? name_status::kind::regular
+           : S_ISDIR(st.st_mode) ? name_status::kind::folder
+           : S_ISLNK(st.st_mode) ? name_status::kind::link
+                                 : name_status::kind::other;
+  return s;
+}
+
+bool same_file(const name_status& file, const std::string& other) {
+  struct stat st {};
+  return file.what == name_status::kind::regular && ::stat(other.c_str(), &st) == 0 && st.st_dev == file.device &&
+         st.st_ino == file.inode;
+}
+
+bool name_within_folder(const std::string& name, const std::string& folder) {
+  const std::string::size_type slash = name.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  char* inner = ::realpath(parent.c_str(), nullptr);
+  char* outer = ::realpath(folder.c_str(), nullptr);
+  bool within = false;
+  if (inner != nullptr && outer != nullptr) {
+    const std::string in = inner, out = outer;
+    within = in == out || (in.size() > out.size() && in.compare(0, out.size(), out) == 0 &&
+                           (out == "/" || in[out.size()] == '/'));
+  }
+  std::free(inner);
+  std::free(outer);
+  return within;
+}
+
 outcome replacement_begin(replacement_file& r, const std::string& name) {
   const std::string::size_type slash = name.find_last_of('/');
   r.base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -432,12 +472,19 @@ outcome replacement_begin(replacement_file& r, const std::string& name) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
   r.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (r.folder < 0) return failure(errno, io_kind::open, &name);
+  const int unnamed = ::openat(r.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    r.file.fd = unnamed;
+    return {};
+  }
+  r.named = true;
   const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
   for (int n = 0;; ++n) {
     r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
     int fd = ::openat(r.folder, r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       r.file.fd = fd;
+      r.leftover = leave_no_file(r.folder, r.temporary);
       return {};
     }
     if (errno != EEXIST || n == 99) {
@@ -449,10 +496,44 @@ outcome replacement_begin(replacement_file& r, const std::string& name) {
   }
 }
 
+namespace {
+
+// Gives the unnamed file of r a temporary name in its folder; false, with
+// errno, when it cannot be had.
+bool name_temporarily(replacement_file& r) {
+  const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
+  for (int n = 0; n < 100; ++n) {
+    r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
+    if (::linkat(r.file.fd, "", r.folder, r.temporary.c_str(), AT_EMPTY_PATH) == 0) {
+      r.leftover = leave_no_file(r.folder, r.temporary);
+      return true;
+    }
+    if (errno == ENOENT) {  // linking a descriptor itself is for privileged callers: through /proc
+      const std::string own = "/proc/self/fd/" + std::to_string(r.file.fd);
+      if (::linkat(AT_FDCWD, own.c_str(), r.folder, r.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        r.leftover = leave_no_file(r.folder, r.temporary);
+        return true;
+      }
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 outcome replacement_commit(replacement_file& r) {
-  outcome result = file_close(r.file);
+  outcome result;
+  // An unnamed file takes a temporary name first, so that a file standing
+  // under the name is replaced in one step.
+  if (!r.named && !name_temporarily(r)) result = failure(errno, io_kind::write);
+  const outcome closed = file_close(r.file);
+  if (result.code == 0) result = closed;
   if (result.code == 0 && ::renameat(r.folder, r.temporary.c_str(), r.folder, r.base.c_str()) != 0)
     result = failure(errno, io_kind::write);
+  if (result.code != 0 && r.leftover >= 0) (void)::unlinkat(r.folder, r.temporary.c_str(), 0);
+  leftover_done(r.leftover);
+  r.leftover = -1;
   ::close(r.folder);
   r.folder = -1;
   return result;

@@ -183,24 +183,46 @@ bool copy_refused(int error);
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);
 
-// A file the user names, written whole under a temporary name beside it
-// and put in its place once complete, so that the name never shows a file
-// half written. Its folder is the one the name leads to when it is begun
-// (links followed, as for any name the user types), whatever the current
-// directory is later.
+// What stands under a name the user gave: the folders on its way followed
+// where they are links, its last part not.
+struct name_status {
+  enum class kind : uint8_t { absent, regular, folder, link, other, unknown };
+  kind what = kind::unknown;  // unknown: it cannot be looked at (error says why)
+  uint64_t device = 0, inode = 0;
+  int error = 0;
+};
+name_status look_at_name(const std::string& name);
+
+// True when the file name, a regular file or a name not yet taken, is
+// one of the files under the names given (links followed).
+bool same_file(const name_status& file, const std::string& other);
+
+// True when the folder that name leads to (its parts before the last,
+// links followed) is folder or lies below it; false when either cannot be
+// found.
+bool name_within_folder(const std::string& name, const std::string& folder);
+
+// A file the user names, written whole as an unnamed file in its folder
+// (or, where the file system has none, under a temporary name beside it,
+// a leftover until then: leftovers.h) and put in its place once complete,
+// so that the name never shows a file half written and a run that stops
+// leaves nothing of it. Its folder is the one the name leads to when it is
+// begun (links followed, as for any name the user types), whatever the
+// current directory is later.
 struct replacement_file {
-  dos_file file;          // the temporary file, open for writing
+  dos_file file;          // the file being written
   int folder = -1;        // the folder of the name, held open
   std::string base;       // the name's last part
-  std::string temporary;  // the temporary name in that folder: base, ".tmp", a number
+  std::string temporary;  // a temporary name in that folder: base, ".tmp", a number
+  bool named = false;     // the file has the temporary name from its creation on
+  int leftover = -1;      // that name's entry among the leftovers
 };
 
-// Creates the temporary file, new and empty, under a name that nothing
-// stands under. A name ending in '/' is 5 (a folder).
+// Creates the file, new and empty. A name ending in '/' is 5 (a folder).
 outcome replacement_begin(replacement_file& r, const std::string& name);
 
-// Closes the temporary file and renames it to the name, replacing whatever
-// file stood there; the folder is closed, whatever the outcome.
+// Closes the file and puts it under the name, replacing whatever file stood
+// there; the folder is closed, whatever the outcome.
 outcome replacement_commit(replacement_file& r);
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/console.h"
+#include "host/leftovers.h"
 #include "host/terminal.h"
 
 namespace host {
@@ -22,6 +23,7 @@ void open_standard_descriptors() {
 void host_exit(int code) {
   console_end();
   restore_terminal();
+  remove_leftovers();
   std::exit(code);
 }
 

@@ -3,7 +3,10 @@
 // checksums of what was extracted or listed, checked by sha256sum.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -380,6 +383,114 @@ TEST(ListAndTest, SameAsOtherTools) {
     for (const auto& [path, _] : listed(list.out)) by_us.push_back(path);
     std::sort(by_mdir.begin(), by_mdir.end());
     EXPECT_EQ(by_us, by_mdir) << c.mark;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A manifest that would replace what the run reads, anything but a regular
+// file, or a file in the extraction folder is refused before the image is
+// opened (no line names it), and everything stays as it was.
+TEST(Manifest, RefusedBeforeAnythingIsRead) {
+  struct refusal {
+    const char* what;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const refusal cases[] = {
+      {"the image", {"--list", "--manifest", "../disk.img", "../disk.img"},
+       "**** --manifest \"../disk.img\" is the floppy image file"},
+      {"another name of the image", {"--manifest", "../hard", "../disk.img"},
+       "**** --manifest \"../hard\" is the floppy image file"},
+      {"the image through a folder link", {"--manifest", "../folder/disk.img", "../disk.img"},
+       "**** --manifest \"../folder/disk.img\" is the floppy image file"},
+      {"the map", {"--list", "--bad-sectors", "../map", "--manifest", "../map", "../disk.img"},
+       "**** --manifest \"../map\" is the map file"},
+      {"a later segment of an EnCase image", {"--manifest", "../x.e02", "../x.E01"},
+       "**** --manifest \"../x.e02\" is a segment of the EnCase image"},
+      {"a device", {"--list", "--manifest", "/dev/null", "../disk.img"},
+       "**** --manifest \"/dev/null\" is neither a regular file nor a new name"},
+      {"a FIFO", {"--manifest", "../fifo", "../disk.img"},
+       "**** --manifest \"../fifo\" is neither a regular file nor a new name"},
+      {"a link", {"--manifest", "../link", "../disk.img"},
+       "**** --manifest \"../link\" is neither a regular file nor a new name"},
+      {"a folder", {"--manifest", "../adir", "../disk.img"}, "**** --manifest \"../adir\" is a folder"},
+      {"a new name ending in /", {"--manifest", "../new/", "../disk.img"}, "**** --manifest \"../new/\" is a folder"},
+      {"in the -C folder", {"-C", "files", "--manifest", "files/s1.txt", "../disk.img"},
+       "**** --manifest \"files/s1.txt\" lies in the extraction folder"},
+      {"below the -C folder", {"-C", "../adir", "--manifest", "../adir/sub/s", "../disk.img"},
+       "**** --manifest \"../adir/sub/s\" lies in the extraction folder"},
+      {"in the current folder, extracted into", {"--manifest", "sums", "../disk.img"},
+       "**** --manifest \"sums\" lies in the extraction folder"},
+  };
+  for (const refusal& c : cases) {
+    spill_folder s;
+    clean_image().write(s.image);
+    ASSERT_EQ(::link(s.image.c_str(), (s.dir / "hard").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (s.dir / "folder").c_str()), 0);
+    ASSERT_EQ(::symlink("disk.img", (s.dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((s.dir / "fifo").c_str(), 0644), 0);
+    std::filesystem::create_directories(s.dir / "adir/sub");
+    write_file(s.dir / "map", map_of(320, {}));
+    write_file(s.dir / "x.E01", "EVF");
+    std::filesystem::create_directories(s.out + "/files");
+    write_file(s.out + "/files/s1.txt", "extracted before");
+    const tree before = s.surroundings();
+    const tree inside = s.tree();
+    run_result r = s.run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line})) << c.what;
+    EXPECT_EQ(s.surroundings(), before) << c.what;
+    EXPECT_EQ(s.tree(), inside) << c.what;
+    struct stat st {};
+    EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+  }
+}
+
+// A refused or stopped extraction into a folder it made, with a manifest,
+// leaves neither the folder (nor those it made above it) nor a temporary
+// manifest; a folder that stood before stays.
+TEST(Manifest, RefusedOrStoppedRunLeavesNothing) {
+  fat_image refused = clean_image();
+  refused.boot.sectors_per_cluster = 128;  // an unknown disk
+  refused.poke(512, 0xF9);                 // and no DOS 1 media byte
+  fat_image stopped = clean_image();
+  stopped.put(root, 0, file_entry("README.TXT", 20, 1000)).link(20, 0);
+  struct stop_case {
+    const char* what;
+    const fat_image& img;
+    std::string keys;
+  } cases[] = {{"refused boot sector", refused, ""}, {"N to the first question", stopped, "N"}};
+  for (const stop_case& c : cases) {
+    for (const bool stood : {false, true}) {
+      spill_folder s;
+      c.img.write(s.image);
+      if (stood) std::filesystem::create_directories(s.out + "/new");
+      run_result r = s.run({"-C", "new/sub/files", "--manifest", "../sums", "../disk.img"}, c.keys);
+      EXPECT_EQ(r.exit_code, 1) << c.what << r.out;
+      EXPECT_EQ(s.strays(), (std::vector<std::string>{})) << c.what;
+      EXPECT_EQ(s.tree(), (stood ? tree{{"new", "<dir>"}} : tree{})) << c.what;
+    }
+  }
+}
+
+// Ended by a signal while it waits for an answer: the same.
+TEST(Manifest, SignalledRunLeavesNothing) {
+  fat_image img = clean_image();
+  img.put(root, 0, file_entry("README.TXT", 20, 1000)).link(20, 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    spill_folder s;
+    img.write(s.image);
+    run_options o;
+    o.cwd = s.out;
+    o.prompt = "Continue? (Y/N) ";
+    o.at_prompt = [sig](pid_t pid) { ::kill(pid, sig); };
+    run_result r = run_program(IMGSPILL, {"-C", "new", "--manifest", "../sums", "../disk.img"}, o);
+    EXPECT_EQ(r.signal, sig) << r.out;
+    EXPECT_EQ(s.strays(), (std::vector<std::string>{})) << sig;
+    EXPECT_EQ(s.tree(), tree{}) << sig;
   }
 }
 
