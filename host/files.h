@@ -36,6 +36,13 @@ struct dos_file {
   bool whole = false;    // loaded, and memory serves every read: past held_bytes is the end
   int64_t position = 0;  // bytes from the start, while loaded
   bool served = false;    // what is held is not the file's own bytes (file_serve): its size is theirs
+  // A file of an extraction being made (file_create_for): its temporary
+  // name where it has one, and its leftover entry; and the name it is to
+  // take, which a failed write gives it with what it holds (support's
+  // checked writes), "" for none.
+  std::string temporary;
+  int leftover = -1;
+  std::string keep_as;
 };
 
 enum class open_mode { read_only, read_write };
@@ -51,35 +58,47 @@ outcome file_create(dos_file& f, const std::string& name);
 // by entries of an image: name is one entry of that directory, and nothing
 // that stands under that name is followed, opened or emptied.
 
-// Creates name as a new, empty regular file, open for writing only, when
-// nothing at all stands under that name, in one step. Success when it did;
-// error EEXIST (code 5) when the name is taken by an entry of any type,
-// owner or mode (a file that cannot be opened, a read-only file, a running
-// program, a directory, a link): it exists, and only file_create_new
-// replaces it; any other failure with the code file_create_new would give.
-outcome file_create_absent(dos_file& f, const std::string& name);
-
-// Creates name as a new, empty regular file, open for writing only. An
-// entry of that name is removed first and the file made anew, so that
-// what a link points to, and the other names of a file, are never written;
-// a read-only file, or one that cannot be opened, is replaced like any
-// other where the directory lets its entry be removed (otherwise code 5).
-// Refused with code 5 before anything is removed: a directory, and the
-// open file `keep` (the same file under this name or another).
-outcome file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
+// A file of an extraction is made without a name and takes its name once
+// it is complete, so that under its name it is whole or absent, whatever
+// ends the run: made unnamed (O_TMPFILE) where the file system has unnamed
+// files, otherwise under a temporary name in the same directory, a leftover
+// (leftovers.h) until it is named. Closed before it is named, an unnamed
+// file is gone without a trace; a temporary name is removed by any way out
+// of the program.
 
 // An unnamed file, for a file made off the program's own thread: created
 // in the current directory of an extraction, open for writing only, it is
 // written and stamped like any new file (set_new_file_attributes) and
-// takes its name last, with file_give_name. Closed before that, it is gone
-// without a trace. Fails on a file system that has no unnamed files.
+// takes its name last, with file_give_name. Fails on a file system that
+// has no unnamed files.
 outcome file_create_unnamed(dos_file& f);
 
-// Gives the unnamed file f the name name in the current directory, when
-// nothing at all stands under that name: as file_create_absent, the error
-// is EEXIST when the name is taken, and nothing standing there is followed
-// or replaced.
+// The same for the file that is to be called name, made on the program's
+// own thread: where the file system has no unnamed files, under a
+// temporary name (name, ".tmp" and the process number, or those two alone
+// where name is too long for that, a number more where it is taken).
+// Nothing that stands under name is looked at.
+outcome file_create_for(dos_file& f, const std::string& name);
+
+// Gives f, made by file_create_unnamed or file_create_for, the name name in
+// the current directory, when nothing at all stands under that name: the
+// error is EEXIST (code 5) when the name is taken by an entry of any type,
+// owner or mode (a file that cannot be opened, a read-only file, a running
+// program, a directory, a link), and nothing standing there is followed or
+// replaced; only file_give_name_over replaces it.
 outcome file_give_name(dos_file& f, const std::string& name);
+
+// Gives f the name name in place of what stands under it, in one step, so
+// that what a link points to, and the other names of a file, are never
+// written, and a read-only file, or one that cannot be opened, is replaced
+// like any other where the directory lets its entry be replaced (otherwise
+// code 5). Refused with code 5, nothing replaced: a directory, and the open
+// file keep (the same file under this name or another).
+outcome file_give_name_over(dos_file& f, const std::string& name, const dos_file& keep);
+
+// A write to f, made by file_create_for, failed and ends the run: f takes
+// its name with what it holds, where that name is free (file_give_name).
+void file_keep_written(dos_file& f);
 
 // True when the count bytes at pos of f are read from memory (file_load,
 // file_load_front), where a read cannot fail.

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <csignal>
 #include <unistd.h>
 
 #include "host/console.h"
@@ -25,6 +27,12 @@ void host_exit(int code) {
   restore_terminal();
   remove_leftovers();
   std::exit(code);
+}
+
+void take_no_signals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 unsigned usable_processors() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <sched.h>
 #include <sys/stat.h>
@@ -437,10 +438,11 @@ TEST(FileExtraction, AStopAmongManyFilesLeavesTheFilesBeforeIt) {
 }
 
 // Whether the files of a directory are made side by side is seen in the
-// system calls, not on a clock: each file made so opens as an unnamed file
-// (O_TMPFILE). The processors counted are those the program may run on
-// (taskset), not all the machine has: on one, making files unnamed and
-// naming them costs more than it saves.
+// system calls, not on a clock: workers are threads the walk's own starts
+// (clone3 or clone with CLONE_THREAD, beyond the one thread the walk runs
+// on). The processors counted are those the program may run on (taskset),
+// not all the machine has: on one, handing files to workers costs more
+// than it saves. Either way every file is made unnamed (O_TMPFILE).
 TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
   const std::string strace = "/usr/bin/strace", taskset = "/usr/bin/taskset";
   if (::access(strace.c_str(), X_OK) != 0 || ::access(taskset.c_str(), X_OK) != 0 ||
@@ -474,10 +476,49 @@ TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
     o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // LeakSanitizer cannot run under ptrace
     const std::string trace = s.dir / "trace";
     run_result r = run_program(
-        taskset, {"-c", list, strace, "-f", "-qq", "-e", "trace=openat", "-o", trace, IMGSPILL, "../disk.img"}, o);
+        taskset,
+        {"-c", list, strace, "-f", "-qq", "-e", "trace=openat,clone,clone3", "-o", trace, IMGSPILL, "../disk.img"}, o);
     EXPECT_EQ(r.exit_code, 0) << c.processors << " processors";
     EXPECT_EQ(s.tree(), made) << c.processors << " processors";
-    EXPECT_EQ(read_file(trace).find("O_TMPFILE") != std::string::npos, c.side_by_side) << c.processors << " processors";
+    const std::string calls = read_file(trace);
+    std::size_t threads = 0, unnamed = 0;
+    for (const std::string& line : lines_of(calls)) {
+      if ((line.find("clone3(") != std::string::npos || line.find("clone(") != std::string::npos) &&
+          line.find("CLONE_THREAD") != std::string::npos)
+        ++threads;
+      if (line.find("O_TMPFILE") != std::string::npos) ++unnamed;
+    }
+    EXPECT_EQ(threads > 1, c.side_by_side) << c.processors << " processors\n" << calls;
+    EXPECT_EQ(unnamed, made.size()) << c.processors << " processors";
+  }
+}
+
+// A file appears complete or not at all: stopped half way, at its damage
+// question, by N or by a signal (SIGKILL included), it is not there under
+// its name, while the file before it is whole and has its time.
+TEST(FileExtraction, AFileStoppedHalfWayIsNotThere) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", pattern('a', 700), {2, 3});
+  img.put(root, 0, file_entry("A.TXT", 2, 700).at(dos_date(2000, 1, 1), dos_time(0, 0, 0)));
+  img.data(10, pattern('b', 512)).link(10, 0);
+  img.put(root, 1, file_entry("B.TXT", 10, 1000));
+  for (const int sig : {0, SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    spill_folder s;
+    img.write(s.image);
+    run_options o;
+    o.cwd = s.out;
+    o.env = {{"TZ", "UTC0"}};
+    o.prompt = "Continue? (Y/N) ";
+    o.keys = sig == 0 ? "N" : "";
+    o.at_prompt = [sig](pid_t pid) {
+      if (sig != 0) ::kill(pid, sig);
+    };
+    run_result r = run_program(IMGSPILL, {"../disk.img"}, o);
+    EXPECT_EQ(r.signal, sig) << sig;
+    EXPECT_EQ(s.tree(), (tree{{"A.TXT", pattern('a', 700)}})) << sig;
+    struct stat st {};
+    ASSERT_EQ(::stat((s.out + "/A.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 946684800) << sig;
   }
 }
 
