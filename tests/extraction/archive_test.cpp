@@ -495,3 +495,37 @@ TEST(Manifest, SignalledRunLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing or a test read only as far as its reader wants (| head) ends
+// silently at the closed pipe, as ls does: by SIGPIPE, no report, no
+// manifest and nothing temporary left; an extraction keeps its run-time
+// error report.
+TEST(ListAndTest, AClosedPipeEndsThemSilently) {
+  struct pipe_case {
+    std::vector<std::string> args;
+    int signal;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"--list", "../disk.img"}, SIGPIPE, -1, ""},
+      {{"-t", "../disk.img"}, SIGPIPE, -1, ""},
+      {{"--list", "--manifest", "../sums", "../disk.img"}, SIGPIPE, -1, ""},
+      {{"--manifest", "../sums", "../disk.img"}, 0, 32, "Runtime error 32: writing to the console (Broken pipe)\n"},
+  };
+  for (const pipe_case& c : cases) {
+    spill_folder s;
+    clean_image().write(s.image);
+    run_options o;
+    o.cwd = s.out;
+    o.close_stdout_pipe = true;
+    run_result r = run_program(IMGSPILL, c.args, o);
+    EXPECT_EQ(r.signal, c.signal) << c.args[0];
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(s.strays(), (std::vector<std::string>{})) << c.args[0];
+  }
+}
+
+}  // namespace
