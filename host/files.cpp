@@ -329,6 +329,34 @@ counted<int32_t> file_size(dos_file& f) {
   return {st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size), {}};
 }
 
+output_path look_at_output(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  if (slash == name.size() - 1) return {output_place::folder, folder};
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {output_place::folder, folder};
+    const bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (read_only || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+      return {output_place::file_read_only, folder};
+    return {output_place::writable, folder};
+  }
+  if (errno == ENOTDIR) return {output_place::not_a_folder, folder};
+  if (::stat(folder.c_str(), &st) != 0)
+    return {errno == ENOTDIR ? output_place::not_a_folder : output_place::no_folder, folder};
+  if (!S_ISDIR(st.st_mode)) return {output_place::not_a_folder, folder};
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return {output_place::folder_read_only, folder};
+  return {output_place::writable, folder};
+}
+
+std::string temporary_name(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
+
+outcome file_rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure(errno, io_kind::write, &to);
+  return {};
+}
+
 counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count) {
   if (from.fd < 0 || to.fd < 0) return {0, not_open};
   if ((from.loaded && (from.whole || pos < from.held_bytes)) || pos < 0) return {0, failure(EINVAL, io_kind::read)};
@@ -388,6 +416,14 @@ bool link_descriptor(int fd, int at, const std::string& name) {
   return ::linkat(fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// The temporary name of a file of an extraction to be called name, before
+// a number that makes it free: temporary_name's, or that of "" where name
+// leaves no room for it (and for "-99") in one entry.
+std::string temporary_stem(const std::string& name) {
+  const std::string stem = temporary_name(name);
+  return stem.size() + 3 <= longest_entry ? stem : temporary_name("");
+}
+
 // The temporary name of f is done with: it is f's name now, or gone.
 void temporary_done(dos_file& f) {
   f.temporary.clear();
@@ -417,8 +453,7 @@ outcome file_create_for(dos_file& f, const std::string& name) {
   int fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && !no_unnamed_files(errno)) return failure(errno, io_kind::open);
   if (fd < 0) {
-    const std::string number = ".tmp" + std::to_string(::getpid());
-    const std::string stem = name.size() + number.size() + 4 <= longest_entry ? name + number : number;
+    const std::string stem = temporary_stem(name);
     for (int n = 0; fd < 0; ++n) {
       f.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
       fd = ::openat(at, f.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -462,8 +497,7 @@ outcome file_give_name_over(dos_file& f, const std::string& name, const dos_file
   }
   if (f.temporary.empty()) {
     // An unnamed file takes a temporary name first, to be renamed in one step.
-    const std::string number = ".tmp" + std::to_string(::getpid());
-    const std::string stem = name.size() + number.size() + 4 <= longest_entry ? name + number : number;
+    const std::string stem = temporary_stem(name);
     for (int n = 0; f.temporary.empty(); ++n) {
       const std::string temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
       if (link_descriptor(f.fd, at, temporary)) {
@@ -567,7 +601,7 @@ outcome replacement_begin(replacement_file& r, const std::string& name) {
     return {};
   }
   r.named = true;
-  const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
+  const std::string stem = temporary_name(r.base);
   for (int n = 0;; ++n) {
     r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
     int fd = ::openat(r.folder, r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -590,7 +624,7 @@ namespace {
 // Gives the unnamed file of r a temporary name in its folder; false, with
 // errno, when it cannot be had.
 bool name_temporarily(replacement_file& r) {
-  const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
+  const std::string stem = temporary_name(r.base);
   for (int n = 0; n < 100; ++n) {
     r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
     if (link_descriptor(r.file.fd, r.folder, r.temporary)) {
