@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/console.h"
+#include "host/leftovers.h"
 #include "host/terminal.h"
 
 namespace host {
@@ -20,9 +21,11 @@ struct break_record {
 };
 break_record breaks;
 
-// A signal that ends the program leaves the terminal as it found it.
+// A signal that ends the program leaves the terminal as it found it, and
+// no leftover.
 void restore_and_reraise(int sig) {
   if (terminal_state_now() != as_found) apply_terminal_state(as_found);
+  remove_leftovers();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }

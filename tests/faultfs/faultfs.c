@@ -46,6 +46,9 @@
  * when the mount failed).
  */
 #define FUSE_USE_VERSION 31
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* renameat2 */
+#endif
 
 #include <dirent.h>
 #include <errno.h>
@@ -182,11 +185,13 @@ static void spoil_write(char *data, size_t size, off_t offset) {
   }
 }
 
-static int marked(const char *path, const char *mark) { return strstr(path, mark) != NULL; }
+/* A file removed while open (hard_remove) has no path any more: no mark. */
+static int marked(const char *path, const char *mark) { return path != NULL && strstr(path, mark) != NULL; }
 
 /* Writes the backing path of path (which starts with '/') into
  * real[PATH_MAX]; false when it does not fit. */
 static int backing_path(const char *path, char *real) {
+  if (path == NULL) return 0;
   int n = snprintf(real, PATH_MAX, "%s%s", fs.backing, path);
   return n >= 0 && n < PATH_MAX;
 }
@@ -194,7 +199,7 @@ static int backing_path(const char *path, char *real) {
 static int result(int rc) { return rc < 0 ? -errno : rc; }
 
 static int fs_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
-  (void)fi;
+  if (path == NULL && fi != NULL) return result(fstat((int)fi->fh, st));
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
   return result(lstat(real, st));
@@ -228,6 +233,15 @@ static int fs_unlink(const char *path) {
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
   return result(unlink(real));
+}
+
+/* Renames as the backing folder does, with the flags it takes
+ * (RENAME_NOREPLACE), so that a file made under a temporary name takes its
+ * own. */
+static int fs_rename(const char *from, const char *to, unsigned int flags) {
+  char real_from[PATH_MAX], real_to[PATH_MAX];
+  if (!backing_path(from, real_from) || !backing_path(to, real_to)) return -ENAMETOOLONG;
+  return result(renameat2(AT_FDCWD, real_from, AT_FDCWD, real_to, flags));
 }
 
 static int fs_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
@@ -342,12 +356,22 @@ static int fs_getxattr(const char *path, const char *name, char *value, size_t s
   return result((int)lgetxattr(real, name, value, size));
 }
 
+/* A file removed while open is gone from the backing folder at once, as on
+ * a disk, not kept under a hidden name until its last close. */
+static void *fs_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
+  (void)conn;
+  cfg->hard_remove = 1;
+  return NULL;
+}
+
 static const struct fuse_operations operations = {
+    .init = fs_init,
     .getattr = fs_getattr,
     .readdir = fs_readdir,
     .mkdir = fs_mkdir,
     .rmdir = fs_rmdir,
     .unlink = fs_unlink,
+    .rename = fs_rename,
     .chmod = fs_chmod,
     .truncate = fs_truncate,
     .open = fs_open,
