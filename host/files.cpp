@@ -411,6 +411,11 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count) {
 
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+outcome file_flush(dos_file& f) {
+  if (::fdatasync(f.fd) != 0) return failure(errno, io_kind::write);
+  return {};
+}
+
 outcome file_close(dos_file& f) {
   if (f.fd < 0) return not_open;
   int fd = f.fd;
@@ -423,6 +428,12 @@ outcome file_close(dos_file& f) {
   f.held_bytes = 0;
   if (::close(fd) != 0 && errno != EINTR) return failure(errno, io_kind::write);
   return {};
+}
+
+bool file_replaceable(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
 }
 
 outcome replacement_begin(replacement_file& r, const std::string& name) {
@@ -456,6 +467,15 @@ outcome replacement_commit(replacement_file& r) {
   ::close(r.folder);
   r.folder = -1;
   return result;
+}
+
+void replacement_abandon(replacement_file& r) {
+  file_close(r.file);
+  if (r.folder >= 0) {
+    ::unlinkat(r.folder, r.temporary.c_str(), 0);
+    ::close(r.folder);
+  }
+  r.folder = -1;
 }
 
 }  // namespace host

@@ -180,6 +180,10 @@ outcome file_take_back(dos_file& f, size_t bytes);
 // True for the error numbers with which file_copy refuses to copy at all.
 bool copy_refused(int error);
 
+// Hands what was written to f over to the medium (its data and size, not
+// its times): afterwards a power cut loses none of it.
+outcome file_flush(dos_file& f);
+
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);
 
@@ -195,6 +199,11 @@ struct replacement_file {
   std::string temporary;  // the temporary name in that folder: base, ".tmp", a number
 };
 
+// Whether a replacement_file may be put in place of name: nothing stands
+// under it, or a regular file does (links followed). A device, a FIFO or a
+// folder is written in place or refused, never replaced.
+bool file_replaceable(const std::string& name);
+
 // Creates the temporary file, new and empty, under a name that nothing
 // stands under. A name ending in '/' is 5 (a folder).
 outcome replacement_begin(replacement_file& r, const std::string& name);
@@ -202,5 +211,9 @@ outcome replacement_begin(replacement_file& r, const std::string& name);
 // Closes the temporary file and renames it to the name, replacing whatever
 // file stood there; the folder is closed, whatever the outcome.
 outcome replacement_commit(replacement_file& r);
+
+// Closes and removes the temporary file, leaving the name as it stood; the
+// folder is closed.
+void replacement_abandon(replacement_file& r);
 
 }  // namespace host
