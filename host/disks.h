@@ -157,6 +157,21 @@ using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void
 // sector that does not read leaves the answer to the boot sector.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector);
 
+// The size of the medium in drive drivenum (0 = A, 1 = B) as the drive
+// itself tells it, without reading a sector: the floppy driver's geometry
+// for a floppy drive (its sectors, heads and sectors per track), the size
+// of any other block device or of a regular file (heads and sectors per
+// track then 0).
+struct drive_geometry {
+  bool known = false;          // false: the path cannot be opened or sized; refusal says why
+  bool from_driver = false;    // the floppy driver's geometry
+  int64_t sectors = 0;         // of 512 bytes, whole ones
+  int64_t bytes = 0;           // the medium's size
+  uint16_t heads = 0, sectors_per_track = 0;
+  std::string refusal{};       // as allocation_info's
+};
+drive_geometry drive_size(uint8_t drivenum);
+
 // Whether the file called name (links followed, as for any name the user
 // types) holds the very medium of drive drivenum: the same file as the
 // drive's path, the same block device, or the file behind a loop device on
