@@ -67,6 +67,7 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   imaging::rescue_state rescue = imaging::rescue_begin(720);
   for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::map_finished;
   rescue.map.sectors[700] = media::map_bad_sector;
+  rescue.map.current_status = media::map_finished;
   const std::string before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
   imaging::save_rescue_map(dir / "disk.img.map", "disk.img", imaging::image_format::raw, t, rescue.map);
