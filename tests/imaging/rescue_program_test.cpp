@@ -4,7 +4,9 @@
 // ddrescuelog reads it, later passes on another drive after the fault is
 // lifted, and maps that do not fit, refused with both files untouched.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "common/run.h"
 #include "common/scratch.h"
+#include "common/terminal.h"
 #include "faultfs/fault_mount.h"
 #include "floppy_images.h"
 #include "screen.h"
@@ -63,6 +66,33 @@ std::string earlier_found(int kb, uint32_t sector) {
 std::string count_line(size_t bad, const std::string& map) {
   return ">> " + std::to_string(bad) + " unreadable sectors = " + std::to_string(bad * 512) + " bytes" +
          (bad > 0 ? ", zeros in the image" : "") + "; map in \"" + map + "\".";
+}
+
+// The sectors a map marks as read, as ddrescuelog lists them.
+std::vector<uint32_t> finished_in(const std::string& map) {
+  run_result list = run_program(ddrescuelog_program(), {"-l+", map});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  std::vector<uint32_t> sectors;
+  for (const std::string& line : lines_of(list.out)) sectors.push_back(static_cast<uint32_t>(std::stoul(line)));
+  return sectors;
+}
+
+// Whether signal sig waits for process pid to take it: it is caught in a
+// system call, which the signal does not cut short.
+bool signal_pending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 7, "ShdPnd:") == 0 || line.compare(0, 7, "SigPnd:") == 0)
+      if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) return true;
+  return false;
+}
+
+bool wait_for_signal_pending(pid_t pid, int sig) {
+  for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+    if (signal_pending(pid, sig)) return true;
+    ::usleep(10000);
+  }
+  return false;
 }
 
 // faultfs's form of a list of sectors.
@@ -547,6 +577,101 @@ TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
     run_result r = run_program(dsksnap, args, in_folder(dir.path, "/nonexistent"));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed", hint));
+  }
+}
+
+// A rescue caught in a read (faultfs holds the transfer of sectors 889 to
+// 1015, the eighth) and stopped there. Killed (SIGKILL), it leaves the map
+// it saved last, after the transfer that met the unreadable sector 300,
+// which marks as read only sectors the image holds. Stopped by SIGTERM,
+// SIGHUP or Ctrl-C (on a terminal), it ends the transfer under way, saves
+// the map and says how to go on. Either way the next pass goes on from the
+// map, without the overwrite question, and completes the image.
+TEST(RescueProgram, AStoppedRescueGoesOnFromItsMap) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 9);
+  const std::string medium = read_file(dir / "floppy.img");
+  struct {
+    const char* what;
+    int sig;
+    bool terminal;
+  } cases[] = {{"SIGKILL", SIGKILL, false}, {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},
+               {"Ctrl-C", SIGINT, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir work;
+    {
+      fault_mount disk(dir / "floppy.img", {.fail_read = "300", .hold_read = "1000"});
+      if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+      std::string out;
+      int exit_code = 0, signal = 0;
+      if (c.terminal) {
+        terminal_options o;
+        o.cwd = work.path;
+        o.env["FLOPPY_DRIVE_A"] = disk.file;
+        terminal_run t(dsksnap, {"--rescue", "out.img"}, o);
+        ASSERT_TRUE(disk.wait_for_hold());
+        t.type("\x03");
+        EXPECT_TRUE(wait_for_signal_pending(t.pid, SIGINT));
+        disk.release();
+        exit_code = t.finish();
+        EXPECT_TRUE(t.restored) << "the terminal back in its own mode";
+        for (char ch : t.shown)
+          if (ch != '\r') out += ch;
+      } else {
+        run_options o = in_folder(work.path, disk.file);
+        o.prompt = ">> Reading all data from drive A";
+        o.at_prompt = [&](pid_t pid) {
+          ASSERT_TRUE(disk.wait_for_hold());
+          ::kill(pid, c.sig);
+          disk.release();
+        };
+        run_result r = run_program(dsksnap, {"--rescue", "out.img"}, o);
+        exit_code = r.exit_code;
+        signal = r.signal;
+        out = r.out;
+      }
+      const std::vector<uint32_t> finished = finished_in(work / "out.img.map");
+      const std::string image = read_file(work / "out.img");
+      for (uint32_t s : finished) {
+        ASSERT_LT(size_t{s} * 512 + 512, image.size() + 1) << "sector " << s << " marked as read is in the image";
+        EXPECT_TRUE(image.compare(size_t{s} * 512, 512, medium, size_t{s} * 512, 512) == 0) << "sector " << s;
+      }
+      EXPECT_EQ(std::count(finished.begin(), finished.end(), 300u), 0);
+      if (c.sig == SIGKILL) {
+        EXPECT_EQ(signal, SIGKILL);
+        ASSERT_FALSE(finished.empty());
+        for (uint32_t s = 0; s <= 380; ++s) {
+          if (s == 300) continue;
+          EXPECT_TRUE(std::binary_search(finished.begin(), finished.end(), s))
+              << "sector " << s << ": the map is saved after the transfer that met the unreadable sector";
+        }
+        EXPECT_LT(finished.back(), 889u) << "nothing of the transfer under way";
+      } else {
+        EXPECT_EQ(exit_code, 128 + c.sig) << out;
+        std::vector<uint32_t> first_sectors;
+        for (uint32_t s = 0; s <= 1015; ++s)
+          if (s != 300) first_sectors.push_back(s);
+        EXPECT_EQ(finished, first_sectors) << "the transfer under way ended, and no other";
+        EXPECT_EQ(read_by_ddrescuelog(work / "out.img.map").bad, "300\n");
+        const std::string how = std::string(c.sig == SIGINT ? "Ctrl-C (SIGINT)" : c.what);
+        EXPECT_NE(out.find("\n**** Unreadable sector 300 (C/H/S 8/0/13): Data error (bad CRC)\n"
+                           ">> Stopped by " + how + ": 1015 of 2880 sectors read, 1865 to read; map in "
+                           "\"out.img.map\".\n"
+                           ">> To go on where it stopped: dsksnap --rescue A \"out.img\"\n"),
+                  std::string::npos)
+            << out;
+      }
+    }
+    // The next pass, on the floppy without its fault.
+    run_result r = run_program(dsksnap, {"--rescue", "out.img"}, in_folder(work.path, dir / "floppy.img"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find(">> Map \"out.img.map\" leaves "), std::string::npos) << r.out;
+    if (c.sig != SIGKILL) {
+      EXPECT_NE(r.out.find(" leaves 1865 sectors "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(differing_sectors(read_file(work / "out.img"), medium), "");
+    EXPECT_TRUE(read_by_ddrescuelog(work / "out.img.map").done);
   }
 }
 
