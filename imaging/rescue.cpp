@@ -126,7 +126,9 @@ void rescue_read(rescue_state& rescue, uint8_t drive_number, uint16_t number_sec
       std::memset(buffer + k * sector_bytes, 0, (number_sectors - k) * sector_bytes);
       return;
     }
-    rescue_checkpoint(rescue);
+    // The tries of a bad track may take long: the map is kept at least as
+    // often as rescue_save_seconds says.
+    if (support::timer() - rescue.last_save >= rescue_save_seconds) rescue_save(rescue, false);
     rescue_sector(rescue, drive_number, static_cast<uint16_t>(first_sector + k), buffer + k * sector_bytes);
   }
 }
@@ -137,7 +139,7 @@ void rescue_stored(rescue_state& rescue, uint16_t stored_end) {
 }
 
 void rescue_checkpoint(rescue_state& rescue) {
-  if (host::stop_signal() != 0) return;
+  if (host::stop_signal() != 0 || rescue.files.map.empty()) return;
   if (rescue.bad_since_save || support::timer() - rescue.last_save >= rescue_save_seconds) rescue_save(rescue, false);
 }
 
@@ -154,7 +156,10 @@ void rescue_save(rescue_state& rescue, bool finished) {
     saved.current_pos = 0;
     saved.current_status = media::map_finished;
   } else {
-    saved.current_pos = int64_t{rescue.pending_first} * media::map_sector_bytes;
+    const uint16_t at = rescue.pending_end > rescue.pending_first ? rescue.pending_first
+                        : rescue.later                           ? 0
+                                                                 : rescue.stored_end;
+    saved.current_pos = int64_t{at} * media::map_sector_bytes;
     saved.current_status = rescue.later ? media::map_bad_sector : media::map_non_tried;
   }
   saved.current_pass = 1;

@@ -6,7 +6,8 @@
 //
 // The map is kept as the rescue goes: saved (rescue_save) when the rescue
 // begins, at least every rescue_save_seconds and after each transfer that
-// met an unreadable sector (where the time of the tries went), at a stop by
+// met an unreadable sector (where the time of the tries went), once it is
+// stored, at a stop by
 // a signal (host/keyboard: keep_stop_signals) and at the end. Each save
 // first hands the image over to the medium, then writes the map beside it
 // in one step (media::write_map_file), so that whenever the program dies the
@@ -93,7 +94,7 @@ rescue_state rescue_go_on(media::rescue_map map);
 // Reads number_sectors (1 to 127) sectors at first_sector of drive
 // drive_number (0 = A, 1 = B) into buffer in one transfer; when that
 // fails, each of its sectors is read alone (rescue_sector), the map saved
-// first when it is due (rescue_checkpoint). Never stops the program:
+// first when rescue_save_seconds have passed. Never stops the program:
 // afterwards every sector of the range is in buffer, read or as zeros,
 // but for those after a stop signal (host::stop_signal), which are zeros
 // and left not tried. The range is pending until the caller stores it.
@@ -131,9 +132,9 @@ std::string rescue_progress_row(const rescue_state& rescue, uint16_t position, l
 // first pass, every one in a later pass; none is pending.
 void rescue_stored(rescue_state& rescue, uint16_t stored_end);
 
-// Saves the map when it is due: rescue_save_seconds since the last save,
-// or an unreadable sector met since. Nothing after a stop signal, whose
-// stop saves it.
+// Between two transfers, all read so far stored: saves the map when it is
+// due, rescue_save_seconds since the last save or an unreadable sector met
+// since. Nothing after a stop signal, whose stop saves it.
 void rescue_checkpoint(rescue_state& rescue);
 
 // Saves the map now: the image handed over to the medium (a raw one) or
