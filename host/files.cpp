@@ -411,6 +411,11 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count) {
 
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+bool file_remove_empty(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::unlink(name.c_str()) == 0;
+}
+
 outcome file_flush(dos_file& f) {
   if (::fdatasync(f.fd) != 0) return failure(errno, io_kind::write);
   return {};

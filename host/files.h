@@ -180,6 +180,10 @@ outcome file_take_back(dos_file& f, size_t bytes);
 // True for the error numbers with which file_copy refuses to copy at all.
 bool copy_refused(int error);
 
+// Removes name when it is an empty regular file (a link is not followed):
+// a file made for output that received nothing. True when removed.
+bool file_remove_empty(const std::string& name);
+
 // Hands what was written to f over to the medium (its data and size, not
 // its times): afterwards a power cut loses none of it.
 outcome file_flush(dos_file& f);

@@ -76,11 +76,15 @@ std::string driver_error_text(transfer_direction direction, uint8_t al) {
 }
 
 void transfer_failure(transfer_direction direction, uint16_t error_code) {
+  transfer_failure(direction, error_code, std::string());
+}
+
+void transfer_failure(transfer_direction direction, uint16_t error_code, const std::string& detail) {
   std::string ah_text = bios_status_text(direction, static_cast<uint8_t>(error_code >> 8));
   host::console_line();
   host::console_line("**** " + ah_text);
   host::console_line("**** " + driver_error_text(direction, static_cast<uint8_t>(error_code & 0xff)));
-  transfer_stop(direction);
+  fatal_stop(failure_message(direction), detail);
 }
 
 void transfer_stop(transfer_direction direction) { fatal_stop(failure_message(direction)); }

@@ -51,6 +51,10 @@ void end_transfers(transfer_direction direction);
 // read from floppy" (write: "... write to floppy").
 [[noreturn]] void transfer_failure(transfer_direction direction, uint16_t error_code);
 
+// The same with one more line under the stop: five blanks and detail
+// (which sector failed, what to do).
+[[noreturn]] void transfer_failure(transfer_direction direction, uint16_t error_code, const std::string& detail);
+
 // The stop that ends every report of a failed transfer: "Failure doing
 // absolute read from floppy" (write: "... write to floppy") through fatal_stop.
 [[noreturn]] void transfer_stop(transfer_direction direction);

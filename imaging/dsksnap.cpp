@@ -35,27 +35,57 @@
 namespace imaging {
 namespace {
 
+// The stop of a read of count sectors from first into buffer that failed
+// with r: its report and, where the medium failed (a data error, a sector
+// or address mark not found) rather than the drive, under it the sector
+// that does not read (the first of them that fails when read alone, or
+// first when each reads alone) with the rescue that reads on past it. The
+// image file_name is removed while nothing has been written to it.
+[[noreturn]] void read_stop(const transfer& t, const std::string& file_name, uint16_t first, uint16_t count,
+                            uint8_t* buffer, host::disk_result r) {
+  host::file_remove_empty(file_name);
+  const auto medium_fault = [](host::disk_result d) {
+    const uint8_t ah = static_cast<uint8_t>(d.error_code >> 8);
+    return ah == 0x10 || ah == 0x04 || ah == 0x02;
+  };
+  if (!medium_fault(r)) transfer_failure(transfer_direction::read, r.error_code);
+  uint16_t bad = first;
+  for (uint16_t k = 0; k < count; ++k) {
+    const host::disk_result alone =
+        host::absolute_read(drive_number(t.drive), 1, static_cast<uint16_t>(first + k), buffer + size_t{k} * 512);
+    if (!alone.success) {
+      bad = static_cast<uint16_t>(first + k);
+      if (medium_fault(alone)) r = alone;
+      break;
+    }
+  }
+  transfer_failure(transfer_direction::read, r.error_code,
+                   "Sector " + sector_named(bad, *t.type) + " does not read; " + program.command +
+                       " --rescue reads on past it");
+}
+
 // Reads number_sectors (1 to 127) sectors from t.next_sector into buffer
-// index of the pool; returns only on success. Does not advance
-// t.next_sector.
-void read_floppy(const transfer& t, size_t index, uint16_t number_sectors) {
+// index of the pool; returns only on success (read_stop else). Does not
+// advance t.next_sector.
+void read_floppy(const transfer& t, const std::string& file_name, size_t index, uint16_t number_sectors) {
   progress_step(t.next_sector, t.sectors);
-  absolute_transfer(transfer_direction::read, drive_number(t.drive), number_sectors, t.next_sector,
-                    t.pool.buffers[index]);
+  const host::disk_result r =
+      host::absolute_read(drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index]);
+  if (!r.success) read_stop(t, file_name, t.next_sector, number_sectors, t.pool.buffers[index], r);
 }
 
 // Reads count buffers of the pool (0 to its count) from t.next_sector on,
 // the first count - 1 whole and last_sectors (1 to 127) into the last,
 // advancing t.next_sector past them: as one joined read
 // (joined_transfer), and when that fails or is not made, buffer by buffer
-// (read_floppy).
-void read_buffers(transfer& t, size_t count, uint16_t last_sectors) {
+// (read_floppy) into the image file_name.
+void read_buffers(transfer& t, const std::string& file_name, size_t count, uint16_t last_sectors) {
   static_assert(max_buffers <= host::disk_max_parts);
   host::disk_part parts[max_buffers]{};
   for (size_t i = 0; i < count; ++i) parts[i] = {t.pool.buffers[i], i + 1 < count ? sectors_per_buffer : last_sectors};
   if (joined_transfer(transfer_direction::read, t, parts, count)) return;
   for (size_t i = 0; i < count; ++i) {
-    read_floppy(t, i, parts[i].sectors);
+    read_floppy(t, file_name, i, parts[i].sectors);
     t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
   }
 }
@@ -367,11 +397,11 @@ void run(const std::vector<std::string>& params) {
     const uint16_t number_to_go = static_cast<uint16_t>(t.sectors - t.next_sector);
     const size_t whole = number_to_go == 0 ? 0 : (number_to_go - 1u) / sectors_per_buffer;
     if (whole >= t.pool.count) {
-      read_buffers(t, t.pool.count, sectors_per_buffer);
+      read_buffers(t, file_name, t.pool.count, sectors_per_buffer);
       write_buffers_to_image(image, t.pool, t.pool.count, sectors_per_buffer);
     } else {
       const uint16_t last = static_cast<uint16_t>(number_to_go - whole * sectors_per_buffer);
-      read_buffers(t, last > 0 ? whole + 1 : 0, last);
+      read_buffers(t, file_name, last > 0 ? whole + 1 : 0, last);
       write_buffers_to_image(image, t.pool, whole + 1, last);
       break;
     }

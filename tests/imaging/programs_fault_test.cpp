@@ -9,6 +9,7 @@
 // and the floppy after every 10 blocks read from the file.
 #include <cstdint>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,12 +36,14 @@ std::string progress_until(uint32_t last_sector) {
 // The first sector of the transfer that holds sector.
 uint32_t transfer_start(uint32_t sector) { return sector / per_transfer * per_transfer; }
 
-// The report of a failed transfer with AH 10h and AL 4, and the fatal stop.
-std::string data_error_stop(const std::string& what, const std::string& program) {
+// The report of a failed transfer with AH 10h and AL 4, and the fatal stop,
+// with the line under it (detail, when given).
+std::string data_error_stop(const std::string& what, const std::string& program, const std::string& detail = "") {
   return "**** Data error (bad CRC)\n"
          "**** Data error (bad CRC)\n"
          "\n"
-         "**** Failure doing absolute " + what + "\n"
+         "**** Failure doing absolute " + what + "\n" +
+         (detail.empty() ? "" : "     " + detail + "\n") +
          "\n" +
          help_hint(program) + "\n";
 }
@@ -53,8 +56,8 @@ std::string after_banner(const std::string& out, const std::string& banner) {
 }
 
 // dsksnap A out.img from the drive at drive, whose sector bad_sector fails:
-// the stop at the transfer that meets it, and an image of exactly the first
-// sectors_kept sectors of floppy.
+// the stop at the transfer that meets it, naming the sector, and an image of
+// exactly the first sectors_kept sectors of floppy; none when that is 0.
 void expect_snap_stops_at(const std::string& drive, uint32_t bad_sector, uint32_t sectors_kept,
                           const std::string& floppy) {
   scratch_dir work;
@@ -65,7 +68,15 @@ void expect_snap_stops_at(const std::string& drive, uint32_t bad_sector, uint32_
             ">> Checking floppy in drive A ...\n"
             ">> Floppy in drive A is 1.44Mb\n"
             ">> Reading all data from drive A to file \"out.img\" ...\n" +
-                progress_until(bad_sector) + "\n" + data_error_stop("read from floppy", "DSKSNAP"));
+                progress_until(bad_sector) + "\n" +
+                data_error_stop("read from floppy", "DSKSNAP",
+                                "Sector " + std::to_string(bad_sector) + " (C/H/S " + std::to_string(bad_sector / 36) +
+                                    "/" + std::to_string(bad_sector / 18 % 2) + "/" +
+                                    std::to_string(bad_sector % 18 + 1) + ") does not read; dsksnap --rescue reads on past it"));
+  if (sectors_kept == 0) {
+    EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "no empty image is left";
+    return;
+  }
   std::string image = read_file(work / "out.img");
   EXPECT_EQ(image.size(), size_t{sectors_kept} * 512);
   EXPECT_EQ(differing_sectors(image, floppy.substr(0, size_t{sectors_kept} * 512)), "");
