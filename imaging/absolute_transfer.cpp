@@ -113,9 +113,11 @@ bool joined_transfer(transfer_direction direction, transfer& t, const host::disk
 
 void begin_transfers(uint8_t drive_number) { host::hold_drive(drive_number); }
 
-void end_transfers(transfer_direction direction) {
+void end_transfers(transfer_direction direction, const std::function<void()>& before_report) {
   host::disk_result r = host::release_drive();
-  if (!r.success) transfer_failure(direction, r.error_code);
+  if (r.success) return;
+  if (before_report) before_report();
+  transfer_failure(direction, r.error_code);
 }
 
 }  // namespace imaging

@@ -121,6 +121,11 @@ void run(const std::vector<std::string>& params) {
   verify_record verified;
   if (settings.verify) verified = verify_begin();
   verify_record* check = settings.verify ? &verified : nullptr;
+  // Every stop once writing has begun first names the sectors that held
+  // only after a rewrite.
+  const auto before_stop = [&] {
+    if (check != nullptr) report_rewritten_at_stop(verified, *t.type);
+  };
 
   host::console_line(">> Writing file " + image_name + " to " + t.type->name + " floppy in drive " + t.drive +
                      " ...");
@@ -136,6 +141,7 @@ void run(const std::vector<std::string>& params) {
     // The pool filled from the file in one read; a buffer not filled whole
     // is the last.
     host::counted<size_t> got = host::file_read_parts(image, areas, t.pool.count);
+    if (got.result.code != 0) before_stop();
     checkio(got.result, "Reading " + image_name);
     const size_t whole = got.count / buffer_size;
     const bool finished = whole < t.pool.count;
@@ -153,9 +159,11 @@ void run(const std::vector<std::string>& params) {
     write_buffers_to_floppy(t, filled, last_bytes, check);
     if (finished) break;
   }
-  end_transfers(transfer_direction::write);
+  end_transfers(transfer_direction::write, before_stop);
 
-  close_image(image, settings.file_name);
+  const host::outcome closed = host::file_close(image);
+  if (closed.code != 0) before_stop();
+  checkio(closed, "closing " + quoted(settings.file_name));
   // The sectors named (zeros, rewrites) before the rate line and the
   // verified count after it, as a rescue ends.
   progress_row_end();
