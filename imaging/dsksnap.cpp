@@ -281,10 +281,10 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read));
 }
 
-// The first pass of a rescue into image, created empty: transfer by
-// transfer (rescue_read into the pool's first buffer), each stored in the
-// image at once, the map saved as rescue.h says; a stop signal stops it
-// after the transfer under way.
+// The first pass of a rescue into image, created empty, the stop signals
+// kept: transfer by transfer (rescue_read into the pool's first buffer),
+// each stored in the image at once, the map saved as rescue.h says; a stop
+// signal stops it after the transfer under way.
 [[noreturn]] void first_pass(transfer& t, rescue_state& rescue, image_output& image, const std::string& go_on) {
   // Sectors are in the image as they are stored, but for an EnCase image,
   // written only at its end.
@@ -296,7 +296,6 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
     close_image(image.file, image.file_name);
     rescue.files.imagedisk = &image.held;
   }
-  host::keep_stop_signals();
   rescue_save(rescue, false);
   uint8_t* buffer = t.pool.buffers[0];
   const uint8_t drive = drive_number(t.drive);
@@ -380,6 +379,8 @@ void run(const std::vector<std::string>& params) {
                            "     Continue and overwrite " + quoted(file_name) + " ? (Y/N) ",
                            support::answer_echo::upper_case, true))
     fatal_stop("DSKSNAP terminated by operator!");
+  // From here a rescue's stop by a signal keeps its work.
+  if (rescue) host::keep_stop_signals();
 
   image_output image{settings.format, file_name, {}, {}};  // written, or held, in floppy order
   checkio(host::file_create(image.file, file_name), "opening (overwrite) " + quoted(file_name));
