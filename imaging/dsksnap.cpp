@@ -126,7 +126,7 @@ void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t
   progress_row_close();
   report_unreadable(rescue, t);
   const int sig = host::stop_signal();
-  for (const std::string& line : stop_lines(sig, rescue, go_on)) host::console_line(line);
+  for (const std::string& line : rescue_stop_lines(sig, rescue, go_on)) host::console_line(line);
   host::host_exit(128 + sig);
 }
 

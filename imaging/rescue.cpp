@@ -93,7 +93,7 @@ std::string rescue_progress_row(const rescue_state& rescue, uint16_t position, l
   return support::numl_str(static_cast<int32_t>(sectors == 0 ? 0 : uint32_t{position} * 100 / sectors), 3) +
          "% complete; rescued " + support::numl_str(static_cast<int32_t>(tenths / 10), 3) + "." +
          std::to_string(tenths % 10) + "%, " + support::numl_str(static_cast<int32_t>(rescue.unreadable.size()), 4) +
-         " unreadable, last good read " + support::numl_str(static_cast<int32_t>(since), 4) + " s ago";
+         " unreadable, last good read " + support::numl_str(static_cast<int32_t>(since), 5) + " s ago";
 }
 
 bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
@@ -205,7 +205,7 @@ std::string unreadable_count_line(int32_t n, const std::string& map_name, image_
          (n > 0 ? kept : "") + "; map in \"" + map_name + "\".";
 }
 
-std::vector<std::string> stop_lines(int sig, const rescue_state& rescue, const std::string& go_on) {
+std::vector<std::string> rescue_stop_lines(int sig, const rescue_state& rescue, const std::string& go_on) {
   const char* what = sig == SIGINT ? "Ctrl-C (SIGINT)" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "a signal";
   const int32_t sectors = static_cast<int32_t>(rescue.map.sectors.size());
   const int32_t unread = media::unread_sectors(rescue.map);

@@ -121,8 +121,8 @@ floppy_identity rescue_check_floppy(char drive);
 bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, uint8_t* buffer);
 
 // The progress row of a rescue at sector position of the floppy:
-// "{p:3}% complete; rescued {r:5}%, {n:4} unreadable, last good read {s:4} s
-// ago", p the share of the way, r the share of the floppy read (one decimal,
+// "{p:3}% complete; rescued {r:5}%, {n:4} unreadable, last good read {s:5} s
+// ago" (a row of one length while the numbers fit their fields), p the share of the way, r the share of the floppy read (one decimal,
 // never 100.0 before all of it), n the unreadable sectors of this run, s the
 // whole seconds since the last sector read.
 void rescue_progress(const rescue_state& rescue, uint16_t position);
@@ -177,6 +177,6 @@ std::string unreadable_count_line(int32_t n, const std::string& map_name, image_
 // sectors read, {unread} to read; map in "{map}"." and how to go on, the
 // command of a later pass (go_on), or for an EnCase image that none goes
 // on in it.
-std::vector<std::string> stop_lines(int sig, const rescue_state& rescue, const std::string& go_on);
+std::vector<std::string> rescue_stop_lines(int sig, const rescue_state& rescue, const std::string& go_on);
 
 }  // namespace imaging

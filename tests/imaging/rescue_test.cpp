@@ -91,18 +91,18 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
 TEST(RescueProgress, TheRowTellsWhatWasRescued) {
   imaging::rescue_state rescue = imaging::rescue_begin(2880);
   EXPECT_EQ(imaging::rescue_progress_row(rescue, 0, 0),
-            "  0% complete; rescued   0.0%,    0 unreadable, last good read    0 s ago");
+            "  0% complete; rescued   0.0%,    0 unreadable, last good read     0 s ago");
   rescue.rescued = 2879;
   rescue.unreadable = {{1000, 0x1004}};
   rescue.last_good = 12.5L;
   EXPECT_EQ(imaging::rescue_progress_row(rescue, 2879, 75.99L),
-            " 99% complete; rescued  99.9%,    1 unreadable, last good read   63 s ago");
+            " 99% complete; rescued  99.9%,    1 unreadable, last good read    63 s ago");
   rescue.rescued = 2880;
   EXPECT_EQ(imaging::rescue_progress_row(rescue, 2880, 12),
-            "100% complete; rescued 100.0%,    1 unreadable, last good read    0 s ago");
+            "100% complete; rescued 100.0%,    1 unreadable, last good read     0 s ago");
   rescue.rescued = 1440;
-  EXPECT_EQ(imaging::rescue_progress_row(rescue, 1500, 12.5L + 12345),
-            " 52% complete; rescued  50.0%,    1 unreadable, last good read 12345 s ago")
+  EXPECT_EQ(imaging::rescue_progress_row(rescue, 1500, 12.5L + 123456),
+            " 52% complete; rescued  50.0%,    1 unreadable, last good read 123456 s ago")
       << "a wider number is written whole";
 }
 
