@@ -38,9 +38,9 @@ namespace {
 // The stop of a read of count sectors from first into buffer that failed
 // with r: its report and, where the medium failed (a data error, a sector
 // or address mark not found) rather than the drive, under it the sector
-// that does not read (the first of them that fails when read alone, or
-// first when each reads alone) with the rescue that reads on past it. The
-// image file_name is removed while nothing has been written to it.
+// that does not read (the first of them that fails when read alone; none
+// when each reads alone) with the rescue that reads on past it. The image
+// file_name is removed while nothing has been written to it.
 [[noreturn]] void read_stop(const transfer& t, const std::string& file_name, uint16_t first, uint16_t count,
                             uint8_t* buffer, host::disk_result r) {
   host::file_remove_empty(file_name);
@@ -49,19 +49,15 @@ namespace {
     return ah == 0x10 || ah == 0x04 || ah == 0x02;
   };
   if (!medium_fault(r)) transfer_failure(transfer_direction::read, r.error_code);
-  uint16_t bad = first;
   for (uint16_t k = 0; k < count; ++k) {
-    const host::disk_result alone =
-        host::absolute_read(drive_number(t.drive), 1, static_cast<uint16_t>(first + k), buffer + size_t{k} * 512);
-    if (!alone.success) {
-      bad = static_cast<uint16_t>(first + k);
-      if (medium_fault(alone)) r = alone;
-      break;
-    }
+    const uint16_t sector = static_cast<uint16_t>(first + k);
+    const host::disk_result alone = host::absolute_read(drive_number(t.drive), 1, sector, buffer + size_t{k} * 512);
+    if (alone.success) continue;
+    transfer_failure(transfer_direction::read, medium_fault(alone) ? alone.error_code : r.error_code,
+                     "Sector " + sector_named(sector, *t.type) + " does not read; " + program.command +
+                         " --rescue reads on past it");
   }
-  transfer_failure(transfer_direction::read, r.error_code,
-                   "Sector " + sector_named(bad, *t.type) + " does not read; " + program.command +
-                       " --rescue reads on past it");
+  transfer_failure(transfer_direction::read, r.error_code);
 }
 
 // Reads number_sectors (1 to 127) sectors from t.next_sector into buffer
