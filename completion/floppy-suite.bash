@@ -9,7 +9,7 @@ _floppy_suite() {
   case ${1##*/} in
     dsksnap) options+=" --rescue --map --format" ;;
     dskpour) options+=" --verify --force" ;;
-    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names --deleted" ;;
+    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names --deleted --fat" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0
@@ -21,18 +21,22 @@ _floppy_suite() {
     mapfile -t COMPREPLY < <(compgen -W "raw imd td0 e01" -- "$cur")
     return
   fi
-  # imgspill takes one image; --bad-sectors, -C and --manifest take the
-  # next word as their value, a folder after -C.
+  # imgspill takes one image; --bad-sectors, -C, --manifest and --fat take
+  # the next word as their value, a folder after -C, 1 or 2 after --fat.
   if [[ ${1##*/} == imgspill ]]; then
     local names=0 options_ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
       local word=${COMP_WORDS[i]}
       if ((!options_ended)) && [[ $word == -- ]]; then
         options_ended=1
-      elif ((!options_ended)) && [[ $word == @(--bad-sectors|-C|--directory|--manifest) ]]; then
+      elif ((!options_ended)) && [[ $word == @(--bad-sectors|-C|--directory|--manifest|--fat) ]]; then
         if ((i + 1 == COMP_CWORD)) && [[ $word == @(-C|--directory) ]]; then
           compopt -o filenames 2>/dev/null
           mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+          return
+        fi
+        if ((i + 1 == COMP_CWORD)) && [[ $word == --fat ]]; then
+          mapfile -t COMPREPLY < <(compgen -W "1 2" -- "$cur")
           return
         fi
         ((i++))

@@ -219,6 +219,8 @@ void make_one_by_one(extraction_run& run, const batched_file& f) {
 // The line of the damage, and its question where it asks; what was put off
 // is written before either.
 bool decide(void* context, const fat::damage& d) {
+  // An empty file loses nothing by its first cluster: it is made as it is.
+  if (d.kind == fat::damage_kind::bad_start_cluster) return true;
   settle(run_of(context));
   fwrite_joined(run_of(context).writes);
   const std::string line = support::printable(fat::damage_line(d));
@@ -226,6 +228,9 @@ bool decide(void* context, const fat::damage& d) {
     host::console_line(line);
     return true;
   }
+  const std::string owner = support::printable(fat::owner_line(d));
+  if (!owner.empty())
+    return support::ask_yes_no({line, owner}, support::continue_prompt, support::answer_echo::as_typed, false);
   return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
 }
 

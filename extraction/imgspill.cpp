@@ -46,6 +46,8 @@ constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name
 constexpr std::string_view folder_name_missing = "**** {option} needs the name of a folder: IMGSPILL -C FOLDER IMAGE";
 constexpr std::string_view manifest_name_missing =
     "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
+constexpr std::string_view fat_copy_missing =
+    "**** --fat needs the number of a FAT copy, 1 or 2: IMGSPILL --fat 2 IMAGE";
 constexpr std::string_view not_together = "**** {option} and {other} cannot be given together";
 constexpr std::string_view folder_not_entered = "**** DOS error {code} making or entering folder \"{name}\"";
 constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
@@ -69,10 +71,11 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
-    "           [--bad-sectors map] filename",
+    "           [--bad-sectors map] [--fat n] filename",
     "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
-    "           [--bad-sectors map] filename",
-    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] filename",
+    "           [--bad-sectors map] [--fat n] filename",
+    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
+    "           filename",
     "",
     "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
     "    name beginning with \"-\" is given as ./-name or after \"--\".",
@@ -92,6 +95,9 @@ const char* const help_text[] = {
     "  --deleted: recover deleted files and folders too, where their clusters are",
     "    still free (a line says why where they are not); a lost first letter",
     "    becomes \"_\". With --list, they are marked <deleted>.",
+    "  --fat n: read FAT copy n (1 or 2) first; where a sector of it cannot be",
+    "    read, its entries come from the other copy, and a line names the entries",
+    "    in which the copies differ.",
     "",
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
@@ -110,7 +116,7 @@ const char* const help_text[] = {
 // --bad-sectors, -C and --manifest take the next parameter whole as their
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
-enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names };
+enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy };
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
@@ -126,6 +132,7 @@ constexpr support::command_row rows[] = {
     {"--manifest", support::row_match::option, support::row_action::value, manifest_file_name},
     {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
+    {"--fat", support::row_match::option, support::row_action::value, fat_copy},
 };
 
 // What the command line asks for.
@@ -138,6 +145,7 @@ struct spill_settings {
   bool test = false;
   fat::naming naming;     // --dos-names
   bool deleted = false;   // --deleted
+  int32_t fat_copy = 1;   // --fat: the FAT copy read first
 };
 
 // Stops for a command line that asks for nothing the program can do.
@@ -147,6 +155,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (given.stop == support::read_stop::value_missing) {
     if (given.stop_id == directory) support::stop(support::fill(folder_name_missing, {given.stopped_at}));
     if (given.stop_id == manifest_file_name) support::stop(manifest_name_missing);
+    if (given.stop_id == fat_copy) support::stop(fat_copy_missing);
     support::stop(map_name_missing);
   }
   spill_settings s;
@@ -158,6 +167,10 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
     if (g.id == deleted) s.deleted = true;
+    if (g.id == fat_copy) {
+      if (g.value != "1" && g.value != "2") support::stop(fat_copy_missing);
+      s.fat_copy = g.value[0] - '0';
+    }
   }
   if (given.names.size() != 1) support::stop(one_parameter);
   s.image = given.names[0];
@@ -256,11 +269,12 @@ void run(const std::vector<std::string>& parameters) {
           support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
   }
   report_boot_sector(unreadable);
-  const host::volume_layout layout = fat::read_layout(img);
+  const host::volume_layout layout = fat::read_layout(img, unreadable);
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
-  fat::unpack_fat(img, layout, table);
+  const fat::fat_reading fat_copies = fat::unpack_fat(img, layout, unreadable, settings.fat_copy, table);
   report_system_areas(unreadable, layout);
+  fat::report_fat_reading(fat_copies);
 
   if (settings.list) {
     listing_run run(img, hashes);
@@ -286,7 +300,8 @@ void run(const std::vector<std::string>& parameters) {
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.unreadable, lost, table, layout);
     host::console_line();
-    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
+    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost || !mismatch.empty() ||
+               fat::differing_entries(fat_copies) > 0);
   }
 
   extraction_run extraction(img, hashes);

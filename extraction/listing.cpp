@@ -78,6 +78,7 @@ void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
 bool mark(void* context, const fat::damage& d) {
   listing_run& run = run_of(context);
   run.entries[run.open.back()].marks.emplace_back(fat::damage_mark(d));
+  if (d.kind == fat::damage_kind::bad_start_cluster) run.bad_starts = host::wrapping_add(run.bad_starts, 1);
   return true;
 }
 

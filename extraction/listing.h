@@ -40,6 +40,7 @@ struct listing_run {
   int32_t dirs = 0;
   int64_t bytes = 0;     // the files' recorded sizes
   int32_t damaged = 0;   // entries with a mark of damage
+  int32_t bad_starts = 0;  // among them, empty files whose first cluster is no cluster of the volume
   deleted_counts deleted;
   uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };

@@ -29,6 +29,9 @@ void count_piece(void* context, const fat::entry& e, const fat::chain_piece& p) 
 bool show_damage(void* context, const fat::damage& d) {
   test_run& run = run_of(context);
   host::console_line(support::printable(fat::damage_line(d)));
+  const std::string owner = fat::owner_line(d);
+  if (!owner.empty()) host::console_line(support::printable(owner));
+  if (d.kind == fat::damage_kind::bad_start_cluster) run.bad_starts = host::wrapping_add(run.bad_starts, 1);
   run.open.back() = true;
   return true;
 }

@@ -20,6 +20,7 @@ struct test_run {
   int32_t dirs = 0;
   int64_t bytes = 0;          // what the extraction would write
   int32_t damaged = 0;        // entries with damage of any kind
+  int32_t bad_starts = 0;     // among them, empty files whose first cluster is no cluster of the volume
   damage_counts unreadable;   // entries damaged by unreadable sectors
   deleted_counts deleted;
   std::vector<bool> open;     // per entry begun and not yet ended, innermost last: damage met

@@ -1,9 +1,11 @@
 #include "fat/layout.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "host/console.h"
+#include "media/floppy_types.h"
 #include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
@@ -26,14 +28,77 @@ constexpr std::string_view label_reserved = "Reserved data           : ";
 constexpr std::string_view label_disk_size = "Disk size               : ";
 
 constexpr std::string_view dos1_warning = "!!!! WARNING - This was a DOS 1 {kilobytes}k disk!";
+constexpr std::string_view formatted_taken =
+    "!!!! WARNING - The boot sector is unreadable: the image is read as a {type} floppy, by its size and the media byte {media} of FAT copy {copy}";
 
 constexpr int32_t sector_size = host::fat_sector_bytes;
 
 std::string display_line(std::string_view label, int64_t value) { return std::string(label) + std::to_string(value); }
 
+// A byte as two hexadecimal digits and "h": F0h.
+std::string hex_byte(uint8_t b) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  return {digits[b >> 4], digits[b & 0xF], 'h'};
+}
+
+// The layout of a disk formatted as f.
+host::volume_layout layout_of(const host::floppy_format& f) {
+  host::volume_layout l;
+  l.z_clus = f.sectors_per_cluster;
+  l.z_offset_fat = host::format_reserved_sectors * sector_size;
+  l.z_fat_size = f.sectors_per_fat * sector_size;
+  l.fat_copies = host::format_num_fats;
+  l.z_offset_dir = l.z_offset_fat + l.fat_copies * l.z_fat_size;
+  l.z_num_dir = f.root_entries;
+  l.z_offset_data = static_cast<int32_t>(host::format_overhead_sectors(f)) * sector_size;
+  l.usable_data = f.total_sectors * sector_size - l.z_offset_data;
+  return l;
+}
+
+// The media byte at the start of FAT copy copy (from 0) of a disk formatted
+// as f, or -1 when that sector is unreadable.
+int media_byte_of(media::image& img, const media::unreadable_sectors& u, const host::floppy_format& f, int copy) {
+  const int32_t offset = (host::format_reserved_sectors + copy * f.sectors_per_fat) * sector_size;
+  if (media::unreadable_in(u, offset, sector_size) > 0) return -1;
+  uint8_t media = 0;
+  media::read_image(img, offset, &media, 1);
+  return media;
+}
+
+// The layout of an image whose boot sector cannot be read: the first
+// formatted layout of the image's size whose FAT copies, each that reads
+// (one at least), begin with its media byte; false when none fits.
+bool formatted_layout(media::image& img, const media::unreadable_sectors& u, host::volume_layout& l) {
+  // A short image whose map covers the whole floppy reads on as zeros
+  // (media/unreadable_sectors.h): its size is the map's.
+  int64_t bytes = media::image_bytes(img);
+  if (u.given) bytes = std::max<int64_t>(bytes, static_cast<int64_t>(u.map.sectors.size()) * media::map_sector_bytes);
+  for (const host::floppy_format& f : host::formatted_disks) {
+    if (int64_t{f.total_sectors} * sector_size != bytes) continue;
+    int told_by = 0;  // the FAT copy, from 1, whose media byte tells the type
+    bool fits = true;
+    for (int copy = 0; copy < host::format_num_fats && fits; ++copy) {
+      const int media = media_byte_of(img, u, f, copy);
+      if (media < 0) continue;
+      fits = media == f.media;
+      if (told_by == 0) told_by = copy + 1;
+    }
+    if (!fits || told_by == 0) continue;
+    const char* type = "";
+    for (const media::floppy_type& t : media::floppy_types)
+      if (t.nominal == f.total_sectors) type = t.name;
+    host::console_line(support::fill(formatted_taken, {type, hex_byte(f.media), std::to_string(told_by)}));
+    l = layout_of(f);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-host::volume_layout read_layout(media::image& img) {
+host::volume_layout read_layout(media::image& img, const media::unreadable_sectors& u) {
+  if (host::volume_layout formatted; media::unreadable_in(u, 0, sector_size) > 0 && formatted_layout(img, u, formatted))
+    return formatted;
   uint8_t sec[sector_size] = {};
   media::read_image(img, 0, sec, sector_size);
 
@@ -44,6 +109,7 @@ host::volume_layout read_layout(media::image& img) {
   l.z_num_dir = p.root_entries;
   const int32_t disk_size = p.total_sectors * sector_size;
   l.z_fat_size = p.sectors_per_fat * sector_size;
+  l.fat_copies = p.num_fats;
   // A boot sector that is later refused may give sums beyond 32 bits; they
   // wrap round, as the parameter display shows them.
   l.z_offset_dir =
@@ -61,17 +127,9 @@ host::volume_layout read_layout(media::image& img) {
 
   media::read_image(img, sector_size, sec, sector_size);
   uint8_t media = sec[0];
-  if (const host::dos1_disk* d = host::dos1_disk_of(media)) {
+  if (const host::floppy_format* d = host::dos1_disk_of(media)) {
     host::console_line(support::fill(dos1_warning, {std::to_string(d->total_sectors / 2)}));
-    host::volume_layout old;
-    old.z_clus = d->sectors_per_cluster;
-    old.z_offset_fat = host::dos1_reserved_sectors * sector_size;
-    old.z_fat_size = d->sectors_per_fat * sector_size;
-    old.z_offset_dir = old.z_offset_fat + host::dos1_num_fats * old.z_fat_size;
-    old.z_num_dir = d->root_entries;
-    old.z_offset_data = static_cast<int32_t>(host::dos1_overhead_sectors(*d)) * sector_size;
-    old.usable_data = d->total_sectors * sector_size - old.z_offset_data;
-    return old;
+    return layout_of(*d);
   }
 
   support::stop({support::printable(support::fill(cannot_recognise, {img.name})), std::string(not_a_floppy),

@@ -1,10 +1,12 @@
 // Where the FAT, the root directory and the data clusters of a FAT12 floppy
 // image lie, from its boot sector or, for the disks of the first DOS
-// version, from the media byte at the start of its FAT.
+// version and for an image whose boot sector is unreadable, from the media
+// byte at the start of its FAT.
 #pragma once
 
 #include "host/fat_layout.h"
 #include "media/image.h"
+#include "media/unreadable_sectors.h"
 
 namespace fat {
 
@@ -19,6 +21,13 @@ constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * host::fat_sector
 // (host/fat_layout.h), sectors of 512 bytes, 1 to max_sectors_per_cluster
 // sectors a cluster, 16 to 2048 root directory entries and 1 or 2 FAT
 // copies.
-host::volume_layout read_layout(media::image& img);
+//
+// A boot sector that u holds unreadable is not read where a formatted
+// layout (host::formatted_disks) fits: that of the image's size (its
+// map's, where the map covers more of a short image) whose FAT
+// copies that read begin with its media byte, named in a warning line with
+// the copy that told it. Where none fits, the boot sector is read as the
+// image holds it.
+host::volume_layout read_layout(media::image& img, const media::unreadable_sectors& u);
 
 }  // namespace fat

@@ -1,5 +1,7 @@
 #include "fat/table.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,38 @@ namespace {
 constexpr std::string_view fat_too_large = "**** FAT size of {bytes} bytes exceeds program limit of {max} FAT entries!";
 constexpr std::string_view not_reached = "**** The FAT entry at {clus} has a value of {value} at end of run! Unallocated data?";
 
+constexpr std::string_view no_such_copy = "**** There is no FAT copy {copy}: the boot sector gives {copies}";
+constexpr std::string_view sector_taken = "FAT sector {sector} is unreadable: its entries are taken from FAT copy {copy}";
+constexpr std::string_view sector_lost =
+    "FAT sector {sector} is unreadable in every FAT copy: its entries are read as the image holds them";
+constexpr std::string_view copies_differ =
+    "FAT copies {first} and {other} differ in {count} entries, of clusters {clusters}: those of FAT copy {used} are used";
+
 // The packed FAT the program can hold: 4617 whole 12-bit entries.
 constexpr int32_t fat12_size = 6926;
+
+// The most FAT copies a layout has.
+constexpr int32_t max_copies = 2;
+
+// The 12-bit entry of cluster clus in a packed FAT.
+uint16_t entry_at(const uint8_t* fat12, int32_t clus) {
+  const uint16_t word = host::le16(fat12, static_cast<size_t>(clus * 3 / 2));
+  return (clus % 2 == 0) ? (word & 0x0FFF) : (word >> 4);
+}
+
+// Cluster numbers in order as runs: "5, 9-12, 40".
+std::string ranges_of(const std::vector<uint16_t>& clusters) {
+  std::string text;
+  for (size_t i = 0; i < clusters.size();) {
+    size_t j = i;
+    while (j + 1 < clusters.size() && clusters[j + 1] == clusters[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(clusters[i]);
+    if (j > i) text += "-" + std::to_string(clusters[j]);
+    i = j + 1;
+  }
+  return text;
+}
 
 bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != host::cluster_free && !t.taken[clus]; }
 
@@ -27,21 +59,72 @@ int32_t highest_data_cluster(const host::volume_layout& l) {
   return highest > max_fat ? max_fat : highest;
 }
 
-void unpack_fat(media::image& img, const host::volume_layout& l, fat_table& t) {
-  uint8_t fat12[fat12_size] = {};
+fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
+                       int32_t first_copy, fat_table& t) {
   t = fat_table{};
-  support::seek(img.file, l.z_offset_fat);
-  if (l.z_fat_size > fat12_size)
-    support::stop(support::fill(fat_too_large, {std::to_string(l.z_fat_size), std::to_string(max_fat)}));
-  support::fread(img.file, fat12, static_cast<uint16_t>(l.z_fat_size));
+  fat_reading r;
+  r.first_copy = first_copy;
+  const int32_t size = l.z_fat_size;
+  if (size > fat12_size) support::stop(support::fill(fat_too_large, {std::to_string(size), std::to_string(max_fat)}));
+  const int32_t copies = l.fat_copies < max_copies ? l.fat_copies : max_copies;
+  if (first_copy > copies)
+    support::stop(support::fill(no_such_copy, {std::to_string(first_copy), std::to_string(copies)}));
+  const int32_t first = first_copy - 1;
+  const auto copy_offset = [&l, size](int32_t k) { return l.z_offset_fat + k * size; };
+  const auto unreadable = [&](int32_t k, int32_t at, int32_t count) {
+    return media::unreadable_in(u, copy_offset(k) + at, count) > 0;
+  };
+
+  uint8_t packed[max_copies][fat12_size] = {};
+  for (int32_t k = 0; k < copies; ++k)
+    media::read_image(img, copy_offset(k), packed[k], static_cast<uint16_t>(size));
+  uint8_t fat12[fat12_size] = {};
+  std::memcpy(fat12, packed[first], static_cast<size_t>(size));
+  if (u.given)
+    for (int32_t at = 0; at < size; at += host::fat_sector_bytes) {
+      const int32_t count = std::min<int32_t>(host::fat_sector_bytes, size - at);
+      if (!unreadable(first, at, count)) continue;
+      int32_t from = -1;
+      for (int32_t k = 0; k < copies && from < 0; ++k)
+        if (k != first && !unreadable(k, at, count)) from = k;
+      if (from >= 0) std::memcpy(fat12 + at, packed[from] + at, static_cast<size_t>(count));
+      if (copies > 1) r.replaced.push_back({(copy_offset(first) + at) / host::fat_sector_bytes, from + 1});
+    }
 
   // Only whole entries; a FAT size of 0 gives none.
-  int32_t last = l.z_fat_size * 8 / 12 - 1;
-  for (int32_t clus = 0; clus <= last; ++clus) {
-    int32_t fat_offset = clus * 3 / 2;
-    uint16_t fat_word = host::le16(fat12, static_cast<size_t>(fat_offset));
-    t.entry[clus] = (clus % 2 == 0) ? (fat_word & 0x0FFF) : (fat_word >> 4);
+  const int32_t last = size * 8 / 12 - 1;
+  for (int32_t clus = 0; clus <= last; ++clus) t.entry[clus] = entry_at(fat12, clus);
+
+  for (int32_t k = 0; k < copies; ++k) {
+    if (k == first || std::memcmp(fat12, packed[k], static_cast<size_t>(size)) == 0) continue;
+    fat_reading::difference d{k + 1, {}};
+    for (int32_t clus = 0; clus <= last; ++clus) {
+      const int32_t at = clus * 3 / 2;
+      if (entry_at(packed[k], clus) == t.entry[clus] || unreadable(k, at, 2) || unreadable(first, at, 2)) continue;
+      d.clusters.push_back(static_cast<uint16_t>(clus));
+    }
+    if (!d.clusters.empty()) r.differences.push_back(std::move(d));
   }
+  return r;
+}
+
+void report_fat_reading(const fat_reading& r) {
+  for (const fat_reading::replaced_sector& s : r.replaced) {
+    if (s.copy > 0)
+      host::console_line(support::fill(sector_taken, {std::to_string(s.sector), std::to_string(s.copy)}));
+    else
+      host::console_line(support::fill(sector_lost, {std::to_string(s.sector)}));
+  }
+  for (const fat_reading::difference& d : r.differences)
+    host::console_line(support::fill(copies_differ, {std::to_string(r.first_copy), std::to_string(d.copy),
+                                                     std::to_string(d.clusters.size()), ranges_of(d.clusters),
+                                                     std::to_string(r.first_copy)}));
+}
+
+int32_t differing_entries(const fat_reading& r) {
+  int32_t n = 0;
+  for (const fat_reading::difference& d : r.differences) n += static_cast<int32_t>(d.clusters.size());
+  return n;
 }
 
 cluster_kind kind_of_cluster(uint16_t clus) {
@@ -52,10 +135,20 @@ cluster_kind kind_of_cluster(uint16_t clus) {
   return cluster_kind::taken;
 }
 
-uint16_t take(fat_table& t, uint16_t clus) {
+uint16_t take(fat_table& t, uint16_t clus, chain_owner& o) {
   if (t.taken[clus]) return taken_link;
   t.taken[clus] = true;
+  if (o.index < 0) {
+    o.index = static_cast<int32_t>(t.owners.size());
+    t.owners.push_back(o.path);
+  }
+  t.owner[clus] = static_cast<uint16_t>(o.index);
   return t.entry[clus];
+}
+
+const std::string* owner_of(const fat_table& t, uint16_t clus) {
+  if (clus > max_fat || !t.taken[clus]) return nullptr;
+  return &t.owners[t.owner[clus]];
 }
 
 bool last_in_chain(uint16_t link) { return link >= host::first_end_of_chain && link <= host::last_end_of_chain; }

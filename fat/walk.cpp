@@ -21,6 +21,8 @@ constexpr std::string_view bad_in_chain = "**** Skipped bad cluster number {clus
 constexpr std::string_view unrecognised_in_chain = "**** Unrecognised cluster value of {clus} in {owner} {name}";
 constexpr std::string_view taken_in_chain =
     "**** Cross linked file?? Cluster {clus} already referenced in {owner} {name}";
+constexpr std::string_view cluster_owner = "     cluster {clus} belongs to {path}";
+constexpr std::string_view bad_start = "**** Empty file {name} has an invalid first cluster {clus}";
 constexpr std::string_view size_mismatch = "**** EOF and file size don't match in file {name}";
 constexpr std::string_view entries_after_end = "**** Last dir entry found, but more clusters for dir {name}";
 constexpr std::string_view root_directory = "the root directory";
@@ -143,6 +145,16 @@ uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
   return static_cast<uint16_t>(remaining_bytes);
 }
 
+// FF0h to FF6h: reserved values of a 12-bit FAT, no cluster of a volume.
+constexpr uint16_t first_reserved_value = 0x0FF0;
+
+// Whether clus may be the first cluster of an empty file: 0, or a data
+// cluster of the volume (as the file systems' checkers judge it).
+bool valid_empty_start(const host::volume_layout& l, uint16_t clus) {
+  if (clus == 0) return true;
+  return clus >= host::first_data_cluster && clus < first_reserved_value && clus <= highest_data_cluster(l);
+}
+
 // Follows a file's chain from its first cluster for its recorded size,
 // taking every data cluster met. An empty file takes no cluster.
 void follow_file_chain(walk_state& w, entry& e) {
@@ -151,6 +163,11 @@ void follow_file_chain(walk_state& w, entry& e) {
   uint16_t clus = e.stored.first_clus;
   int32_t remaining_bytes = e.stored.file_size;
   bool finished = remaining_bytes == 0;
+  if (finished && !valid_empty_start(w.layout, clus)) {
+    c.damage = damage_kind::bad_start_cluster;
+    c.cluster = clus;
+  }
+  chain_owner owner{e.path};
   while (!finished) {
     cluster_kind kind = kind_of_cluster(clus);
     if (kind != cluster_kind::data) {
@@ -158,12 +175,14 @@ void follow_file_chain(walk_state& w, entry& e) {
       c.cluster = clus;
       c.at = c.pieces.size();
       // The cluster taken before is the last piece's.
-      if (kind == cluster_kind::taken)
+      if (kind == cluster_kind::taken && !c.pieces.empty()) {
+        c.met = c.pieces.back().cluster;
         for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i)
-          if (c.pieces[i].cluster == c.pieces.back().cluster) c.loop = true;
+          if (c.pieces[i].cluster == c.met) c.loop = true;
+      }
       break;
     }
-    uint16_t next_clus = take(w.table, clus);
+    uint16_t next_clus = take(w.table, clus, owner);
     int32_t offset = host::cluster_offset(w.layout, clus);
     if (last_in_chain(next_clus)) {
       finished = true;
@@ -184,17 +203,28 @@ void follow_file_chain(walk_state& w, entry& e) {
   for (const chain_piece& p : c.pieces) e.unreadable += media::unreadable_in(w.unreadable, p.offset, p.count);
 }
 
+// The damage of a file's chain, with the entry that took first the cluster
+// a cross-link met.
+damage damage_of_chain(const walk_state& w, const entry& e) {
+  const file_chain& c = e.chain;
+  damage d{c.damage, c.cluster, e, c.loop, c.short_chain};
+  if (c.damage == damage_kind::cross_linked && c.met != 0) {
+    d.met = c.met;
+    d.owner = owner_of(w.table, c.met);
+  }
+  return d;
+}
+
 // Hands a file whose chain is known on to the sink.
 void hand_on_file(walk_state& w, const entry& e) {
   const sink& s = w.s;
   const file_chain& c = e.chain;
   s.begin(s.context, e);
   for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-    if (c.damage != damage_kind::none && c.at == i) ask(w, {c.damage, c.cluster, e, c.loop, c.short_chain});
+    if (c.damage != damage_kind::none && c.at == i) ask(w, damage_of_chain(w, e));
     s.piece(s.context, e, c.pieces[i]);
   }
-  if (c.damage != damage_kind::none && c.at == c.pieces.size())
-    ask(w, {c.damage, c.cluster, e, c.loop, c.short_chain});
+  if (c.damage != damage_kind::none && c.at == c.pieces.size()) ask(w, damage_of_chain(w, e));
   s.end(s.context, e);
 }
 
@@ -328,9 +358,13 @@ void walk_directory_clusters(walk_state& w, entry& e) {
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   uint16_t clus = e.stored.first_clus;
   if (kind_of_cluster(clus) == cluster_kind::data && w.table.taken[clus]) {
-    ask(w, {damage_kind::cross_linked, taken_link, e});
+    damage d{damage_kind::cross_linked, taken_link, e};
+    d.met = clus;
+    d.owner = owner_of(w.table, clus);
+    ask(w, d);
     return;
   }
+  chain_owner owner{e.path};
   std::vector<uint8_t> block(static_cast<std::size_t>(cluster_bytes));  // one cluster of entries, on each level
   std::vector<uint16_t> own;         // the clusters of the chain so far
   bool finished = false;
@@ -338,15 +372,18 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     cluster_kind kind = kind_of_cluster(clus);
     if (kind != cluster_kind::data) {
       // The cluster taken before is the last one walked.
-      bool loop = false;
-      if (kind == cluster_kind::taken)
+      damage d{damage_of(kind), clus, e};
+      if (kind == cluster_kind::taken && !own.empty()) {
         for (std::size_t i = 0; i + 1 < own.size(); ++i)
-          if (own[i] == own.back()) loop = true;
-      ask(w, {damage_of(kind), clus, e, loop});
+          if (own[i] == own.back()) d.loop = true;
+        d.met = own.back();
+        d.owner = owner_of(w.table, d.met);
+      }
+      ask(w, d);
       return;
     }
     own.push_back(clus);
-    uint16_t next_clus = take(w.table, clus);
+    uint16_t next_clus = take(w.table, clus, owner);
     if (last_in_chain(next_clus)) finished = true;
     const int32_t offset = host::cluster_offset(w.layout, clus);
     read_entries(w, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
@@ -577,10 +614,17 @@ std::string damage_line(const damage& d) {
       return support::fill(size_mismatch, {d.of.name});
     case damage_kind::entries_after_end:
       return support::fill(entries_after_end, {d.of.name});
+    case damage_kind::bad_start_cluster:
+      return support::fill(bad_start, {d.of.name, clus});
     case damage_kind::none:
       break;
   }
   return {};
+}
+
+std::string owner_line(const damage& d) {
+  if (d.owner == nullptr) return {};
+  return support::fill(cluster_owner, {std::to_string(d.met), *d.owner});
 }
 
 std::string_view damage_mark(const damage& d) {
@@ -597,13 +641,17 @@ std::string_view damage_mark(const damage& d) {
       return d.short_chain ? "short" : "long";
     case damage_kind::entries_after_end:
       return "long";
+    case damage_kind::bad_start_cluster:
+      return "bad-start";
     case damage_kind::none:
       break;
   }
   return {};
 }
 
-bool damage_asks(damage_kind kind) { return kind != damage_kind::none && kind != damage_kind::bad_cluster; }
+bool damage_asks(damage_kind kind) {
+  return kind != damage_kind::none && kind != damage_kind::bad_cluster && kind != damage_kind::bad_start_cluster;
+}
 
 std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
                                  const media::unreadable_sectors& u, const sink& s, const naming& names,

@@ -45,6 +45,8 @@ enum class damage_kind {
   cross_linked,          // into a cluster taken already (the line names taken_link)
   size_mismatch,         // a file's chain ends before or after its recorded size
   entries_after_end,     // a directory's end entry, with more clusters in its chain
+  bad_start_cluster,     // an empty file's first cluster is neither 0 nor a data cluster of the volume:
+                         // only a line, no question, no data lost
 };
 
 // count bytes of the image at offset: a file's share of one cluster of its
@@ -66,6 +68,7 @@ struct file_chain {
   std::size_t at = 0;
   bool loop = false;         // cross_linked: the cluster taken before is one of this chain's own
   bool short_chain = false;  // size_mismatch: the chain ends before the recorded size
+  uint16_t met = 0;          // cross_linked: the cluster taken before, whose link read as taken_link; 0 for none
 };
 
 // What a deleted entry's clusters allow, by the rule of undelete tools: a
@@ -113,16 +116,23 @@ struct damage {
   const entry& of;
   bool loop = false;         // cross_linked: into a cluster of the same chain
   bool short_chain = false;  // size_mismatch: the chain ends before the recorded size
+  uint16_t met = 0;                    // cross_linked: the cluster taken before, where it is known
+  const std::string* owner = nullptr;  // and the path of the entry that took it first
 };
 
 // The line the damage is shown with: the damage line of today's program,
-// "**** " first for those that ask (all but a bad cluster).
+// "**** " first for those that ask (all but a bad cluster and a bad start
+// cluster).
 std::string damage_line(const damage& d);
+
+// The line that follows a cross-link's: "     cluster {met} belongs to
+// {path}"; "" where the cluster taken before is not known.
+std::string owner_line(const damage& d);
 
 // The damage in one word, as a listing marks its entry: "free", "bad",
 // "unrecognised", "cross-linked", "loop", "short" (the chain ends before
 // the recorded size), "long" (it goes on after the size, or after a
-// directory's last entry).
+// directory's last entry), "bad-start".
 std::string_view damage_mark(const damage& d);
 
 // True for the damage that the extraction asks about.

@@ -342,9 +342,9 @@ bool from_parameter_block(const unsigned char* s, allocation_info& a) {
 }
 
 // The answer for a DOS 1 disk, from its layout.
-allocation_info dos1_answer(const dos1_disk& d) {
+allocation_info dos1_answer(const floppy_format& d) {
   return {d.sectors_per_cluster, fat_sector_bytes,
-          static_cast<uint16_t>((d.total_sectors - dos1_overhead_sectors(d)) / d.sectors_per_cluster)};
+          static_cast<uint16_t>((d.total_sectors - format_overhead_sectors(d)) / d.sectors_per_cluster)};
 }
 
 // The environment variables that name the drives' paths.
@@ -478,7 +478,7 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   if (!both_read && !read_sector(drivenum, 1, first_two + disk_sector_bytes))
     return refused(drivenum, "no DOS parameter block in its boot sector, and its second sector does not read");
   // A disk without a parameter block: the media byte that starts its FAT.
-  if (const dos1_disk* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
+  if (const floppy_format* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
 }
 

@@ -129,6 +129,7 @@ struct volume_layout {
   int32_t z_num_dir = 0;      // entries (32 bytes each) in the root directory
   int32_t z_offset_data = 0;  // cluster 2, the first of the data area
   int32_t usable_data = 0;    // the data area up to the disk size stated; may be 0 or negative
+  int32_t fat_copies = 1;     // the FAT copies, one after the other from z_offset_fat
 };
 
 // a + b with 32-bit wrap-around, as the sizes and sums of an image behave.
@@ -146,13 +147,13 @@ constexpr int32_t cluster_offset(const volume_layout& l, uint16_t cluster) {
                               static_cast<uint32_t>(l.z_offset_data));
 }
 
-// A disk of the first DOS version: one reserved sector (the boot sector),
-// two FAT copies, sectors of 512 bytes; its media byte starts its FAT, at
-// the start of the second sector.
-constexpr uint16_t dos1_reserved_sectors = 1;
-constexpr uint8_t dos1_num_fats = 2;
+// The layout of a floppy without a parameter block to tell it: one reserved
+// sector (the boot sector), two FAT copies, sectors of 512 bytes; its media
+// byte starts each FAT copy, the first at the start of the second sector.
+constexpr uint16_t format_reserved_sectors = 1;
+constexpr uint8_t format_num_fats = 2;
 
-struct dos1_disk {
+struct floppy_format {
   uint8_t media;
   uint16_t total_sectors;       // the whole disk; its size in KB is half this
   uint8_t sectors_per_cluster;
@@ -160,7 +161,8 @@ struct dos1_disk {
   uint16_t root_entries;
 };
 
-constexpr dos1_disk dos1_disks[] = {
+// The disks of the first DOS version, told by their media byte alone.
+constexpr floppy_format dos1_disks[] = {
     {0xFE, 320, 1, 1, 64},   // 160 KB, single-sided
     {0xFC, 360, 1, 2, 64},   // 180 KB, single-sided
     {0xFF, 640, 2, 1, 112},  // 320 KB, double-sided
@@ -168,16 +170,34 @@ constexpr dos1_disk dos1_disks[] = {
 };
 
 // The DOS 1 disk of that media byte, or nullptr.
-constexpr const dos1_disk* dos1_disk_of(uint8_t media) {
-  for (const dos1_disk& d : dos1_disks)
+constexpr const floppy_format* dos1_disk_of(uint8_t media) {
+  for (const floppy_format& d : dos1_disks)
     if (d.media == media) return &d;
   return nullptr;
 }
 
-// Sectors before a DOS 1 disk's data area: boot sector, FATs, root
-// directory.
-constexpr uint32_t dos1_overhead_sectors(const dos1_disk& d) {
-  return dos1_reserved_sectors + uint32_t{dos1_num_fats} * d.sectors_per_fat +
+// The layout each floppy type is formatted with (by DOS, Windows and
+// mformat), for a floppy whose boot sector cannot be read: told by its
+// size and the media byte of its FAT. Two layouts share the size of
+// 1.68 MB; where both fit, the first is taken.
+constexpr floppy_format formatted_disks[] = {
+    {0xFE, 320, 1, 1, 64},     // 160 KB
+    {0xFC, 360, 1, 2, 64},     // 180 KB
+    {0xFF, 640, 2, 1, 112},    // 320 KB
+    {0xFD, 720, 2, 2, 112},    // 360 KB
+    {0xF9, 1440, 2, 3, 112},   // 720 KB
+    {0xF9, 2400, 1, 7, 224},   // 1.2 MB
+    {0xF0, 2880, 1, 9, 224},   // 1.44 MB
+    {0xF0, 3360, 4, 3, 16},    // 1.68 MB, DMF
+    {0xF0, 3360, 1, 10, 224},  // 1.68 MB, mformat
+    {0xF0, 3444, 1, 10, 224},  // 1.72 MB
+    {0xF0, 5760, 2, 9, 240},   // 2.88 MB
+};
+
+// Sectors before the data area of a disk of that format: boot sector, FATs,
+// root directory.
+constexpr uint32_t format_overhead_sectors(const floppy_format& d) {
+  return format_reserved_sectors + uint32_t{format_num_fats} * d.sectors_per_fat +
          uint32_t{d.root_entries} * dir_entry_bytes / fat_sector_bytes;
 }
 

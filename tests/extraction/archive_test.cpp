@@ -116,7 +116,8 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
     lines expected = {"", banner, "Testing floppy image file \"../disk.img\" ..."};
     std::string summary;
     for (const std::string& line : lines_of(x.out)) {
-      if (line.rfind("**** ", 0) == 0 && line != banner) expected.push_back(line);
+      if ((line.rfind("**** ", 0) == 0 && line != banner) || line.rfind("     cluster ", 0) == 0)
+        expected.push_back(line);
       // The same counts as the extraction's.
       int bytes = 0, files = 0, dirs = 0;
       if (std::sscanf(line.c_str(), "Done. Copied %d bytes in %d files, and processed %d subdirectories.", &bytes,
@@ -371,6 +372,85 @@ TEST(ListAndTest, SameAsOtherTools) {
     for (const auto& [path, _] : listed(list.out)) by_us.push_back(path);
     std::sort(by_mdir.begin(), by_mdir.end());
     EXPECT_EQ(by_us, by_mdir) << c.mark;
+  }
+}
+
+// A file whose chain runs into a cluster of a file in a folder: the line
+// after the cross-link's names that cluster and the file that took it
+// first, the pair fsck.fat -n says share clusters; the same with the
+// silent walk of --deleted first.
+TEST(ListAndTest, ACrossLinkNamesTheFileThatTookTheClusterFirst) {
+  scratch_dir work;
+  const std::string img = work / "disk.img";
+  write_file(work / "a.txt", std::string(2000, 'a'));
+  write_file(work / "b.txt", std::string(1500, 'b'));
+  ASSERT_EQ(tool("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "::"}).exit_code, 0);
+  ASSERT_EQ(tool("/usr/bin/mmd", {"-i", img, "::SUB"}).exit_code, 0);                         // cluster 2
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "a.txt", "::SUB/A.TXT"}).exit_code, 0);  // 3 to 6
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "b.txt", "::B.TXT"}).exit_code, 0);      // 7 to 9
+  std::string bytes = read_file(img);
+  set_fat(bytes, 8, 5);  // B.TXT: 7, 8, then A.TXT's 5
+  set_fat(bytes, 9, 0);
+  write_file(img, bytes);
+
+  const run_result fsck = tool("/usr/sbin/fsck.fat", {"-n", img});
+  EXPECT_NE(fsck.out.find("/B.TXT  and\n/SUB/A.TXT\n  share clusters."), std::string::npos) << fsck.out;
+  for (const bool deleted : {false, true}) {
+    std::vector<std::string> args = {"--test", img};
+    if (deleted) args.insert(args.begin(), "--deleted");
+    const run_result r = tool(IMGSPILL, args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("**** Cross linked file?? Cluster 20000 already referenced in file B.TXT\n"
+                         "     cluster 5 belongs to SUB/A.TXT\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// An empty file whose first cluster is no cluster of the volume is damage
+// for --test and --list, where fsck.fat -n calls it a bad start cluster or
+// one beyond the limit; the extraction makes it empty, without a word.
+TEST(ListAndTest, AnEmptyFileWithABadStartCluster) {
+  scratch_dir work;
+  const std::string img = work / "disk.img";
+  write_file(work / "e", "");
+  ASSERT_EQ(tool("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "::"}).exit_code, 0);
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "e", "::E.TXT"}).exit_code, 0);
+  const std::string made = read_file(img);
+  const size_t entry = made.find("E       TXT");
+  ASSERT_NE(entry, std::string::npos);
+  // The 1.44 MB volume's clusters are 2 to 2848.
+  struct {
+    uint16_t first;
+    bool bad;
+  } cases[] = {{0, false}, {1, true}, {2848, false}, {2849, true}, {0xFF0, true}, {0xFFF, true}, {20000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    std::string bytes = made;
+    bytes[entry + 26] = static_cast<char>(c.first & 0xFF);
+    bytes[entry + 27] = static_cast<char>(c.first >> 8);
+    write_file(img, bytes);
+    const run_result fsck = tool("/usr/sbin/fsck.fat", {"-n", img});
+    const bool fsck_bad = fsck.out.find("Bad start cluster") != std::string::npos ||
+                          fsck.out.find("Start cluster beyond limit") != std::string::npos;
+    EXPECT_EQ(fsck_bad, c.bad) << fsck.out;
+
+    run_result r = tool(IMGSPILL, {"--test", img});
+    EXPECT_EQ(r.exit_code, c.bad ? 2 : 0) << r.out;
+    const std::string line = "**** Empty file E.TXT has an invalid first cluster " + std::to_string(c.first) + "\n";
+    EXPECT_EQ(r.out.find(line) != std::string::npos, c.bad) << r.out;
+    EXPECT_NE(r.out.find(c.bad ? ", 1 damaged." : ", 0 damaged."), std::string::npos) << r.out;
+
+    r = tool(IMGSPILL, {"--list", img});
+    EXPECT_EQ(r.exit_code, c.bad ? 2 : 0) << r.out;
+    EXPECT_EQ(r.out.find(" E.TXT <bad-start>\n") != std::string::npos, c.bad) << r.out;
+
+    spill_folder s;
+    write_file(s.image, bytes);
+    r = s.run({"../disk.img"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(lines_of(r.out), complete({}, 0, 1, 0));
+    EXPECT_EQ(s.tree(), (tree{{"E.TXT", ""}}));
   }
 }
 

@@ -159,26 +159,28 @@ TEST(BadSectors, TheEntriesOfUnreadableDirectorySectorsArePassedOver) {
 
 TEST(BadSectors, TheBootSectorFatCopiesAndRootDirectoryBeforeTheWalk) {
   fat_image img = unreadable_sectors_tree();
-  // FAT copy 2 is never read: zeros there change nothing but the line.
+  // Zeros in an unreadable FAT copy 2 change nothing but the line: its
+  // entries are not compared.
   spill_folder s;
   run_result r = spill(s, img, {2});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(lines_of(r.out), join({screen(join({{warning(1, "FAT copy 2")}, walk})), totals(709, 4, 2, 0, 0)}));
 
-  // Marked but holding their data: every line, in the order of the disk.
+  // Marked but holding their data: every line, in the order of the disk;
+  // the layout is that of the image's size and the media byte of FAT copy
+  // 2, whose entries stand in for those of copy 1.
   spill_folder marked;
   r = spill(marked, img, {0, 1, 5, 6, 9}, false);
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(lines_of(r.out),
-            join({screen(join({{warning(1, "the boot sector"), warning(1, "FAT copy 1"),
-                                warning(2, "the root directory"), warning(1, "file B.TXT")},
+            join({screen(join({{warning(1, "the boot sector"),
+                                "!!!! WARNING - The boot sector is unreadable: the image is read as a 160Kb floppy, "
+                                "by its size and the media byte FEh of FAT copy 2",
+                                warning(1, "FAT copy 1"), warning(2, "the root directory"),
+                                "FAT sector 1 is unreadable: its entries are taken from FAT copy 2",
+                                warning(1, "file B.TXT")},
                                walk})),
                   totals(709, 4, 2, 1, 0)}));
-
-  // An unreadable FAT copy 1: the chains read as free clusters.
-  spill_folder fat1;
-  r = spill(fat1, img, {1}, true, "yyyyyyyy");
-  EXPECT_EQ(lines_of(r.out)[3], warning(1, "FAT copy 1"));
 }
 
 TEST(BadSectors, OnlyTheBytesAFileHoldsCount) {

@@ -268,7 +268,8 @@ TEST(DirectoryWalk, DamagedChains) {
       {"end mark as first cluster", 0xFF8, 0, {"**** Unrecognised cluster value of 4088 in directory SUB"}, true},
       {"beyond 12 bits", 5000, 0, {"**** Unrecognised cluster value of 5000 in directory SUB"}, true},
       {"chain into itself", 10, 10,
-       {"**** Cross linked file?? Cluster 20000 already referenced in directory SUB"}, true},
+       {"**** Cross linked file?? Cluster 20000 already referenced in directory SUB", "     cluster 10 belongs to SUB"},
+       true},
   };
   for (const auto& c : cases) {
     for (char key : {'Y', 'N'}) {
@@ -307,7 +308,8 @@ TEST(DirectoryWalk, ChainRunsIntoAnotherDirectory) {
   EXPECT_EQ(lines_of(r.out),
             complete(join({{"Processing new directory \"A\" at level 1", "Processing new directory \"B\" at level 1"},
                            question("Last dir entry found, but more clusters for dir B", 'Y'),
-                           question("Cross linked file?? Cluster 20000 already referenced in directory B", 'Y')}),
+                           {"**** Cross linked file?? Cluster 20000 already referenced in directory B",
+                            "     cluster 10 belongs to A", "     Continue? (Y/N) Y"}}),
                      0, 2, 2));
   EXPECT_EQ(s.tree(), (tree{{"A", "<dir>"}, {"A/EMPTY", ""}, {"B", "<dir>"}, {"B/EMPTY", ""}}));
 }

@@ -143,17 +143,18 @@ TEST(FileExtraction, DamagedChains) {
     const char* what;
     uint16_t first;
     uint16_t link;  // cluster 10's entry
-    std::string report;
+    lines report;
     bool asks;
     std::string contents;
   } cases[] = {
-      {"free first cluster", 0, 0, "**** File F.BIN unexpected free cluster!! FAT corruption", true, ""},
-      {"free cluster in the chain", 10, 0, "**** File F.BIN unexpected free cluster!! FAT corruption", true,
+      {"free first cluster", 0, 0, {"**** File F.BIN unexpected free cluster!! FAT corruption"}, true, ""},
+      {"free cluster in the chain", 10, 0, {"**** File F.BIN unexpected free cluster!! FAT corruption"}, true,
        pattern('a', 512)},
-      {"bad cluster", 10, 0xFF7, "**** Skipped bad cluster number 4087 in file F.BIN", false, pattern('a', 512)},
-      {"cluster 1", 10, 1, "**** Unrecognised cluster value of 1 in file F.BIN", true, pattern('a', 512)},
-      {"end mark as first cluster", 0xFFF, 0, "**** Unrecognised cluster value of 4095 in file F.BIN", true, ""},
-      {"chain into itself", 10, 10, "**** Cross linked file?? Cluster 20000 already referenced in file F.BIN", true,
+      {"bad cluster", 10, 0xFF7, {"**** Skipped bad cluster number 4087 in file F.BIN"}, false, pattern('a', 512)},
+      {"cluster 1", 10, 1, {"**** Unrecognised cluster value of 1 in file F.BIN"}, true, pattern('a', 512)},
+      {"end mark as first cluster", 0xFFF, 0, {"**** Unrecognised cluster value of 4095 in file F.BIN"}, true, ""},
+      {"chain into itself", 10, 10,
+       {"**** Cross linked file?? Cluster 20000 already referenced in file F.BIN", "     cluster 10 belongs to F.BIN"}, true,
        pattern('a', 512) + pattern('a', 512)},
   };
   for (const auto& c : cases) {
@@ -165,7 +166,7 @@ TEST(FileExtraction, DamagedChains) {
       img.file(root, 1, "AFTER.TXT", "after", {20});
       spill_folder s;
       run_result r = s.spill(img, std::string(4, key), {{"TZ", "UTC0"}});
-      lines report = {c.report};
+      lines report = c.report;
       if (c.asks) report.push_back(std::string("     Continue? (Y/N) ") + key);
       if (key == 'Y' || !c.asks) {
         EXPECT_EQ(r.exit_code, 0) << c.what;
@@ -184,7 +185,8 @@ TEST(FileExtraction, DamagedChains) {
 }
 
 // A chain that runs into another file's clusters takes the first shared
-// cluster once more and is noticed one pass late.
+// cluster once more and is noticed one pass late; the line after names the
+// cluster shared and the file that took it first.
 TEST(FileExtraction, CrossLinkedFiles) {
   fat_image img;
   img.file(root, 0, "A.BIN", pattern('a', 512) + pattern('b', 512), {10, 11});
@@ -194,7 +196,9 @@ TEST(FileExtraction, CrossLinkedFiles) {
   run_result r = s.spill(img, "Y");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(lines_of(r.out),
-            complete(question("Cross linked file?? Cluster 20000 already referenced in file B.BIN", 'Y'), 2048, 2, 0));
+            complete({"**** Cross linked file?? Cluster 20000 already referenced in file B.BIN",
+                      "     cluster 11 belongs to A.BIN", "     Continue? (Y/N) Y"},
+                     2048, 2, 0));
   EXPECT_EQ(s.tree(), (tree{{"A.BIN", pattern('a', 512) + pattern('b', 512)},
                             {"B.BIN", pattern('c', 512) + pattern('b', 512)}}));
 }

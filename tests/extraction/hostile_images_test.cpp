@@ -101,7 +101,12 @@ TEST(HostileImages, DotEntriesAreNotFollowed) {
 // on the same clusters: a directory whose first cluster was already walked
 // is asked about at once and not walked again.
 TEST(HostileImages, DirectoryLoopsAndSharedDirectories) {
-  const std::string cross = "Cross linked file?? Cluster 20000 already referenced in directory ";
+  // The cross-link's question about directory name, whose cluster 10 the
+  // directory owner took first.
+  const auto cross = [](const std::string& name, const std::string& owner) -> lines {
+    return {"**** Cross linked file?? Cluster 20000 already referenced in directory " + name,
+            "     cluster 10 belongs to " + owner, "     Continue? (Y/N) Y"};
+  };
   struct {
     const char* what;
     void (*build)(fat_image&);
@@ -115,7 +120,7 @@ TEST(HostileImages, DirectoryLoopsAndSharedDirectories) {
          img.file(10, 3, "F.TXT", "f", {11});
        },
        join({{"Processing new directory \"SELF\" at level 1", "Processing new directory \"SELF\" at level 2"},
-             question(cross + "SELF", 'Y')}),
+             cross("SELF", "SELF")}),
        {{"SELF", "<dir>"}, {"SELF/SELF", "<dir>"}, {"SELF/F.TXT", "f"}}},
       {"contains an ancestor",
        [](fat_image& img) {
@@ -125,7 +130,7 @@ TEST(HostileImages, DirectoryLoopsAndSharedDirectories) {
        },
        join({{"Processing new directory \"TOP\" at level 1", "Processing new directory \"MID\" at level 2",
               "Processing new directory \"BACK\" at level 3"},
-             question(cross + "BACK", 'Y')}),
+             cross("BACK", "TOP")}),
        {{"TOP", "<dir>"}, {"TOP/MID", "<dir>"}, {"TOP/MID/BACK", "<dir>"}}},
       {"two directories on one chain",
        [](fat_image& img) {
@@ -135,7 +140,7 @@ TEST(HostileImages, DirectoryLoopsAndSharedDirectories) {
          img.put(root, 1, dir_entry("TWO", 10));
        },
        join({{"Processing new directory \"ONE\" at level 1", "Processing new directory \"TWO\" at level 1"},
-             question(cross + "TWO", 'Y')}),
+             cross("TWO", "ONE")}),
        {{"ONE", "<dir>"}, {"ONE/F.TXT", "f"}, {"TWO", "<dir>"}}},
       {"a chain that loops through the tree",
        [](fat_image& img) {
@@ -149,14 +154,14 @@ TEST(HostileImages, DirectoryLoopsAndSharedDirectories) {
          }
        },
        join({{"Processing new directory \"LOOP\" at level 1", "Processing new directory \"D10\" at level 2"},
-             question(cross + "D10", 'Y'),
+             cross("D10", "LOOP"),
              {"Processing new directory \"D11\" at level 2"},
-             question(cross + "D11", 'Y'),
+             cross("D11", "LOOP"),
              {"Processing new directory \"D12\" at level 2"},
-             question(cross + "D12", 'Y'),
+             cross("D12", "LOOP"),
              {"Processing new directory \"D10\" at level 2"},
-             question(cross + "D10", 'Y'),
-             question(cross + "LOOP", 'Y')}),
+             cross("D10", "LOOP"),
+             cross("LOOP", "LOOP")}),
        {{"LOOP", "<dir>"}, {"LOOP/D10", "<dir>"}, {"LOOP/D11", "<dir>"}, {"LOOP/D12", "<dir>"}}},
   };
   for (const auto& c : cases) {

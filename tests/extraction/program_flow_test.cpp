@@ -312,7 +312,7 @@ TEST(Geometry, AcceptanceTestOfTheBootSector) {
     boot_fields b;
     c.change(b);
     fat_image img(b);
-    img.poke(512, 0xF0);
+    img.link(0, 0xFF0);  // F0h at 512, in every FAT copy alike
     spill_folder s;
     run_result r = s.spill(img);
     EXPECT_EQ(r.exit_code, c.accepted ? 0 : 1) << c.what;

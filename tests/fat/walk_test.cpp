@@ -40,6 +40,7 @@ fat::sink recording_sink(std::vector<std::string>& log) {
   };
   s.decide = [](void* c, const fat::damage& d) {
     events(c).push_back(fat::damage_line(d));
+    if (!fat::owner_line(d).empty()) events(c).push_back(fat::owner_line(d));
     return true;
   };
   s.end = [](void* c, const fat::entry& e) { events(c).push_back("end " + e.path); };
@@ -75,9 +76,9 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   ASSERT_EQ(::chdir(dir.path.c_str()), 0);
   media::image image;
   ASSERT_EQ(media::open_image(image, "disk.img", 4 << 20).refusal, media::image_refusal::none);
-  const host::volume_layout layout = fat::read_layout(image);
+  const host::volume_layout layout = fat::read_layout(image, {});
   fat::fat_table table;
-  fat::unpack_fat(image, layout, table);
+  fat::unpack_fat(image, layout, {}, 1, table);
   std::vector<std::string> log;
   const std::vector<fat::lost_directory> lost = fat::walk(image, layout, table, {}, recording_sink(log), {false, &page});
   media::close_image(image);
@@ -98,6 +99,7 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
       "piece 6 512",
       "piece 4 512",
       "**** Cross linked file?? Cluster 20000 already referenced in file CROSS.TXT",
+      "     cluster 4 belongs to SUB/B.TXT",
       "end CROSS.TXT",
       "begin file FREE.TXT level 1 pieces 1 damage at 1",
       "piece 7 512",

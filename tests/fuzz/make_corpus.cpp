@@ -293,6 +293,19 @@ std::vector<seed> seeds() {
   // once wrote before the map parser's buffer.
   s.push_back({"map-unread-files-and-dirs", with_map(plain, {{0, 1, 0}, {2, 1, 1}, {15, 2, 2}, {20, 3, 3}}) + deep});
   s.push_back({"map-all-read", with_map(plain, {}) + deep});
+  // The whole 160 KB floppy with its first FAT sector zeros and unread:
+  // the entries come from FAT copy 2; with its boot sector zeros and unread
+  // too, the layout comes from the image's size and copy 2's media byte.
+  {
+    std::string whole = deep_image().bytes();
+    whole.replace(512, 512, std::string(512, '\0'));
+    s.push_back({"map-unread-first-fat-sector", with_map(plain, {{1, 1, 0}}) + whole});
+    whole.replace(0, 512, std::string(512, '\0'));
+    s.push_back({"map-unread-boot-sector-and-first-fat-sector", with_map(plain, {{0, 2, 0}}) + whole});
+    std::string no_map = with_map(plain, {{0, 2, 0}});
+    no_map[17] = 0;
+    s.push_back({"container-imd-unavailable-boot-sector-and-first-fat-sector", with_container(no_map, 1) + whole});
+  }
   s.push_back({"map-of-other-size", with_map_text(plain, "0 +\n0 0x400 +\n") + deep});
   s.push_back({"map-hostile-numbers",
                with_map_text(plain, "0 +\n0 0xFFFFFFFFFFFFFC00 +\n0xFFFFFFFFFFFFFC00 738304 -\n") + deep});

@@ -156,6 +156,7 @@ struct simulation {
   std::vector<walk_entry>* listed = nullptr;
 
   int32_t clus = 0, offset_fat = 0, fat_size = 0, offset_dir = 0, num_dir = 0, offset_data = 0;
+  uint32_t fats = 1;
   std::vector<uint16_t> fat = std::vector<uint16_t>(fat_entries, 0);
   std::size_t key_at = 0;
   folder_tree host;
@@ -191,14 +192,50 @@ struct simulation {
     return std::string_view(img).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
   }
 
+  // The layout each floppy type is formatted with, for an image whose boot
+  // sector a map shows unread: the first of the image's size whose FAT
+  // copies that read (one at least) begin with its media byte.
+  bool formatted_geometry() {
+    struct format {
+      uint8_t media;
+      int32_t sectors, clus, fat_sectors, entries;
+    };
+    constexpr format formats[] = {
+        {0xFE, 320, 1, 1, 64},    {0xFC, 360, 1, 2, 64},    {0xFF, 640, 2, 1, 112},   {0xFD, 720, 2, 2, 112},
+        {0xF9, 1440, 2, 3, 112},  {0xF9, 2400, 1, 7, 224},  {0xF0, 2880, 1, 9, 224},  {0xF0, 3360, 4, 3, 16},
+        {0xF0, 3360, 1, 10, 224}, {0xF0, 3444, 1, 10, 224}, {0xF0, 5760, 2, 9, 240},
+    };
+    for (const format& f : formats) {
+      if (img.size() != static_cast<std::size_t>(f.sectors) * 512) continue;
+      bool fits = true, told = false;
+      for (int copy = 0; copy < 2; ++copy) {
+        const int64_t at = (1 + int64_t{copy} * f.fat_sectors) * 512;
+        if (passed_over(at)) continue;
+        told = true;
+        fits = fits && static_cast<uint8_t>(img[static_cast<std::size_t>(at)]) == f.media;
+      }
+      if (!fits || !told) continue;
+      clus = f.clus;
+      offset_fat = 512;
+      fat_size = f.fat_sectors * 512;
+      fats = 2;
+      offset_dir = offset_fat + 2 * fat_size;
+      num_dir = f.entries;
+      offset_data = offset_dir + f.entries * 32;
+      return true;
+    }
+    return false;
+  }
+
   void geometry() {
+    if (passed_over(0) && formatted_geometry()) return;
     std::string_view sec = read(0, 512);
     auto u8 = [&](std::size_t at) { return static_cast<uint8_t>(sec[at]); };
     clus = u8(13);
     offset_fat = le16(sec, 14) * 512;
     num_dir = le16(sec, 17);
     fat_size = le16(sec, 22) * 512;
-    uint32_t fats = u8(16);
+    fats = u8(16);
     offset_dir = static_cast<int32_t>(uint32_t(offset_fat) + fats * uint32_t(fat_size));
     offset_data = static_cast<int32_t>(uint32_t(offset_dir) + 32u * uint32_t(num_dir) + uint32_t(le16(sec, 28)) * 512u);
     if (le16(sec, 11) == 512 && (clus == 1 || clus == 2 || clus == 4 || clus == 8 || clus == 16 || clus == 32 || clus == 64) && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
@@ -214,6 +251,7 @@ struct simulation {
       clus = d.clus;
       offset_fat = 512;
       fat_size = d.fat_sectors * 512;
+      fats = 2;
       offset_dir = offset_fat + 2 * fat_size;
       num_dir = d.entries;
       offset_data = offset_dir + d.entries * 32;
@@ -222,9 +260,17 @@ struct simulation {
     throw stop{1};
   }
 
+  // FAT copy 1, each sector of it a map shows unread taken from copy 2
+  // where that one reads.
   void unpack_fat() {
     if (fat_size > largest_fat) throw stop{1};
     std::string packed(read(offset_fat, fat_size));
+    if (fats > 1) {
+      const std::string second(read(int64_t{offset_fat} + fat_size, fat_size));
+      for (int32_t at = 0; at < fat_size; at += 512)
+        if (passed_over(int64_t{offset_fat} + at) && !passed_over(int64_t{offset_fat} + fat_size + at))
+          packed.replace(static_cast<std::size_t>(at), 512, second, static_cast<std::size_t>(at), 512);
+    }
     packed.resize(largest_fat + 2, '\0');
     for (int32_t c = 0; c < fat_size * 8 / 12; ++c) {
       uint16_t w = le16(packed, static_cast<std::size_t>(c * 3 / 2));

@@ -1,6 +1,8 @@
 // What a run of imgspill must leave behind, worked out by a small FAT12
 // reader of the test tree's own: the geometry of the boot sector (or of a
-// DOS 1 media byte), the first FAT copy, the walk of the directory tree in
+// DOS 1 media byte, or of the formatted layout of the image's size when a
+// map shows the boot sector unread), the first FAT copy with the sectors a
+// map shows unread taken from the second, the walk of the directory tree in
 // the program's order with its questions, answered from the typed keys,
 // each entry's name (its long name from whole slot runs, or its short name
 // with byte 12's lower-case flags) and each file's bytes from its chain. It shares no code with the

@@ -200,6 +200,7 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
                                     "Extracting files from ImageDisk image \"../disk.imd\" ...",
                                     "!!!! WARNING - 1 unreadable sectors in FAT copy 1",
+                                    "FAT sector 5 is unreadable: its entries are taken from FAT copy 2",
                                     "!!!! WARNING - 2 unreadable sectors in file BIG.BIN",
                                     "Done. Copied 20006 bytes in 2 files, and processed 0 subdirectories.",
                                     "Damaged by unreadable sectors: 1 files and 0 subdirectories.", ""}));

@@ -489,6 +489,7 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
                                     "Extracting files from floppy image file \"../disk.img\" ...",
                                     "!!!! WARNING - 1 unreadable sectors in FAT copy 1",
+                                    "FAT sector 5 is unreadable: its entries are taken from FAT copy 2",
                                     "!!!! WARNING - 2 unreadable sectors in file BIG.BIN",
                                     "Processing new directory \"SUB\" at level 1",
                                     "Done. Copied 20012 bytes in 3 files, and processed 1 subdirectories.",

@@ -54,8 +54,8 @@ grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force
 
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, nothing after imgspill's
-# one image (which comes after the values of --bad-sectors, -C and
-# --manifest and a "--"), folders only after -C.
+# one image (which comes after the values of --bad-sectors, -C, --manifest
+# and --fat and a "--"), folders only after -C, 1 or 2 after --fat.
 completion=$root/usr/share/bash-completion/completions/dsksnap
 mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
 got=$(cd "$root/work" && bash -c '
@@ -86,6 +86,9 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill --dos-names other.img ""
   complete_words imgspill --do
   complete_words imgspill --de
+  complete_words imgspill --fa
+  complete_words imgspill --fat ""
+  complete_words imgspill --fat 2 my
   complete_words dsksnap --f
   complete_words dsksnap B --format ""
   complete_words dsksnap --format i
@@ -113,6 +116,9 @@ my disk.img|
 |
 --dos-names|
 --deleted|
+--fat|
+1|2|
+my disk.img|
 --format|
 raw|imd|td0|e01|
 imd|
