@@ -500,6 +500,37 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   EXPECT_EQ(read_file(work / "out/SUB/INNER.TXT"), "hello\n");
 }
 
+// A floppy whose boot sector never reads: the rescue takes the type from
+// the drive and images it, the boot sector marked unreadable; imgspill
+// takes the layout from the image's size and the FAT's media byte, and
+// every file comes out whole.
+TEST(RescueProgram, AFloppyWhoseBootSectorNeverReadsIsRescuedAndExtracted) {
+  scratch_dir dir;
+  const std::string floppy = dir / "floppy.img";
+  make_files_floppy(floppy, dir.path);
+  fault_mount disk(floppy, "0", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+  lines head = first_pass_head("1.44Mb", 'A', "disk.img");
+  head.insert(head.begin() + 3, {">> Boot sector of the floppy in drive A does not read: Data error (bad CRC)",
+                                 ">> Type taken from the drive: 1.44Mb, by the size of the medium: 1474560 bytes"});
+  expect_rescue_end(r, head, 1440, {0}, "disk.img.map");
+  EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, "0\n");
+
+  ::mkdir((work / "out").c_str(), 0755);
+  run_options o;
+  o.cwd = work / "out";
+  o.env["TZ"] = "UTC0";
+  r = run_program(IMGSPILL, {"--bad-sectors", "../disk.img.map", "../disk.img"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("the image is read as a 1.44Mb floppy, by its size and the media byte F0h of FAT copy 1"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(work / "out/HELLO.TXT"), read_file(dir / "HELLO.TXT")) << r.out;
+  EXPECT_TRUE(read_file(work / "out/BIG.BIN") == std::string(20000, 'b')) << r.out;
+}
+
 // The map handed over to GNU ddrescue and back: ddrescue goes on where
 // dsksnap left off, and dsksnap where ddrescue did.
 TEST(RescueProgram, GnuDdrescueAndDsksnapTakeTurnsOnOneMap) {
