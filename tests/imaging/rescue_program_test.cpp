@@ -707,4 +707,46 @@ TEST(RescueProgram, AStoppedRescueGoesOnFromItsMap) {
   }
 }
 
+// A later pass stopped by SIGTERM while it tries the sectors an earlier one
+// found unreadable: the sector under way is finished, the map saved with
+// what this pass read, and the pass after it tries only the rest.
+TEST(RescueProgram, ALaterPassStoppedKeepsWhatItRead) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 720, 4);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", "200-219", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+  }
+  {
+    // Sectors 200 to 209 read now; 210 is held, then reads.
+    fault_mount disk(dir / "floppy.img", {.fail_read = "211-219", .hold_read = "210"});
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_options o = in_folder(work.path, disk.file);
+    o.prompt = ">> Map \"disk.img.map\" leaves 20 sectors";
+    o.at_prompt = [&](pid_t pid) {
+      ASSERT_TRUE(disk.wait_for_hold());
+      ::kill(pid, SIGTERM);
+      disk.release();
+    };
+    run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, o);
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out;
+    EXPECT_NE(r.out.find(">> Stopped by SIGTERM: 1431 of 1440 sectors read, 9 to read; map in \"disk.img.map\".\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, listed({211, 212, 213, 214, 215, 216, 217, 218, 219}))
+        << "the sectors after the stop stay as the first pass left them";
+  }
+  std::vector<uint32_t> not_read;
+  for (uint32_t s = 211; s <= 219; ++s) not_read.push_back(s);
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(medium, not_read)), "");
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(" leaves 9 sectors "), std::string::npos) << r.out;
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
+}
+
 }  // namespace
