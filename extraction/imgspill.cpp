@@ -38,6 +38,10 @@ namespace {
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
+constexpr std::string_view one_image = "**** IMGSPILL takes one image at a time: \"{name}\" is one too many";
+constexpr std::string_view value_for_image = "**** {option} needs {what} before the image";
+// The last line of every refusal of the command line.
+constexpr std::string_view help_hint = "(Type    imgspill --help    for help on using IMGSPILL)";
 constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"{value}\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page built on ASCII, such as 437, 850, 852 or 866";
@@ -77,8 +81,9 @@ const char* const help_text[] = {
     "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
     "           filename",
     "",
-    "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
-    "    name beginning with \"-\" is given as ./-name or after \"--\".",
+    "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
+    "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase). A name",
+    "    beginning with \"-\" is given as ./-name or after \"--\".",
     "  \"map\" is the map of a rescue (DSKSNAP --rescue, or GNU ddrescue) that tells",
     "    which sectors of the image could not be read: IMGSPILL names the files and",
     "    directories they damaged.",
@@ -105,7 +110,8 @@ const char* const help_text[] = {
     "Dates and times of the files are local time in the time zone of TZ. Short",
     "names are read in DOS code page 437, or in the one DOS_CODEPAGE names (850,",
     "...).",
-    "--version shows the version of IMGSPILL.",
+    "--version shows the version of IMGSPILL. An option's value may also follow",
+    "it after \"=\": --manifest=file.",
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
     "IMGSPILL makes itself and an N answer; the system's error number after a",
     "run-time error report (for example 28 when the screen output fills the disk,",
@@ -148,15 +154,27 @@ struct spill_settings {
   int32_t fat_copy = 1;   // --fat: the FAT copy read first
 };
 
+// The stop of a command line the program refuses: line, then the help hint.
+[[noreturn]] void refuse(const std::string& line) { support::stop({line, "", std::string(help_hint)}); }
+
+// What a value row's value is, for the line of its option given without it.
+std::string value_named(int id) {
+  if (id == directory) return "a folder name";
+  if (id == manifest_file_name) return "a file name";
+  if (id == bad_sectors) return "a map file name";
+  if (id == fat_copy) return "the number of a FAT copy";
+  return "its value";
+}
+
 // Stops for a command line that asks for nothing the program can do.
 spill_settings settings_of(const support::read_command_line& given) {
   if (given.stop == support::read_stop::unknown_option)
-    support::stop(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
+    refuse(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
   if (given.stop == support::read_stop::value_missing) {
-    if (given.stop_id == directory) support::stop(support::fill(folder_name_missing, {given.stopped_at}));
-    if (given.stop_id == manifest_file_name) support::stop(manifest_name_missing);
-    if (given.stop_id == fat_copy) support::stop(fat_copy_missing);
-    support::stop(map_name_missing);
+    if (given.stop_id == directory) refuse(support::fill(folder_name_missing, {given.stopped_at}));
+    if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
+    if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
+    refuse(std::string(map_name_missing));
   }
   spill_settings s;
   for (const support::given_setting& g : given.settings) {
@@ -168,19 +186,24 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == dos_names) s.naming.dos_names = true;
     if (g.id == deleted) s.deleted = true;
     if (g.id == fat_copy) {
-      if (g.value != "1" && g.value != "2") support::stop(fat_copy_missing);
+      if (g.value != "1" && g.value != "2") refuse(std::string(fat_copy_missing));
       s.fat_copy = g.value[0] - '0';
     }
   }
-  if (given.names.size() != 1) support::stop(one_parameter);
+  // "--manifest disk.img": the image taken for the option's value.
+  if (given.names.empty() && given.ended_in_value)
+    refuse(support::printable(
+        support::fill(value_for_image, {given.settings.back().option, value_named(given.settings.back().id)})));
+  if (given.names.empty()) refuse(std::string(one_parameter));
+  if (given.names.size() > 1) refuse(support::printable(support::fill(one_image, {given.names[1]})));
   s.image = given.names[0];
   for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest})
     if (name->size() > host::max_name_length)
-      support::stop(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
-  if (s.list && s.test) support::stop(support::fill(not_together, {"--list", "--test"}));
+      refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
+  if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
   if ((s.list || s.test) && !s.folder.empty())
-    support::stop(support::fill(not_together, {s.list ? "--list" : "--test", "-C"}));
-  if (s.test && !s.manifest.empty()) support::stop(support::fill(not_together, {"--test", "--manifest"}));
+    refuse(support::fill(not_together, {s.list ? "--list" : "--test", "-C"}));
+  if (s.test && !s.manifest.empty()) refuse(support::fill(not_together, {"--test", "--manifest"}));
   return s;
 }
 

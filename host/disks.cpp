@@ -431,6 +431,15 @@ std::string failure_cause(const fault& failure) {
 
 }  // namespace
 
+std::string drive_refusal(uint8_t drivenum, const std::string& cause) { return refused(drivenum, cause).refusal; }
+
+bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not) {
+  allocation_info a{};
+  if (from_parameter_block(first_two, a) || dos1_disk_of(first_two[disk_sector_bytes]) != nullptr) return true;
+  if (why_not != nullptr) *why_not = "no DOS parameter block in its boot sector, nor a DOS 1 media byte";
+  return false;
+}
+
 void hold_drive(uint8_t drivenum) {
   held.t.close();
   held.reader.close();

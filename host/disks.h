@@ -39,6 +39,10 @@ constexpr size_t disk_buffer_alignment = 4096;      // of memory.h's blocks: a m
 // The path assigned to a drive: 0 = A, 1 = B. Empty for any other number.
 std::string drive_path(uint8_t drivenum);
 
+// The line that refuses drive drivenum (0 or 1) for cause, as
+// allocation_info's refusal: "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): cause".
+std::string drive_refusal(uint8_t drivenum, const std::string& cause);
+
 // The outcome of one absolute transfer, as INT 25h/26h return it.
 struct disk_result {
   bool success;         // carry clear
@@ -145,6 +149,11 @@ struct allocation_info {
 // when the path cannot be opened or read, when the disk has neither, when
 // the target is larger than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
+
+// Whether the query above answers for a disk whose first two sectors are
+// first_two (1024 bytes): a valid parameter block, or else a DOS 1 media
+// byte. When false, why not, as the query's refusal names it.
+bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not = nullptr);
 
 // Reads one sector (0 or 1) of drive drivenum into buf (512 bytes) as the
 // caller sees fit; true when it read.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/files.h"
 #include "media/libraries.h"
 #include "media/rescue_map.h"
 #include "support/md5.h"
@@ -178,11 +179,18 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes) {
 
 std::string write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
                             const std::string& status) {
-  if (file_name.size() <= first_segment.size() ||
-      file_name.compare(file_name.size() - first_segment.size(), first_segment.size(), first_segment) != 0)
-    return "its name does not end in .E01";
-  // libewf names the first segment from the base, adding ".E01".
-  const std::string base = file_name.substr(0, file_name.size() - first_segment.size());
+  if (file_name.size() <= first_segment.size()) return "its name does not end in .E01";
+  std::string ending = file_name.substr(file_name.size() - first_segment.size());
+  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (ending != first_segment) return "its name does not end in .E01";
+  // libewf names the first segment from the base, adding ".E01": a name
+  // ending otherwise (".e01") is written under a name of its own beside it,
+  // never over another file such as "x.E01" beside "x.e01", and then given
+  // its name.
+  const bool as_named = file_name.compare(file_name.size() - first_segment.size(), first_segment.size(),
+                                          first_segment) == 0;
+  const std::string base = as_named ? file_name.substr(0, file_name.size() - first_segment.size())
+                                    : host::temporary_name(file_name);
   const libewf_library& loaded = libewf();
   if (!loaded.refusal.empty()) return loaded.refusal;
   const libewf_calls& lib = loaded.calls;
@@ -218,6 +226,8 @@ std::string write_ewf_image(const std::string& file_name, const unsigned char* s
   if (lib.libewf_handle_write_finalize(image.h, &error) < 0) return "writing it failed";
   image.open = false;
   if (lib.libewf_handle_close(image.h, &error) != 0) return "closing it failed";
+  if (!as_named && host::file_rename(base + std::string(first_segment), file_name).code != 0)
+    return "naming it failed";
   return {};
 }
 

@@ -30,8 +30,8 @@ bool is_ewf(const unsigned char* head, size_t count);
 container_contents read_ewf(const std::string& name, int64_t most_bytes);
 
 // Writes bytes of sectors (in cylinder, head, sector order) as the EnCase
-// image file_name, which ends in ".E01" (one segment: a floppy is far
-// below a segment's size), in place of any file of that name: the medium
+// image file_name, which ends in ".E01" in any case (one segment: a floppy
+// is far below a segment's size), in place of any file of that name: the medium
 // as removable, its MD5, and each run of sectors whose status[k] is not the
 // map's finished ('+') recorded as a read error of the acquisition (an
 // empty status: every sector read). Returns "" when it is written, else

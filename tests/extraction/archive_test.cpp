@@ -178,8 +178,9 @@ TEST(ExtractInto, FolderOfTheUsersChoice) {
     write_file(s.dir / "existing/KEEP", "keep");
     write_file(s.dir / "target/KEEP", "keep");
     ASSERT_EQ(::symlink("target", (s.dir / "link").c_str()), 0);
-    for (const std::string option : {"-C", "--directory"}) {
-      run_result r = s.run({option, c.given, "../disk.img"});
+    for (const std::string option : {"-C", "--directory", "--directory="}) {
+      run_result r = option.back() == '=' ? s.run({option + c.given, "../disk.img"})
+                                          : s.run({option, c.given, "../disk.img"});
       EXPECT_EQ(r.exit_code, 0) << c.given << r.out;
       tree want = expected;
       if (c.existing_file) want["KEEP"] = "keep";
@@ -216,12 +217,16 @@ TEST(ExtractInto, OptionsThatDoNotGoTogether) {
       {{"x.img", "-C"}, "**** -C needs the name of a folder: IMGSPILL -C FOLDER IMAGE"},
       {{"x.img", "--directory"}, "**** --directory needs the name of a folder: IMGSPILL -C FOLDER IMAGE"},
       {{"x.img", "--manifest"}, "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE"},
+      {{"x.img", "--bad-sectors"}, "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE"},
+      {{"--manifest", "x.img"}, "**** --manifest needs a file name before the image"},
+      {{"-C", "x.img"}, "**** -C needs a folder name before the image"},
+      {{"--bad-sectors=m", "--manifest", "x.img"}, "**** --manifest needs a file name before the image"},
   };
   for (const refusal& c : cases) {
     spill_folder s;
     run_result r = s.run(c.args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line}));
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line, "", help_hint("IMGSPILL")}));
     EXPECT_TRUE(s.tree().empty());
   }
 }

@@ -227,8 +227,6 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
        "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 1 is not the status line "
        "\"current_pos current_status [current_pass]\""},
       {"a folder", "", {"--bad-sectors", ".", "../disk.img"}, "**** DOS error 5 reading map \".\""},
-      {"no map name", "", {"../disk.img", "--bad-sectors"},
-       "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

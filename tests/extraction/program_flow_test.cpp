@@ -18,14 +18,20 @@ using lines = std::vector<std::string>;
 
 const std::string banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 
+const std::string one_parameter = "**** IMGSPILL requires one parameter, the name of the floppy image file";
+
 TEST(ProgramFlow, NeedsExactlyOneParameter) {
-  const std::vector<std::vector<std::string>> cases = {{}, {"a.img", "b.img"}, {""}, {"", "a.img", "b.img"}};
-  for (const auto& args : cases) {
+  const std::string one_image = "**** IMGSPILL takes one image at a time: \"b.img\" is one too many";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {{{}, one_parameter}, {{"a.img", "b.img"}, one_image}, {{""}, one_parameter},
+               {{"", "a.img", "b.img", "c.img"}, one_image}};
+  for (const auto& c : cases) {
     spill_folder s;
-    run_result r = s.run(args);
+    run_result r = s.run(c.args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out),
-              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line, "", help_hint("IMGSPILL")}));
   }
 }
 
@@ -52,8 +58,7 @@ TEST(ProgramFlow, CodePageFromTheEnvironment) {
   {
     spill_folder s;
     run_result r = s.run({}, "", {{"DOS_CODEPAGE", "abc"}});
-    EXPECT_EQ(lines_of(r.out),
-              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, one_parameter, "", help_hint("IMGSPILL")}));
     for (std::string value : {"abc", "037"}) {
       r = s.run({"missing.img"}, "", {{"DOS_CODEPAGE", value}});
       EXPECT_EQ(lines_of(r.out),

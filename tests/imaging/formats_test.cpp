@@ -6,6 +6,7 @@
 // pass that completes it; the formats and passes refused.
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -256,6 +257,37 @@ TEST(Formats, EnCaseImagesWholeAndRescued) {
   EXPECT_EQ(differing_sectors(poured("bad.E01", 720, work.path, {"--force"}), zeroed), "");
 }
 
+// Without --format the name's ending, in any case, says the image's form.
+// An EnCase image named in another case than .E01 is written under its own
+// name, and a file named x.E01 beside it stays as it was.
+TEST(Formats, TheFormOfTheImageFromItsName) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 720, 5);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  write_file(work / "disk.E01", "keep");
+  const struct {
+    const char* name;
+    std::string mark;
+  } cases[] = {{"disk.IMD", "IMD "},
+               {"disk.Td0", "TD"},
+               {"disk.e01", "EVF\x09\x0d\x0a\xff"},
+               {"disk.imd.img", medium.substr(0, 512)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_result r = run_program(dsksnap, {c.name}, in_folder(work.path, dir / "floppy.img"));
+    expect_whole_run(r, complete_head("720Kb", c.name));
+    EXPECT_EQ(read_file(work / c.name).substr(0, c.mark.size()), c.mark);
+    EXPECT_EQ(differing_sectors(poured(c.name, 720, work.path), medium), "");
+  }
+  EXPECT_EQ(read_file(work / "disk.E01"), "keep");
+  run_result r = run_program(tool("ewfverify"), {"-q", work / "disk.e01"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work.path)) ++names;
+  EXPECT_EQ(names, 6u) << "no temporary file is left beside the images and dskpour's target";
+}
+
 // Stops before the floppy is read, nothing made: formats that cannot be
 // written, and later passes whose image is not in the form asked for.
 TEST(Formats, RefusedFormatsAndPasses) {
@@ -266,7 +298,9 @@ TEST(Formats, RefusedFormatsAndPasses) {
     lines args;
     std::string message;
   } parameters[] = {
-      {{"--format", "e01", "out.e01"}, "An EnCase image's name ends in .E01, not \"out.e01\""},
+      {{"--format", "e01", "out.img"}, "An EnCase image's name ends in .E01, not \"out.img\""},
+      {{"--format", "raw", "out.Imd"},
+       "--format raw asks for raw sectors, but the name \"out.Imd\" ends as that of an ImageDisk image"},
       {{"--format", "dsk", "out.dsk"}, "Image format \"dsk\" is not known: give raw, imd, td0 or e01"},
       {{"--rescue", "--format", "td0", "out.td0"},
        "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd, e01 or raw"},

@@ -603,12 +603,22 @@ TEST(RescueProgram, AnImageGnuDdrescueLeftShortIsCompleted) {
 
 TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
   scratch_dir dir;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--map", "x.map"},
-                                               std::vector<std::string>{"--rescue", "--map"},
-                                               std::vector<std::string>{"--rescue", "--map", ""}}) {
-    run_result r = run_program(dsksnap, args, in_folder(dir.path, "/nonexistent"));
+  const std::string without_rescue = "--map names the map of a rescue: give it with --rescue";
+  const std::string without_name = "--map needs the name of a map file";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--map", "x.map"}, without_rescue},
+      {{"--map", "m", "A", "x.img"}, without_rescue},
+      {{"--rescue", "--map"}, without_name},
+      {{"--rescue", "--map", ""}, without_name},
+      {{"--rescue", "--map="}, without_name},
+  };
+  for (const auto& c : cases) {
+    run_result r = run_program(dsksnap, c.args, in_folder(dir.path, "/nonexistent"));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed", hint));
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, c.line, hint));
   }
 }
 
