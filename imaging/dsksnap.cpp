@@ -40,9 +40,11 @@ namespace {
 // or address mark not found) rather than the drive, under it the sector
 // that does not read (the first of them that fails when read alone; none
 // when each reads alone) with the rescue that reads on past it. The image
-// file_name is removed while nothing has been written to it.
-[[noreturn]] void read_stop(const transfer& t, const std::string& file_name, uint16_t first, uint16_t count,
-                            uint8_t* buffer, host::disk_result r) {
+// file_name is removed while nothing has been written to it. any: the
+// floppy was taken by the drive's geometry (--any), which a rescue does
+// not read.
+[[noreturn]] void read_stop(const transfer& t, const std::string& file_name, bool any, uint16_t first,
+                            uint16_t count, uint8_t* buffer, host::disk_result r) {
   host::file_remove_empty(file_name);
   const auto medium_fault = [](host::disk_result d) {
     const uint8_t ah = static_cast<uint8_t>(d.error_code >> 8);
@@ -54,8 +56,8 @@ namespace {
     const host::disk_result alone = host::absolute_read(drive_number(t.drive), 1, sector, buffer + size_t{k} * 512);
     if (alone.success) continue;
     transfer_failure(transfer_direction::read, medium_fault(alone) ? alone.error_code : r.error_code,
-                     "Sector " + sector_named(sector, *t.type) + " does not read; " + program.command +
-                         " --rescue reads on past it");
+                     "Sector " + sector_named(sector, *t.type) + " does not read" +
+                         (any ? std::string() : "; " + std::string(program.command) + " --rescue reads on past it"));
   }
   transfer_failure(transfer_direction::read, r.error_code);
 }
@@ -63,25 +65,25 @@ namespace {
 // Reads number_sectors (1 to 127) sectors from t.next_sector into buffer
 // index of the pool; returns only on success (read_stop else). Does not
 // advance t.next_sector.
-void read_floppy(const transfer& t, const std::string& file_name, size_t index, uint16_t number_sectors) {
+void read_floppy(const transfer& t, const std::string& file_name, bool any, size_t index, uint16_t number_sectors) {
   progress_step(t.next_sector, t.sectors);
   const host::disk_result r =
       host::absolute_read(drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index]);
-  if (!r.success) read_stop(t, file_name, t.next_sector, number_sectors, t.pool.buffers[index], r);
+  if (!r.success) read_stop(t, file_name, any, t.next_sector, number_sectors, t.pool.buffers[index], r);
 }
 
 // Reads count buffers of the pool (0 to its count) from t.next_sector on,
 // the first count - 1 whole and last_sectors (1 to 127) into the last,
 // advancing t.next_sector past them: as one joined read
 // (joined_transfer), and when that fails or is not made, buffer by buffer
-// (read_floppy) into the image file_name.
-void read_buffers(transfer& t, const std::string& file_name, size_t count, uint16_t last_sectors) {
+// (read_floppy) into the image file_name (any: as read_stop takes it).
+void read_buffers(transfer& t, const std::string& file_name, bool any, size_t count, uint16_t last_sectors) {
   static_assert(max_buffers <= host::disk_max_parts);
   host::disk_part parts[max_buffers]{};
   for (size_t i = 0; i < count; ++i) parts[i] = {t.pool.buffers[i], i + 1 < count ? sectors_per_buffer : last_sectors};
   if (joined_transfer(transfer_direction::read, t, parts, count)) return;
   for (size_t i = 0; i < count; ++i) {
-    read_floppy(t, file_name, i, parts[i].sectors);
+    read_floppy(t, file_name, any, i, parts[i].sectors);
     t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
   }
 }
@@ -405,11 +407,11 @@ void run(const std::vector<std::string>& params) {
     const uint16_t number_to_go = static_cast<uint16_t>(t.sectors - t.next_sector);
     const size_t whole = number_to_go == 0 ? 0 : (number_to_go - 1u) / sectors_per_buffer;
     if (whole >= t.pool.count) {
-      read_buffers(t, file_name, t.pool.count, sectors_per_buffer);
+      read_buffers(t, file_name, settings.any, t.pool.count, sectors_per_buffer);
       write_buffers_to_image(image, t.pool, t.pool.count, sectors_per_buffer);
     } else {
       const uint16_t last = static_cast<uint16_t>(number_to_go - whole * sectors_per_buffer);
-      read_buffers(t, file_name, last > 0 ? whole + 1 : 0, last);
+      read_buffers(t, file_name, settings.any, last > 0 ? whole + 1 : 0, last);
       write_buffers_to_image(image, t.pool, whole + 1, last);
       break;
     }

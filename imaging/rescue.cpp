@@ -176,6 +176,7 @@ chs_address chs_of(uint16_t sector, const floppy_type& t) {
 }
 
 std::string sector_named(uint16_t sector, const floppy_type& t) {
+  if (t.heads == 0 || t.sectors_per_track == 0) return std::to_string(sector);
   chs_address a = chs_of(sector, t);
   return std::to_string(sector) + " (C/H/S " + std::to_string(a.cylinder) + "/" +
          std::to_string(a.head) + "/" + std::to_string(a.sector) + ")";

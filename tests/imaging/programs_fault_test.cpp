@@ -104,6 +104,24 @@ TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
   }
 }
 
+// A floppy taken by --any, of no geometry the drive tells (a file of 1600
+// sectors), with a bad sector: named by its number alone, and without the
+// rescue, which does not read such a floppy.
+TEST(SnapFault, AnAnyFloppyNamesItsBadSectorByNumber) {
+  scratch_dir dir;
+  write_file(dir / "odd.img", std::string(1600 * 512, '\x5a'));
+  fault_mount disk(dir / "odd.img", "1000", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(DSKSNAP, {"--any", "out.img"}, in_folder(work.path, disk.file));
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string tail = "**** Failure doing absolute read from floppy\n     Sector 1000 does not read\n\n" +
+                           help_hint("DSKSNAP") + "\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "nothing was written: no image is left";
+}
+
 // dskpour A dir/image.img onto the drive at drive, a copy of blank whose
 // sector bad fails: the stop at the transfer that meets it, the sectors
 // before that transfer replaced (the floppy's file is dir/floppy.img), the
