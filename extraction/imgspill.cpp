@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/damage.h"
 #include "extraction/deleted.h"
 #include "extraction/extract.h"
 #include "extraction/file_batch.h"
@@ -62,7 +63,7 @@ constexpr std::string_view extracting = "Extracting files from {kind} \"{name}\"
 constexpr std::string_view listing = "Listing {kind} \"{name}\" ...";
 constexpr std::string_view testing = "Testing {kind} \"{name}\" ...";
 constexpr std::string_view tested =
-    "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+    "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damage}.";
 constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
 // What the naming line calls a raw image; a container is called by its kind.
 constexpr std::string_view raw_image_kind = "floppy image file";
@@ -274,7 +275,6 @@ void run(const std::vector<std::string>& parameters) {
   media::unreadable_sectors unreadable;
   media::take_recorded(img, unreadable);
   if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
-  const bool sectors_lost = unreadable.given && media::unread_sectors(unreadable.map) > 0;
   const std::string mismatch = media::md5_mismatch_line(img);
   // The manifest's folder is found, and the manifest begun, before the
   // extraction folder becomes current.
@@ -285,6 +285,7 @@ void run(const std::vector<std::string>& parameters) {
   host::console_line(support::printable(
       support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
   if (!mismatch.empty()) host::console_line(mismatch);
+  if (settings.map.empty()) report_map_beside(name);
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)
@@ -293,6 +294,8 @@ void run(const std::vector<std::string>& parameters) {
   }
   report_boot_sector(unreadable);
   const host::volume_layout layout = fat::read_layout(img, unreadable);
+  report_missing_sectors(
+      media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable));
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
   const fat::fat_reading fat_copies = fat::unpack_fat(img, layout, unreadable, settings.fat_copy, table);
@@ -304,27 +307,27 @@ void run(const std::vector<std::string>& parameters) {
     const std::vector<fat::lost_directory> lost = 
         fat::walk(img, layout, table, unreadable, listing_sink(run), naming, settings.deleted);
     media::close_image(img);
+    tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     show_listing(run);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
-    report_damage_totals(unreadable, {}, lost, table, layout);
+    report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
     host::console_line();
-    exit_found(run.damaged > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
+    exit_found(found_damage(run.damage));
   }
   if (settings.test) {
     test_run run;
     const std::vector<fat::lost_directory> lost = 
         fat::walk(img, layout, table, unreadable, test_sink(run), naming, settings.deleted);
     media::close_image(img);
-    const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
+    tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     if (lost.empty()) fat::check_fat(table, layout);
     host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
-                                              std::to_string(run.dirs), std::to_string(run.damaged)}));
+                                              std::to_string(run.dirs), damage_text(run.damage)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
-    report_damage_totals(unreadable, run.unreadable, lost, table, layout);
+    report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     host::console_line();
-    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost || !mismatch.empty() ||
-               fat::differing_entries(fat_copies) > 0);
+    exit_found(found_damage(run.damage));
   }
 
   extraction_run extraction(img, hashes);
@@ -340,7 +343,7 @@ void run(const std::vector<std::string>& parameters) {
   host::console_line(support::fill(
       done, {std::to_string(totals.bytes), std::to_string(totals.files), std::to_string(totals.dirs)}));
   if (settings.deleted) host::console_line(deleted_totals_line(totals.recovered, true));
-  report_damage_totals(unreadable, totals.unreadable, lost, table, layout);
+  report_damage_totals(unreadable, totals.damage.unreadable, lost, table, layout);
   host::console_line();
   host::host_exit(0);
 }

@@ -191,7 +191,8 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_NE(read_file(work / "disk.imd.map").find("an ImageDisk image; it records its unreadable sectors (-) as unavailable"),
             std::string::npos);
 
-  // imgspill names the damaged file from the image alone, as from the map.
+  // imgspill names the damaged file from the image alone, as from the map,
+  // and says that the map lies beside it.
   ::mkdir((work / "out").c_str(), 0755);
   run_options o;
   o.cwd = work / "out";
@@ -200,6 +201,8 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
                                     "Extracting files from ImageDisk image \"../disk.imd\" ...",
+                                    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors "
+                                    "\"../disk.imd.map\" names the damage it records",
                                     "!!!! WARNING - 1 unreadable sectors in FAT copy 1",
                                     "FAT sector 5 is unreadable: its entries are taken from FAT copy 2",
                                     "!!!! WARNING - 2 unreadable sectors in file BIG.BIN",

@@ -498,6 +498,15 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   big.replace((50 - 34) * 512, 1024, std::string(1024, '\0'));
   EXPECT_TRUE(read_file(work / "out/BIG.BIN") == big);
   EXPECT_EQ(read_file(work / "out/SUB/INNER.TXT"), "hello\n");
+
+  // Without the map, the test says that it lies beside the image.
+  r = run_program(IMGSPILL, {"--test", "../disk.img"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                                    "Testing floppy image file \"../disk.img\" ...",
+                                    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors "
+                                    "\"../disk.img.map\" names the damage it records",
+                                    "Tested 20012 bytes in 3 files and 1 subdirectories, 0 damaged files.", ""}));
 }
 
 // A floppy whose boot sector never reads: the rescue takes the type from
