@@ -529,6 +529,16 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count) {
 
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+bool file_remove_empty(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::unlink(name.c_str()) == 0;
+}
+
+outcome file_flush(dos_file& f) {
+  if (::fdatasync(f.fd) != 0) return failure(errno, io_kind::write);
+  return {};
+}
+
 outcome file_close(dos_file& f) {
   if (f.fd < 0) return not_open;
   int fd = f.fd;
@@ -586,6 +596,12 @@ bool name_within_folder(const std::string& name, const std::string& folder) {
   std::free(inner);
   std::free(outer);
   return within;
+}
+
+bool file_replaceable(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
 }
 
 outcome replacement_begin(replacement_file& r, const std::string& name) {
@@ -653,6 +669,18 @@ outcome replacement_commit(replacement_file& r) {
   ::close(r.folder);
   r.folder = -1;
   return result;
+}
+
+void replacement_abandon(replacement_file& r) {
+  file_close(r.file);
+  if (r.folder >= 0) {
+    // An unnamed file goes with its descriptor; a named one is removed.
+    if (r.named) (void)::unlinkat(r.folder, r.temporary.c_str(), 0);
+    leftover_done(r.leftover);
+    r.leftover = -1;
+    ::close(r.folder);
+  }
+  r.folder = -1;
 }
 
 }  // namespace host

@@ -227,6 +227,14 @@ outcome file_take_back(dos_file& f, size_t bytes);
 // True for the error numbers with which file_copy refuses to copy at all.
 bool copy_refused(int error);
 
+// Removes name when it is an empty regular file (a link is not followed):
+// a file made for output that received nothing. True when removed.
+bool file_remove_empty(const std::string& name);
+
+// Hands what was written to f over to the medium (its data and size, not
+// its times): afterwards a power cut loses none of it.
+outcome file_flush(dos_file& f);
+
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);
 
@@ -265,11 +273,20 @@ struct replacement_file {
   int leftover = -1;      // that name's entry among the leftovers
 };
 
+// Whether a replacement_file may be put in place of name: nothing stands
+// under it, or a regular file does (links followed). A device, a FIFO or a
+// folder is written in place or refused, never replaced.
+bool file_replaceable(const std::string& name);
+
 // Creates the file, new and empty. A name ending in '/' is 5 (a folder).
 outcome replacement_begin(replacement_file& r, const std::string& name);
 
 // Closes the file and puts it under the name, replacing whatever file stood
 // there; the folder is closed, whatever the outcome.
 outcome replacement_commit(replacement_file& r);
+
+// Closes and removes the temporary file, leaving the name as it stood; the
+// folder is closed.
+void replacement_abandon(replacement_file& r);
 
 }  // namespace host
