@@ -116,7 +116,7 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
     const host::outcome back = host::change_to_parent();
     if (back.code != 0) host::run_time_error(back.error, changing_back);
   }
-  report_damaged_entry(e, run.totals.unreadable);
+  report_damaged_entry(e);
 }
 
 // A name that would lead out of the current directory is refused as a bad
@@ -154,11 +154,12 @@ void finish_file(extraction_run& run, const fat::entry& e) {
   if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
   manifest_file(run.hashes, e.path);
   if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
-  report_damaged_entry(e, run.totals.unreadable);
+  report_damaged_entry(e);
 }
 
 void begin(void* context, const fat::entry& e) {
   extraction_run& run = run_of(context);
+  tally_begin(run.totals.damage);
   if (batch_takes(run.batch, e)) {
     batch_begin(run.batch, e);
     return;
@@ -172,6 +173,7 @@ void begin(void* context, const fat::entry& e) {
 
 void end(void* context, const fat::entry& e) {
   extraction_run& run = run_of(context);
+  tally_end(run.totals.damage, e);
   if (run.batch.open) {
     if (batch_end(run.batch)) settle(run);
     return;
@@ -219,6 +221,7 @@ void make_one_by_one(extraction_run& run, const batched_file& f) {
 // The line of the damage, and its question where it asks; what was put off
 // is written before either.
 bool decide(void* context, const fat::damage& d) {
+  tally_chain_damage(run_of(context).totals.damage);
   // An empty file loses nothing by its first cluster: it is made as it is.
   if (d.kind == fat::damage_kind::bad_start_cluster) return true;
   settle(run_of(context));

@@ -23,6 +23,18 @@ namespace host {
 // February is 1 or 2 March, hour 24 the next day).
 outcome set_file_time(dos_file& f, int32_t packed_time);
 
+// The local date and time a file set from packed_time by set_file_time
+// shows, its fields rolled over as that reads them (month 1 to 12, second
+// 0 to 59, ...).
+struct local_stamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool operator==(const local_stamp&) const = default;
+};
+
+// That stamp of packed_time into stamp; false, stamp untouched, where
+// set_file_time fails for it (an instant the system cannot represent).
+bool stamp_of(int32_t packed_time, local_stamp& stamp);
+
 // Sets the attributes of the regular file called name in the current
 // directory of an extraction (directories.h) to attr. A symbolic link of
 // that name is not followed, and anything but a regular file is refused

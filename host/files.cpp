@@ -357,6 +357,34 @@ counted<int32_t> file_size(dos_file& f) {
   return {st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size), {}};
 }
 
+output_path look_at_output(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  if (slash == name.size() - 1) return {output_place::folder, folder};
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {output_place::folder, folder};
+    const bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (read_only || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+      return {output_place::file_read_only, folder};
+    return {output_place::writable, folder};
+  }
+  if (errno == ENOTDIR) return {output_place::not_a_folder, folder};
+  if (::stat(folder.c_str(), &st) != 0)
+    return {errno == ENOTDIR ? output_place::not_a_folder : output_place::no_folder, folder};
+  if (!S_ISDIR(st.st_mode)) return {output_place::not_a_folder, folder};
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return {output_place::folder_read_only, folder};
+  return {output_place::writable, folder};
+}
+
+std::string temporary_name(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
+
+outcome file_rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure(errno, io_kind::write, &to);
+  return {};
+}
+
 counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count) {
   if (from.fd < 0 || to.fd < 0) return {0, not_open};
   if ((from.loaded && (from.whole || pos < from.held_bytes)) || pos < 0) return {0, failure(EINVAL, io_kind::read)};
@@ -432,7 +460,7 @@ outcome replacement_begin(replacement_file& r, const std::string& name) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
   r.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (r.folder < 0) return failure(errno, io_kind::open, &name);
-  const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
+  const std::string stem = temporary_name(r.base);
   for (int n = 0;; ++n) {
     r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
     int fd = ::openat(r.folder, r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

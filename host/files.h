@@ -47,6 +47,34 @@ outcome file_open(dos_file& f, const std::string& name, open_mode mode);
 // name the user gave: links are followed.
 outcome file_create(dos_file& f, const std::string& name);
 
+// Where a file the user names to be written stands (links followed), so
+// that a name that cannot be written is refused before anything is read
+// for it.
+enum class output_place {
+  writable,          // a file that can be emptied, or a new name in a folder that takes one
+  folder,            // the name is a folder, or ends in '/'
+  no_folder,         // the folder it names does not exist
+  not_a_folder,      // what it names as its folder is no folder
+  folder_read_only,  // its folder takes no new file (permissions, a read-only file system)
+  file_read_only,    // an existing file that cannot be written (no write permission bit: for root too)
+};
+
+struct output_path {
+  output_place place;
+  std::string folder;  // the name's folder part, "." for a bare name, "/" for one in the root
+};
+
+output_path look_at_output(const std::string& name);
+
+// The name beside name that a file of this run is written under before it
+// is given name: name, ".tmp" and the process's number.
+std::string temporary_name(const std::string& name);
+
+// Gives the file called from the name to, in place of whatever file stood
+// there, in one step (both names the user's: links followed in their
+// folders).
+outcome file_rename(const std::string& from, const std::string& to);
+
 // Files in the current directory of an extraction (directories.h), named
 // by entries of an image: name is one entry of that directory, and nothing
 // that stands under that name is followed, opened or emptied.

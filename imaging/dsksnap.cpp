@@ -223,12 +223,23 @@ void run(const std::vector<std::string>& params) {
   buffer_pool pool = setup_buffer_pool();
   const command_settings settings = process_parameters(given);
   const std::string& file_name = settings.file_name;
+  // Nothing is read from the floppy for files that cannot be written.
+  check_output_path(file_name, "image file");
+  if (settings.rescue)
+    check_output_path(settings.map_name.empty() ? default_map_name(file_name) : settings.map_name, "map");
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
-  const floppy_identity floppy =
-      settings.rescue ? rescue_check_floppy(settings.drive) : check_floppy(settings.drive);
-  transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
-  host::console_line(std::string(">> Floppy in drive ") + t.drive + " is " + t.type->name);
+  drive_floppy by_drive;  // --any: the floppy as the drive tells it, whatever its boot sector holds
+  const floppy_type* type = nullptr;
+  if (settings.any) {
+    by_drive = floppy_from_drive_geometry(settings.drive);
+    type = &by_drive.type;
+  } else {
+    type = (settings.rescue ? rescue_check_floppy(settings.drive) : check_floppy(settings.drive)).type;
+  }
+  transfer t{settings.drive, type, type->nominal, pool};
+  host::console_line(std::string(">> Floppy in drive ") + t.drive +
+                     (settings.any ? ", " + by_drive.geometry : std::string(" is ") + t.type->name));
 
   if (settings.pause) {
     // The floppy put in now is read with the geometry identified above.

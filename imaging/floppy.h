@@ -51,4 +51,23 @@ floppy_identity check_floppy(char drive, const host::allocation_info& a);
 // file_name is the image file's, for the messages.
 floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size);
 
+// A floppy taken by what the drive says of its medium (--any), whatever
+// its sectors hold.
+struct drive_floppy {
+  // nominal (and lowest, highest): the medium's sectors. heads and
+  // sectors_per_track: the floppy driver's, else those of the floppy type
+  // of that many sectors, else 0 (not known). name: that type's, else
+  // "non-standard".
+  floppy_type type;
+  // How it was taken, for the line naming it: "by the drive's geometry:
+  // 1600 sectors = 819200 bytes (80 cylinders, 2 heads, 10 sectors a track)".
+  std::string geometry;
+};
+
+// The floppy in drive (its letter) by the floppy driver's geometry, or
+// else by the size of the drive's file or block device; stops (fatal_stop)
+// when the drive cannot be used, naming why (one larger than 2949120 bytes
+// is never taken for a floppy).
+drive_floppy floppy_from_drive_geometry(char drive);
+
 }  // namespace imaging

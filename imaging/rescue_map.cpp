@@ -9,7 +9,7 @@
 
 namespace imaging {
 
-std::string default_map_name(const std::string& image) { return image + ".map"; }
+std::string default_map_name(const std::string& image) { return media::map_name_beside(image); }
 
 void refuse_map(const std::string& map_file, const floppy_type& t, const std::string& why) {
   fatal_stop("Cannot go on with map " + quoted(map_file) + " for this " + t.name + " floppy: " + why);

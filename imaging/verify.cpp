@@ -78,6 +78,7 @@ void write_verified(verify_record& v, uint8_t drive_number, uint16_t number_sect
 }
 
 std::string sector_name(uint16_t sector, const floppy_type& t) {
+  if (t.heads == 0) return "Sector " + std::to_string(sector);  // a geometry not known (--any)
   chs_address a = chs_of(sector, t);
   return "Sector " + std::to_string(sector) + " (cylinder " + std::to_string(a.cylinder) + ", head " +
          std::to_string(a.head) + ", sector " + std::to_string(a.sector) + ")";

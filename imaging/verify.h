@@ -51,7 +51,8 @@ verify_record verify_begin();
 void write_verified(verify_record& v, uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector,
                     uint8_t* buffer, const floppy_type& type);
 
-// "Sector {sector} (cylinder {c}, head {h}, sector {s})" on type t.
+// "Sector {sector} (cylinder {c}, head {h}, sector {s})" on type t;
+// "Sector {sector}" where t's geometry is not known (heads 0).
 std::string sector_name(uint16_t sector, const floppy_type& t);
 
 // "**** {sector_name} differs from the image after {writes} writes", or

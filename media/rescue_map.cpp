@@ -7,6 +7,9 @@
 #include "host/files.h"
 
 namespace media {
+
+std::string map_name_beside(const std::string& image) { return image + ".map"; }
+
 namespace {
 
 constexpr uint16_t file_chunk = 65024;                // bytes per file transfer

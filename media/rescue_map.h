@@ -55,6 +55,10 @@ int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes);
 // sectors.size() × 512 bytes.
 std::string map_text(const rescue_map& map, const std::vector<std::string>& heading);
 
+// The name of the map kept beside the image file image: image + ".map", as
+// dsksnap --rescue writes it and imgspill looks for it.
+std::string map_name_beside(const std::string& image);
+
 // The largest floppy a map describes: 5760 sectors (2.88 MB).
 constexpr int64_t largest_floppy_bytes = 5760 * map_sector_bytes;
 

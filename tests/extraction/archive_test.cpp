@@ -3,11 +3,13 @@
 // checksums of what was extracted or listed, checked by sha256sum.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "spill_run.h"
 
@@ -60,11 +62,11 @@ TEST(ListAndTest, ListingOfACleanImage) {
                                    banner,
                                    "Listing floppy image file \"../disk.img\" ...",
                                    "Volume label = ARCHIVE    ",
-                                   "1980-00-00 00:00:00 -----          8 README.TXT",
+                                   "1980-01-01 00:00:00 -----          8 README.TXT <stored 1980-00-00 00:00:00>",
                                    "1994-06-05 07:08:10 ---D-      <DIR> DOCS/",
                                    "2001-12-31 23:59:58 R---A        600 DOCS/NOTES.DOC",
                                    "1980-01-01 00:00:00 RHS--          0 SYS.BIN",
-                                   "608 bytes in 3 files and 1 subdirectories, 0 damaged.",
+                                   "608 bytes in 3 files and 1 subdirectories, 0 damaged files.",
                                    "",
                                }));
     EXPECT_TRUE(s.tree().empty());
@@ -82,17 +84,17 @@ TEST(ListAndTest, DamageMarkedInTheListing) {
                                  "",
                                  banner,
                                  "Listing floppy image file \"../disk.img\" ...",
-                                 "1980-00-00 00:00:00 -----       1000 FREE.TXT <free>",
-                                 "1980-00-00 00:00:00 -----       1000 BAD.TXT <bad>",
-                                 "1980-00-00 00:00:00 -----       1000 ODD.TXT <unrecognised>",
-                                 "1980-00-00 00:00:00 -----          5 FIRST.TXT",
-                                 "1980-00-00 00:00:00 -----       1024 SECOND.TXT <cross-linked>",
-                                 "1980-00-00 00:00:00 -----       2000 LOOP.TXT <loop>",
-                                 "1980-00-00 00:00:00 -----       2000 SHORT.TXT <short>",
-                                 "1980-00-00 00:00:00 -----         10 LONG.TXT <long>",
-                                 "1980-00-00 00:00:00 ---D-      <DIR> MORE/ <long>",
-                                 "1980-00-00 00:00:00 -----          0 CLEAN.TXT",
-                                 "8039 bytes in 9 files and 1 subdirectories, 8 damaged.",
+                                 "1980-01-01 00:00:00 -----       1000 FREE.TXT <stored 1980-00-00 00:00:00> <free>",
+                                 "1980-01-01 00:00:00 -----       1000 BAD.TXT <stored 1980-00-00 00:00:00> <bad>",
+                                 "1980-01-01 00:00:00 -----       1000 ODD.TXT <stored 1980-00-00 00:00:00> <unrecognised>",
+                                 "1980-01-01 00:00:00 -----          5 FIRST.TXT <stored 1980-00-00 00:00:00>",
+                                 "1980-01-01 00:00:00 -----       1024 SECOND.TXT <stored 1980-00-00 00:00:00> <cross-linked>",
+                                 "1980-01-01 00:00:00 -----       2000 LOOP.TXT <stored 1980-00-00 00:00:00> <loop>",
+                                 "1980-01-01 00:00:00 -----       2000 SHORT.TXT <stored 1980-00-00 00:00:00> <short>",
+                                 "1980-01-01 00:00:00 -----         10 LONG.TXT <stored 1980-00-00 00:00:00> <long>",
+                                 "1980-01-01 00:00:00 ---D-      <DIR> MORE/ <stored 1980-00-00 00:00:00> <long>",
+                                 "1980-01-01 00:00:00 -----          0 CLEAN.TXT <stored 1980-00-00 00:00:00>",
+                                 "8039 bytes in 9 files and 1 subdirectories, 7 damaged files, 1 damaged subdirectories, 1 lost clusters.",
                                  "",
                              }));
   EXPECT_TRUE(s.tree().empty());
@@ -107,7 +109,9 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
     std::string damaged;
     int exit_code;
   };
-  const test_case cases[] = {{damaged_image(), "8", 2}, {clean_image(), "0", 0}};
+  const test_case cases[] = {
+      {damaged_image(), "7 damaged files, 1 damaged subdirectories, 1 lost clusters", 2},
+      {clean_image(), "0 damaged files", 0}};
   for (const test_case& c : cases) {
     const fat_image& img = c.img;
     spill_folder extracted;
@@ -123,7 +127,7 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
       if (std::sscanf(line.c_str(), "Done. Copied %d bytes in %d files, and processed %d subdirectories.", &bytes,
                       &files, &dirs) == 3)
         summary = "Tested " + std::to_string(bytes) + " bytes in " + std::to_string(files) + " files and " +
-                  std::to_string(dirs) + " subdirectories, " + c.damaged + " damaged.";
+                  std::to_string(dirs) + " subdirectories, " + c.damaged + ".";
     }
 
     spill_folder s;
@@ -136,6 +140,63 @@ TEST(ListAndTest, TestShowsTheDamageOfAnExtraction) {
       EXPECT_TRUE(s.tree().empty());
       EXPECT_EQ(s.surroundings(), before);
     }
+  }
+}
+
+// One rule of damage in both modes: the counts line of --list and the
+// summary of --test end with the same kinds, the lines after them are the
+// same, and both end with 2 exactly when a kind is found. With a map, a
+// file marked <unreadable> is the one counted in the map's own line.
+TEST(ListAndTest, BothCountDamageByTheSameRule) {
+  const fat_image tree_image = unreadable_sectors_tree();  // cluster k in sector 5 + k
+  fat_image lost_chain = unreadable_sectors_tree();
+  lost_chain.chain({30, 31});
+  fat_image copies_differ = unreadable_sectors_tree();  // cluster 30 free in copy 1, FFFh in copy 2
+  copies_differ.poke(2 * 512 + 45, 0xFF).poke(2 * 512 + 46, 0x0F);
+  struct {
+    const char* what;
+    const fat_image& img;
+    std::set<uint32_t> bad;  // with a map when not empty
+    std::string damage;
+    std::string map_line;
+  } cases[] = {
+      {"whole", tree_image, {}, "0 damaged files", ""},
+      {"a lost chain", lost_chain, {}, "0 damaged files, 2 lost clusters", ""},
+      {"FAT copies that differ", copies_differ, {}, "0 damaged files, 1 FAT entries that differ between the copies",
+       ""},
+      {"a sector of a file", tree_image, {8}, "1 damaged files, 1 unreadable sectors",
+       "Damaged by unreadable sectors: 1 files and 0 subdirectories."},
+      {"a free sector", tree_image, {100}, "0 damaged files, 1 unreadable sectors",
+       "Damaged by unreadable sectors: 0 files and 0 subdirectories."},
+      {"a folder's cluster", tree_image, {10},
+       "0 damaged files, 1 damaged subdirectories, 3 lost clusters, 1 unreadable sectors",
+       "Damaged by unreadable sectors: 0 files and 1 subdirectories."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder s;
+    const std::string bytes = c.img.bytes();
+    write_file(s.image, zeroed(bytes, c.bad));
+    write_file(s.dir / "disk.map", map_of(static_cast<uint32_t>(bytes.size() / 512), c.bad));
+    std::vector<lines> tails;
+    for (const std::string option : {"--list", "--test"}) {
+      SCOPED_TRACE(option);
+      std::vector<std::string> args = {option, "../disk.img"};
+      if (!c.bad.empty()) args = {option, "--bad-sectors", "../disk.map", "../disk.img"};
+      run_result r = s.run(args);
+      EXPECT_EQ(r.exit_code, c.damage == "0 damaged files" ? 0 : 2) << r.out;
+      const lines out = lines_of(r.out);
+      const auto counts = std::find_if(out.begin(), out.end(), [](const std::string& l) {
+        return l.find(" subdirectories, ") != std::string::npos && l.find(" bytes in ") != std::string::npos;
+      });
+      ASSERT_NE(counts, out.end()) << r.out;
+      EXPECT_TRUE(counts->ends_with(" subdirectories, " + c.damage + ".")) << *counts;
+      tails.emplace_back(counts + 1, out.end());
+      if (!c.map_line.empty()) {
+        EXPECT_EQ(tails.back().front(), c.map_line);
+      }
+    }
+    EXPECT_EQ(tails[0], tails[1]);
   }
 }
 
@@ -178,8 +239,9 @@ TEST(ExtractInto, FolderOfTheUsersChoice) {
     write_file(s.dir / "existing/KEEP", "keep");
     write_file(s.dir / "target/KEEP", "keep");
     ASSERT_EQ(::symlink("target", (s.dir / "link").c_str()), 0);
-    for (const std::string option : {"-C", "--directory"}) {
-      run_result r = s.run({option, c.given, "../disk.img"});
+    for (const std::string option : {"-C", "--directory", "--directory="}) {
+      run_result r = option.back() == '=' ? s.run({option + c.given, "../disk.img"})
+                                          : s.run({option, c.given, "../disk.img"});
       EXPECT_EQ(r.exit_code, 0) << c.given << r.out;
       tree want = expected;
       if (c.existing_file) want["KEEP"] = "keep";
@@ -216,12 +278,16 @@ TEST(ExtractInto, OptionsThatDoNotGoTogether) {
       {{"x.img", "-C"}, "**** -C needs the name of a folder: IMGSPILL -C FOLDER IMAGE"},
       {{"x.img", "--directory"}, "**** --directory needs the name of a folder: IMGSPILL -C FOLDER IMAGE"},
       {{"x.img", "--manifest"}, "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE"},
+      {{"x.img", "--bad-sectors"}, "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE"},
+      {{"--manifest", "x.img"}, "**** --manifest needs a file name before the image"},
+      {{"-C", "x.img"}, "**** -C needs a folder name before the image"},
+      {{"--bad-sectors=m", "--manifest", "x.img"}, "**** --manifest needs a file name before the image"},
   };
   for (const refusal& c : cases) {
     spill_folder s;
     run_result r = s.run(c.args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line}));
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line, "", help_hint("IMGSPILL")}));
     EXPECT_TRUE(s.tree().empty());
   }
 }
@@ -375,6 +441,75 @@ TEST(ListAndTest, SameAsOtherTools) {
   }
 }
 
+// Dates and times no clock shows: the listing shows what the extraction
+// gives the file (as date(1) shows its modification time, in the same
+// zone) and, only where that differs, the stored value beside it.
+TEST(ListAndTest, TheListingShowsTheTimeTheExtractionSets) {
+  struct {
+    const char* tz;
+    int year, month, day, hour, minute, second;  // as stored
+    std::string shown;                           // "" for the stored value
+  } cases[] = {
+      {"UTC0", 2001, 12, 31, 23, 59, 58, ""},
+      {"UTC0", 1994, 0, 5, 7, 8, 10, "1994-01-05 07:08:10"},
+      {"UTC0", 1994, 13, 5, 7, 8, 10, "1995-01-05 07:08:10"},
+      {"UTC0", 1994, 6, 0, 7, 8, 10, "1994-06-01 07:08:10"},
+      {"UTC0", 2001, 2, 31, 12, 0, 0, "2001-03-03 12:00:00"},
+      {"UTC0", 2001, 12, 31, 24, 0, 0, "2002-01-01 00:00:00"},
+      {"UTC0", 2001, 6, 5, 10, 60, 62, "2001-06-05 11:01:02"},
+      {"America/New_York", 2021, 3, 14, 2, 30, 0, "2021-03-14 03:30:00"},  // a summer-time gap
+  };
+  for (const auto& c : cases) {
+    char stored[32];
+    std::snprintf(stored, sizeof stored, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    SCOPED_TRACE(stored);
+    fat_image img;
+    img.file(root, 0, "A.TXT", "a", {2});
+    img.put(root, 0,
+            file_entry("A.TXT", 2, 1, 0x20).at(dos_date(c.year, c.month, c.day), dos_time(c.hour, c.minute, c.second)));
+    spill_folder s;
+    img.write(s.image);
+    const std::map<std::string, std::string> zone = {{"TZ", c.tz}};
+    run_result list = s.run({"--list", "../disk.img"}, "", zone);
+    ASSERT_EQ(list.exit_code, 0) << list.out;
+    const std::string shown = c.shown.empty() ? stored : c.shown;
+    const std::string mark = c.shown.empty() ? "" : std::string(" <stored ") + stored + ">";
+    EXPECT_EQ(lines_of(list.out).at(3), shown + " ----A          1 A.TXT" + mark);
+
+    ASSERT_EQ(s.run({"../disk.img"}, "", zone).exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((s.out + "/A.TXT").c_str(), &st), 0);
+    run_options o;
+    o.env = zone;
+    run_result date = run_program("/usr/bin/date", {"-d", "@" + std::to_string(st.st_mtime), "+%Y-%m-%d %H:%M:%S"}, o);
+    EXPECT_EQ(date.out, shown + "\n");
+  }
+}
+
+// A 1.44 MB volume written by mformat and mcopy, cut short by a copy: the
+// listing and the test say what it lacks and find damage, as fsck.fat -n
+// does (it cannot read the sectors).
+TEST(ListAndTest, AShortCopyOfAVolume) {
+  scratch_dir work;
+  const std::string img = work / "a.img";
+  write_file(work / "big.bin", std::string(990000, 'b'));
+  ASSERT_EQ(tool("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "::"}).exit_code, 0);
+  ASSERT_EQ(tool("/usr/bin/mcopy", {"-i", img, work / "big.bin", "::BIG.BIN"}).exit_code, 0);
+  write_file(work / "t.img", read_file(img).substr(0, 1000000));
+  EXPECT_NE(tool("/usr/sbin/fsck.fat", {"-n", work / "t.img"}).exit_code, 0);
+  for (const std::string option : {"--list", "--test"}) {
+    run_result r = tool(IMGSPILL, {option, work / "t.img"});
+    EXPECT_EQ(r.exit_code, 2) << option << r.out;
+    EXPECT_EQ(lines_of(r.out).at(3),
+              "!!!! WARNING - The image holds 1000000 of the 1474560 bytes its boot sector describes: sectors "
+              "1953-2879 are missing");
+    EXPECT_NE(r.out.find(" 1 files and 0 subdirectories, 1 damaged files, 927 unreadable sectors.\n"),
+              std::string::npos)
+        << option << r.out;
+  }
+}
+
 // A file whose chain runs into a cluster of a file in a folder: the line
 // after the cross-link's names that cluster and the file that took it
 // first, the pair fsck.fat -n says share clusters; the same with the
@@ -439,7 +574,7 @@ TEST(ListAndTest, AnEmptyFileWithABadStartCluster) {
     EXPECT_EQ(r.exit_code, c.bad ? 2 : 0) << r.out;
     const std::string line = "**** Empty file E.TXT has an invalid first cluster " + std::to_string(c.first) + "\n";
     EXPECT_EQ(r.out.find(line) != std::string::npos, c.bad) << r.out;
-    EXPECT_NE(r.out.find(c.bad ? ", 1 damaged." : ", 0 damaged."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.bad ? ", 1 damaged files." : ", 0 damaged files."), std::string::npos) << r.out;
 
     r = tool(IMGSPILL, {"--list", img});
     EXPECT_EQ(r.exit_code, c.bad ? 2 : 0) << r.out;

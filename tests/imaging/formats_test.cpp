@@ -5,6 +5,7 @@
 // ImageDisk image, which imgspill and dskpour then know, and the later
 // pass that completes it; the formats and passes refused.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -155,7 +156,8 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_NE(read_file(work / "disk.imd.map").find("an ImageDisk image; it records its unreadable sectors (-) as unavailable"),
             std::string::npos);
 
-  // imgspill names the damaged file from the image alone, as from the map.
+  // imgspill names the damaged file from the image alone, as from the map,
+  // and says that the map lies beside it.
   ::mkdir((work / "out").c_str(), 0755);
   run_options o;
   o.cwd = work / "out";
@@ -164,6 +166,8 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
                                     "Extracting files from ImageDisk image \"../disk.imd\" ...",
+                                    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors "
+                                    "\"../disk.imd.map\" names the damage it records",
                                     "!!!! WARNING - 1 unreadable sectors in FAT copy 1",
                                     "FAT sector 5 is unreadable: its entries are taken from FAT copy 2",
                                     "!!!! WARNING - 2 unreadable sectors in file BIG.BIN",
@@ -221,6 +225,37 @@ TEST(Formats, EnCaseImagesWholeAndRescued) {
   EXPECT_EQ(differing_sectors(poured("bad.E01", 720, work.path, {"--force"}), zeroed), "");
 }
 
+// Without --format the name's ending, in any case, says the image's form.
+// An EnCase image named in another case than .E01 is written under its own
+// name, and a file named x.E01 beside it stays as it was.
+TEST(Formats, TheFormOfTheImageFromItsName) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 720, 5);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  write_file(work / "disk.E01", "keep");
+  const struct {
+    const char* name;
+    std::string mark;
+  } cases[] = {{"disk.IMD", "IMD "},
+               {"disk.Td0", "TD"},
+               {"disk.e01", "EVF\x09\x0d\x0a\xff"},
+               {"disk.imd.img", medium.substr(0, 512)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_result r = run_program(dsksnap, {c.name}, in_folder(work.path, dir / "floppy.img"));
+    expect_whole_run(r, complete_head("720Kb", c.name));
+    EXPECT_EQ(read_file(work / c.name).substr(0, c.mark.size()), c.mark);
+    EXPECT_EQ(differing_sectors(poured(c.name, 720, work.path), medium), "");
+  }
+  EXPECT_EQ(read_file(work / "disk.E01"), "keep");
+  run_result r = run_program(tool("ewfverify"), {"-q", work / "disk.e01"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work.path)) ++names;
+  EXPECT_EQ(names, 6u) << "no temporary file is left beside the images and dskpour's target";
+}
+
 // Stops before the floppy is read, nothing made: formats that cannot be
 // written, and later passes whose image is not in the form asked for.
 TEST(Formats, RefusedFormatsAndPasses) {
@@ -231,7 +266,9 @@ TEST(Formats, RefusedFormatsAndPasses) {
     lines args;
     std::string message;
   } parameters[] = {
-      {{"--format", "e01", "out.e01"}, "An EnCase image's name ends in .E01, not \"out.e01\""},
+      {{"--format", "e01", "out.img"}, "An EnCase image's name ends in .E01, not \"out.img\""},
+      {{"--format", "raw", "out.Imd"},
+       "--format raw asks for raw sectors, but the name \"out.Imd\" ends as that of an ImageDisk image"},
       {{"--format", "dsk", "out.dsk"}, "Image format \"dsk\" is not known: give raw, imd, td0 or e01"},
       {{"--rescue", "--format", "td0", "out.td0"},
        "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd, e01 or raw"},

@@ -416,6 +416,15 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   big.replace((50 - 34) * 512, 1024, std::string(1024, '\0'));
   EXPECT_TRUE(read_file(work / "out/BIG.BIN") == big);
   EXPECT_EQ(read_file(work / "out/SUB/INNER.TXT"), "hello\n");
+
+  // Without the map, the test says that it lies beside the image.
+  r = run_program(IMGSPILL, {"--test", "../disk.img"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                                    "Testing floppy image file \"../disk.img\" ...",
+                                    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors "
+                                    "\"../disk.img.map\" names the damage it records",
+                                    "Tested 20012 bytes in 3 files and 1 subdirectories, 0 damaged files.", ""}));
 }
 
 // The map handed over to GNU ddrescue and back: ddrescue goes on where
@@ -490,12 +499,22 @@ TEST(RescueProgram, AnImageGnuDdrescueLeftShortIsCompleted) {
 
 TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
   scratch_dir dir;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--map", "x.map"},
-                                               std::vector<std::string>{"--rescue", "--map"},
-                                               std::vector<std::string>{"--rescue", "--map", ""}}) {
-    run_result r = run_program(dsksnap, args, in_folder(dir.path, "/nonexistent"));
+  const std::string without_rescue = "--map names the map of a rescue: give it with --rescue";
+  const std::string without_name = "--map needs the name of a map file";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--map", "x.map"}, without_rescue},
+      {{"--map", "m", "A", "x.img"}, without_rescue},
+      {{"--rescue", "--map"}, without_name},
+      {{"--rescue", "--map", ""}, without_name},
+      {{"--rescue", "--map="}, without_name},
+  };
+  for (const auto& c : cases) {
+    run_result r = run_program(dsksnap, c.args, in_folder(dir.path, "/nonexistent"));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed", hint));
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, c.line, hint));
   }
 }
 
