@@ -24,6 +24,7 @@
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/files.h"
+#include "host/leftovers.h"
 #include "host/runtime.h"
 #include "host/stack.h"
 #include "media/image.h"
@@ -118,7 +119,7 @@ const char* const help_text[] = {
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
     "IMGSPILL makes itself and an N answer; the system's error number after a",
     "run-time error report (for example 28 when the screen output fills the disk,",
-    "32 when it goes to a closed pipe).",
+    "32 when it goes to a closed pipe; --list and --test end there silently).",
     "",
 };
 
@@ -229,6 +230,10 @@ constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 // parameters: those of the command line, the program's name not among them.
 void run(const std::vector<std::string>& parameters) {
   const support::read_command_line given = support::read_parameters(parameters, grammar);
+  // A listing or a test is read as far as its reader wants (| head): a
+  // closed pipe ends it silently, as it ends ls. An extraction reports it.
+  for (const support::given_setting& g : given.settings)
+    if (g.id == list || g.id == test) host::console_quiet_at_closed_pipe();
   if (given.stop == support::read_stop::version) {
     for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
@@ -241,6 +246,11 @@ void run(const std::vector<std::string>& parameters) {
     host::host_exit(0);
   }
   const spill_settings settings = settings_of(given);
+  // The extraction folder: -C's, or the current one; nothing is extracted
+  // by a listing.
+  if (!settings.manifest.empty())
+    check_manifest_name(settings.manifest, settings.image, settings.map,
+                        settings.list ? std::string() : settings.folder.empty() ? std::string(".") : settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
@@ -343,6 +353,7 @@ void run(const std::vector<std::string>& parameters) {
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) fat::check_fat(table, layout);
   finish_manifest(hashes);
+  host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;
   host::console_line(support::fill(

@@ -51,8 +51,8 @@ bool stamp_of(int32_t packed_time, local_stamp& stamp);
 // is that of the first failure.
 outcome set_file_attributes(const std::string& name, uint8_t attr);
 
-// The same for the open file f, a regular file made by file_create_absent
-// or file_create_new in this run: its mode is still the one it was created
+// The same for the open file f, a regular file made by file_create_for or
+// file_create_unnamed in this run: its mode is still the one it was created
 // with (0666 less the umask, which is read once per run), so it is looked up
 // only when it must change: for the read-only bit, or when the umask left
 // no write bit.

@@ -135,6 +135,11 @@ void run(const std::vector<std::string>& params) {
   verify_record verified;
   if (settings.verify) verified = verify_begin();
   verify_record* check = settings.verify ? &verified : nullptr;
+  // Every stop once writing has begun first names the sectors that held
+  // only after a rewrite.
+  const auto before_stop = [&] {
+    if (check != nullptr) report_rewritten_at_stop(verified, *t.type);
+  };
 
   int32_t first_sector = 0;                   // of the pool being read
   auto next_unreadable = unreadable.begin();  // the first one at or after it
@@ -146,6 +151,7 @@ void run(const std::vector<std::string>& params) {
   // zeros there.
   auto fill_pool = [&]() {
     host::counted<size_t> got = host::file_read_parts(image, areas, t.pool.count);
+    if (got.result.code != 0) before_stop();
     checkio(got.result, "Reading " + image_name);
     const int32_t end_sector = first_sector + static_cast<int32_t>(got.count / media::map_sector_bytes);
     for (; next_unreadable != unreadable.end() && *next_unreadable < end_sector; ++next_unreadable) {
@@ -181,9 +187,11 @@ void run(const std::vector<std::string>& params) {
     if (finished) break;
     got = fill_pool();
   }
-  end_transfers(transfer_direction::write);
+  end_transfers(transfer_direction::write, before_stop);
 
-  close_image(image, settings.file_name);
+  const host::outcome closed = host::file_close(image);
+  if (closed.code != 0) before_stop();
+  checkio(closed, "closing " + quoted(settings.file_name));
   // The sectors named (zeros, rewrites) before the rate line and the
   // verified count after it, as a rescue ends.
   progress_row_end();

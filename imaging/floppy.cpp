@@ -1,5 +1,7 @@
 #include "imaging/floppy.h"
 
+#include <cstdint>
+
 #include "host/disks.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/parameters.h"
@@ -32,6 +34,31 @@ floppy_identity check_floppy(char drive, const host::allocation_info& a) {
   const floppy_type* t = type_of_disk_size(disk_size);
   if (t == nullptr) fatal_stop("Disk has " + support::numw_str(disk_size, 5) + " sectors, which is non-standard!");
   return {disk_size, t};
+}
+
+drive_type type_from_drive(char drive) {
+  drive_type d;
+  d.geometry = host::drive_size(drive_number(drive));
+  const host::drive_geometry& g = d.geometry;
+  if (!g.known) {
+    d.told = g.refusal;
+    return d;
+  }
+  if (g.from_driver && g.heads > 0 && g.sectors_per_track > 0 && g.sectors % (g.heads * g.sectors_per_track) == 0) {
+    const int64_t cylinders = g.sectors / (g.heads * g.sectors_per_track);
+    d.type = media::type_of_geometry(static_cast<int32_t>(cylinders), g.heads, g.sectors_per_track);
+    const std::string geometry = "the floppy driver's geometry: " + std::to_string(cylinders) + " cylinders, " +
+                                 std::to_string(g.heads) + " heads, " + std::to_string(g.sectors_per_track) +
+                                 " sectors per track";
+    d.told = d.type != nullptr ? std::string(d.type->name) + ", by " + geometry
+                               : "no floppy type has " + geometry;
+    return d;
+  }
+  if (g.bytes % 512 == 0 && g.sectors <= INT32_MAX) d.type = type_of_sector_count(static_cast<int32_t>(g.sectors));
+  d.told = d.type != nullptr
+               ? std::string(d.type->name) + ", by the size of the medium: " + std::to_string(g.bytes) + " bytes"
+               : "the medium has " + std::to_string(g.bytes) + " bytes, the size of no floppy type";
+  return d;
 }
 
 floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size) {

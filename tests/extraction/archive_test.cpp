@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -302,6 +304,11 @@ TEST(Manifest, ChecksWithSha256sum) {
   img.put(root, 6, raw_entry("NEW\nLINE", "", 0, 8, 7)).chain({8}).data(8, "newline");
   img.put(root, 7, raw_entry("CR\r", "", 0, 9, 2)).chain({9}).data(9, "cr");
   img.put(3, 3, raw_entry("IN\\SUB", "", 0, 10, 3)).chain({10}).data(10, "sub");
+  // Names that mean something to sha256sum -c: "-" (standard input, unless
+  // written ./-), "*" (the binary mark in front of a name).
+  img.put(root, 8, raw_entry("-", "", 0, 11, 4)).chain({11}).data(11, "dash");
+  img.put(3, 4, raw_entry("-", "", 0, 12, 6)).chain({12}).data(12, "subdash");
+  img.put(root, 9, raw_entry("*STAR", "", 0, 13, 4)).chain({13}).data(13, "star");
 
   spill_folder s;
   img.write(s.image);
@@ -309,12 +316,16 @@ TEST(Manifest, ChecksWithSha256sum) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const std::string sums = read_file(s.dir / "sums");
   EXPECT_NE(sums.find("\\" ), std::string::npos);
-  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 8);
+  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 11);
+  EXPECT_NE(sums.find("  ./-\n"), std::string::npos) << sums;
+  EXPECT_NE(sums.find("  DOCS/-\n"), std::string::npos) << sums;
   run_options in_files;
   in_files.cwd = s.out + "/files";
+  in_files.keys = "not the file";  // what sha256sum would hash for a name read as its standard input
   run_result check = run_program("/usr/bin/sha256sum", {"--strict", "-c", s.dir / "sums"}, in_files);
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 8) << check.out;
+  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 11) << check.out;
+  EXPECT_NE(check.out.find("./-: OK\n"), std::string::npos) << check.out;
   // Nothing but the manifest beside it.
   EXPECT_EQ(s.strays(), (std::vector<std::string>{"sums"}));
 
@@ -586,6 +597,148 @@ TEST(ListAndTest, AnEmptyFileWithABadStartCluster) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(lines_of(r.out), complete({}, 0, 1, 0));
     EXPECT_EQ(s.tree(), (tree{{"E.TXT", ""}}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A manifest that would replace what the run reads, anything but a regular
+// file, or a file in the extraction folder is refused before the image is
+// opened (no line names it), and everything stays as it was.
+TEST(Manifest, RefusedBeforeAnythingIsRead) {
+  struct refusal {
+    const char* what;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const refusal cases[] = {
+      {"the image", {"--list", "--manifest", "../disk.img", "../disk.img"},
+       "**** --manifest \"../disk.img\" is the floppy image file"},
+      {"another name of the image", {"--manifest", "../hard", "../disk.img"},
+       "**** --manifest \"../hard\" is the floppy image file"},
+      {"the image through a folder link", {"--manifest", "../folder/disk.img", "../disk.img"},
+       "**** --manifest \"../folder/disk.img\" is the floppy image file"},
+      {"the map", {"--list", "--bad-sectors", "../map", "--manifest", "../map", "../disk.img"},
+       "**** --manifest \"../map\" is the map file"},
+      {"a later segment of an EnCase image", {"--manifest", "../x.e02", "../x.E01"},
+       "**** --manifest \"../x.e02\" is a segment of the EnCase image"},
+      {"a device", {"--list", "--manifest", "/dev/null", "../disk.img"},
+       "**** --manifest \"/dev/null\" is neither a regular file nor a new name"},
+      {"a FIFO", {"--manifest", "../fifo", "../disk.img"},
+       "**** --manifest \"../fifo\" is neither a regular file nor a new name"},
+      {"a link", {"--manifest", "../link", "../disk.img"},
+       "**** --manifest \"../link\" is neither a regular file nor a new name"},
+      {"a folder", {"--manifest", "../adir", "../disk.img"}, "**** --manifest \"../adir\" is a folder"},
+      {"a new name ending in /", {"--manifest", "../new/", "../disk.img"}, "**** --manifest \"../new/\" is a folder"},
+      {"in the -C folder", {"-C", "files", "--manifest", "files/s1.txt", "../disk.img"},
+       "**** --manifest \"files/s1.txt\" lies in the extraction folder"},
+      {"below the -C folder", {"-C", "../adir", "--manifest", "../adir/sub/s", "../disk.img"},
+       "**** --manifest \"../adir/sub/s\" lies in the extraction folder"},
+      {"in the current folder, extracted into", {"--manifest", "sums", "../disk.img"},
+       "**** --manifest \"sums\" lies in the extraction folder"},
+  };
+  for (const refusal& c : cases) {
+    spill_folder s;
+    clean_image().write(s.image);
+    ASSERT_EQ(::link(s.image.c_str(), (s.dir / "hard").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (s.dir / "folder").c_str()), 0);
+    ASSERT_EQ(::symlink("disk.img", (s.dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((s.dir / "fifo").c_str(), 0644), 0);
+    std::filesystem::create_directories(s.dir / "adir/sub");
+    write_file(s.dir / "map", map_of(320, {}));
+    write_file(s.dir / "x.E01", "EVF");
+    std::filesystem::create_directories(s.out + "/files");
+    write_file(s.out + "/files/s1.txt", "extracted before");
+    const tree before = s.surroundings();
+    const tree inside = s.tree();
+    run_result r = s.run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line})) << c.what;
+    EXPECT_EQ(s.surroundings(), before) << c.what;
+    EXPECT_EQ(s.tree(), inside) << c.what;
+    struct stat st {};
+    EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+  }
+}
+
+// A refused or stopped extraction into a folder it made, with a manifest,
+// leaves neither the folder (nor those it made above it) nor a temporary
+// manifest; a folder that stood before stays.
+TEST(Manifest, RefusedOrStoppedRunLeavesNothing) {
+  fat_image refused = clean_image();
+  refused.boot.sectors_per_cluster = 128;  // an unknown disk
+  refused.poke(512, 0xF9);                 // and no DOS 1 media byte
+  fat_image stopped = clean_image();
+  stopped.put(root, 0, file_entry("README.TXT", 20, 1000)).link(20, 0);
+  struct stop_case {
+    const char* what;
+    const fat_image& img;
+    std::string keys;
+  } cases[] = {{"refused boot sector", refused, ""}, {"N to the first question", stopped, "N"}};
+  for (const stop_case& c : cases) {
+    for (const bool stood : {false, true}) {
+      spill_folder s;
+      c.img.write(s.image);
+      if (stood) std::filesystem::create_directories(s.out + "/new");
+      run_result r = s.run({"-C", "new/sub/files", "--manifest", "../sums", "../disk.img"}, c.keys);
+      EXPECT_EQ(r.exit_code, 1) << c.what << r.out;
+      EXPECT_EQ(s.strays(), (std::vector<std::string>{})) << c.what;
+      EXPECT_EQ(s.tree(), (stood ? tree{{"new", "<dir>"}} : tree{})) << c.what;
+    }
+  }
+}
+
+// Ended by a signal while it waits for an answer: the same.
+TEST(Manifest, SignalledRunLeavesNothing) {
+  fat_image img = clean_image();
+  img.put(root, 0, file_entry("README.TXT", 20, 1000)).link(20, 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    spill_folder s;
+    img.write(s.image);
+    run_options o;
+    o.cwd = s.out;
+    o.prompt = "Continue? (Y/N) ";
+    o.at_prompt = [sig](pid_t pid) { ::kill(pid, sig); };
+    run_result r = run_program(IMGSPILL, {"-C", "new", "--manifest", "../sums", "../disk.img"}, o);
+    EXPECT_EQ(r.signal, sig) << r.out;
+    EXPECT_EQ(s.strays(), (std::vector<std::string>{})) << sig;
+    EXPECT_EQ(s.tree(), tree{}) << sig;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A listing or a test read only as far as its reader wants (| head) ends
+// silently at the closed pipe, as ls does: by SIGPIPE, no report, no
+// manifest and nothing temporary left; an extraction keeps its run-time
+// error report.
+TEST(ListAndTest, AClosedPipeEndsThemSilently) {
+  struct pipe_case {
+    std::vector<std::string> args;
+    int signal;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"--list", "../disk.img"}, SIGPIPE, -1, ""},
+      {{"-t", "../disk.img"}, SIGPIPE, -1, ""},
+      {{"--list", "--manifest", "../sums", "../disk.img"}, SIGPIPE, -1, ""},
+      {{"--manifest", "../sums", "../disk.img"}, 0, 32, "Runtime error 32: writing to the console (Broken pipe)\n"},
+  };
+  for (const pipe_case& c : cases) {
+    spill_folder s;
+    clean_image().write(s.image);
+    run_options o;
+    o.cwd = s.out;
+    o.close_stdout_pipe = true;
+    run_result r = run_program(IMGSPILL, c.args, o);
+    EXPECT_EQ(r.signal, c.signal) << c.args[0];
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(s.strays(), (std::vector<std::string>{})) << c.args[0];
   }
 }
 

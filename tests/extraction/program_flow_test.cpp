@@ -447,8 +447,8 @@ TEST(Fat, ImpossibleSizesStayInsideTheTable) {
     run_result r = s.spill(img, "y");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(lines_of(r.out),
-              complete(question("File A.TXT unexpected free cluster!! FAT corruption", 'y'), 512, 1, 0));
-    EXPECT_EQ(s.tree().at("A.TXT").size(), 512u);
+              complete(question("File A.TXT unexpected free cluster!! FAT corruption", 'y'), 5, 1, 0));
+    EXPECT_EQ(s.tree().at("A.TXT").size(), 5u);
   }
   {
     // The disk ends before its data area: nothing is checked.

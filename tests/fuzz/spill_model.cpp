@@ -425,24 +425,23 @@ struct simulation {
     }
   }
 
+  // A file appears complete or not at all: its chain's questions come
+  // first, and a stop among them leaves nothing; complete, it takes its
+  // name, with the question where the name is taken.
   void file(const std::string& name, uint16_t first, int32_t size, bool first_cluster) {
     if (refused(name)) throw stop{1};
     std::string path = path_of(name);
     note(path, first_cluster);
+    tree_node made;
+    made.kind = tree_node::file;
+    copy_chain(made, first, size);
     auto it = host.find(path);
     if (it != host.end()) {
       const tree_node& was = it->second;
-      if (was.kind == tree_node::folder) throw stop{1};
-      if (was.image) {
-        question();
-        throw stop{1};
-      }
       question();
+      if (was.kind == tree_node::folder || was.image) throw stop{1};
     }
-    tree_node& made = host[path];
-    made = tree_node{};
-    made.kind = tree_node::file;
-    copy_chain(made, first, size);
+    host[path] = made;
   }
 
   void copy_chain(tree_node& out, uint16_t c, int32_t remaining) {
@@ -463,7 +462,8 @@ struct simulation {
         if (count > 0) out.content += read(offset, count);
         return;
       }
-      out.content += read(offset, bytes);
+      // Never a byte past the recorded size.
+      if (remaining > 0) out.content += read(offset, remaining < bytes ? remaining : bytes);
       remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - static_cast<uint32_t>(bytes));
       c = next;
     }

@@ -33,6 +33,7 @@ const lines dsksnap_help = {
     "    writes those that never read as zeros. A map of what was read goes to",
     "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
     "    reads only what is still missing. Exit code 2: sectors left unreadable.",
+    "    Ctrl-C stops it after the transfer under way, its map saved to go on.",
     "  --format imd writes an ImageDisk image, td0 a TeleDisk image, e01 an EnCase",
     "    image (its name ends in .E01), raw the bare sectors. Without --format, a",
     "    name ending in .imd, .td0 or .E01 (in any case) asks for that image, any",

@@ -176,7 +176,7 @@ TEST(Dsksnap, FloppyTakenOutAtThePause) {
   lines expected = taken_out_at_pause();
   expected.insert(expected.end(), not_ready_report.begin(), not_ready_report.end());
   EXPECT_EQ(screen_lines(r.out), expected);
-  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "") << "the file holds what was written before: nothing";
+  EXPECT_NE(::access((dir / "FLOPPYA.FIL").c_str(), F_OK), 0) << "nothing was written: no image is left";
 
   // A loop device left without data: a drive without its medium.
   make_floppy(dir / "medium.img", 1440);
@@ -190,7 +190,7 @@ TEST(Dsksnap, FloppyTakenOutAtThePause) {
   r = run_program(dsksnap, {"p"}, acting_at_pause(dir, loop.path, empty_device, "x"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(screen_lines(r.out), expected);
-  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "");
+  EXPECT_NE(::access((dir / "FLOPPYA.FIL").c_str(), F_OK), 0);
 }
 
 TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {

@@ -4,6 +4,7 @@
 // floppy with bad sectors (faultfs) recording them as unavailable in the
 // ImageDisk image, which imgspill and dskpour then know, and the later
 // pass that completes it; the formats and passes refused.
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -128,6 +129,40 @@ TEST(Formats, EveryFloppyTypeAsImageDiskAndTeleDisk) {
 // unavailable in the ImageDisk image, imgspill names the file they damaged
 // without the map, dskpour writes it only with --force, and a later pass
 // on the floppy whose faults are gone rewrites the image whole.
+// A rescue into an ImageDisk image stopped by SIGTERM while faultfs holds
+// its eighth transfer (sectors 889 to 1015): the image is written whole
+// with what was read, the rest unavailable, and the map saved; the later
+// pass that the last line gives completes it.
+TEST(Formats, AnImageDiskRescueStoppedGoesOn) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 9);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", {.fail_read = "300", .hold_read = "1000"});
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_options o = in_folder(work.path, disk.file);
+    o.prompt = ">> Reading all data from drive A";
+    o.at_prompt = [&](pid_t pid) {
+      ASSERT_TRUE(disk.wait_for_hold());
+      ::kill(pid, SIGTERM);
+      disk.release();
+    };
+    run_result r = run_program(dsksnap, {"--rescue", "--format", "imd", "disk.imd"}, o);
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out;
+    EXPECT_EQ(screen_lines(r.out).back(), ">> To go on where it stopped: dsksnap --rescue A \"disk.imd\" --format imd");
+  }
+  std::vector<int> records = imd_records(read_file(work / "disk.imd"));
+  ASSERT_EQ(records.size(), 2880u);
+  for (uint32_t k = 0; k < records.size(); ++k) EXPECT_EQ(records[k] != 0, k <= 1015 && k != 300) << "sector " << k;
+
+  run_result r =
+      run_program(dsksnap, {"--rescue", "--format", "imd", "disk.imd"}, in_folder(work.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(">> Map \"disk.imd.map\" leaves 1865 sectors"), std::string::npos) << r.out;
+  EXPECT_EQ(differing_sectors(poured("disk.imd", 1440, work.path), medium), "");
+}
+
 TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   scratch_dir dir;
   const std::string floppy = dir / "floppy.img";
