@@ -1,14 +1,14 @@
 # Bash completion for dsksnap, dskpour and imgspill: their options after a
-# "-" (none after "--", which ends them), file names everywhere else (a
-# name with blanks comes out quoted). Installed once under each program's
-# name, as bash-completion looks for it.
+# "-" (none after "--", which ends them), also after imgspill's image, file
+# names everywhere else (a name with blanks comes out quoted). Installed
+# once under each program's name, as bash-completion looks for it.
 
 _floppy_suite() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local options="--help -h --version"
   case ${1##*/} in
-    dsksnap) options+=" --rescue --map --format" ;;
-    dskpour) options+=" --verify --force" ;;
+    dsksnap) options+=" --rescue --map --format --any" ;;
+    dskpour) options+=" --verify --force --any" ;;
     imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names --deleted --fat" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
@@ -21,8 +21,9 @@ _floppy_suite() {
     mapfile -t COMPREPLY < <(compgen -W "raw imd td0 e01" -- "$cur")
     return
   fi
-  # imgspill takes one image; --bad-sectors, -C, --manifest and --fat take
-  # the next word as their value, a folder after -C, 1 or 2 after --fat.
+  # imgspill takes one image, and options after it as before it;
+  # --bad-sectors, -C, --manifest and --fat take the next word as their
+  # value, a folder after -C, 1 or 2 after --fat.
   if [[ ${1##*/} == imgspill ]]; then
     local names=0 options_ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -44,7 +45,7 @@ _floppy_suite() {
         ((names++))
       fi
     done
-    if ((names >= 1)); then
+    if ((names >= 1)) && [[ $cur != -* || $options_ended == 1 ]]; then
       COMPREPLY=()
       return
     fi

@@ -4,6 +4,7 @@
 
 #include "host/console.h"
 #include "host/dos_errors.h"
+#include "host/files.h"
 #include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
@@ -28,6 +29,13 @@ constexpr std::string_view lost_in = "Lost in {where}: the entries of {sectors} 
 constexpr std::string_view lost_clusters =
     "Clusters in use that no entry reached, likely what those entries held: {clusters} = {bytes} bytes in {chains} chains.";
 
+constexpr std::string_view map_beside =
+    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors \"{map}\" names the damage it records";
+constexpr std::string_view image_short =
+    "!!!! WARNING - The image holds {bytes} of the {described} bytes its boot sector describes: {missing}";
+constexpr std::string_view sectors_missing = "sectors {first}-{last} are missing";
+constexpr std::string_view sector_missing = "sector {first} is missing";
+
 constexpr int32_t entries_per_sector = host::fat_sector_bytes / host::dir_entry_bytes;
 
 // where: the place's text, with its value (a path, a number) put in.
@@ -47,8 +55,25 @@ void load_bad_sectors(media::image& img, const std::string& map_name, media::unr
     support::stop(support::printable(support::fill(map_does_not_fit, {map_name, img.name, loading.why})));
 }
 
+void report_map_beside(const std::string& image) {
+  const std::string map = media::map_name_beside(image);
+  host::dos_file f;
+  if (host::file_open(f, map, host::open_mode::read_only).code != 0) return;
+  (void)host::file_close(f);
+  host::console_line(support::printable(support::fill(map_beside, {map})));
+}
+
 void report_boot_sector(const media::unreadable_sectors& u) {
   if (int32_t n = media::unreadable_in(u, 0, host::fat_sector_bytes)) warn(n, boot_sector);
+}
+
+void report_missing_sectors(const media::missing_sectors& m) {
+  if (m.count <= 0) return;
+  const std::string first = std::to_string(m.first);
+  const std::string missing = m.count == 1 ? support::fill(sector_missing, {first})
+                                           : support::fill(sectors_missing, {first, std::to_string(m.first + m.count - 1)});
+  host::console_line(
+      support::fill(image_short, {std::to_string(m.image_bytes), std::to_string(m.described_bytes), missing}));
 }
 
 void report_system_areas(const media::unreadable_sectors& u, const host::volume_layout& l) {
@@ -66,15 +91,12 @@ void report_system_areas(const media::unreadable_sectors& u, const host::volume_
     warn(n, root_directory);
 }
 
-void report_damaged_entry(const fat::entry& e, damage_counts& counts) {
+void report_damaged_entry(const fat::entry& e) {
   if (e.unreadable <= 0) return;
-  if (e.kind == fat::entry_kind::directory) {
+  if (e.kind == fat::entry_kind::directory)
     warn(e.unreadable, e.deleted ? in_recovered_directory : in_directory, e.path);
-    counts.dirs = host::wrapping_add(counts.dirs, 1);
-  } else {
+  else
     warn(e.unreadable, e.deleted ? in_recovered_file : in_file, e.path);
-    counts.files = host::wrapping_add(counts.files, 1);
-  }
 }
 
 void report_damage_totals(const media::unreadable_sectors& u, const damage_counts& counts,

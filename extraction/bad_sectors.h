@@ -34,9 +34,22 @@ struct damage_counts {
 // the image's size; nothing has been extracted then.
 void load_bad_sectors(media::image& img, const std::string& map_name, media::unreadable_sectors& u);
 
+// For a run given no map: when the map a rescue keeps beside the image
+// named image exists (media::map_name_beside), "!!!! WARNING - A rescue
+// map lies beside the image: --bad-sectors "{map}" names the damage it
+// records".
+void report_map_beside(const std::string& image);
+
 // Before the boot sector is read: "!!!! WARNING - {n} unreadable sectors
 // in the boot sector" when it is unreadable.
 void report_boot_sector(const media::unreadable_sectors& u);
+
+// Once the layout is known, for an image that lacks sectors of those its
+// boot sector describes (media::take_missing): "!!!! WARNING - The image
+// holds {bytes} of the {described} bytes its boot sector describes:
+// sectors {first}-{last} are missing" ("sector {first} is missing" for
+// one). Nothing when it lacks none.
+void report_missing_sectors(const media::missing_sectors& m);
 
 // Before the walk, from the layout: the same line for the reserved sectors
 // after the boot sector, each FAT copy and the root directory that hold
@@ -46,9 +59,9 @@ void report_system_areas(const media::unreadable_sectors& u, const host::volume_
 // After a file has been written from the image, or after the walk of a
 // subdirectory: when its unreadable sectors are above 0, "!!!! WARNING -
 // {count} unreadable sectors in file {path}" (or "in directory {path}";
-// "recovered file", "recovered directory" for a deleted entry recovered),
-// and it counts as damaged.
-void report_damaged_entry(const fat::entry& e, damage_counts& counts);
+// "recovered file", "recovered directory" for a deleted entry recovered).
+// damage.h counts it.
+void report_damaged_entry(const fat::entry& e);
 
 // After the totals line: "Damaged by unreadable sectors: {files} files and
 // {dirs} subdirectories."; then, when entries were lost, one line for each

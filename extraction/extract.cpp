@@ -116,23 +116,15 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
     const host::outcome back = host::change_to_parent();
     if (back.code != 0) host::run_time_error(back.error, changing_back);
   }
-  report_damaged_entry(e, run.totals.unreadable);
+  report_damaged_entry(e);
 }
 
 // A name that would lead out of the current directory is refused as a bad
-// path; such a name never exists as a file. The file is created at once
-// where its name is free; whatever else stands under the name, of any
-// type, owner or mode, exists: the question comes before it is replaced.
+// path; such a name never exists as a file. The file is made without its
+// name (host/files.h), which it takes in finish_file.
 void create_file(extraction_run& run, const fat::entry& e) {
   uint16_t result = host::dos_path_not_found;
-  if (!fat::refused_name(e.name)) {
-    host::outcome created = host::file_create_absent(run.file, e.name);
-    if (created.error == EEXIST) {
-      continue_or_stop(std::string(about_to_overwrite) + e.name);
-      created = host::file_create_new(run.file, e.name, run.image.file);
-    }
-    result = created.code;
-  }
+  if (!fat::refused_name(e.name)) result = host::file_create_for(run.file, e.name).code;
   if (result != 0) support::stop(support::printable(support::fill(not_created, {std::to_string(result), e.name})));
   if (e.deleted)
     count_recovered(run.totals.recovered, e);
@@ -140,25 +132,40 @@ void create_file(extraction_run& run, const fat::entry& e) {
     run.totals.files = host::wrapping_add(run.totals.files, 1);
 }
 
+// The complete file takes its name where the name is free; whatever else
+// stands under it, of any type, owner or mode, exists: the question comes
+// before it is replaced.
+void name_file(extraction_run& run, const fat::entry& e) {
+  host::outcome named = host::file_give_name(run.file, e.name);
+  if (named.error == EEXIST) {
+    continue_or_stop(std::string(about_to_overwrite) + e.name);
+    named = host::file_give_name_over(run.file, e.name, run.image.file);
+  }
+  if (named.code != 0)
+    support::stop(support::printable(support::fill(not_created, {std::to_string(named.code), e.name})));
+}
+
 // The file gets its date and time once its last byte is written, then its
-// attributes with the archive bit, all through the one descriptor before
-// its close; a failure to set the attributes is asked about after the
-// close, as if they had been set after it.
+// attributes with the archive bit, and its name, all through the one
+// descriptor before its close; a failure to set the attributes is asked
+// about after the close, as if they had been set after it.
 void finish_file(extraction_run& run, const fat::entry& e) {
   fwrite_joined(run.writes);
   uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
   if (error != 0) continue_or_stop(support::fill(time_not_set, {std::to_string(error), e.name}));
   const uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
   error = host::set_new_file_attributes(run.file, attributes).code;
+  name_file(run, e);
   support::close_file(run.file);
   if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
   manifest_file(run.hashes, e.path);
   if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
-  report_damaged_entry(e, run.totals.unreadable);
+  report_damaged_entry(e);
 }
 
 void begin(void* context, const fat::entry& e) {
   extraction_run& run = run_of(context);
+  tally_begin(run.totals.damage);
   if (batch_takes(run.batch, e)) {
     batch_begin(run.batch, e);
     return;
@@ -172,6 +179,7 @@ void begin(void* context, const fat::entry& e) {
 
 void end(void* context, const fat::entry& e) {
   extraction_run& run = run_of(context);
+  tally_end(run.totals.damage, e);
   if (run.batch.open) {
     if (batch_end(run.batch)) settle(run);
     return;
@@ -219,6 +227,7 @@ void make_one_by_one(extraction_run& run, const batched_file& f) {
 // The line of the damage, and its question where it asks; what was put off
 // is written before either.
 bool decide(void* context, const fat::damage& d) {
+  tally_chain_damage(run_of(context).totals.damage);
   // An empty file loses nothing by its first cluster: it is made as it is.
   if (d.kind == fat::damage_kind::bad_start_cluster) return true;
   settle(run_of(context));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "extraction/bad_sectors.h"
+#include "extraction/damage.h"
 #include "extraction/deleted.h"
 #include "extraction/file_batch.h"
 #include "extraction/joined_writes.h"
@@ -31,7 +31,7 @@ struct run_totals {
   int64_t bytes = 0;         // bytes written into the extracted files
   int32_t files = 0;         // files extracted
   int32_t dirs = 0;          // subdirectory entries processed
-  damage_counts unreadable;  // entries damaged by unreadable sectors
+  damage_tally damage;
   deleted_counts recovered;  // the deleted entries, apart from all the others
 };
 

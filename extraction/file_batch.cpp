@@ -37,6 +37,7 @@ bool make_unnamed(media::image& img, batched_file& f) {
 }
 
 void serve(file_batch& b) {
+  host::take_no_signals();
   std::unique_lock<std::mutex> held(b.lock);
   for (;;) {
     b.work.wait(held, [&b] { return b.stopping || b.taken < b.files.size(); });

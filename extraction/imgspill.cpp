@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extraction/bad_sectors.h"
+#include "extraction/damage.h"
 #include "extraction/deleted.h"
 #include "extraction/extract.h"
 #include "extraction/file_batch.h"
@@ -23,6 +24,7 @@
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/files.h"
+#include "host/leftovers.h"
 #include "host/runtime.h"
 #include "host/stack.h"
 #include "media/image.h"
@@ -38,6 +40,10 @@ namespace {
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
+constexpr std::string_view one_image = "**** IMGSPILL takes one image at a time: \"{name}\" is one too many";
+constexpr std::string_view value_for_image = "**** {option} needs {what} before the image";
+// The last line of every refusal of the command line.
+constexpr std::string_view help_hint = "(Type    imgspill --help    for help on using IMGSPILL)";
 constexpr std::string_view unknown_code_page = "**** Unknown DOS code page \"{value}\" in DOS_CODEPAGE";
 constexpr std::string_view code_page_hint =
     "     Give the number of a single-byte code page built on ASCII, such as 437, 850, 852 or 866";
@@ -58,7 +64,7 @@ constexpr std::string_view extracting = "Extracting files from {kind} \"{name}\"
 constexpr std::string_view listing = "Listing {kind} \"{name}\" ...";
 constexpr std::string_view testing = "Testing {kind} \"{name}\" ...";
 constexpr std::string_view tested =
-    "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+    "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damage}.";
 constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
 constexpr std::string_view decoder_failed =
     "**** The {decoder} decoder failed on \"{name}\" ({why}): the file is damaged or hostile; nothing was extracted";
@@ -79,8 +85,9 @@ const char* const help_text[] = {
     "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
     "           filename",
     "",
-    "  \"filename\" is the floppy image file, for example one made by DSKSNAP. A",
-    "    name beginning with \"-\" is given as ./-name or after \"--\".",
+    "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
+    "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase). A name",
+    "    beginning with \"-\" is given as ./-name or after \"--\".",
     "  \"map\" is the map of a rescue (DSKSNAP --rescue, or GNU ddrescue) that tells",
     "    which sectors of the image could not be read: IMGSPILL names the files and",
     "    directories they damaged.",
@@ -107,11 +114,12 @@ const char* const help_text[] = {
     "Dates and times of the files are local time in the time zone of TZ. Short",
     "names are read in DOS code page 437, or in the one DOS_CODEPAGE names (850,",
     "...).",
-    "--version shows the version of IMGSPILL.",
+    "--version shows the version of IMGSPILL. An option's value may also follow",
+    "it after \"=\": --manifest=file.",
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
     "IMGSPILL makes itself and an N answer; the system's error number after a",
     "run-time error report (for example 28 when the screen output fills the disk,",
-    "32 when it goes to a closed pipe).",
+    "32 when it goes to a closed pipe; --list and --test end there silently).",
     "",
 };
 
@@ -150,15 +158,27 @@ struct spill_settings {
   int32_t fat_copy = 1;   // --fat: the FAT copy read first
 };
 
+// The stop of a command line the program refuses: line, then the help hint.
+[[noreturn]] void refuse(const std::string& line) { support::stop({line, "", std::string(help_hint)}); }
+
+// What a value row's value is, for the line of its option given without it.
+std::string value_named(int id) {
+  if (id == directory) return "a folder name";
+  if (id == manifest_file_name) return "a file name";
+  if (id == bad_sectors) return "a map file name";
+  if (id == fat_copy) return "the number of a FAT copy";
+  return "its value";
+}
+
 // Stops for a command line that asks for nothing the program can do.
 spill_settings settings_of(const support::read_command_line& given) {
   if (given.stop == support::read_stop::unknown_option)
-    support::stop(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
+    refuse(support::printable("**** " + support::unknown_option_line(given.stopped_at)));
   if (given.stop == support::read_stop::value_missing) {
-    if (given.stop_id == directory) support::stop(support::fill(folder_name_missing, {given.stopped_at}));
-    if (given.stop_id == manifest_file_name) support::stop(manifest_name_missing);
-    if (given.stop_id == fat_copy) support::stop(fat_copy_missing);
-    support::stop(map_name_missing);
+    if (given.stop_id == directory) refuse(support::fill(folder_name_missing, {given.stopped_at}));
+    if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
+    if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
+    refuse(std::string(map_name_missing));
   }
   spill_settings s;
   for (const support::given_setting& g : given.settings) {
@@ -170,19 +190,24 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == dos_names) s.naming.dos_names = true;
     if (g.id == deleted) s.deleted = true;
     if (g.id == fat_copy) {
-      if (g.value != "1" && g.value != "2") support::stop(fat_copy_missing);
+      if (g.value != "1" && g.value != "2") refuse(std::string(fat_copy_missing));
       s.fat_copy = g.value[0] - '0';
     }
   }
-  if (given.names.size() != 1) support::stop(one_parameter);
+  // "--manifest disk.img": the image taken for the option's value.
+  if (given.names.empty() && given.ended_in_value)
+    refuse(support::printable(
+        support::fill(value_for_image, {given.settings.back().option, value_named(given.settings.back().id)})));
+  if (given.names.empty()) refuse(std::string(one_parameter));
+  if (given.names.size() > 1) refuse(support::printable(support::fill(one_image, {given.names[1]})));
   s.image = given.names[0];
   for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest})
     if (name->size() > host::max_name_length)
-      support::stop(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
-  if (s.list && s.test) support::stop(support::fill(not_together, {"--list", "--test"}));
+      refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
+  if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
   if ((s.list || s.test) && !s.folder.empty())
-    support::stop(support::fill(not_together, {s.list ? "--list" : "--test", "-C"}));
-  if (s.test && !s.manifest.empty()) support::stop(support::fill(not_together, {"--test", "--manifest"}));
+    refuse(support::fill(not_together, {s.list ? "--list" : "--test", "-C"}));
+  if (s.test && !s.manifest.empty()) refuse(support::fill(not_together, {"--test", "--manifest"}));
   return s;
 }
 
@@ -205,6 +230,10 @@ constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 // parameters: those of the command line, the program's name not among them.
 void run(const std::vector<std::string>& parameters) {
   const support::read_command_line given = support::read_parameters(parameters, grammar);
+  // A listing or a test is read as far as its reader wants (| head): a
+  // closed pipe ends it silently, as it ends ls. An extraction reports it.
+  for (const support::given_setting& g : given.settings)
+    if (g.id == list || g.id == test) host::console_quiet_at_closed_pipe();
   if (given.stop == support::read_stop::version) {
     for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
@@ -217,6 +246,11 @@ void run(const std::vector<std::string>& parameters) {
     host::host_exit(0);
   }
   const spill_settings settings = settings_of(given);
+  // The extraction folder: -C's, or the current one; nothing is extracted
+  // by a listing.
+  if (!settings.manifest.empty())
+    check_manifest_name(settings.manifest, settings.image, settings.map,
+                        settings.list ? std::string() : settings.folder.empty() ? std::string(".") : settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
@@ -256,7 +290,6 @@ void run(const std::vector<std::string>& parameters) {
   media::unreadable_sectors unreadable;
   media::take_recorded(img, unreadable);
   if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
-  const bool sectors_lost = unreadable.given && media::unread_sectors(unreadable.map) > 0;
   const std::string mismatch = media::md5_mismatch_line(img);
   // The manifest's folder is found, and the manifest begun, before the
   // extraction folder becomes current.
@@ -267,6 +300,7 @@ void run(const std::vector<std::string>& parameters) {
   host::console_line(support::printable(
       support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
   if (!mismatch.empty()) host::console_line(mismatch);
+  if (settings.map.empty()) report_map_beside(name);
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)
@@ -275,6 +309,8 @@ void run(const std::vector<std::string>& parameters) {
   }
   report_boot_sector(unreadable);
   const host::volume_layout layout = fat::read_layout(img, unreadable);
+  report_missing_sectors(
+      media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable));
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
   const fat::fat_reading fat_copies = fat::unpack_fat(img, layout, unreadable, settings.fat_copy, table);
@@ -286,27 +322,27 @@ void run(const std::vector<std::string>& parameters) {
     const std::vector<fat::lost_directory> lost = 
         fat::walk(img, layout, table, unreadable, listing_sink(run), naming, settings.deleted);
     media::close_image(img);
+    tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     show_listing(run);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
-    report_damage_totals(unreadable, {}, lost, table, layout);
+    report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
     host::console_line();
-    exit_found(run.damaged > 0 || !lost.empty() || sectors_lost || !mismatch.empty());
+    exit_found(found_damage(run.damage));
   }
   if (settings.test) {
     test_run run;
     const std::vector<fat::lost_directory> lost = 
         fat::walk(img, layout, table, unreadable, test_sink(run), naming, settings.deleted);
     media::close_image(img);
-    const fat::unreached_clusters unreached = fat::count_unreached(table, layout);
+    tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     if (lost.empty()) fat::check_fat(table, layout);
     host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
-                                              std::to_string(run.dirs), std::to_string(run.damaged)}));
+                                              std::to_string(run.dirs), damage_text(run.damage)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
-    report_damage_totals(unreadable, run.unreadable, lost, table, layout);
+    report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     host::console_line();
-    exit_found(run.damaged > 0 || unreached.clusters > 0 || !lost.empty() || sectors_lost || !mismatch.empty() ||
-               fat::differing_entries(fat_copies) > 0);
+    exit_found(found_damage(run.damage));
   }
 
   extraction_run extraction(img, hashes);
@@ -317,12 +353,13 @@ void run(const std::vector<std::string>& parameters) {
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) fat::check_fat(table, layout);
   finish_manifest(hashes);
+  host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;
   host::console_line(support::fill(
       done, {std::to_string(totals.bytes), std::to_string(totals.files), std::to_string(totals.dirs)}));
   if (settings.deleted) host::console_line(deleted_totals_line(totals.recovered, true));
-  report_damage_totals(unreadable, totals.unreadable, lost, table, layout);
+  report_damage_totals(unreadable, totals.damage.unreadable, lost, table, layout);
   host::console_line();
   host::host_exit(0);
 }

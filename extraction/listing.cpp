@@ -5,24 +5,35 @@
 
 #include "extraction/extract.h"
 #include "host/console.h"
+#include "host/file_stamps.h"
 #include "support/printable.h"
 #include "support/support.h"
 
 namespace extraction {
 namespace {
 
-constexpr std::string_view counts = "{bytes} bytes in {files} files and {dirs} subdirectories, {damaged} damaged.";
+constexpr std::string_view counts = "{bytes} bytes in {files} files and {dirs} subdirectories, {damage}.";
 constexpr std::string_view unreadable_mark = "unreadable";
 constexpr std::string_view deleted_mark = "deleted";
+constexpr std::string_view stored_mark = "stored";
 
 listing_run& run_of(void* context) { return *static_cast<listing_run*>(context); }
 
-std::string stamp_and_attributes(const fat::dir_entry& d) {
+std::string stamp_text(const host::local_stamp& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", 1980 + (d.upd_date >> 9),
-                (d.upd_date >> 5) & 0x0F, d.upd_date & 0x1F, d.upd_time >> 11, (d.upd_time >> 5) & 0x3F,
-                (d.upd_time & 0x1F) * 2);
-  std::string s = text;
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+// The date and time as stored, field by field.
+host::local_stamp stored_stamp(const fat::dir_entry& d) {
+  return {1980 + (d.upd_date >> 9), (d.upd_date >> 5) & 0x0F, d.upd_date & 0x1F,
+          d.upd_time >> 11,         (d.upd_time >> 5) & 0x3F, (d.upd_time & 0x1F) * 2};
+}
+
+std::string attribute_letters(const fat::dir_entry& d) {
+  std::string s;
   s += d.attr & host::attr_read_only ? 'R' : '-';
   s += d.attr & host::attr_hidden ? 'H' : '-';
   s += d.attr & host::attr_system ? 'S' : '-';
@@ -35,9 +46,15 @@ void list_label(void* context, const fat::entry& e) { run_of(context).labels.pus
 
 listed_entry listed(const fat::entry& e) {
   const bool folder = e.kind == fat::entry_kind::directory;
-  std::string line = stamp_and_attributes(e.stored) + " ";
+  // The date and time the extraction gives the entry; those stored where
+  // it can give none.
+  const host::local_stamp stored = stored_stamp(e.stored);
+  host::local_stamp set = stored;
+  const bool rolled_over = host::stamp_of(fat::packed_time_of(e.stored), set) && set != stored;
+  std::string line = stamp_text(set) + " " + attribute_letters(e.stored) + " ";
   line += folder ? "     <DIR>" : support::numl_str(e.stored.file_size, 10);
   line += " " + e.path + (folder ? "/" : "");
+  if (rolled_over) line += " <" + std::string(stored_mark) + " " + stamp_text(stored) + ">";
   std::string fate;
   if (e.deleted) fate = " <" + std::string(deleted_mark) + "> <" + std::string(fat::recovery_mark(e)) + ">";
   return {support::printable(line), fate, {}};
@@ -56,6 +73,7 @@ void begin(void* context, const fat::entry& e) {
   }
   run.open.push_back(run.entries.size());
   run.entries.push_back(listed(e));
+  tally_begin(run.damage);
 }
 
 void list_unrecovered(void* context, const fat::entry& e) {
@@ -78,7 +96,7 @@ void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
 bool mark(void* context, const fat::damage& d) {
   listing_run& run = run_of(context);
   run.entries[run.open.back()].marks.emplace_back(fat::damage_mark(d));
-  if (d.kind == fat::damage_kind::bad_start_cluster) run.bad_starts = host::wrapping_add(run.bad_starts, 1);
+  tally_chain_damage(run.damage);
   return true;
 }
 
@@ -87,7 +105,7 @@ void end(void* context, const fat::entry& e) {
   listed_entry& listed = run.entries[run.open.back()];
   run.open.pop_back();
   if (e.unreadable > 0) listed.marks.emplace_back(unreadable_mark);
-  if (!listed.marks.empty()) run.damaged = host::wrapping_add(run.damaged, 1);
+  tally_end(run.damage, e);
   if (e.kind == fat::entry_kind::file) manifest_file(run.hashes, e.path);
 }
 
@@ -105,7 +123,7 @@ void show_listing(const listing_run& run) {
     host::console_line(line);
   }
   host::console_line(support::fill(counts, {std::to_string(run.bytes), std::to_string(run.files),
-                                            std::to_string(run.dirs), std::to_string(run.damaged)}));
+                                            std::to_string(run.dirs), damage_text(run.damage)}));
 }
 
 }  // namespace extraction

@@ -3,7 +3,9 @@
 // were Y and marked on its entry. The lines are shown after the walk, the
 // volume label first:
 //   YYYY-MM-DD HH:MM:SS RHSDA       SIZE PATH [<MARK> ...]
-// the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
+// the date and time the extraction sets (host::stamp_of), followed by
+// "<stored YYYY-MM-DD HH:MM:SS>", the fields as stored, after the path
+// where they differ; the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
 // folder's size; the path from the root, a folder's ending in '/'. With a
 // manifest, each file's bytes as the extraction would write them are
 // hashed into it. A deleted entry (--deleted) is marked "<deleted>", then
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/damage.h"
 #include "extraction/deleted.h"
 #include "extraction/manifest.h"
 #include "fat/layout.h"
@@ -39,8 +42,7 @@ struct listing_run {
   int32_t files = 0;
   int32_t dirs = 0;
   int64_t bytes = 0;     // the files' recorded sizes
-  int32_t damaged = 0;   // entries with a mark of damage
-  int32_t bad_starts = 0;  // among them, empty files whose first cluster is no cluster of the volume
+  damage_tally damage;
   deleted_counts deleted;
   uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };
@@ -48,7 +50,7 @@ struct listing_run {
 // The sink that lists, with run as its context.
 fat::sink listing_sink(listing_run& run);
 
-// Shows the lines and the last line of counts.
+// Shows the lines and the last line of counts, run.damage complete.
 void show_listing(const listing_run& run);
 
 }  // namespace extraction

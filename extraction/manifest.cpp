@@ -12,8 +12,66 @@ namespace {
 
 constexpr std::string_view not_made = "**** DOS error {code} creating manifest \"{name}\"";
 constexpr std::string_view not_completed = "**** DOS error {code} completing manifest \"{name}\"";
+constexpr std::string_view refused = "**** --manifest \"{name}\" {why}";
+constexpr std::string_view is_image = "is the floppy image file";
+constexpr std::string_view is_segment = "is a segment of the EnCase image";
+constexpr std::string_view is_map = "is the map file";
+constexpr std::string_view is_folder = "is a folder";
+constexpr std::string_view is_special = "is neither a regular file nor a new name";
+constexpr std::string_view in_folder = "lies in the extraction folder";
+
+// The last part of a name, after its last '/'.
+std::string last_part(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The folder part of a name: "." for none.
+std::string folder_part(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool alnum(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z'); }
+
+// Whether name is named as a later segment of an EnCase image whose first
+// is image (its name ending in .E01, any case) would be: in the same
+// folder, the same name but for an extension of E02 to ZZZ.
+bool segment_name(const std::string& name, const std::string& image) {
+  const std::string base = last_part(image), other = last_part(name);
+  const std::size_t n = base.size();
+  if (n < 5 || other.size() != n || base[n - 4] != '.' || lower(base[n - 3]) != 'e' || base.compare(n - 2, 2, "01") != 0)
+    return false;
+  for (std::size_t i = 0; i + 3 < n; ++i)
+    if (lower(base[i]) != lower(other[i])) return false;
+  if (lower(other[n - 3]) < 'e' || lower(other[n - 3]) > 'z' || !alnum(other[n - 2]) || !alnum(other[n - 1]))
+    return false;
+  // Each folder within the other: the same folder.
+  return host::name_within_folder(name, folder_part(image)) && host::name_within_folder(image, folder_part(name));
+}
 
 }  // namespace
+
+void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
+                         const std::string& folder) {
+  const host::name_status status = host::look_at_name(name);
+  std::string_view why;
+  using kind = host::name_status::kind;
+  if (status.what == kind::folder || (!name.empty() && name.back() == '/'))
+    why = is_folder;
+  else if (status.what != kind::regular && status.what != kind::absent && status.what != kind::unknown)
+    why = is_special;
+  else if (host::same_file(status, image))
+    why = is_image;
+  else if (!map.empty() && host::same_file(status, map))
+    why = is_map;
+  else if (segment_name(name, image))
+    why = is_segment;
+  else if (!folder.empty() && host::name_within_folder(name, folder))
+    why = in_folder;
+  if (!why.empty()) support::stop(support::printable(support::fill(refused, {name, std::string(why)})));
+}
 
 void begin_manifest(manifest& m, const std::string& name) {
   m.given = true;
@@ -38,6 +96,9 @@ std::string manifest_line(const std::string& digest, const std::string& path) {
       escaped += c;
     }
   }
+  // sha256sum -c reads standard input for the name "-": the file of that
+  // name is "./-".
+  if (escaped == "-") escaped = "./-";
   return (marked ? "\\" : "") + digest + "  " + escaped + "\n";
 }
 

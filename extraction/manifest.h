@@ -2,7 +2,9 @@
 // every file, in the format sha256sum writes and checks, "{hash}  {path}"
 // with the path relative to the extraction folder; a path holding a
 // backslash, a newline or a carriage return is written with each of them as
-// "\\", "\n", "\r" and the line begins with a backslash. The manifest is
+// "\\", "\n", "\r" and the line begins with a backslash; a file named "-"
+// in the extraction folder is "./-", which sha256sum -c reads as that file
+// rather than its standard input. The manifest is
 // written under a temporary name beside FILE and takes FILE's place when
 // the run is complete; a run that stops leaves FILE as it was.
 #pragma once
@@ -22,7 +24,15 @@ struct manifest {
   support::sha256_state hash;  // of the file whose bytes are being given
 };
 
-// Creates the temporary file beside name, before the current directory
+// Refuses, before the image is opened, a manifest name that would replace
+// a file the run reads (the image, the other segments of an EnCase image
+// named like it, the map) or anything but a regular file, or that lies in
+// folder, the extraction folder ("" with nothing extracted): the stop,
+// exit code 1.
+void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
+                         const std::string& folder);
+
+// Creates the file that becomes name, before the current directory
 // changes. Stops the program (exit code 1) when it cannot be made.
 void begin_manifest(manifest& m, const std::string& name);
 

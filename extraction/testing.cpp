@@ -18,7 +18,7 @@ void begin(void* context, const fat::entry& e) {
     run.dirs = host::wrapping_add(run.dirs, 1);
   else
     run.files = host::wrapping_add(run.files, 1);
-  run.open.push_back(false);
+  tally_begin(run.damage);
 }
 
 void count_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
@@ -31,16 +31,14 @@ bool show_damage(void* context, const fat::damage& d) {
   host::console_line(support::printable(fat::damage_line(d)));
   const std::string owner = fat::owner_line(d);
   if (!owner.empty()) host::console_line(support::printable(owner));
-  if (d.kind == fat::damage_kind::bad_start_cluster) run.bad_starts = host::wrapping_add(run.bad_starts, 1);
-  run.open.back() = true;
+  tally_chain_damage(run.damage);
   return true;
 }
 
 void end(void* context, const fat::entry& e) {
   test_run& run = run_of(context);
-  report_damaged_entry(e, run.unreadable);
-  if (run.open.back() || e.unreadable > 0) run.damaged = host::wrapping_add(run.damaged, 1);
-  run.open.pop_back();
+  report_damaged_entry(e);
+  tally_end(run.damage, e);
 }
 
 void show_unrecovered(void* context, const fat::entry& e) {

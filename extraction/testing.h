@@ -7,9 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "extraction/bad_sectors.h"
+#include "extraction/damage.h"
 #include "extraction/deleted.h"
 #include "fat/walk.h"
 
@@ -19,11 +18,8 @@ struct test_run {
   int32_t files = 0;
   int32_t dirs = 0;
   int64_t bytes = 0;          // what the extraction would write
-  int32_t damaged = 0;        // entries with damage of any kind
-  int32_t bad_starts = 0;     // among them, empty files whose first cluster is no cluster of the volume
-  damage_counts unreadable;   // entries damaged by unreadable sectors
+  damage_tally damage;
   deleted_counts deleted;
-  std::vector<bool> open;     // per entry begun and not yet ended, innermost last: damage met
 };
 
 // The sink that tests, with run as its context.

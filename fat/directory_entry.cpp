@@ -10,13 +10,6 @@ namespace {
 
 constexpr std::string::size_type max_name = 79;
 
-// The letters A to Z of text in lower case; every other byte stays, so that
-// a name in any code page keeps its own characters.
-void lower_ascii(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 }  // namespace
 
 dir_entry load_dir_entry(const uint8_t* raw) {
@@ -45,8 +38,8 @@ std::string entry_name(const dir_entry& d, bool dos_names, const host::code_page
   std::string name(d.name, sizeof d.name), ext(d.ext, sizeof d.ext);
   const uint8_t case_flags = d.reserved[host::de_case - host::de_reserved];
   if (!dos_names) {
-    if (case_flags & host::case_lower_name) lower_ascii(name);
-    if (case_flags & host::case_lower_ext) lower_ascii(ext);
+    if (case_flags & host::case_lower_name) name = host::lower_in_code_page(page, name);
+    if (case_flags & host::case_lower_ext) ext = host::lower_in_code_page(page, ext);
   }
   return host::host_name(page, fix_name(name, ext));
 }

@@ -36,8 +36,9 @@ std::string fix_name(std::string name, std::string ext);
 
 // The short name of an entry: fix_name of its fields, as a Linux name in
 // UTF-8 from page (host::host_name). Unless dos_names, a name or an
-// extension that byte 12 marks as lower case has its letters A to Z in
-// lower case.
+// extension that byte 12 marks as lower case has its letters in lower
+// case within page (host::lower_in_code_page), as the Linux kernel shows
+// it.
 std::string entry_name(const dir_entry& d, bool dos_names, const host::code_page& page);
 
 // The text of a volume label entry: its 11 name bytes in UTF-8 from page.

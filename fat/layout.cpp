@@ -142,4 +142,6 @@ host::volume_layout read_layout(media::image& img, const media::unreadable_secto
                  display_line(label_disk_size, disk_size)});
 }
 
+int64_t described_bytes(const host::volume_layout& l) { return int64_t{l.z_offset_data} + l.usable_data; }
+
 }  // namespace fat

@@ -30,4 +30,8 @@ constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * host::fat_sector
 // image holds it.
 host::volume_layout read_layout(media::image& img, const media::unreadable_sectors& u);
 
+// The bytes of the disk the layout describes: its system area and its data
+// area up to the disk size stated.
+int64_t described_bytes(const host::volume_layout& l);
+
 }  // namespace fat

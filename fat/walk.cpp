@@ -1,5 +1,6 @@
 #include "fat/walk.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <string_view>
@@ -156,7 +157,9 @@ bool valid_empty_start(const host::volume_layout& l, uint16_t clus) {
 }
 
 // Follows a file's chain from its first cluster for its recorded size,
-// taking every data cluster met. An empty file takes no cluster.
+// taking every data cluster met. An empty file takes no cluster. The
+// pieces hold at most the recorded size: clusters the chain runs on into
+// past it are taken, and their bytes are no piece.
 void follow_file_chain(walk_state& w, entry& e) {
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   file_chain& c = e.chain;
@@ -168,20 +171,22 @@ void follow_file_chain(walk_state& w, entry& e) {
     c.cluster = clus;
   }
   chain_owner owner{e.path};
+  std::vector<uint16_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
   while (!finished) {
     cluster_kind kind = kind_of_cluster(clus);
     if (kind != cluster_kind::data) {
       c.damage = damage_of(kind);
       c.cluster = clus;
       c.at = c.pieces.size();
-      // The cluster taken before is the last piece's.
-      if (kind == cluster_kind::taken && !c.pieces.empty()) {
-        c.met = c.pieces.back().cluster;
-        for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i)
-          if (c.pieces[i].cluster == c.met) c.loop = true;
+      // The cluster taken before is the last one met.
+      if (kind == cluster_kind::taken && !met.empty()) {
+        c.met = met.back();
+        for (std::size_t i = 0; i + 1 < met.size(); ++i)
+          if (met[i] == c.met) c.loop = true;
       }
       break;
     }
+    met.push_back(clus);
     uint16_t next_clus = take(w.table, clus, owner);
     int32_t offset = host::cluster_offset(w.layout, clus);
     if (last_in_chain(next_clus)) {
@@ -195,7 +200,8 @@ void follow_file_chain(walk_state& w, entry& e) {
       }
       if (count > 0) c.pieces.push_back({clus, offset, count});
     } else {
-      c.pieces.push_back({clus, offset, static_cast<uint16_t>(cluster_bytes)});
+      if (remaining_bytes > 0)
+        c.pieces.push_back({clus, offset, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
       remaining_bytes = host::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 namespace host {
 namespace {
@@ -89,7 +91,50 @@ bool single_byte_ascii(iconv_t cd) {
   return true;
 }
 
+// The character of byte b in page (one with a conversion open), or 0 where
+// the code page leaves b undefined or gives it more than one character.
+char32_t character_of(const code_page& page, unsigned char b) {
+  if (page.cp437) return b < 0x80 ? char32_t{b} : char32_t{cp437_high[b - 0x80]};
+  char in = static_cast<char>(b), out[4 * utf8_max];
+  char *ip = &in, *op = out;
+  size_t in_left = 1, out_left = sizeof out;
+  ::iconv(page.conversion, nullptr, nullptr, nullptr, nullptr);
+  if (::iconv(page.conversion, &ip, &in_left, &op, &out_left) == static_cast<size_t>(-1)) return 0;
+  if (::iconv(page.conversion, nullptr, nullptr, &op, &out_left) == static_cast<size_t>(-1)) return 0;
+  const size_t length = sizeof out - out_left;
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(out);
+  if (length == 1) return u[0];
+  if (length == 2 && (u[0] & 0xE0) == 0xC0) return char32_t(u[0] & 0x1F) << 6 | (u[1] & 0x3F);
+  if (length == 3 && (u[0] & 0xF0) == 0xE0) return char32_t(u[0] & 0x0F) << 12 | char32_t(u[1] & 0x3F) << 6 | (u[2] & 0x3F);
+  if (length == 4 && (u[0] & 0xF8) == 0xF0)
+    return char32_t(u[0] & 0x07) << 18 | char32_t(u[1] & 0x3F) << 12 | char32_t(u[2] & 0x3F) << 6 | (u[3] & 0x3F);
+  return 0;
+}
+
+// page.lower for the code page page has open, from the case mapping of the
+// C library's own UTF-8 locale, which every system has; where it cannot be
+// had, only A to Z are lowered.
+void make_lowering(code_page& page) {
+  page.lower = ascii_lowering();
+  const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (unicode == static_cast<locale_t>(nullptr)) return;
+  char32_t characters[256];
+  for (int b = 0; b < 256; ++b) characters[b] = character_of(page, static_cast<unsigned char>(b));
+  for (int b = 0x80; b < 256; ++b) {
+    if (characters[b] == 0) continue;
+    const char32_t lower = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(characters[b]), unicode));
+    if (lower == characters[b]) continue;
+    for (int other = 0; other < 256; ++other)
+      if (characters[other] == lower) {
+        page.lower[b] = static_cast<unsigned char>(other);
+        break;
+      }
+  }
+  ::freelocale(unicode);
+}
+
 void close(code_page& page) {
+  page.lower = ascii_lowering();
   page.cp437 = false;
   if (page.conversion == closed) return;
   ::iconv_close(page.conversion);
@@ -111,6 +156,7 @@ bool open_code_page(code_page& page, const std::string& number) {
   if (!all_digits(number)) return false;
   if (number == default_number) {
     page.cp437 = true;
+    make_lowering(page);
     return true;
   }
   iconv_t cd = ::iconv_open("UTF-8", ("CP" + number).c_str());
@@ -120,7 +166,14 @@ bool open_code_page(code_page& page, const std::string& number) {
     return false;
   }
   page.conversion = cd;
+  make_lowering(page);
   return true;
+}
+
+std::string lower_in_code_page(const code_page& page, std::string_view dos_text) {
+  std::string lowered(dos_text);
+  for (char& c : lowered) c = static_cast<char>(page.lower[static_cast<unsigned char>(c)]);
+  return lowered;
 }
 
 std::string from_code_page(const code_page& page, std::string_view dos_text) {

@@ -348,12 +348,17 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
                         int out, int err, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(exit_not_confined);
-  // The parent's handlers (Ctrl-C, the terminal) are not the child's; the
-  // programs set none of the real-time signals.
+  // The parent's handlers (Ctrl-C, the terminal, the map of a rescue) are
+  // not the child's: the signals of the terminal are the parent's to act
+  // on, and the child ends with it (PR_SET_PDEATHSIG); every other one has
+  // its default. The programs set none of the real-time signals.
   struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  for (int s = 1; s < SIGRTMIN; ++s)
-    if (s != SIGKILL && s != SIGSTOP) (void)::sigaction(s, &plain, nullptr);
+  for (int s = 1; s < SIGRTMIN; ++s) {
+    if (s == SIGKILL || s == SIGSTOP) continue;
+    const bool terminal = s == SIGINT || s == SIGQUIT || s == SIGTSTP || s == SIGTTIN || s == SIGTTOU || s == SIGHUP;
+    plain.sa_handler = terminal ? SIG_IGN : SIG_DFL;
+    (void)::sigaction(s, &plain, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

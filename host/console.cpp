@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/leftovers.h"
 #include "host/run_time_error.h"
+#include "host/terminal.h"
 
 namespace host {
 namespace {
@@ -58,8 +61,21 @@ struct screen_record {
   bool mirroring = false;                     // copy output to mirror_fd up to the next line end
   bool diverting = false;                     // the question goes to mirror_fd instead of standard output
   std::string diverted;                       // its text not yet written there
+  bool quiet_at_closed_pipe = false;          // console_quiet_at_closed_pipe was called
 };
 screen_record screen;
+
+[[noreturn]] void end_quietly() {
+  restore_terminal();
+  remove_leftovers();
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  std::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);  // as the shell reports the signal, should it not end the program
+}
 
 void end_of_question() {
   screen.phase = no_question;
@@ -124,6 +140,7 @@ void write_all(const char* p, size_t n) {
       if (errno == EINTR) continue;
       int err = errno;
       screen.pending.clear();
+      if (err == EPIPE && screen.quiet_at_closed_pipe) end_quietly();
       run_time_error(err, "writing to the console");
     }
     p += w;
@@ -192,6 +209,8 @@ void console_line(std::string_view text) {
   add("\n");
   console_flush();
 }
+
+void console_quiet_at_closed_pipe() { screen.quiet_at_closed_pipe = true; }
 
 bool console_is_terminal() {
   static const bool tty = ::isatty(STDOUT_FILENO) == 1;

@@ -31,6 +31,13 @@ void console_flush();
 // (without a line end), to the system.
 void console_end();
 
+// From now on a write to standard output that finds its pipe closed
+// (EPIPE) ends the program silently, as a program that lets the signal of
+// a closed pipe end it does: no report, the terminal restored and the
+// leftovers removed (leftovers.h), then ended by SIGPIPE. For output that
+// is read as far as the reader wants (a listing through head).
+void console_quiet_at_closed_pipe();
+
 // True when standard output is a terminal.
 bool console_is_terminal();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/dos_errors.h"
+#include "host/leftovers.h"
 
 namespace host {
 namespace {
@@ -89,9 +90,17 @@ outcome change_directory(const std::string& name) {
 }
 
 outcome enter_user_folder(const std::string& path) {
+  // Each folder made is a leftover until the run is complete.
+  const auto make = [](const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      leave_no_folder(folder);
+      return true;
+    }
+    return errno == EEXIST;
+  };
   for (std::string::size_type at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-    if (::mkdir(path.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return directory_failure(errno);
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return directory_failure(errno);
+    if (!make(path.substr(0, at))) return directory_failure(errno);
+  if (!make(path)) return directory_failure(errno);
   if (::chdir(path.c_str()) != 0) return directory_failure(errno);
   if (directories.current >= 0 && directories.saved.empty()) {
     ::close(directories.current);

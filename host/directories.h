@@ -41,7 +41,8 @@ outcome change_to_parent();
 // Makes the folder path the user named, with every missing folder above
 // it, and makes it the current directory, before any entry of an image is
 // made: links on the path are followed, as on any path the user types. An
-// existing folder is taken as it is.
+// existing folder is taken as it is; each folder made is a leftover
+// (leftovers.h) until the run is complete.
 outcome enter_user_folder(const std::string& path);
 
 // Makes room at once for the descriptors of a walk levels deep (one a

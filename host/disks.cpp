@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <linux/fd.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
@@ -430,6 +431,15 @@ std::string failure_cause(const fault& failure) {
 
 }  // namespace
 
+std::string drive_refusal(uint8_t drivenum, const std::string& cause) { return refused(drivenum, cause).refusal; }
+
+bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not) {
+  allocation_info a{};
+  if (from_parameter_block(first_two, a) || dos1_disk_of(first_two[disk_sector_bytes]) != nullptr) return true;
+  if (why_not != nullptr) *why_not = "no DOS parameter block in its boot sector, nor a DOS 1 media byte";
+  return false;
+}
+
 void hold_drive(uint8_t drivenum) {
   held.t.close();
   held.reader.close();
@@ -479,6 +489,29 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   // A disk without a parameter block: the media byte that starts its FAT.
   if (const floppy_format* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
+}
+
+drive_geometry drive_size(uint8_t drivenum) {
+  drive_geometry g;
+  if (drivenum > 1) return g;
+  target t;
+  fault failure{};
+  if (!open_target(drivenum, false, t, &failure)) {
+    g.refusal = refused(drivenum, failure_cause(failure)).refusal;
+    return g;
+  }
+  g.known = true;
+  g.bytes = t.size;
+  g.sectors = t.size / disk_sector_bytes;
+  floppy_struct f{};
+  if (t.block && ::ioctl(t.fd, FDGETPRM, &f) == 0 && f.size > 0) {
+    g.from_driver = true;
+    g.sectors = f.size;
+    g.heads = static_cast<uint16_t>(f.head);
+    g.sectors_per_track = static_cast<uint16_t>(f.sect);
+  }
+  t.close();
+  return g;
 }
 
 void disk_reset() {

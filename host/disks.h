@@ -39,6 +39,10 @@ constexpr size_t disk_buffer_alignment = 4096;      // of memory.h's blocks: a m
 // The path assigned to a drive: 0 = A, 1 = B. Empty for any other number.
 std::string drive_path(uint8_t drivenum);
 
+// The line that refuses drive drivenum (0 or 1) for cause, as
+// allocation_info's refusal: "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): cause".
+std::string drive_refusal(uint8_t drivenum, const std::string& cause);
+
 // The outcome of one absolute transfer, as INT 25h/26h return it.
 struct disk_result {
   bool success;         // carry clear
@@ -146,6 +150,11 @@ struct allocation_info {
 // the target is larger than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
+// Whether the query above answers for a disk whose first two sectors are
+// first_two (1024 bytes): a valid parameter block, or else a DOS 1 media
+// byte. When false, why not, as the query's refusal names it.
+bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not = nullptr);
+
 // Reads one sector (0 or 1) of drive drivenum into buf (512 bytes) as the
 // caller sees fit; true when it read.
 using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void* buf)>;
@@ -156,6 +165,21 @@ using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void
 // block. A boot sector that does not read is refused (FFh); a second
 // sector that does not read leaves the answer to the boot sector.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector);
+
+// The size of the medium in drive drivenum (0 = A, 1 = B) as the drive
+// itself tells it, without reading a sector: the floppy driver's geometry
+// for a floppy drive (its sectors, heads and sectors per track), the size
+// of any other block device or of a regular file (heads and sectors per
+// track then 0).
+struct drive_geometry {
+  bool known = false;          // false: the path cannot be opened or sized; refusal says why
+  bool from_driver = false;    // the floppy driver's geometry
+  int64_t sectors = 0;         // of 512 bytes, whole ones
+  int64_t bytes = 0;           // the medium's size
+  uint16_t heads = 0, sectors_per_track = 0;
+  std::string refusal{};       // as allocation_info's
+};
+drive_geometry drive_size(uint8_t drivenum);
 
 // Whether the file called name (links followed, as for any name the user
 // types) holds the very medium of drive drivenum: the same file as the

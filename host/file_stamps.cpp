@@ -113,6 +113,14 @@ outcome set_file_time(dos_file& f, int32_t packed_time) {
   return {};
 }
 
+bool stamp_of(int32_t packed_time, local_stamp& stamp) {
+  timespec times[2];
+  std::tm tm{};
+  if (!host_times(packed_time, times) || ::localtime_r(&times[1].tv_sec, &tm) == nullptr) return false;
+  stamp = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return true;
+}
+
 outcome set_file_attributes(const std::string& name, uint8_t attr) {
   int at = current_directory();
   if (at < 0) return failure(errno);

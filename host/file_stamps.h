@@ -23,6 +23,18 @@ namespace host {
 // February is 1 or 2 March, hour 24 the next day).
 outcome set_file_time(dos_file& f, int32_t packed_time);
 
+// The local date and time a file set from packed_time by set_file_time
+// shows, its fields rolled over as that reads them (month 1 to 12, second
+// 0 to 59, ...).
+struct local_stamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool operator==(const local_stamp&) const = default;
+};
+
+// That stamp of packed_time into stamp; false, stamp untouched, where
+// set_file_time fails for it (an instant the system cannot represent).
+bool stamp_of(int32_t packed_time, local_stamp& stamp);
+
 // Sets the attributes of the regular file called name in the current
 // directory of an extraction (directories.h) to attr. A symbolic link of
 // that name is not followed, and anything but a regular file is refused
@@ -39,8 +51,8 @@ outcome set_file_time(dos_file& f, int32_t packed_time);
 // is that of the first failure.
 outcome set_file_attributes(const std::string& name, uint8_t attr);
 
-// The same for the open file f, a regular file made by file_create_absent
-// or file_create_new in this run: its mode is still the one it was created
+// The same for the open file f, a regular file made by file_create_for or
+// file_create_unnamed in this run: its mode is still the one it was created
 // with (0666 less the umask, which is read once per run), so it is looked up
 // only when it must change: for the read-only bit, or when the umask left
 // no write bit.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include "host/directories.h"
 #include "host/dos_errors.h"
 #include "host/io_pieces.h"
+#include "host/leftovers.h"
 
 namespace host {
 namespace {
@@ -93,36 +95,6 @@ outcome file_create(dos_file& f, const std::string& name) {
     ::close(fd);
     return failure(err, io_kind::write);
   }
-  f.fd = fd;
-  return {};
-}
-
-outcome file_create_absent(dos_file& f, const std::string& name) {
-  int at = current_directory();
-  if (at < 0) return failure(errno, io_kind::open);
-  int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return failure(errno, io_kind::open);
-  f.fd = fd;
-  return {};
-}
-
-outcome file_create_new(dos_file& f, const std::string& name, const dos_file& keep) {
-  int at = current_directory();
-  if (at < 0) return failure(errno, io_kind::open);
-  struct stat st {};
-  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    struct stat kept {};
-    bool is_kept = keep.fd >= 0 && ::fstat(keep.fd, &kept) == 0 && kept.st_dev == st.st_dev &&
-                   kept.st_ino == st.st_ino;
-    if (S_ISDIR(st.st_mode) || is_kept) return {dos_access_denied, EACCES};
-    // A directory swapped in since the look above is refused here.
-    if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return failure(errno, io_kind::open);
-  } else if (errno != ENOENT) {
-    return failure(errno, io_kind::open);
-  }
-  // O_EXCL: whatever appears under the name in between is not opened.
-  int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return failure(errno, io_kind::open);
   f.fd = fd;
   return {};
 }
@@ -357,6 +329,34 @@ counted<int32_t> file_size(dos_file& f) {
   return {st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size), {}};
 }
 
+output_path look_at_output(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  if (slash == name.size() - 1) return {output_place::folder, folder};
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {output_place::folder, folder};
+    const bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (read_only || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+      return {output_place::file_read_only, folder};
+    return {output_place::writable, folder};
+  }
+  if (errno == ENOTDIR) return {output_place::not_a_folder, folder};
+  if (::stat(folder.c_str(), &st) != 0)
+    return {errno == ENOTDIR ? output_place::not_a_folder : output_place::no_folder, folder};
+  if (!S_ISDIR(st.st_mode)) return {output_place::not_a_folder, folder};
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return {output_place::folder_read_only, folder};
+  return {output_place::writable, folder};
+}
+
+std::string temporary_name(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
+
+outcome file_rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure(errno, io_kind::write, &to);
+  return {};
+}
+
 counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count) {
   if (from.fd < 0 || to.fd < 0) return {0, not_open};
   if ((from.loaded && (from.whole || pos < from.held_bytes)) || pos < 0) return {0, failure(EINVAL, io_kind::read)};
@@ -389,20 +389,138 @@ outcome file_create_unnamed(dos_file& f) {
   return {};
 }
 
+namespace {
+
+constexpr std::string::size_type longest_entry = 255;  // bytes of one name in a Linux folder
+
+// True for the error numbers with which a file system refuses unnamed
+// files (EISDIR from kernels that do not know O_TMPFILE).
+bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS; }
+
+// Links the open file f under name in the folder at; false with errno.
+// Where only privileged callers may link a descriptor itself (ENOENT), its
+// entry in /proc leads to the same file; once seen, that way is taken
+// first. One for the process, read and set by every thread that names.
+std::atomic<bool> descriptor_links_refused{false};
+
+bool link_descriptor(int fd, int at, const std::string& name) {
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  if (!descriptor_links_refused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+    descriptor_links_refused.store(true, std::memory_order_relaxed);
+  }
+  if (::linkat(AT_FDCWD, own.c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
+  // No /proc: the descriptor itself, after all.
+  return ::linkat(fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// The temporary name of a file of an extraction to be called name, before
+// a number that makes it free: temporary_name's, or that of "" where name
+// leaves no room for it (and for "-99") in one entry.
+std::string temporary_stem(const std::string& name) {
+  const std::string stem = temporary_name(name);
+  return stem.size() + 3 <= longest_entry ? stem : temporary_name("");
+}
+
+// The temporary name of f is done with: it is f's name now, or gone.
+void temporary_done(dos_file& f) {
+  f.temporary.clear();
+  leftover_done(f.leftover);
+  f.leftover = -1;
+}
+
+// Renames the temporary name of f to name in at without replacing
+// anything; false with errno (EEXIST when name is taken).
+bool rename_absent(dos_file& f, int at, const std::string& name) {
+  if (::renameat2(at, f.temporary.c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: the look, then the rename.
+  struct stat st {};
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(at, f.temporary.c_str(), at, name.c_str()) == 0;
+}
+
+}  // namespace
+
+outcome file_create_for(dos_file& f, const std::string& name) {
+  int at = current_directory();
+  if (at < 0) return failure(errno, io_kind::open);
+  int fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && !no_unnamed_files(errno)) return failure(errno, io_kind::open);
+  if (fd < 0) {
+    const std::string stem = temporary_stem(name);
+    for (int n = 0; fd < 0; ++n) {
+      f.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
+      fd = ::openat(at, f.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || n == 99)) {
+        const int err = errno;
+        f.temporary.clear();
+        return failure(err, io_kind::open);
+      }
+    }
+    f.leftover = leave_no_file(at, f.temporary);
+  }
+  f.fd = fd;
+  f.keep_as = name;
+  return {};
+}
+
 outcome file_give_name(dos_file& f, const std::string& name) {
   if (f.fd < 0) return not_open;
   int at = current_directory();
   if (at < 0) return failure(errno, io_kind::open);
-  if (::linkat(f.fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0) return {};
-  int err = errno;
-  // A system that lets only privileged callers link a descriptor itself
-  // says ENOENT: the descriptor's entry in /proc leads to the same file.
-  if (err == ENOENT) {
-    const std::string own = "/proc/self/fd/" + std::to_string(f.fd);
-    if (::linkat(AT_FDCWD, own.c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-    err = errno;
+  if (f.temporary.empty() ? link_descriptor(f.fd, at, name) : rename_absent(f, at, name)) {
+    temporary_done(f);
+    f.keep_as.clear();
+    return {};
   }
-  return failure(err, io_kind::open);
+  return failure(errno, io_kind::open);
+}
+
+outcome file_give_name_over(dos_file& f, const std::string& name, const dos_file& keep) {
+  if (f.fd < 0) return not_open;
+  int at = current_directory();
+  if (at < 0) return failure(errno, io_kind::open);
+  struct stat st {};
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct stat kept {};
+    const bool is_kept =
+        keep.fd >= 0 && ::fstat(keep.fd, &kept) == 0 && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino;
+    if (S_ISDIR(st.st_mode) || is_kept) return {dos_access_denied, EACCES};
+  } else if (errno != ENOENT) {
+    return failure(errno, io_kind::open);
+  }
+  if (f.temporary.empty()) {
+    // An unnamed file takes a temporary name first, to be renamed in one step.
+    const std::string stem = temporary_stem(name);
+    for (int n = 0; f.temporary.empty(); ++n) {
+      const std::string temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
+      if (link_descriptor(f.fd, at, temporary)) {
+        f.temporary = temporary;
+        f.leftover = leave_no_file(at, f.temporary);
+      } else if (errno != EEXIST || n == 99) {
+        return failure(errno, io_kind::open);
+      }
+    }
+  }
+  // A directory swapped in since the look above is refused here.
+  if (::renameat(at, f.temporary.c_str(), at, name.c_str()) != 0) {
+    const int err = errno;
+    return err == EISDIR || err == ENOTEMPTY || err == EEXIST ? outcome{dos_access_denied, EACCES}
+                                                               : failure(err, io_kind::open);
+  }
+  temporary_done(f);
+  f.keep_as.clear();
+  return {};
+}
+
+void file_keep_written(dos_file& f) {
+  if (f.fd >= 0 && !f.keep_as.empty()) (void)file_give_name(f, f.keep_as);
 }
 
 bool file_holds(const dos_file& f, int64_t pos, size_t count) {
@@ -410,6 +528,16 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count) {
 }
 
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+bool file_remove_empty(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::unlink(name.c_str()) == 0;
+}
+
+outcome file_flush(dos_file& f) {
+  if (::fdatasync(f.fd) != 0) return failure(errno, io_kind::write);
+  return {};
+}
 
 outcome file_close(dos_file& f) {
   if (f.fd < 0) return not_open;
@@ -421,8 +549,59 @@ outcome file_close(dos_file& f) {
   f.position = 0;
   f.held.reset();
   f.held_bytes = 0;
+  f.keep_as.clear();
+  // A file closed before it was named is gone, its temporary name too.
+  if (!f.temporary.empty()) {
+    if (const int at = current_directory(); at >= 0) (void)::unlinkat(at, f.temporary.c_str(), 0);
+    temporary_done(f);
+  }
   if (::close(fd) != 0 && errno != EINTR) return failure(errno, io_kind::write);
   return {};
+}
+
+name_status look_at_name(const std::string& name) {
+  name_status s;
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    s.error = errno;
+    if (errno == ENOENT) s.what = name_status::kind::absent;
+    return s;
+  }
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.what = S_ISREG(st.st_mode)   ? name_status::kind::regular
+           : S_ISDIR(st.st_mode) ? name_status::kind::folder
+           : S_ISLNK(st.st_mode) ? name_status::kind::link
+                                 : name_status::kind::other;
+  return s;
+}
+
+bool same_file(const name_status& file, const std::string& other) {
+  struct stat st {};
+  return file.what == name_status::kind::regular && ::stat(other.c_str(), &st) == 0 && st.st_dev == file.device &&
+         st.st_ino == file.inode;
+}
+
+bool name_within_folder(const std::string& name, const std::string& folder) {
+  const std::string::size_type slash = name.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  char* inner = ::realpath(parent.c_str(), nullptr);
+  char* outer = ::realpath(folder.c_str(), nullptr);
+  bool within = false;
+  if (inner != nullptr && outer != nullptr) {
+    const std::string in = inner, out = outer;
+    within = in == out || (in.size() > out.size() && in.compare(0, out.size(), out) == 0 &&
+                           (out == "/" || in[out.size()] == '/'));
+  }
+  std::free(inner);
+  std::free(outer);
+  return within;
+}
+
+bool file_replaceable(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
 }
 
 outcome replacement_begin(replacement_file& r, const std::string& name) {
@@ -432,12 +611,19 @@ outcome replacement_begin(replacement_file& r, const std::string& name) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
   r.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (r.folder < 0) return failure(errno, io_kind::open, &name);
-  const std::string stem = r.base + ".tmp" + std::to_string(::getpid());
+  const int unnamed = ::openat(r.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    r.file.fd = unnamed;
+    return {};
+  }
+  r.named = true;
+  const std::string stem = temporary_name(r.base);
   for (int n = 0;; ++n) {
     r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
     int fd = ::openat(r.folder, r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       r.file.fd = fd;
+      r.leftover = leave_no_file(r.folder, r.temporary);
       return {};
     }
     if (errno != EEXIST || n == 99) {
@@ -449,13 +635,52 @@ outcome replacement_begin(replacement_file& r, const std::string& name) {
   }
 }
 
+namespace {
+
+// Gives the unnamed file of r a temporary name in its folder; false, with
+// errno, when it cannot be had.
+bool name_temporarily(replacement_file& r) {
+  const std::string stem = temporary_name(r.base);
+  for (int n = 0; n < 100; ++n) {
+    r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
+    if (link_descriptor(r.file.fd, r.folder, r.temporary)) {
+      r.leftover = leave_no_file(r.folder, r.temporary);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 outcome replacement_commit(replacement_file& r) {
-  outcome result = file_close(r.file);
+  outcome result;
+  // An unnamed file takes a temporary name first, so that a file standing
+  // under the name is replaced in one step.
+  if (!r.named && !name_temporarily(r)) result = failure(errno, io_kind::write);
+  const outcome closed = file_close(r.file);
+  if (result.code == 0) result = closed;
   if (result.code == 0 && ::renameat(r.folder, r.temporary.c_str(), r.folder, r.base.c_str()) != 0)
     result = failure(errno, io_kind::write);
+  if (result.code != 0 && r.leftover >= 0) (void)::unlinkat(r.folder, r.temporary.c_str(), 0);
+  leftover_done(r.leftover);
+  r.leftover = -1;
   ::close(r.folder);
   r.folder = -1;
   return result;
+}
+
+void replacement_abandon(replacement_file& r) {
+  file_close(r.file);
+  if (r.folder >= 0) {
+    // An unnamed file goes with its descriptor; a named one is removed.
+    if (r.named) (void)::unlinkat(r.folder, r.temporary.c_str(), 0);
+    leftover_done(r.leftover);
+    r.leftover = -1;
+    ::close(r.folder);
+  }
+  r.folder = -1;
 }
 
 }  // namespace host

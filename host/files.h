@@ -36,6 +36,13 @@ struct dos_file {
   bool whole = false;    // loaded, and memory serves every read: past held_bytes is the end
   int64_t position = 0;  // bytes from the start, while loaded
   bool served = false;    // what is held is not the file's own bytes (file_serve): its size is theirs
+  // A file of an extraction being made (file_create_for): its temporary
+  // name where it has one, and its leftover entry; and the name it is to
+  // take, which a failed write gives it with what it holds (support's
+  // checked writes), "" for none.
+  std::string temporary;
+  int leftover = -1;
+  std::string keep_as;
 };
 
 enum class open_mode { read_only, read_write };
@@ -47,39 +54,79 @@ outcome file_open(dos_file& f, const std::string& name, open_mode mode);
 // name the user gave: links are followed.
 outcome file_create(dos_file& f, const std::string& name);
 
+// Where a file the user names to be written stands (links followed), so
+// that a name that cannot be written is refused before anything is read
+// for it.
+enum class output_place {
+  writable,          // a file that can be emptied, or a new name in a folder that takes one
+  folder,            // the name is a folder, or ends in '/'
+  no_folder,         // the folder it names does not exist
+  not_a_folder,      // what it names as its folder is no folder
+  folder_read_only,  // its folder takes no new file (permissions, a read-only file system)
+  file_read_only,    // an existing file that cannot be written (no write permission bit: for root too)
+};
+
+struct output_path {
+  output_place place;
+  std::string folder;  // the name's folder part, "." for a bare name, "/" for one in the root
+};
+
+output_path look_at_output(const std::string& name);
+
+// The name beside name that a file of this run is written under before it
+// is given name: name, ".tmp" and the process's number.
+std::string temporary_name(const std::string& name);
+
+// Gives the file called from the name to, in place of whatever file stood
+// there, in one step (both names the user's: links followed in their
+// folders).
+outcome file_rename(const std::string& from, const std::string& to);
+
 // Files in the current directory of an extraction (directories.h), named
 // by entries of an image: name is one entry of that directory, and nothing
 // that stands under that name is followed, opened or emptied.
 
-// Creates name as a new, empty regular file, open for writing only, when
-// nothing at all stands under that name, in one step. Success when it did;
-// error EEXIST (code 5) when the name is taken by an entry of any type,
-// owner or mode (a file that cannot be opened, a read-only file, a running
-// program, a directory, a link): it exists, and only file_create_new
-// replaces it; any other failure with the code file_create_new would give.
-outcome file_create_absent(dos_file& f, const std::string& name);
-
-// Creates name as a new, empty regular file, open for writing only. An
-// entry of that name is removed first and the file made anew, so that
-// what a link points to, and the other names of a file, are never written;
-// a read-only file, or one that cannot be opened, is replaced like any
-// other where the directory lets its entry be removed (otherwise code 5).
-// Refused with code 5 before anything is removed: a directory, and the
-// open file `keep` (the same file under this name or another).
-outcome file_create_new(dos_file& f, const std::string& name, const dos_file& keep);
+// A file of an extraction is made without a name and takes its name once
+// it is complete, so that under its name it is whole or absent, whatever
+// ends the run: made unnamed (O_TMPFILE) where the file system has unnamed
+// files, otherwise under a temporary name in the same directory, a leftover
+// (leftovers.h) until it is named. Closed before it is named, an unnamed
+// file is gone without a trace; a temporary name is removed by any way out
+// of the program.
 
 // An unnamed file, for a file made off the program's own thread: created
 // in the current directory of an extraction, open for writing only, it is
 // written and stamped like any new file (set_new_file_attributes) and
-// takes its name last, with file_give_name. Closed before that, it is gone
-// without a trace. Fails on a file system that has no unnamed files.
+// takes its name last, with file_give_name. Fails on a file system that
+// has no unnamed files.
 outcome file_create_unnamed(dos_file& f);
 
-// Gives the unnamed file f the name name in the current directory, when
-// nothing at all stands under that name: as file_create_absent, the error
-// is EEXIST when the name is taken, and nothing standing there is followed
-// or replaced.
+// The same for the file that is to be called name, made on the program's
+// own thread: where the file system has no unnamed files, under a
+// temporary name (name, ".tmp" and the process number, or those two alone
+// where name is too long for that, a number more where it is taken).
+// Nothing that stands under name is looked at.
+outcome file_create_for(dos_file& f, const std::string& name);
+
+// Gives f, made by file_create_unnamed or file_create_for, the name name in
+// the current directory, when nothing at all stands under that name: the
+// error is EEXIST (code 5) when the name is taken by an entry of any type,
+// owner or mode (a file that cannot be opened, a read-only file, a running
+// program, a directory, a link), and nothing standing there is followed or
+// replaced; only file_give_name_over replaces it.
 outcome file_give_name(dos_file& f, const std::string& name);
+
+// Gives f the name name in place of what stands under it, in one step, so
+// that what a link points to, and the other names of a file, are never
+// written, and a read-only file, or one that cannot be opened, is replaced
+// like any other where the directory lets its entry be replaced (otherwise
+// code 5). Refused with code 5, nothing replaced: a directory, and the open
+// file keep (the same file under this name or another).
+outcome file_give_name_over(dos_file& f, const std::string& name, const dos_file& keep);
+
+// A write to f, made by file_create_for, failed and ends the run: f takes
+// its name with what it holds, where that name is free (file_give_name).
+void file_keep_written(dos_file& f);
 
 // True when the count bytes at pos of f are read from memory (file_load,
 // file_load_front), where a read cannot fail.
@@ -180,27 +227,66 @@ outcome file_take_back(dos_file& f, size_t bytes);
 // True for the error numbers with which file_copy refuses to copy at all.
 bool copy_refused(int error);
 
+// Removes name when it is an empty regular file (a link is not followed):
+// a file made for output that received nothing. True when removed.
+bool file_remove_empty(const std::string& name);
+
+// Hands what was written to f over to the medium (its data and size, not
+// its times): afterwards a power cut loses none of it.
+outcome file_flush(dos_file& f);
+
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);
 
-// A file the user names, written whole under a temporary name beside it
-// and put in its place once complete, so that the name never shows a file
-// half written. Its folder is the one the name leads to when it is begun
-// (links followed, as for any name the user types), whatever the current
-// directory is later.
+// What stands under a name the user gave: the folders on its way followed
+// where they are links, its last part not.
+struct name_status {
+  enum class kind : uint8_t { absent, regular, folder, link, other, unknown };
+  kind what = kind::unknown;  // unknown: it cannot be looked at (error says why)
+  uint64_t device = 0, inode = 0;
+  int error = 0;
+};
+name_status look_at_name(const std::string& name);
+
+// True when the file name, a regular file or a name not yet taken, is
+// one of the files under the names given (links followed).
+bool same_file(const name_status& file, const std::string& other);
+
+// True when the folder that name leads to (its parts before the last,
+// links followed) is folder or lies below it; false when either cannot be
+// found.
+bool name_within_folder(const std::string& name, const std::string& folder);
+
+// A file the user names, written whole as an unnamed file in its folder
+// (or, where the file system has none, under a temporary name beside it,
+// a leftover until then: leftovers.h) and put in its place once complete,
+// so that the name never shows a file half written and a run that stops
+// leaves nothing of it. Its folder is the one the name leads to when it is
+// begun (links followed, as for any name the user types), whatever the
+// current directory is later.
 struct replacement_file {
-  dos_file file;          // the temporary file, open for writing
+  dos_file file;          // the file being written
   int folder = -1;        // the folder of the name, held open
   std::string base;       // the name's last part
-  std::string temporary;  // the temporary name in that folder: base, ".tmp", a number
+  std::string temporary;  // a temporary name in that folder: base, ".tmp", a number
+  bool named = false;     // the file has the temporary name from its creation on
+  int leftover = -1;      // that name's entry among the leftovers
 };
 
-// Creates the temporary file, new and empty, under a name that nothing
-// stands under. A name ending in '/' is 5 (a folder).
+// Whether a replacement_file may be put in place of name: nothing stands
+// under it, or a regular file does (links followed). A device, a FIFO or a
+// folder is written in place or refused, never replaced.
+bool file_replaceable(const std::string& name);
+
+// Creates the file, new and empty. A name ending in '/' is 5 (a folder).
 outcome replacement_begin(replacement_file& r, const std::string& name);
 
-// Closes the temporary file and renames it to the name, replacing whatever
-// file stood there; the folder is closed, whatever the outcome.
+// Closes the file and puts it under the name, replacing whatever file stood
+// there; the folder is closed, whatever the outcome.
 outcome replacement_commit(replacement_file& r);
+
+// Closes and removes the temporary file, leaving the name as it stood; the
+// folder is closed.
+void replacement_abandon(replacement_file& r);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/console.h"
+#include "host/leftovers.h"
 #include "host/terminal.h"
 
 namespace host {
@@ -17,12 +18,22 @@ struct break_record {
   bool check = true;            // Ctrl-C ends the program everywhere
   bool sigint_ignored = false;  // found ignored at start: Ctrl-C never ends the program
   bool handlers_installed = false;
+  bool keeping = false;         // keep_stop_signals: SIGINT, SIGTERM and SIGHUP are kept
+  volatile sig_atomic_t kept = 0;  // the first of them since, or 0
 };
 break_record breaks;
 
-// A signal that ends the program leaves the terminal as it found it.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void keep_signal(int sig) {
+  if (breaks.kept == 0) breaks.kept = sig;
+}
+
+// A signal that ends the program leaves the terminal as it found it, and
+// no leftover.
 void restore_and_reraise(int sig) {
   if (terminal_state_now() != as_found) apply_terminal_state(as_found);
+  remove_leftovers();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -67,7 +78,8 @@ void install_handlers() {
   breaks.handlers_installed = true;
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) {
     struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, nullptr, &old) == 0 && (old.sa_handler == SIG_IGN || old.sa_handler == keep_signal))
+      continue;
     install(sig, sig == SIGTSTP ? on_stop : restore_and_reraise);
   }
   install(SIGCONT, on_continue);
@@ -98,6 +110,8 @@ void question_break(bool on) {
   if (breaks.check || breaks.sigint_ignored) return;
   if (on)
     install(SIGINT, restore_and_reraise);
+  else if (breaks.keeping)
+    install(SIGINT, keep_signal);
   else
     std::signal(SIGINT, SIG_IGN);
 }
@@ -145,6 +159,18 @@ void break_check_off() {
   breaks.check = false;
   breaks.sigint_ignored = std::signal(SIGINT, SIG_IGN) == SIG_IGN;
 }
+
+void keep_stop_signals() {
+  breaks.keeping = true;
+  for (int sig : stop_signals) {
+    if (sig == SIGINT && breaks.sigint_ignored) continue;
+    struct sigaction old {};
+    if (sig != SIGINT && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    install(sig, keep_signal);
+  }
+}
+
+int stop_signal() { return breaks.kept; }
 
 void echo_off() {
   if (on_terminal()) set_terminal_state(no_echo);

@@ -29,6 +29,16 @@ char read_yes_no();
 // check on. A SIGINT found ignored at start stays ignored.
 void break_check_off();
 
+// From here on (a rescue under way, whose work a stop would lose) SIGINT
+// (Ctrl-C), SIGTERM and SIGHUP neither end the program nor are ignored:
+// the first of them is kept, for the program to find with stop_signal()
+// where it can stop with its work saved. A key read still ends the program
+// at Ctrl-C, as above; a signal found ignored at start stays ignored.
+void keep_stop_signals();
+
+// The signal kept since keep_stop_signals, or 0. Safe to call at any time.
+int stop_signal();
+
 // While data moves: keys typed on a terminal are not echoed (they wait
 // unread, and the next question discards them). echo_on gives the terminal
 // its own mode back. Nothing happens when standard input is not a terminal.

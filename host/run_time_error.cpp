@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/leftovers.h"
 #include "host/terminal.h"
 
 namespace host {
@@ -16,6 +17,7 @@ void run_time_error(int code, std::string_view what) {
   report += std::strerror(code);
   report += ")\n";
   restore_terminal();
+  remove_leftovers();
   ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
   (void)ignored;
   std::exit(code);

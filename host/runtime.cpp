@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <csignal>
 #include <unistd.h>
 
 #include "host/console.h"
+#include "host/leftovers.h"
 #include "host/terminal.h"
 
 namespace host {
@@ -22,7 +25,14 @@ void open_standard_descriptors() {
 void host_exit(int code) {
   console_end();
   restore_terminal();
+  remove_leftovers();
   std::exit(code);
+}
+
+void take_no_signals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 unsigned usable_processors() {

@@ -20,6 +20,11 @@ void open_standard_descriptors();
 // Writes pending console text, restores the terminal, ends the process.
 [[noreturn]] void host_exit(int code);
 
+// The calling thread, one that helps the program's own, takes no signal
+// from now on: those that end or stop the program are handled on the
+// program's own thread, while nothing else changes what a handler undoes.
+void take_no_signals();
+
 // The processors the process may run on: those of its affinity mask
 // (taskset, a container's CPU set), not every one the machine has; at
 // least 1.

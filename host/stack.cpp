@@ -1,5 +1,6 @@
 #include "host/stack.h"
 
+#include <csignal>
 #include <pthread.h>
 
 #include "host/run_time_error.h"
@@ -27,6 +28,11 @@ void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
   }
   // The ordinary stack is no stand-in: a deep walk would overflow it.
   if (err != 0) run_time_error(err, "reserving the program's stack");
+  // The caller only waits: every signal goes to the body's thread, whose
+  // handlers then act while nothing else of the program runs.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   pthread_join(worker, nullptr);
 }
 

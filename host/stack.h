@@ -8,7 +8,8 @@
 namespace host {
 
 // Runs body on a stack of at least `bytes` bytes and returns when it
-// returns. body may end the program (host_exit) at any point. Pages of the
+// returns; the signals sent to the process are handled on body's thread.
+// body may end the program (host_exit) at any point. Pages of the
 // stack that are never touched take no memory. When no such stack can be
 // had, body does not run: the program stops with the run-time error report
 // (run_time_error.h) of the system's error number.

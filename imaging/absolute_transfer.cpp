@@ -76,11 +76,15 @@ std::string driver_error_text(transfer_direction direction, uint8_t al) {
 }
 
 void transfer_failure(transfer_direction direction, uint16_t error_code) {
+  transfer_failure(direction, error_code, std::string());
+}
+
+void transfer_failure(transfer_direction direction, uint16_t error_code, const std::string& detail) {
   std::string ah_text = bios_status_text(direction, static_cast<uint8_t>(error_code >> 8));
   host::console_line();
   host::console_line("**** " + ah_text);
   host::console_line("**** " + driver_error_text(direction, static_cast<uint8_t>(error_code & 0xff)));
-  transfer_stop(direction);
+  fatal_stop(failure_message(direction), detail);
 }
 
 void transfer_stop(transfer_direction direction) { fatal_stop(failure_message(direction)); }
@@ -109,9 +113,11 @@ bool joined_transfer(transfer_direction direction, transfer& t, const host::disk
 
 void begin_transfers(uint8_t drive_number) { host::hold_drive(drive_number); }
 
-void end_transfers(transfer_direction direction) {
+void end_transfers(transfer_direction direction, const std::function<void()>& before_report) {
   host::disk_result r = host::release_drive();
-  if (!r.success) transfer_failure(direction, r.error_code);
+  if (r.success) return;
+  if (before_report) before_report();
+  transfer_failure(direction, r.error_code);
 }
 
 }  // namespace imaging

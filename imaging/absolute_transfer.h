@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/disks.h"
@@ -42,14 +43,19 @@ void begin_transfers(uint8_t drive_number);
 
 // Ends the transfer loop, whose transfers went in direction: writes are
 // flushed to the medium, and a failed flush is reported as a failed
-// transfer (transfer_failure, which stops the program).
-void end_transfers(transfer_direction direction);
+// transfer (transfer_failure, which stops the program), before_report
+// called first when given.
+void end_transfers(transfer_direction direction, const std::function<void()>& before_report = {});
 
 // The report of a failed transfer with AX = error_code: ends the current
 // line, writes "**** " with the text of AH (BIOS status) and "**** " with
 // the text of AL (driver error), then stops with "Failure doing absolute
 // read from floppy" (write: "... write to floppy").
 [[noreturn]] void transfer_failure(transfer_direction direction, uint16_t error_code);
+
+// The same with one more line under the stop: five blanks and detail
+// (which sector failed, what to do).
+[[noreturn]] void transfer_failure(transfer_direction direction, uint16_t error_code, const std::string& detail);
 
 // The stop that ends every report of a failed transfer: "Failure doing
 // absolute read from floppy" (write: "... write to floppy") through fatal_stop.

@@ -49,4 +49,18 @@ void checkio(const host::outcome& result, const std::string& msg) {
   checkio_failure(result.code, msg);
 }
 
+void check_output_path(const std::string& name, const std::string& what) {
+  const host::output_path p = host::look_at_output(name);
+  const std::string of = " of the " + what + " " + quoted(name);
+  const bool vowel = std::string_view("aeiou").find(what[0]) != std::string_view::npos;
+  switch (p.place) {
+    case host::output_place::writable: return;
+    case host::output_place::folder: fatal_stop(quoted(name) + " is a folder, not " + (vowel ? "an " : "a ") + what);
+    case host::output_place::no_folder: fatal_stop("Folder " + quoted(p.folder) + of + " does not exist");
+    case host::output_place::not_a_folder: fatal_stop(quoted(p.folder) + of + " is not a folder");
+    case host::output_place::folder_read_only: fatal_stop("Folder " + quoted(p.folder) + of + " cannot be written");
+    case host::output_place::file_read_only: fatal_stop("The " + what + " " + quoted(name) + " cannot be written");
+  }
+}
+
 }  // namespace imaging

@@ -18,6 +18,12 @@ void checkio(const host::outcome& result, const std::string& msg);
 // while {msg}".
 [[noreturn]] void checkio_failure(uint16_t i, const std::string& msg);
 
+// Stops, in words, when a file the program is to write cannot be written
+// under name (a folder, a folder that does not exist or takes no file, a
+// read-only file), before the floppy is read; what names it in the
+// messages ("image file", "map").
+void check_output_path(const std::string& name, const std::string& what);
+
 // Closes image, the file named file_name, and checks it ("closing
 // "{file_name}"").
 void close_image(host::dos_file& image, const std::string& file_name);

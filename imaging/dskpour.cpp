@@ -118,47 +118,80 @@ void run(const std::vector<std::string>& params) {
   int32_t size = sized.count;
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
-  const floppy_identity floppy = check_floppy_for_image(settings.drive, settings.file_name, size);
-  transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
+  drive_floppy by_drive;  // --any: the floppy as the drive tells it, whatever its boot sector holds
+  const floppy_type* type = nullptr;
+  if (settings.any) {
+    by_drive = floppy_from_drive_geometry(settings.drive);
+    host::console_line(std::string(">> Floppy in drive ") + settings.drive + ", " + by_drive.geometry);
+    if (size != int32_t{by_drive.type.nominal} * 512)
+      fatal_stop("File " + image_name + " has " + std::to_string(size) + " bytes, not the " +
+                 std::to_string(int32_t{by_drive.type.nominal} * 512) + " of the floppy in drive " + settings.drive);
+    type = &by_drive.type;
+  } else {
+    type = check_floppy_for_image(settings.drive, settings.file_name, size).type;
+  }
+  transfer t{settings.drive, type, type->nominal, pool};
 
   verify_record verified;
   if (settings.verify) verified = verify_begin();
   verify_record* check = settings.verify ? &verified : nullptr;
+  // Every stop once writing has begun first names the sectors that held
+  // only after a rewrite.
+  const auto before_stop = [&] {
+    if (check != nullptr) report_rewritten_at_stop(verified, *t.type);
+  };
 
-  host::console_line(">> Writing file " + image_name + " to " + t.type->name + " floppy in drive " + t.drive +
-                     " ...");
-  progress_header();
-  support::reset_timer();
-
-  begin_transfers(drive_number(t.drive));
   int32_t first_sector = 0;                   // of the pool being read
   auto next_unreadable = unreadable.begin();  // the first one at or after it
   host::file_area areas[max_buffers];
   for (size_t i = 0; i < t.pool.count; ++i) areas[i] = {t.pool.buffers[i], buffer_size};
-  for (;;) {
-    // The pool filled from the file in one read; a buffer not filled whole
-    // is the last.
+  // The pool filled from the file in one read; a buffer not filled whole
+  // is the last. What the container holds of a sector it records as
+  // unreadable (the bytes of a data error) is not written: the floppy gets
+  // zeros there.
+  auto fill_pool = [&]() {
     host::counted<size_t> got = host::file_read_parts(image, areas, t.pool.count);
+    if (got.result.code != 0) before_stop();
     checkio(got.result, "Reading " + image_name);
-    const size_t whole = got.count / buffer_size;
-    const bool finished = whole < t.pool.count;
-    const size_t filled = finished ? whole + 1 : whole;
-    const uint16_t last_bytes = finished ? static_cast<uint16_t>(got.count % buffer_size) : buffer_size;
-    // What the container holds of a sector it records as unreadable (the
-    // bytes of a data error) is not written: the floppy gets zeros there.
     const int32_t end_sector = first_sector + static_cast<int32_t>(got.count / media::map_sector_bytes);
     for (; next_unreadable != unreadable.end() && *next_unreadable < end_sector; ++next_unreadable) {
       const int32_t k = *next_unreadable - first_sector;
       std::memset(t.pool.buffers[k / sectors_per_buffer] + (k % sectors_per_buffer) * media::map_sector_bytes, 0,
                   media::map_sector_bytes);
     }
-    first_sector = end_sector;
+    return got.count;
+  };
+  // The first fill comes before anything is written or shown of the
+  // transfer: a floppy of sectors DOS cannot take is refused by every later
+  // run without --any, and that is said first.
+  size_t got = fill_pool();
+  std::string not_dos;
+  if (got >= 2 * media::map_sector_bytes && !host::dos_disk_sectors(t.pool.buffers[0], &not_dos))
+    host::console_line(">> File " + image_name + " has " + not_dos +
+                       ": DSKSNAP and DSKPOUR take the floppy it makes only with --any");
+
+  const std::string floppy_named =
+      settings.any ? "the " + std::to_string(t.sectors) + " sectors of the" : std::string(t.type->name);
+  host::console_line(">> Writing file " + image_name + " to " + floppy_named + " floppy in drive " + t.drive + " ...");
+  progress_header();
+  support::reset_timer();
+
+  begin_transfers(drive_number(t.drive));
+  for (;;) {
+    const size_t whole = got / buffer_size;
+    const bool finished = whole < t.pool.count;
+    const size_t filled = finished ? whole + 1 : whole;
+    const uint16_t last_bytes = finished ? static_cast<uint16_t>(got % buffer_size) : buffer_size;
+    first_sector += static_cast<int32_t>(got / media::map_sector_bytes);
     write_buffers_to_floppy(t, filled, last_bytes, check);
     if (finished) break;
+    got = fill_pool();
   }
-  end_transfers(transfer_direction::write);
+  end_transfers(transfer_direction::write, before_stop);
 
-  close_image(image, settings.file_name);
+  const host::outcome closed = host::file_close(image);
+  if (closed.code != 0) before_stop();
+  checkio(closed, "closing " + quoted(settings.file_name));
   // The sectors named (zeros, rewrites) before the rate line and the
   // verified count after it, as a rescue ends.
   progress_row_end();

@@ -35,31 +35,55 @@
 namespace imaging {
 namespace {
 
+// The stop of a read of count sectors from first into buffer that failed
+// with r: its report and, where the medium failed (a data error, a sector
+// or address mark not found) rather than the drive, under it the sector
+// that does not read (the first of them that fails when read alone; none
+// when each reads alone) with the rescue that reads on past it. The image
+// file_name is removed while nothing has been written to it. any: the
+// floppy was taken by the drive's geometry (--any), which a rescue does
+// not read.
+[[noreturn]] void read_stop(const transfer& t, const std::string& file_name, bool any, uint16_t first,
+                            uint16_t count, uint8_t* buffer, host::disk_result r) {
+  host::file_remove_empty(file_name);
+  const auto medium_fault = [](host::disk_result d) {
+    const uint8_t ah = static_cast<uint8_t>(d.error_code >> 8);
+    return ah == 0x10 || ah == 0x04 || ah == 0x02;
+  };
+  if (!medium_fault(r)) transfer_failure(transfer_direction::read, r.error_code);
+  for (uint16_t k = 0; k < count; ++k) {
+    const uint16_t sector = static_cast<uint16_t>(first + k);
+    const host::disk_result alone = host::absolute_read(drive_number(t.drive), 1, sector, buffer + size_t{k} * 512);
+    if (alone.success) continue;
+    transfer_failure(transfer_direction::read, medium_fault(alone) ? alone.error_code : r.error_code,
+                     "Sector " + sector_named(sector, *t.type) + " does not read" +
+                         (any ? std::string() : "; " + std::string(program.command) + " --rescue reads on past it"));
+  }
+  transfer_failure(transfer_direction::read, r.error_code);
+}
+
 // Reads number_sectors (1 to 127) sectors from t.next_sector into buffer
-// index of the pool; returns only on success, or in a rescue (rescue not
-// null) with every sector that did not read as zeros. Does not advance
-// t.next_sector.
-void read_floppy(const transfer& t, rescue_state* rescue, size_t index, uint16_t number_sectors) {
+// index of the pool; returns only on success (read_stop else). Does not
+// advance t.next_sector.
+void read_floppy(const transfer& t, const std::string& file_name, bool any, size_t index, uint16_t number_sectors) {
   progress_step(t.next_sector, t.sectors);
-  if (rescue != nullptr)
-    rescue_read(*rescue, drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index]);
-  else
-    absolute_transfer(transfer_direction::read, drive_number(t.drive), number_sectors, t.next_sector,
-                      t.pool.buffers[index]);
+  const host::disk_result r =
+      host::absolute_read(drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index]);
+  if (!r.success) read_stop(t, file_name, any, t.next_sector, number_sectors, t.pool.buffers[index], r);
 }
 
 // Reads count buffers of the pool (0 to its count) from t.next_sector on,
 // the first count - 1 whole and last_sectors (1 to 127) into the last,
-// advancing t.next_sector past them: as one joined read where no rescue
-// reads (joined_transfer), otherwise, and when the joined read fails or is
-// not made, buffer by buffer (read_floppy).
-void read_buffers(transfer& t, rescue_state* rescue, size_t count, uint16_t last_sectors) {
+// advancing t.next_sector past them: as one joined read
+// (joined_transfer), and when that fails or is not made, buffer by buffer
+// (read_floppy) into the image file_name (any: as read_stop takes it).
+void read_buffers(transfer& t, const std::string& file_name, bool any, size_t count, uint16_t last_sectors) {
   static_assert(max_buffers <= host::disk_max_parts);
   host::disk_part parts[max_buffers]{};
   for (size_t i = 0; i < count; ++i) parts[i] = {t.pool.buffers[i], i + 1 < count ? sectors_per_buffer : last_sectors};
-  if (rescue == nullptr && joined_transfer(transfer_direction::read, t, parts, count)) return;
+  if (joined_transfer(transfer_direction::read, t, parts, count)) return;
   for (size_t i = 0; i < count; ++i) {
-    read_floppy(t, rescue, i, parts[i].sectors);
+    read_floppy(t, file_name, any, i, parts[i].sectors);
     t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
   }
 }
@@ -73,19 +97,35 @@ void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t
   store_blocks(image, parts, count);
 }
 
-// The end of a rescue pass of the floppy of type t into the image file
-// file_name of that format, after the image has been closed: the progress
-// row, the unreadable sectors, the rate for the sectors read, the map, the
-// count line; exit code 0 for a whole image, exit_image_incomplete else.
-[[noreturn]] void end_rescue(rescue_state& rescue, const floppy_type& t, const std::string& file_name,
-                             image_format format, const std::string& map, uint16_t sectors_tried) {
-  progress_row_end();
+// The end of a rescue pass over the floppy of type t, once the image
+// holds all it will: the map saved, the progress row, the unreadable
+// sectors, the rate for the sectors tried, the count line; exit code 0 for
+// a whole image, exit_image_incomplete else.
+[[noreturn]] void end_rescue(rescue_state& rescue, const floppy_type& t, uint16_t sectors_tried) {
+  rescue_stored(rescue, t.nominal);
+  rescue_save(rescue, true);
+  if (rescue.files.raw != nullptr) close_image(*rescue.files.raw, rescue.files.image);
+  rescue_progress(rescue, t.nominal);
+  progress_row_close();
   report_unreadable(rescue, t);
   host::console_line(rate_line(sectors_tried, support::timer()));
-  save_rescue_map(map, file_name, format, t, rescue.map);
   int32_t unread = media::unread_sectors(rescue.map);
-  host::console_line(unreadable_count_line(unread, map, format));
+  host::console_line(unreadable_count_line(unread, rescue.files.map, rescue.files.format));
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
+}
+
+// A rescue stopped by a signal (host::stop_signal) once its image holds
+// what was read: the map saved, the row ended, the unreadable sectors, the
+// stop's lines with go_on, the command that goes on; exit code 128 + the
+// signal's number.
+[[noreturn]] void stop_rescue(rescue_state& rescue, const floppy_type& t, const std::string& go_on) {
+  rescue_save(rescue, false);
+  if (rescue.files.raw != nullptr) close_image(*rescue.files.raw, rescue.files.image);
+  progress_row_close();
+  report_unreadable(rescue, t);
+  const int sig = host::stop_signal();
+  for (const std::string& line : rescue_stop_lines(sig, rescue, go_on)) host::console_line(line);
+  host::host_exit(128 + sig);
 }
 
 // Whether map marks as read a sector that holds any byte from offset on.
@@ -109,23 +149,45 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
   }
 }
 
-// The reads of a later pass into the image file_name: each sector the map
-// does not mark as read tried again (rescue_sector) into buffer, and
-// handed to keep(sector) when it read. Returns the sectors tried.
+// The reads of a later pass into the image file_name into buffer (127
+// sectors): each run of sectors the map leaves not tried read as the first
+// pass reads (rescue_read), each sector it found unreadable tried alone
+// (rescue_sector); keep(first, count) stores what buffer then holds of
+// them. Stops at a stop signal. Returns the sectors the map left unread.
 template <typename Keep>
-int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string& file_name, const std::string& map,
-                            uint8_t* buffer, Keep keep) {
+int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string& file_name, uint8_t* buffer,
+                            Keep keep) {
   const int32_t to_read = media::unread_sectors(rescue.map);
-  host::console_line(">> Map " + quoted(map) + " leaves " + std::to_string(to_read) + " sectors to read from drive " +
-                     t.drive + " into file " + quoted(file_name) + " ...");
+  host::console_line(">> Map " + quoted(rescue.files.map) + " leaves " + std::to_string(to_read) +
+                     " sectors to read from drive " + t.drive + " into file " + quoted(file_name) + " ...");
   progress_header();
   support::reset_timer();
-  begin_transfers(drive_number(t.drive));
-  for (uint16_t sector = 0; sector < t.sectors; ++sector) {
-    if (rescue.map.sectors[sector] == media::map_finished) continue;
+  rescue.last_save = rescue.last_good = 0;
+  host::keep_stop_signals();
+  const uint8_t drive = drive_number(t.drive);
+  begin_transfers(drive);
+  for (uint16_t sector = 0; sector < t.sectors && host::stop_signal() == 0;) {
+    const char status = rescue.map.sectors[sector];
+    if (status == media::map_finished) {
+      ++sector;
+      continue;
+    }
+    rescue_checkpoint(rescue);
     t.next_sector = sector;
-    progress_step(t.next_sector, t.sectors);
-    if (rescue_sector(rescue, drive_number(t.drive), sector, buffer)) keep(sector);
+    uint16_t count = 1;
+    if (status == media::map_non_tried) {
+      while (count < sectors_per_buffer && sector + count < t.sectors &&
+             rescue.map.sectors[sector + count] == media::map_non_tried)
+        ++count;
+      rescue_read(rescue, drive, count, sector, buffer);
+      keep(sector, count);
+    } else {
+      rescue.pending_first = sector;
+      rescue.pending_end = static_cast<uint16_t>(sector + 1);
+      if (rescue_sector(rescue, drive, sector, buffer)) keep(sector, count);
+    }
+    rescue_stored(rescue, t.sectors);
+    sector = static_cast<uint16_t>(sector + count);
   }
   end_transfers(transfer_direction::read);
   return to_read;
@@ -136,7 +198,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
 // read, writes into the image those that read now and touches nothing
 // else.
 [[noreturn]] void later_pass(transfer& t, rescue_state& rescue, const std::string& file_name,
-                             const std::string& map) {
+                             const std::string& go_on) {
+  const std::string& map = rescue.files.map;
   host::dos_file image;
   uint16_t code = host::file_open(image, file_name, host::open_mode::read_write).code;
   if (code == host::dos_file_not_found)
@@ -163,19 +226,21 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   uint8_t* buffer = t.pool.buffers[0];
   if (size < floppy_bytes) extend_with_zeros(image, file_name, buffer, size, floppy_bytes);
 
-  const int32_t to_read = read_unread_sectors(t, rescue, file_name, map, buffer, [&](uint16_t sector) {
-    checkio(host::file_seek(image, int32_t{sector} * 512), "writing " + quoted(file_name));
-    check_block_write(file_name, 512, host::file_write(image, buffer, 512));
+  rescue.files.raw = &image;
+  const int32_t to_read = read_unread_sectors(t, rescue, file_name, buffer, [&](uint16_t first, uint16_t count) {
+    checkio(host::file_seek(image, int32_t{first} * 512), "writing " + quoted(file_name));
+    check_block_write(file_name, static_cast<uint16_t>(count * 512), host::file_write(image, buffer, count * 512));
   });
-  close_image(image, file_name);
-  end_rescue(rescue, *t.type, file_name, image_format::raw, map, static_cast<uint16_t>(to_read));
+  if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
+  end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read));
 }
 
 // A later pass whose image, file_name, is an ImageDisk image: its sectors
 // decoded, those the map leaves unread tried again, and the image written
 // anew, whole, with what the map then says of each sector.
 [[noreturn]] void later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::string& file_name,
-                                       const std::string& map) {
+                                       const std::string& go_on) {
+  const std::string& map = rescue.files.map;
   const std::string image_named = "its image " + quoted(file_name);
   media::image img;
   const media::image_opening opened = media::open_image(img, file_name, media::largest_floppy_bytes);
@@ -208,11 +273,52 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   media::close_image(img);
 
   uint8_t* buffer = t.pool.buffers[0];
-  const int32_t to_read = read_unread_sectors(t, rescue, file_name, map, buffer, [&](uint16_t sector) {
-    std::memcpy(sectors.data() + int32_t{sector} * 512, buffer, 512);
+  rescue.files.imagedisk = &sectors;
+  const int32_t to_read = read_unread_sectors(t, rescue, file_name, buffer, [&](uint16_t first, uint16_t count) {
+    std::memcpy(sectors.data() + int32_t{first} * 512, buffer, size_t{count} * 512);
   });
-  replace_imagedisk(file_name, sectors, *t.type, rescue.map.sectors);
-  end_rescue(rescue, *t.type, file_name, image_format::imd, map, static_cast<uint16_t>(to_read));
+  if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
+  end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read));
+}
+
+// The first pass of a rescue into image, created empty, the stop signals
+// kept: transfer by transfer (rescue_read into the pool's first buffer),
+// each stored in the image at once, the map saved as rescue.h says; a stop
+// signal stops it after the transfer under way.
+[[noreturn]] void first_pass(transfer& t, rescue_state& rescue, image_output& image, const std::string& go_on) {
+  // Sectors are in the image as they are stored, but for an EnCase image,
+  // written only at its end.
+  const bool stored_as_read = image.format != image_format::e01;
+  if (image.format == image_format::raw) rescue.files.raw = &image.file;
+  // An ImageDisk image is written anew at each save: the file made empty
+  // stays until the first.
+  if (image.format == image_format::imd) {
+    close_image(image.file, image.file_name);
+    rescue.files.imagedisk = &image.held;
+  }
+  rescue_save(rescue, false);
+  uint8_t* buffer = t.pool.buffers[0];
+  const uint8_t drive = drive_number(t.drive);
+  begin_transfers(drive);
+  while (t.next_sector < t.sectors && host::stop_signal() == 0) {
+    const uint16_t count = static_cast<uint16_t>(
+        t.sectors - t.next_sector < sectors_per_buffer ? t.sectors - t.next_sector : sectors_per_buffer);
+    rescue_read(rescue, drive, count, t.next_sector, buffer);
+    const host::file_part part{buffer, size_t{count} * 512};
+    store_blocks(image, &part, 1);
+    t.next_sector = static_cast<uint16_t>(t.next_sector + count);
+    rescue_stored(rescue, stored_as_read ? t.next_sector : 0);
+    rescue_checkpoint(rescue);
+  }
+  end_transfers(transfer_direction::read);
+  if (image.format == image_format::e01) {
+    // What is not read yet is recorded as read errors.
+    image.held.resize(size_t{t.sectors} * 512, 0);
+    finish_image(image, *t.type, rescue.map.sectors);
+    rescue_stored(rescue, t.sectors);
+  }
+  if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
+  end_rescue(rescue, *t.type, t.sectors);
 }
 
 void run(const std::vector<std::string>& params) {
@@ -223,12 +329,23 @@ void run(const std::vector<std::string>& params) {
   buffer_pool pool = setup_buffer_pool();
   const command_settings settings = process_parameters(given);
   const std::string& file_name = settings.file_name;
+  // Nothing is read from the floppy for files that cannot be written.
+  check_output_path(file_name, "image file");
+  if (settings.rescue)
+    check_output_path(settings.map_name.empty() ? default_map_name(file_name) : settings.map_name, "map");
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
-  const floppy_identity floppy =
-      settings.rescue ? rescue_check_floppy(settings.drive) : check_floppy(settings.drive);
-  transfer t{settings.drive, floppy.type, floppy.type->nominal, pool};
-  host::console_line(std::string(">> Floppy in drive ") + t.drive + " is " + t.type->name);
+  drive_floppy by_drive;  // --any: the floppy as the drive tells it, whatever its boot sector holds
+  const floppy_type* type = nullptr;
+  if (settings.any) {
+    by_drive = floppy_from_drive_geometry(settings.drive);
+    type = &by_drive.type;
+  } else {
+    type = (settings.rescue ? rescue_check_floppy(settings.drive) : check_floppy(settings.drive)).type;
+  }
+  transfer t{settings.drive, type, type->nominal, pool};
+  host::console_line(std::string(">> Floppy in drive ") + t.drive +
+                     (settings.any ? ", " + by_drive.geometry : std::string(" is ") + t.type->name));
 
   if (settings.pause) {
     // The floppy put in now is read with the geometry identified above.
@@ -242,23 +359,29 @@ void run(const std::vector<std::string>& params) {
   if (host::drive_medium_is(drive_number(t.drive), file_name))
     fatal_stop("Output file " + quoted(file_name) + " is the floppy in drive " + t.drive + " itself");
 
-  std::string map;
   std::optional<rescue_state> rescue;
+  std::string go_on;  // the command of a later pass
   if (settings.rescue) {
-    map = settings.map_name.empty() ? default_map_name(file_name) : settings.map_name;
+    const std::string map = settings.map_name.empty() ? default_map_name(file_name) : settings.map_name;
     if (map == file_name) refuse_map(map, *t.type, "it is the image file itself");
     // Nor is the map written onto it.
     if (host::drive_medium_is(drive_number(t.drive), map))
       refuse_map(map, *t.type, std::string("it is the floppy in drive ") + t.drive + " itself");
+    go_on = std::string(program.command) + " --rescue " + t.drive + " " + quoted(file_name) +
+            (settings.map_name.empty() ? "" : " --map " + quoted(map)) +
+            (settings.format == image_format::imd ? " --format imd" : "");
+    const rescue_files files{file_name, map, settings.format, t.type, nullptr, nullptr};
     // A map beside the image: a later pass, without the overwrite question.
     if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
-      rescue_state later{std::move(*found), {}};
-      if (settings.format == image_format::imd) later_pass_imagedisk(t, later, file_name, map);
+      rescue_state later = rescue_go_on(std::move(*found));
+      later.files = files;
+      if (settings.format == image_format::imd) later_pass_imagedisk(t, later, file_name, go_on);
       if (settings.format == image_format::e01)
         refuse_map(map, *t.type, "a later pass goes on in a raw or ImageDisk image, not an EnCase image");
-      later_pass(t, later, file_name, map);
+      later_pass(t, later, file_name, go_on);
     }
     rescue = rescue_begin(t.sectors);
+    rescue->files = files;
   }
 
   // The overwrite question.
@@ -267,6 +390,8 @@ void run(const std::vector<std::string>& params) {
                            "     Continue and overwrite " + quoted(file_name) + " ? (Y/N) ",
                            support::answer_echo::upper_case, true))
     fatal_stop("DSKSNAP terminated by operator!");
+  // From here a rescue's stop by a signal keeps its work.
+  if (rescue) host::keep_stop_signals();
 
   image_output image{settings.format, file_name, {}, {}};  // written, or held, in floppy order
   checkio(host::file_create(image.file, file_name), "opening (overwrite) " + quoted(file_name));
@@ -275,8 +400,8 @@ void run(const std::vector<std::string>& params) {
                      " ...");
   progress_header();
   support::reset_timer();
+  if (rescue) first_pass(t, *rescue, image, go_on);
 
-  rescue_state* rescuing = rescue ? &*rescue : nullptr;
   begin_transfers(drive_number(t.drive));
   // The pool filled, and appended to the image, again and again: whole
   // buffers while more than one buffer's sectors are left, then the rest.
@@ -284,19 +409,18 @@ void run(const std::vector<std::string>& params) {
     const uint16_t number_to_go = static_cast<uint16_t>(t.sectors - t.next_sector);
     const size_t whole = number_to_go == 0 ? 0 : (number_to_go - 1u) / sectors_per_buffer;
     if (whole >= t.pool.count) {
-      read_buffers(t, rescuing, t.pool.count, sectors_per_buffer);
+      read_buffers(t, file_name, settings.any, t.pool.count, sectors_per_buffer);
       write_buffers_to_image(image, t.pool, t.pool.count, sectors_per_buffer);
     } else {
       const uint16_t last = static_cast<uint16_t>(number_to_go - whole * sectors_per_buffer);
-      read_buffers(t, rescuing, last > 0 ? whole + 1 : 0, last);
+      read_buffers(t, file_name, settings.any, last > 0 ? whole + 1 : 0, last);
       write_buffers_to_image(image, t.pool, whole + 1, last);
       break;
     }
   }
   end_transfers(transfer_direction::read);
 
-  finish_image(image, *t.type, rescuing != nullptr ? rescuing->map.sectors : std::string());
-  if (rescuing != nullptr) end_rescue(*rescuing, *t.type, file_name, settings.format, map, t.sectors);
+  finish_image(image, *t.type, std::string());
   progress_end(t.sectors);
   host::host_exit(0);
 }

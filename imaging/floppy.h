@@ -46,9 +46,44 @@ floppy_identity check_floppy(char drive);
 // by the caller.
 floppy_identity check_floppy(char drive, const host::allocation_info& a);
 
+// The floppy in drive (its letter) as the drive itself tells it, without
+// reading its boot sector (host::drive_size): the floppy driver's
+// geometry of a floppy drive, the size of any other block device or of a
+// regular file. type is the floppy type of that many sectors (by the
+// driver's geometry: cylinders × heads × sectors per track, when they are
+// one), or nullptr for none; told names what was found, as "1.44Mb, by the
+// floppy driver's geometry: 80 cylinders, 2 heads, 18 sectors per track",
+// "1.44Mb, by the size of the medium: 1474560 bytes", or why no type
+// fits ("the medium has 1558 sectors, no floppy type's count").
+struct drive_type {
+  const floppy_type* type = nullptr;
+  host::drive_geometry geometry;
+  std::string told;
+};
+drive_type type_from_drive(char drive);
+
 // DSKPOUR: identifies the floppy as above, then stops unless size (the
 // image file's size in bytes) is the nominal size of the floppy's type.
 // file_name is the image file's, for the messages.
 floppy_identity check_floppy_for_image(char drive, const std::string& file_name, int32_t size);
+
+// A floppy taken by what the drive says of its medium (--any), whatever
+// its sectors hold.
+struct drive_floppy {
+  // nominal (and lowest, highest): the medium's sectors. heads and
+  // sectors_per_track: the floppy driver's, else those of the floppy type
+  // of that many sectors, else 0 (not known). name: that type's, else
+  // "non-standard".
+  floppy_type type;
+  // How it was taken, for the line naming it: "by the drive's geometry:
+  // 1600 sectors = 819200 bytes (80 cylinders, 2 heads, 10 sectors a track)".
+  std::string geometry;
+};
+
+// The floppy in drive (its letter) by the floppy driver's geometry, or
+// else by the size of the drive's file or block device; stops (fatal_stop)
+// when the drive cannot be used, naming why (one larger than 2949120 bytes
+// is never taken for a floppy).
+drive_floppy floppy_from_drive_geometry(char drive);
 
 }  // namespace imaging

@@ -1,5 +1,7 @@
 #include "imaging/image_output.h"
 
+#include <algorithm>
+
 #include "host/clock.h"
 #include "imaging/buffer_pool.h"
 #include "imaging/checkio.h"
@@ -82,9 +84,16 @@ void finish_image(image_output& out, const floppy_type& t, const std::string& st
 
 void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>& sectors, const floppy_type& t,
                        const std::string& status) {
+  const size_t floppy_bytes = size_t{t.nominal} * 512;
+  std::vector<uint8_t> whole;
+  if (sectors.size() < floppy_bytes) {
+    whole.assign(floppy_bytes, 0);
+    std::copy(sectors.begin(), sectors.end(), whole.begin());
+  }
   host::replacement_file r;
   checkio(host::replacement_begin(r, file_name), "opening (overwrite) " + quoted(file_name));
-  write_whole(r.file, file_name, imagedisk_bytes(sectors.data(), t, status));
+  write_whole(r.file, file_name, imagedisk_bytes(whole.empty() ? sectors.data() : whole.data(), t, status));
+  checkio(host::file_flush(r.file), "writing " + quoted(file_name));
   checkio(host::replacement_commit(r), "closing " + quoted(file_name));
 }
 

@@ -36,9 +36,10 @@ void store_blocks(image_output& out, const host::file_part* parts, size_t count)
 // file closed. Every failure stops (checkio, fatal_stop).
 void finish_image(image_output& out, const floppy_type& t, const std::string& status);
 
-// The ImageDisk file of sectors (t.nominal × 512 bytes) with status as
-// finish_image takes it, written whole under file_name in place of what
-// stood there: a later rescue pass rewriting its image.
+// The ImageDisk file of sectors (t.nominal × 512 bytes; fewer: the rest
+// zeros) with status as finish_image takes it, written whole under
+// file_name in place of what stood there and handed over to the medium: a
+// rescue writing its image anew at each save of its map.
 void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>& sectors, const floppy_type& t,
                        const std::string& status);
 

@@ -20,6 +20,7 @@ const char* const dsksnap_help[] = {
     "  dsksnap [drive] [filename] [P]",
     "  dsksnap --rescue [drive] [filename] [--map mapfile]",
     "  dsksnap --format imd|td0|e01 [drive] [filename]",
+    "  dsksnap --any [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -33,10 +34,15 @@ const char* const dsksnap_help[] = {
     "    writes those that never read as zeros. A map of what was read goes to",
     "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
     "    reads only what is still missing. Exit code 2: sectors left unreadable.",
+    "    Ctrl-C stops it after the transfer under way, its map saved to go on.",
     "  --format imd writes an ImageDisk image, td0 a TeleDisk image, e01 an EnCase",
-    "    image (its name ends in .E01), in place of raw sectors (--format raw, the",
-    "    default). With --rescue, imd and e01 record the sectors that never read",
-    "    as unreadable in the image.",
+    "    image (its name ends in .E01), raw the bare sectors. Without --format, a",
+    "    name ending in .imd, .td0 or .E01 (in any case) asks for that image, any",
+    "    other name for raw sectors. With --rescue, imd and e01 record the sectors",
+    "    that never read as unreadable in the image.",
+    "  --any reads a floppy that is not DOS's, or of no standard size, by the",
+    "    drive's geometry (the floppy driver's, or the size of the file or",
+    "    device): every sector, as raw sectors.",
     "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
@@ -51,6 +57,7 @@ const char* const dskpour_help[] = {
     "  dskpour [drive] [filename]",
     "  dskpour --verify [drive] [filename]",
     "  dskpour --force [drive] [filename]",
+    "  dskpour --any [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -63,16 +70,22 @@ const char* const dskpour_help[] = {
     "    still differs or does not read back after its third write.",
     "  --force writes a container (an ImageDisk or TeleDisk image, say) that",
     "    records unreadable sectors, those sectors as zeros, and names them.",
+    "  --any writes onto a floppy that is not DOS's, or of no standard size, an",
+    "    image of the same size, by the drive's geometry (the floppy driver's, or",
+    "    the size of the file or device).",
     "  --help shows this text, --version the version of DSKPOUR.",
     "",
     "The file must have been created first by DSKSNAP, or be a container of a",
-    "floppy (ImageDisk, TeleDisk, CopyQM, APRIDISK, CPCEMU), and the",
+    "floppy (ImageDisk, TeleDisk, CopyQM, APRIDISK, CPCEMU, EnCase), and the",
     "type of floppy must be the same as the one originally read by DSKSNAP.",
     "",
 };
 
 // The settings and requests the rows stand for.
-enum row_id : int { drive_a, drive_b, pause_on, rescue_on, map_file, format_choice, verify_on, force_on, help_option, help_switch, version };
+enum row_id : int {
+  drive_a, drive_b, pause_on, rescue_on, map_file, format_choice, verify_on, force_on, any_on, help_option,
+  help_switch, version
+};
 
 using support::row_action;
 using support::row_match;
@@ -90,29 +103,53 @@ constexpr support::command_row dsksnap_rows[] = {
     {"--rescue", row_match::option, row_action::set, rescue_on},
     {"--map", row_match::option, row_action::value, map_file},
     {"--format", row_match::option, row_action::value, format_choice},
+    {"--any", row_match::option, row_action::set, any_on},
 };
 
-// The values --format takes, in any case.
+// The values --format takes, in any case, and the ending of a file name
+// that asks for each without --format (in any case; none for raw).
 struct format_name {
   const char* value;
   image_format format;
+  const char* ending;
+  const char* kind;  // as the messages name the image
 };
 constexpr format_name format_names[] = {
-    {"raw", image_format::raw},
-    {"imd", image_format::imd},
-    {"td0", image_format::td0},
-    {"e01", image_format::e01},
+    {"raw", image_format::raw, nullptr, "raw sectors"},
+    {"imd", image_format::imd, ".imd", "an ImageDisk image"},
+    {"td0", image_format::td0, ".td0", "a TeleDisk image"},
+    {"e01", image_format::e01, ".e01", "an EnCase image"},
 };
 
-// The format value names, or raw with found false.
-image_format format_named(const std::string& value, bool& found) {
-  std::string lower = value;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  found = true;
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The row of value, or nullptr.
+const format_name* format_named(const std::string& value) {
+  const std::string lower = lower_case(value);
   for (const format_name& f : format_names)
-    if (lower == f.value) return f.format;
-  found = false;
-  return image_format::raw;
+    if (lower == f.value) return &f;
+  return nullptr;
+}
+
+// The row whose ending file_name has, in any case, or nullptr.
+const format_name* format_of_ending(const std::string& file_name) {
+  const std::string lower = lower_case(file_name);
+  for (const format_name& f : format_names) {
+    if (f.ending == nullptr) continue;
+    const std::string_view ending = f.ending;
+    if (lower.size() > ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0)
+      return &f;
+  }
+  return nullptr;
+}
+
+const format_name& format_row(image_format f) {
+  for (const format_name& row : format_names)
+    if (row.format == f) return row;
+  return format_names[0];
 }
 
 constexpr support::command_row dskpour_rows[] = {
@@ -126,6 +163,7 @@ constexpr support::command_row dskpour_rows[] = {
     {"--version", row_match::option, row_action::version, version},
     {"--verify", row_match::option, row_action::set, verify_on},
     {"--force", row_match::option, row_action::set, force_on},
+    {"--any", row_match::option, row_action::set, any_on},
 };
 
 [[noreturn]] void name_too_long() {
@@ -141,8 +179,33 @@ void write_help() {
     for (const char* line : dskpour_help) host::console_line(line);
 }
 
-// Stops with "Bad parameter value, {program} failed".
-[[noreturn]] void bad_parameter() { fatal_stop(std::string("Bad parameter value, ") + program.name + " failed"); }
+// Stops on a single character that is neither drive letter (nor DSKSNAP's P).
+[[noreturn]] void bad_parameter(const std::string& param) {
+  fatal_stop("Parameter " + quoted(param) + " is no drive (A or B)" +
+             (program.kind == program_kind::dsksnap ? ", nor P," : "") +
+             " nor a file name (two characters or more)");
+}
+
+// Stops on the option of value_id given without its value.
+[[noreturn]] void value_missing(int value_id) {
+  if (value_id == format_choice) fatal_stop("--format needs the image's form: raw, imd, td0 or e01");
+  fatal_stop("--map needs the name of a map file");
+}
+
+// The format of settings from --format (value, "" when not given) and the
+// file name's ending; stops where they disagree or cannot be written.
+image_format format_of(const std::string& value, const command_settings& settings) {
+  const format_name* ending = format_of_ending(settings.file_name);
+  if (value.empty()) return ending != nullptr ? ending->format : image_format::raw;
+  const format_name* named = format_named(value);
+  if (named == nullptr) fatal_stop("Image format " + quoted(value) + " is not known: give raw, imd, td0 or e01");
+  if (named->format == image_format::e01 && (ending == nullptr || ending->format != image_format::e01))
+    fatal_stop("An EnCase image's name ends in .E01, not " + quoted(settings.file_name));
+  if (ending != nullptr && ending->format != named->format)
+    fatal_stop("--format " + std::string(named->value) + " asks for " + named->kind + ", but the name " +
+               quoted(settings.file_name) + " ends as that of " + ending->kind);
+  return named->format;
+}
 
 }  // namespace
 
@@ -176,13 +239,17 @@ command_settings process_parameters(const support::read_command_line& given) {
       host::host_exit(given.stop_id == help_option ? 0 : 1);
     case support::read_stop::version: stop_for_version(given); break;
     case support::read_stop::unknown_option: fatal_stop(support::unknown_option_line(given.stopped_at));
-    case support::read_stop::bad_parameter:
-    case support::read_stop::value_missing: bad_parameter();
+    case support::read_stop::bad_parameter: bad_parameter(given.stopped_at);
+    case support::read_stop::value_missing: value_missing(given.stop_id);
     case support::read_stop::name_too_long: name_too_long();
   }
   command_settings settings;
-  if (!given.names.empty()) settings.file_name = given.names.back();
+  if (given.names.size() > 1)
+    fatal_stop("Parameter " + quoted(given.names[1]) + " is one too many: the image file is " +
+               quoted(given.names[0]));
+  if (!given.names.empty()) settings.file_name = given.names[0];
   bool map_given = false;
+  std::string format_value;  // the last --format given
   for (const support::given_setting& s : given.settings) switch (s.id) {
       case drive_a: settings.drive = 'A'; break;
       case drive_b: settings.drive = 'B'; break;
@@ -190,26 +257,22 @@ command_settings process_parameters(const support::read_command_line& given) {
       case rescue_on: settings.rescue = true; break;
       case verify_on: settings.verify = true; break;
       case force_on: settings.force = true; break;
+      case any_on: settings.any = true; break;
       case map_file:
         settings.map_name = s.value;
         map_given = true;
         break;
-      case format_choice: {
-        bool found = false;
-        settings.format = format_named(s.value, found);
-        if (!found) fatal_stop("Image format " + quoted(s.value) + " is not known: give raw, imd, td0 or e01");
-        break;
-      }
+      case format_choice: format_value = s.value; break;
     }
-  if (map_given && !settings.rescue) bad_parameter();
+  if (map_given && !settings.rescue) fatal_stop("--map names the map of a rescue: give it with --rescue");
+  if (program.kind == program_kind::dskpour) return settings;
+  settings.format = format_of(format_value, settings);
+  if (settings.any && settings.rescue) fatal_stop("--any and --rescue cannot be given together");
+  if (settings.any && settings.format != image_format::raw)
+    fatal_stop("--any writes raw sectors, not " + std::string(format_row(settings.format).kind) + " (" +
+               (format_value.empty() ? "the name " + quoted(settings.file_name) : "--format " + format_value) + ")");
   const std::string refused = format_refusal(settings.format, settings.rescue);
   if (!refused.empty()) fatal_stop(refused);
-  // libewf names the first segment from the base and ".E01".
-  const std::string e01 = ".E01";
-  if (settings.format == image_format::e01 &&
-      (settings.file_name.size() <= e01.size() ||
-       settings.file_name.compare(settings.file_name.size() - e01.size(), e01.size(), e01) != 0))
-    fatal_stop("An EnCase image's name ends in .E01, not " + quoted(settings.file_name));
   return settings;
 }
 

@@ -1,9 +1,8 @@
 // The command line of both floppy programs: drive letter, image file name
 // and (DSKSNAP) the pause option, in any order; the options --help, -h,
-// --version, (DSKSNAP) --rescue, --map and --format and (DSKPOUR) --verify
-// and --force; the DOS
-// switches /?, /h and
-// /help; help and bad parameters.
+// --version, --any, (DSKSNAP) --rescue, --map and --format and (DSKPOUR)
+// --verify and --force; the DOS switches /?, /h and /help; help and bad
+// parameters.
 #pragma once
 
 #include <string>
@@ -14,8 +13,9 @@
 namespace imaging {
 
 // The form of the image DSKSNAP writes (--format raw, imd, td0, e01): raw
-// sectors, the default, or a container DSKPOUR and IMGSPILL recognise by
-// its content.
+// sectors, or a container DSKPOUR and IMGSPILL recognise by its content.
+// Without --format, a file name ending in .imd, .td0 or .e01 (in any case)
+// asks for that container, any other for raw sectors.
 enum class image_format { raw, imd, td0, e01 };
 
 // Why DSKSNAP cannot write format f (with --rescue when rescue), as the
@@ -32,6 +32,7 @@ struct command_settings {
   image_format format = image_format::raw;  // DSKSNAP only (--format): the image's form
   bool verify = false;                     // DSKPOUR only (--verify): every transfer read back and compared
   bool force = false;                      // DSKPOUR only (--force): a container's unreadable sectors written as zeros
+  bool any = false;                        // --any: the floppy taken by the drive's geometry, not its boot sector
 };
 
 // name in double quotes, as the messages show a file's name.
@@ -56,10 +57,12 @@ void stop_for_version(const support::read_command_line& given);
 
 // Acts on what read_command_line found: returns the settings, or else
 // writes the help text (exit code 0 after --help or -h, 1 after a DOS
-// switch) or the version text, or stops on a bad parameter, unknown option
-// or name too long. DSKSNAP's --map without --rescue is a bad parameter;
-// a --format it does not know or cannot write (format_refusal) stops with
-// its line.
+// switch) or the version text, or stops, naming what is wrong: a single
+// character that is no drive letter (nor P), an unknown option, an option
+// without its value, a name too long, a second file name. DSKSNAP also
+// stops on --map without --rescue, a --format it does not know, one the
+// file name's ending contradicts, or one it cannot write (format_refusal),
+// and on --any with --rescue or with a container's format.
 command_settings process_parameters(const support::read_command_line& given);
 
 }  // namespace imaging

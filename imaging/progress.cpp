@@ -32,6 +32,17 @@ std::string rate_line(uint16_t sectors, long double seconds) {
   return std::string(">> Done. Data transfer rate =") + (text[0] == ' ' ? "" : " ") + text + " kb/sec.";
 }
 
+void progress_row(const std::string& text) {
+  host::console_column_one();
+  host::console_write(text);
+  host::console_flush();
+}
+
+void progress_row_close() {
+  host::console_line();
+  host::echo_on();
+}
+
 void progress_row_end() {
   host::console_column_one();
   host::console_write("100");

@@ -24,6 +24,13 @@ void progress_step(uint16_t next_sector, uint16_t sectors);
 // The same for done of whole units of work: done × 100 div whole.
 void progress_show(uint32_t done, uint32_t whole);
 
+// The whole row as text, written from column 1 (a row as long as the one
+// it replaces or longer); no line end.
+void progress_row(const std::string& text);
+
+// Ends the row as it stands, and gives the terminal its echo back.
+void progress_row_close();
+
 // After the loop and the closing of the file: "100" at column 1, the cursor
 // to column 40, the line ended and the terminal's echo back
 // (progress_row_end); then the rate line for that many sectors in the time

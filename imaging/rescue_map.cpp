@@ -9,7 +9,7 @@
 
 namespace imaging {
 
-std::string default_map_name(const std::string& image) { return image + ".map"; }
+std::string default_map_name(const std::string& image) { return media::map_name_beside(image); }
 
 void refuse_map(const std::string& map_file, const floppy_type& t, const std::string& why) {
   fatal_stop("Cannot go on with map " + quoted(map_file) + " for this " + t.name + " floppy: " + why);
@@ -27,7 +27,7 @@ std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, co
 }
 
 void save_rescue_map(const std::string& map_file, const std::string& image, image_format format,
-                     const floppy_type& t, media::rescue_map& map) {
+                     const floppy_type& t, const media::rescue_map& map) {
   const std::string geometry = ", C/H/S " + std::to_string(t.nominal / (t.heads * t.sectors_per_track)) + "/" +
                                std::to_string(t.heads) + "/" + std::to_string(t.sectors_per_track);
   const std::vector<std::string> heading = {
@@ -38,9 +38,6 @@ void save_rescue_map(const std::string& map_file, const std::string& image, imag
            : format == image_format::e01 ? ", an EnCase image; its unreadable sectors (-) are zeros and read errors"
                                          : "; its unreadable sectors (-) are zeros"),
   };
-  map.current_pos = 0;
-  map.current_status = media::map_finished;
-  map.current_pass = 1;
   bool full = false;
   uint16_t code = media::write_map_file(map_file, media::map_text(map, heading), full);
   if (code != 0) checkio_failure(code, "writing " + quoted(map_file));

@@ -1,5 +1,5 @@
 // The map that dsksnap --rescue keeps beside its image (media/rescue_map.h):
-// written when a pass over the floppy is done, read back by a later pass,
+// written as the rescue goes (rescue.h), read back by a later pass,
 // which then reads only the sectors the map does not mark as read.
 #pragma once
 
@@ -22,10 +22,10 @@ std::string default_map_name(const std::string& image);
 std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, const floppy_type& t);
 
 // Writes map, the map of image (of that format) on a floppy of type t,
-// into map_file (emptied first), its current position set to the start.
-// Stops when it cannot be written.
+// as map_file, in one step (media::write_map_file). Stops when it cannot
+// be written.
 void save_rescue_map(const std::string& map_file, const std::string& image, image_format format,
-                     const floppy_type& t, media::rescue_map& map);
+                     const floppy_type& t, const media::rescue_map& map);
 
 // Stops with "Cannot go on with map "{map_file}" for this {t.name}
 // floppy: {why}".

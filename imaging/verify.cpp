@@ -60,24 +60,36 @@ void write_verified(verify_record& v, uint8_t drive_number, uint16_t number_sect
                     uint8_t* buffer, const floppy_type& type) {
   uint8_t last_wrong[host::disk_max_sectors] = {};  // the write whose read-back last found the sector wrong
   read_back_outcome o;
+  // The sectors of this transfer that held at its last read-back after one
+  // that found them wrong, kept with those before it.
+  const auto keep_rewritten = [&](uint8_t writes) {
+    for (uint16_t k = 0; k < number_sectors; ++k)
+      if (last_wrong[k] != 0 && last_wrong[k] < writes)
+        v.rewritten.push_back({static_cast<uint16_t>(first_sector + k), static_cast<uint8_t>(last_wrong[k] + 1)});
+  };
   for (uint8_t write = 1; write <= verify_writes; ++write) {
-    absolute_transfer(transfer_direction::write, drive_number, number_sectors, first_sector, buffer);
+    const host::disk_result w = host::absolute_write(drive_number, number_sectors, first_sector, buffer);
+    if (!w.success) {
+      keep_rewritten(static_cast<uint8_t>(write - 1));
+      report_rewritten_at_stop(v, type);
+      transfer_failure(transfer_direction::write, w.error_code);
+    }
     progress_show(2 * uint32_t{first_sector} + number_sectors, 2 * uint32_t{type.nominal});
     o = read_back(v.readback.get(), drive_number, number_sectors, first_sector, buffer, last_wrong, write);
     if (!o.held) continue;
-    for (uint16_t k = 0; k < number_sectors; ++k)
-      if (last_wrong[k] != 0)
-        v.rewritten.push_back({static_cast<uint16_t>(first_sector + k), static_cast<uint8_t>(last_wrong[k] + 1)});
+    keep_rewritten(static_cast<uint8_t>(write + 1));
     v.verified += number_sectors;
     return;
   }
-  host::console_line();
+  keep_rewritten(verify_writes);
+  if (!report_rewritten_at_stop(v, type)) host::console_line();
   host::console_line(verify_failure_line(static_cast<uint16_t>(first_sector + o.first_wrong), o.did_not_read,
                                          o.error_code, verify_writes, type));
   transfer_stop(transfer_direction::write);
 }
 
 std::string sector_name(uint16_t sector, const floppy_type& t) {
+  if (t.heads == 0) return "Sector " + std::to_string(sector);  // a geometry not known (--any)
   chs_address a = chs_of(sector, t);
   return "Sector " + std::to_string(sector) + " (cylinder " + std::to_string(a.cylinder) + ", head " +
          std::to_string(a.head) + ", sector " + std::to_string(a.sector) + ")";
@@ -94,6 +106,13 @@ std::string verify_failure_line(uint16_t sector, bool did_not_read, uint16_t err
 void report_rewritten(const verify_record& v, const floppy_type& t) {
   for (const rewritten_sector& r : v.rewritten)
     host::console_line(">> " + sector_name(r.sector, t) + " verified after " + std::to_string(r.writes) + " writes");
+}
+
+bool report_rewritten_at_stop(const verify_record& v, const floppy_type& t) {
+  if (v.rewritten.empty()) return false;
+  progress_row_close();
+  report_rewritten(v, t);
+  return true;
 }
 
 std::string verified_count_line(uint32_t n) {

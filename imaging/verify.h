@@ -47,11 +47,14 @@ verify_record verify_begin();
 // reported as without --verify (transfer_failure). A transfer still wrong
 // after its last write stops the program (fatal_stop) with "Failure doing
 // absolute write to floppy", after the line of its first sector that did
-// not hold (verify_failure_line).
+// not hold (verify_failure_line). Either stop first names the sectors that
+// held only after a rewrite (report_rewritten_at_stop), those of this
+// transfer that held at its last read-back among them.
 void write_verified(verify_record& v, uint8_t drive_number, uint16_t number_sectors, uint16_t first_sector,
                     uint8_t* buffer, const floppy_type& type);
 
-// "Sector {sector} (cylinder {c}, head {h}, sector {s})" on type t.
+// "Sector {sector} (cylinder {c}, head {h}, sector {s})" on type t;
+// "Sector {sector}" where t's geometry is not known (heads 0).
 std::string sector_name(uint16_t sector, const floppy_type& t);
 
 // "**** {sector_name} differs from the image after {writes} writes", or
@@ -64,6 +67,11 @@ std::string verify_failure_line(uint16_t sector, bool did_not_read, uint16_t err
 // Writes ">> {sector_name} verified after {writes} writes" for every sector
 // of v that held only after a rewrite, in order.
 void report_rewritten(const verify_record& v, const floppy_type& t);
+
+// Before a stop in the middle of a verified run: the progress row ended and
+// report_rewritten, when any sector of v held only after a rewrite (true);
+// nothing otherwise (false).
+bool report_rewritten_at_stop(const verify_record& v, const floppy_type& t);
 
 // The last line of a verified run: ">> {n} sectors verified = {n × 512} bytes."
 std::string verified_count_line(uint32_t n);

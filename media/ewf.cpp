@@ -267,8 +267,11 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes) {
 ewf_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
                          const std::string& status) {
   ewf_file written;
-  if (file_name.size() <= first_segment.size() ||
-      file_name.compare(file_name.size() - first_segment.size(), first_segment.size(), first_segment) != 0) {
+  std::string ending = file_name.size() > first_segment.size()
+                           ? file_name.substr(file_name.size() - first_segment.size())
+                           : std::string();
+  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (ending != first_segment) {
     written.failed = "its name does not end in .E01";
     return written;
   }

@@ -52,8 +52,9 @@ struct ewf_file {
 
 // Encodes, in a confined child that may write only the memory file it is
 // given, the EnCase image of bytes of sectors (in cylinder, head, sector
-// order) for the file file_name, which must end in ".E01" (one segment: a
-// floppy is far below a segment's size): the medium as removable, its MD5,
+// order) for the file file_name, which must end in ".E01" in any case (one
+// segment: a floppy is far below a segment's size; the caller writes it
+// under file_name itself, never over another file): the medium as removable, its MD5,
 // and each run of sectors whose status[k] is not the map's finished ('+')
 // recorded as a read error of the acquisition (an empty status: every
 // sector read). The caller writes the bytes to the image file.

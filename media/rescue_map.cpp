@@ -7,6 +7,9 @@
 #include "host/files.h"
 
 namespace media {
+
+std::string map_name_beside(const std::string& image) { return image + ".map"; }
+
 namespace {
 
 constexpr uint16_t file_chunk = 65024;                // bytes per file transfer
@@ -246,10 +249,10 @@ uint16_t read_map_file(const std::string& name, std::string& text) {
   return code;
 }
 
-uint16_t write_map_file(const std::string& name, const std::string& text, bool& full) {
-  full = false;
-  host::dos_file f;
-  if (uint16_t code = host::file_create(f, name).code) return code;
+namespace {
+
+// Writes text whole into f; code as write_map_file gives it.
+uint16_t write_text(host::dos_file& f, const std::string& text, bool& full) {
   uint16_t code = 0;
   for (size_t done = 0; done < text.size() && code == 0 && !full;) {
     uint16_t want = static_cast<uint16_t>(text.size() - done < file_chunk ? text.size() - done : file_chunk);
@@ -258,9 +261,29 @@ uint16_t write_map_file(const std::string& name, const std::string& text, bool& 
     if (code == 0 && wrote.count != want) full = true;
     done += wrote.count;
   }
-  uint16_t closing = host::file_close(f).code;
-  if (code == 0 && !full) code = closing;
   return code;
+}
+
+}  // namespace
+
+uint16_t write_map_file(const std::string& name, const std::string& text, bool& full) {
+  full = false;
+  if (!host::file_replaceable(name)) {
+    host::dos_file f;
+    if (uint16_t code = host::file_create(f, name).code) return code;
+    uint16_t code = write_text(f, text, full);
+    uint16_t closing = host::file_close(f).code;
+    return code == 0 && !full ? closing : code;
+  }
+  host::replacement_file r;
+  if (uint16_t code = host::replacement_begin(r, name).code) return code;
+  uint16_t code = write_text(r.file, text, full);
+  if (code == 0 && !full) code = host::file_flush(r.file).code;
+  if (code != 0 || full) {
+    host::replacement_abandon(r);
+    return code;
+  }
+  return host::replacement_commit(r).code;
 }
 
 }  // namespace media

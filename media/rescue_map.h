@@ -55,6 +55,10 @@ int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes);
 // sectors.size() × 512 bytes.
 std::string map_text(const rescue_map& map, const std::vector<std::string>& heading);
 
+// The name of the map kept beside the image file image: image + ".map", as
+// dsksnap --rescue writes it and imgspill looks for it.
+std::string map_name_beside(const std::string& image);
+
 // The largest floppy a map describes: 5760 sectors (2.88 MB).
 constexpr int64_t largest_floppy_bytes = 5760 * map_sector_bytes;
 
@@ -91,10 +95,14 @@ constexpr int32_t largest_map_file = 16 * 1024 * 1024;
 // pending before is cleared first.
 uint16_t read_map_file(const std::string& name, std::string& text);
 
-// Creates name anew (an existing file is emptied) and writes text into it.
-// Returns 0, or the result code of the first operation that failed; full
-// becomes true when the disk took fewer bytes than given (the code is then
-// 0, as for any full disk).
+// Writes text as the file name, so that a power cut or a kill at any moment
+// leaves name holding either the old text whole or the new one: the text is
+// written to a temporary file beside it, handed over to the medium, then
+// renamed over name. A name that stands for anything but a regular file
+// (a device such as /dev/null) is written in place instead. Returns 0, or
+// the result code of the first operation that failed (the temporary file
+// then removed); full becomes true when the disk took fewer bytes than
+// given (the code is then 0, as for any full disk).
 uint16_t write_map_file(const std::string& name, const std::string& text, bool& full);
 
 }  // namespace media

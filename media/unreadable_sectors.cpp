@@ -32,6 +32,36 @@ void take_recorded(const image& img, unreadable_sectors& u) {
     if (img.recorded[k] != map_finished) u.map.sectors[k] = map_bad_sector;
 }
 
+missing_sectors take_missing(image& img, int64_t system_bytes, int64_t described_bytes, int64_t memory_bytes,
+                             unreadable_sectors& u) {
+  const int32_t bytes = image_bytes(img);
+  const int64_t described_sectors = described_bytes / map_sector_bytes;
+  if (bytes >= described_bytes || bytes < system_bytes) return {};
+  if (u.given && static_cast<int64_t>(u.map.sectors.size()) >= described_sectors) return {};
+  const int64_t first = bytes / map_sector_bytes;
+  if (!u.given) {
+    u.map = rescue_map{};
+    u.map.current_status = map_finished;
+    u.map.current_pos = described_sectors * map_sector_bytes;
+    u.given = true;
+  }
+  std::string& status = u.map.sectors;
+  status.resize(static_cast<size_t>(first < static_cast<int64_t>(status.size()) ? status.size() : first),
+                map_finished);
+  for (int64_t k = first; k < described_sectors; ++k) {
+    if (k < static_cast<int64_t>(status.size())) {
+      if (status[static_cast<size_t>(k)] == map_finished) status[static_cast<size_t>(k)] = map_bad_sector;
+    } else {
+      status.push_back(map_bad_sector);
+    }
+  }
+  if (described_bytes <= memory_bytes) {
+    hold_front(img, described_bytes);
+    (void)host::file_pad_loaded(img.file, described_bytes);
+  }
+  return {bytes, described_bytes, first, described_sectors - first};
+}
+
 int32_t unreadable_in(const unreadable_sectors& u, int32_t offset, int32_t count) {
   if (!u.given) return 0;
   return unread_sectors_in(u.map, offset, count);

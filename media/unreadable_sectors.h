@@ -34,6 +34,27 @@ map_loading load_unreadable_sectors(image& img, const std::string& map_name, unr
 // record are both kept.
 void take_recorded(const image& img, unreadable_sectors& u);
 
+// The sectors an image lacks of those its boot sector describes: from the
+// first it does not hold whole to the last described; count 0 when it
+// lacks none.
+struct missing_sectors {
+  int32_t image_bytes = 0;
+  int64_t described_bytes = 0;
+  int64_t first = 0;
+  int64_t count = 0;
+};
+
+// When img holds fewer than the described_bytes of its boot sector, but at
+// least its system_bytes (boot sector, FAT copies and root directory; a
+// shorter image is left to fail where it is read), and u does not already
+// cover the whole described disk (a map of GNU ddrescue, which writes no
+// byte past the last sector it read): the sectors it lacks, beyond those u
+// covers, are made unreadable in u as a map naming them would (u is then
+// given), and img reads on as zeros up to described_bytes where that is at
+// most memory_bytes. Returns the sectors lacked, none when it does nothing.
+missing_sectors take_missing(image& img, int64_t system_bytes, int64_t described_bytes, int64_t memory_bytes,
+                             unreadable_sectors& u);
+
 // Unreadable sectors among the image bytes [offset, offset + count); 0
 // without a map.
 int32_t unreadable_in(const unreadable_sectors& u, int32_t offset, int32_t count);

@@ -44,10 +44,11 @@ void stop(const std::vector<std::string>& lines) {
 
 void stop(std::string_view line) { stop(std::vector<std::string>{std::string(line)}); }
 
-void check_write(uint16_t requestcount, host::counted<uint16_t> moved) {
+void check_write(host::dos_file& file, uint16_t requestcount, host::counted<uint16_t> moved) {
   uint16_t result = moved.result.code;
   uint16_t resultcount = result != 0 ? 0 : moved.count;
   if (result == 0 && requestcount == resultcount) return;
+  host::file_keep_written(file);
   transfer_report(requestcount != resultcount ? disk_full : write_failure, result, requestcount, counts_wrote,
                   resultcount);
 }
@@ -55,7 +56,7 @@ void check_write(uint16_t requestcount, host::counted<uint16_t> moved) {
 void fread(host::dos_file& file, void* buf, uint16_t count) { check_read(count, host::file_read(file, buf, count)); }
 
 void fwrite(host::dos_file& file, const void* buf, uint16_t count) {
-  check_write(count, host::file_write(file, buf, count));
+  check_write(file, count, host::file_write(file, buf, count));
 }
 
 void seek(host::dos_file& file, int32_t pos) { check_automatic(host::file_seek(file, pos), positioning); }

@@ -25,13 +25,15 @@ void fread(host::dos_file& file, void* buf, uint16_t count);
 
 // Writes count bytes from buf at the current position of file. Returns only
 // when all of them were written; otherwise reports and ends the program
-// (exit code 1).
+// (exit code 1), a file being made for a name taking that name with what
+// it holds (host::file_keep_written).
 void fwrite(host::dos_file& file, const void* buf, uint16_t count);
 
-// The check of a write of requestcount bytes that moved moved.count:
-// returns when all of them were written without an error; otherwise reports
-// (no count after an error) and ends the program.
-void check_write(uint16_t requestcount, host::counted<uint16_t> moved);
+// The check of a write to file of requestcount bytes that moved
+// moved.count: returns when all of them were written without an error;
+// otherwise ends the program as fwrite does, the report with no count
+// after an error.
+void check_write(host::dos_file& file, uint16_t requestcount, host::counted<uint16_t> moved);
 
 // The operations the program does not check itself: a failure stops it at
 // once with a run-time error report whose exit code is the system's error

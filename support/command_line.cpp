@@ -42,6 +42,23 @@ const command_row* row_for(const command_grammar& grammar, const std::string& pa
   return nullptr;
 }
 
+// The value of a long option's value row given in the same parameter,
+// "--map=FILE"; false when param is not one.
+bool joined_value(const command_grammar& grammar, const std::string& param, bool options_ended,
+                  const command_row*& row, std::string& value) {
+  if (options_ended || param.rfind("--", 0) != 0) return false;
+  const std::size_t equals = param.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string_view name = std::string_view(param).substr(0, equals);
+  for (const command_row& r : grammar.rows)
+    if (r.match == row_match::option && r.action == row_action::value && r.name == name) {
+      row = &r;
+      value = param.substr(equals + 1);
+      return true;
+    }
+  return false;
+}
+
 bool too_long(const command_grammar& grammar, const std::string& text) {
   return grammar.longest_name != 0 && text.size() > grammar.longest_name;
 }
@@ -64,15 +81,26 @@ read_command_line read_parameters(const std::vector<std::string>& params, const 
       options_ended = true;
       continue;
     }
+    const command_row* joined = nullptr;
+    std::string value;
+    if (joined_value(grammar, param, options_ended, joined, value)) {
+      if (value.empty()) return stop(read_stop::value_missing, std::string(joined->name), joined->id);
+      if (too_long(grammar, value)) return stop(read_stop::name_too_long, value);
+      read.settings.push_back({joined->id, value, joined->name});
+      read.ended_in_value = false;
+      continue;
+    }
     if (const command_row* row = row_for(grammar, param, options_ended)) {
+      read.ended_in_value = false;
       switch (row->action) {
         case row_action::help: return stop(read_stop::help, param, row->id);
         case row_action::version: return stop(read_stop::version, param, row->id);
-        case row_action::set: read.settings.push_back({row->id, ""}); break;
+        case row_action::set: read.settings.push_back({row->id, "", row->name}); break;
         case row_action::value:
           if (i + 1 == params.size() || params[i + 1].empty()) return stop(read_stop::value_missing, param, row->id);
           if (too_long(grammar, params[i + 1])) return stop(read_stop::name_too_long, params[i + 1]);
-          read.settings.push_back({row->id, params[++i]});
+          read.settings.push_back({row->id, params[++i], row->name});
+          read.ended_in_value = true;
           break;
       }
       continue;
@@ -81,6 +109,7 @@ read_command_line read_parameters(const std::vector<std::string>& params, const 
     if (!options_ended && param[0] == '-') return stop(read_stop::unknown_option, param);
     if (too_long(grammar, param)) return stop(read_stop::name_too_long, param);
     read.names.push_back(param);
+    read.ended_in_value = false;
   }
   return read;
 }

@@ -26,7 +26,9 @@ enum class row_action {
   help,     // the help text: the reading stops there
   version,  // the version text: the reading stops there
   set,      // turns on the setting `id`
-  value,    // the next parameter, whole, is the value of the setting `id`
+  value,    // the value of the setting `id`: the next parameter, whole, or for a
+            // long option (one beginning with "--") also the text after "=" in
+            // the same parameter ("--map=FILE")
 };
 
 struct command_row {
@@ -58,8 +60,9 @@ enum class read_stop {
 };
 
 struct given_setting {
-  int id;             // the row's id
-  std::string value;  // a value row's value; "" for a set row
+  int id;                   // the row's id
+  std::string value;        // a value row's value; "" for a set row
+  std::string_view option;  // the row's name, as the program's table holds it ("--map")
 };
 
 struct read_command_line {
@@ -68,6 +71,10 @@ struct read_command_line {
   int stop_id = -1;                    // help, version, value_missing: the id of its row
   std::vector<given_setting> settings;  // in the order given, up to the stop
   std::vector<std::string> names;       // every other parameter, in order, up to the stop
+  // The last parameter read was the value of the last setting, taken as its
+  // own parameter after the option: "--manifest IMAGE" given where an image
+  // was meant.
+  bool ended_in_value = false;
 };
 
 // Reads params (without the program's own name) from the first to the
@@ -76,7 +83,9 @@ struct read_command_line {
 // switches: every later parameter is a DOS word or a name. Before it, a
 // parameter beginning with "-" is a row's option or else an unknown
 // option, never a name (a file named -x is given as ./-x or after "--").
-// A value row takes the next parameter whole, whatever it begins with.
+// A value row takes the next parameter whole, whatever it begins with; a
+// long option's row also takes "--name=value" (an empty value is missing).
+// "=" after a row that takes no value is an unknown option ("--help=x").
 read_command_line read_parameters(const std::vector<std::string>& params, const command_grammar& grammar);
 
 // The sentence that names an unknown option, without "**** ".

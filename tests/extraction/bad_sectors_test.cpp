@@ -6,6 +6,7 @@
 // the unreadable sectors of the images zeroed as a rescue leaves them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "spill_run.h"
@@ -109,8 +110,7 @@ TEST(BadSectors, TheListingAndTheTestNameWhatWasLost) {
     const lines out = lines_of(r.out);
     ASSERT_GE(out.size(), 4u) << r.out;
     EXPECT_EQ(lines(out.end() - 4, out.end()),
-              (lines{"Damaged by unreadable sectors: 0 files and " + std::string(option == "--test" ? "1" : "0") +
-                         " subdirectories.",
+              (lines{"Damaged by unreadable sectors: 0 files and 1 subdirectories.",
                      lost("SUB", 1), unreached(3, 3), ""}))
         << r.out;
   }
@@ -227,8 +227,6 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
        "**** Map \"../disk.map\" does not fit image \"../disk.img\": line 1 is not the status line "
        "\"current_pos current_status [current_pass]\""},
       {"a folder", "", {"--bad-sectors", ".", "../disk.img"}, "**** DOS error 5 reading map \".\""},
-      {"no map name", "", {"../disk.img", "--bad-sectors"},
-       "**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,6 +242,117 @@ TEST(BadSectors, AMapThatDoesNotFitIsRefusedBeforeAnythingIsExtracted) {
 // GNU ddrescue writes nothing past the last sector it read: an image of a
 // run stopped early is shorter than its map, and the sectors it lacks are
 // unreadable (zeros) for the extraction.
+// The map a rescue keeps beside the image, IMAGE.map, given no map: one
+// line says it is there, in every mode, and nothing else changes; given a
+// map, or where a folder has that name, no line.
+TEST(BadSectors, AMapBesideTheImageIsNamed) {
+  const std::string beside =
+      "!!!! WARNING - A rescue map lies beside the image: --bad-sectors \"../disk.img.map\" names the damage it "
+      "records";
+  spill_folder s;
+  const std::string bytes = unreadable_sectors_tree().bytes();
+  write_file(s.image, zeroed(bytes, {8}));
+  write_file(s.dir / "disk.img.map", map_of(320, {8}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"../disk.img"}, {"--list", "../disk.img"}, {"--test", "../disk.img"}}) {
+    SCOPED_TRACE(args[0]);
+    run_result r = s.run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const lines out = lines_of(r.out);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[3], beside);
+    EXPECT_EQ(r.out.find("unreadable sectors"), std::string::npos) << r.out;
+  }
+  run_result r = s.run({"--test", "--bad-sectors", "../disk.img.map", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(r.out.find("lies beside"), std::string::npos) << r.out;
+  std::filesystem::remove(s.dir / "disk.img.map");
+  std::filesystem::create_directory(s.dir / "disk.img.map");
+  r = s.run({"--test", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out.find("lies beside"), std::string::npos) << r.out;
+}
+
+// An image shorter than the disk its boot sector describes, with no map:
+// one line says what it lacks, in every mode, and the sectors it lacks
+// are unreadable, zeros, named as a map naming them would. Cut before the
+// end of its system area it stops as before.
+TEST(BadSectors, AShortImageNamesWhatItLacks) {
+  const fat_image img = unreadable_sectors_tree();  // 320 sectors, cluster c in sector c + 5
+  const std::string whole = img.bytes();
+  auto holds = [](int32_t bytes, const std::string& missing) {
+    return "!!!! WARNING - The image holds " + std::to_string(bytes) +
+           " of the 163840 bytes its boot sector describes: " + missing;
+  };
+  struct {
+    const char* what;
+    int32_t length;
+    lines body;     // of the extraction, after the line naming the image
+    lines end;      // of the extraction, after "Done."
+    std::string counts;  // the end of the counts line of --list and --test
+    std::map<std::string, std::string> changed;  // what the extraction makes otherwise than whole
+  } cases[] = {
+      {"its last sector", 319 * 512, {holds(163328, "sector 319 is missing"), walk[0], walk[1]},
+       {"Damaged by unreadable sectors: 0 files and 0 subdirectories."},
+       "4 files and 2 subdirectories, 0 damaged files, 1 unreadable sectors.", {}},
+      {"inside D.TXT's sector", 13 * 512 + 2,
+       {holds(6658, "sectors 13-319 are missing"), walk[0], walk[1], warning(1, "file SUB/DEEP/D.TXT")},
+       {"Damaged by unreadable sectors: 1 files and 0 subdirectories."},
+       "4 files and 2 subdirectories, 1 damaged files, 307 unreadable sectors.",
+       {{"SUB/DEEP/D.TXT", std::string("de\0", 3)}}},
+      {"from DEEP's cluster on", 12 * 512,
+       {holds(6144, "sectors 12-319 are missing"), walk[0], walk[1], warning(1, "directory SUB/DEEP")},
+       {"Damaged by unreadable sectors: 0 files and 1 subdirectories.", lost("SUB/DEEP", 1), unreached(1, 1)},
+       "3 files and 2 subdirectories, 0 damaged files, 1 damaged subdirectories, 1 lost clusters, 308 "
+       "unreadable sectors.",
+       {{"SUB/DEEP/D.TXT", ""}}},
+      {"the whole data area", 7 * 512,
+       {holds(3584, "sectors 7-319 are missing"), warning(2, "file A.TXT"), warning(1, "file B.TXT"), walk[0],
+        warning(1, "directory SUB")},
+       {"Damaged by unreadable sectors: 2 files and 1 subdirectories.", lost("SUB", 1), unreached(3, 3)},
+       "2 files and 1 subdirectories, 2 damaged files, 1 damaged subdirectories, 3 lost clusters, 313 "
+       "unreadable sectors.",
+       {{"A.TXT", std::string(700, '\0')}, {"B.TXT", std::string(3, '\0')}, {"SUB/C.TXT", ""},
+        {"SUB/DEEP", ""}, {"SUB/DEEP/D.TXT", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder s;
+    write_file(s.image, whole.substr(0, static_cast<size_t>(c.length)));
+    run_result r = s.run({"../disk.img"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    lines out = lines_of(r.out);
+    ASSERT_GE(out.size(), 3 + c.body.size() + 1) << r.out;
+    EXPECT_EQ(lines(out.begin() + 3, out.begin() + 3 + static_cast<std::ptrdiff_t>(c.body.size())), c.body)
+        << r.out;
+    EXPECT_EQ(lines(out.end() - static_cast<std::ptrdiff_t>(c.end.size()) - 1, out.end() - 1), c.end) << r.out;
+    std::map<std::string, std::string> expected = {{"A.TXT", std::string(700, 'a')}, {"B.TXT", "bee"},
+                                                   {"SUB", "<dir>"},  {"SUB/C.TXT", "sea"},
+                                                   {"SUB/DEEP", "<dir>"}, {"SUB/DEEP/D.TXT", "dee"}};
+    for (const auto& [path, contents] : c.changed)
+      if (contents.empty())
+        expected.erase(path);
+      else
+        expected[path] = contents;
+    EXPECT_EQ(s.tree(), expected);
+    for (const std::string option : {"--list", "--test"}) {
+      run_result t = s.run({option, "../disk.img"});
+      EXPECT_EQ(t.exit_code, 2) << option << t.out;
+      const lines tested = lines_of(t.out);
+      ASSERT_GE(tested.size(), 4u) << t.out;
+      EXPECT_EQ(tested[3], c.body[0]) << option;
+      EXPECT_NE(t.out.find(c.counts + "\n" + c.end[0] + "\n"), std::string::npos) << option << t.out;
+    }
+  }
+  // One byte short of the system area: the stop of a short read.
+  spill_folder s;
+  write_file(s.image, whole.substr(0, 7 * 512 - 1));
+  run_result r = s.run({"--test", "../disk.img"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(r.out.find("The image holds"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("**** Failure to read file\n"), std::string::npos) << r.out;
+}
+
 TEST(BadSectors, AnImageGnuDdrescueLeftShort) {
   const std::string ddrescue = "/usr/bin/ddrescue";
   if (::access(ddrescue.c_str(), X_OK) != 0) GTEST_SKIP() << "GNU ddrescue not installed (gddrescue)";

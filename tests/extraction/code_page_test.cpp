@@ -3,6 +3,8 @@
 // converted text.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "spill_run.h"
 
 namespace {
@@ -76,6 +78,36 @@ TEST(CodePages, ControlCharactersOnTheScreen) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(lines_of(r.out), complete({"Volume label = A?2J?Bé    "}, 2, 1, 0));
   EXPECT_EQ(s.tree(), (tree{{"\u009bX.TXT", "c1"}}));
+}
+
+// Lower-case names as mcopy stores them, in code page 850 with byte 12's
+// flags and no long name (ÉTÉ.TXT with 18h for été.txt): each is made under
+// the name mdir shows.
+TEST(CodePages, LowerCaseNamesAsMtoolsShowsThem) {
+  scratch_dir work;
+  const std::string img = work / "disk.img";
+  write_file(work / "x.txt", "x");
+  run_options utf8;
+  utf8.env = {{"LC_ALL", "C.UTF-8"}};
+  ASSERT_EQ(run_program("/usr/bin/mformat", {"-C", "-i", img, "-f", "1440", "::"}, utf8).exit_code, 0);
+  const std::vector<std::string> names = {"été.txt", "naïve.txt", "ñu.doc", "ça.bat"};
+  for (const std::string& name : names)
+    ASSERT_EQ(run_program("/usr/bin/mcopy", {"-i", img, work / "x.txt", "::" + name}, utf8).exit_code, 0) << name;
+  ASSERT_NE(read_file(img).find(std::string("\x90T\x90     TXT\x20\x18", 13)), std::string::npos);
+  // mdir's lines: the name, its extension, the size, the date and time.
+  tree by_mdir;
+  for (const std::string& line : lines_of(run_program("/usr/bin/mdir", {"-i", img, "::"}, utf8).out)) {
+    std::istringstream words(line);
+    std::string name, ext, size;
+    if (words >> name >> ext >> size && size == "1") by_mdir[name + "." + ext] = "x";
+  }
+  ASSERT_EQ(by_mdir.size(), names.size());
+
+  spill_folder s;
+  write_file(s.image, read_file(img));
+  run_result r = s.run({"../disk.img"}, "", {{"DOS_CODEPAGE", "850"}});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(s.tree(), by_mdir);
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST(Deleted, WhatCannotBeRecoveredAndWhy) {
   write_file(s.dir / "disk.map", "# map\n0x0 +\n0 28160 +\n28160 512 -\n28672 135168 +\n");  // cluster 50
   run_result l = s.run({"--list", "--deleted", "--bad-sectors", "../disk.map", "../disk.img"});
   EXPECT_EQ(l.exit_code, 2) << l.out;
-  EXPECT_NE(l.out.find(" _AST.TXT <deleted> <recoverable> <unreadable>\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find(" _AST.TXT <stored 1980-00-00 00:00:00> <deleted> <recoverable> <unreadable>\n"), std::string::npos) << l.out;
   run_result x = s.run({"--deleted", "--bad-sectors", "../disk.map", "../disk.img"}, "y");
   EXPECT_NE(x.out.find("Recovered deleted file \"_AST.TXT\"\n!!!! WARNING - 1 unreadable sectors in recovered "
                        "file _AST.TXT\n"),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <sched.h>
 #include <sys/stat.h>
@@ -93,7 +94,8 @@ TEST(FileExtraction, EmptyFile) {
 // The chain ends while the rest of the recorded size is not within one
 // cluster: after Y the last transfer takes what is left of the size, at
 // most one 1024-byte block, read on from the start of the last cluster;
-// nothing when the size was already reached. The totals count what was
+// nothing when the size was already reached, and never a byte past the
+// recorded size, however far the chain goes on. The totals count what was
 // written, not the recorded size.
 TEST(FileExtraction, SizeQuestion) {
   fat_image base;
@@ -108,7 +110,7 @@ TEST(FileExtraction, SizeQuestion) {
       {"one cluster for 700 bytes", {10}, 700, image_bytes.substr(0, 700)},
       {"one cluster for 3000 bytes", {10}, 3000, image_bytes.substr(0, 1024)},
       {"a cluster more than 1024 bytes need", {10, 11, 12}, 1024, image_bytes.substr(0, 1024)},
-      {"two clusters more than 600 bytes need", {10, 11, 12, 13}, 600, image_bytes.substr(0, 1536)},
+      {"two clusters more than 600 bytes need", {10, 11, 12, 13}, 600, image_bytes.substr(0, 600)},
       {"a negative size", {10}, 0xFFFFFFFF, ""},
   };
   for (const auto& c : cases) {
@@ -181,6 +183,58 @@ TEST(FileExtraction, DamagedChains) {
         EXPECT_EQ(lines_of(r.out), screen(report)) << c.what;
       }
     }
+  }
+}
+
+// A 14-byte file whose chain goes wrong after its only cluster, or runs on
+// past its size: whatever the chain holds, the file is its 14 bytes, and
+// the totals, the test's count, the listing and the manifest (checked by
+// sha256sum) say the same; the lines and questions stay.
+TEST(FileExtraction, NeverLongerThanItsRecordedSize) {
+  const std::string text = "read me first\n";
+  struct {
+    const char* what;
+    std::vector<std::pair<uint16_t, uint16_t>> links;
+    std::string line;
+    bool asks;
+  } cases[] = {
+      {"free cluster after it", {{10, 0}}, "**** File README.TXT unexpected free cluster!! FAT corruption", true},
+      {"bad cluster after it", {{10, 0xFF7}}, "**** Skipped bad cluster number 4087 in file README.TXT", false},
+      {"cluster 1 after it", {{10, 1}}, "**** Unrecognised cluster value of 1 in file README.TXT", true},
+      {"chain into itself", {{10, 10}},
+       "**** Cross linked file?? Cluster 20000 already referenced in file README.TXT\n"
+       "     cluster 10 belongs to README.TXT",
+       true},
+      {"two clusters more", {{10, 11}, {11, 12}, {12, 0xFFF}},
+       "**** EOF and file size don't match in file README.TXT", true},
+  };
+  for (const auto& c : cases) {
+    fat_image img;
+    img.data(10, text + pattern('x', 512 - text.size()) + pattern('y', 1024));
+    for (const auto& [clus, value] : c.links) img.link(clus, value);
+    img.put(root, 0, file_entry("README.TXT", 10, static_cast<uint32_t>(text.size())));
+    lines report = lines_of(c.line);
+    if (c.asks) report.push_back("     Continue? (Y/N) Y");
+
+    spill_folder s;
+    img.write(s.image);
+    run_result r = s.run({"--manifest", "../sums", "../disk.img"}, "Y");
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    EXPECT_EQ(lines_of(r.out), complete(report, 14, 1, 0)) << c.what;
+    EXPECT_EQ(s.tree(), (tree{{"README.TXT", text}})) << c.what;
+    run_options in_out;
+    in_out.cwd = s.out;
+    run_result check = run_program("/usr/bin/sha256sum", {"--strict", "-c", s.dir / "sums"}, in_out);
+    EXPECT_EQ(check.exit_code, 0) << c.what << check.out << check.err;
+
+    spill_folder l;
+    img.write(l.image);
+    r = l.run({"--list", "--manifest", "../sums", "../disk.img"});
+    EXPECT_NE(r.out.find("         14 README.TXT <"), std::string::npos) << c.what << r.out;
+    EXPECT_NE(r.out.find("14 bytes in 1 files"), std::string::npos) << c.what << r.out;
+    EXPECT_EQ(read_file(l.dir / "sums"), read_file(s.dir / "sums")) << c.what;
+    r = l.run({"--test", "../disk.img"});
+    EXPECT_NE(r.out.find("Tested 14 bytes in 1 files"), std::string::npos) << c.what << r.out;
   }
 }
 
@@ -390,10 +444,11 @@ TEST(FileExtraction, AStopAmongManyFilesLeavesTheFilesBeforeIt) {
 }
 
 // Whether the files of a directory are made side by side is seen in the
-// system calls, not on a clock: each file made so opens as an unnamed file
-// (O_TMPFILE). The processors counted are those the program may run on
-// (taskset), not all the machine has: on one, making files unnamed and
-// naming them costs more than it saves.
+// system calls, not on a clock: workers are threads the walk's own starts
+// (clone3 or clone with CLONE_THREAD, beyond the one thread the walk runs
+// on). The processors counted are those the program may run on (taskset),
+// not all the machine has: on one, handing files to workers costs more
+// than it saves. Either way every file is made unnamed (O_TMPFILE).
 TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
   const std::string strace = "/usr/bin/strace", taskset = "/usr/bin/taskset";
   if (::access(strace.c_str(), X_OK) != 0 || ::access(taskset.c_str(), X_OK) != 0 ||
@@ -427,10 +482,49 @@ TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
     o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // LeakSanitizer cannot run under ptrace
     const std::string trace = s.dir / "trace";
     run_result r = run_program(
-        taskset, {"-c", list, strace, "-f", "-qq", "-e", "trace=openat", "-o", trace, IMGSPILL, "../disk.img"}, o);
+        taskset,
+        {"-c", list, strace, "-f", "-qq", "-e", "trace=openat,clone,clone3", "-o", trace, IMGSPILL, "../disk.img"}, o);
     EXPECT_EQ(r.exit_code, 0) << c.processors << " processors";
     EXPECT_EQ(s.tree(), made) << c.processors << " processors";
-    EXPECT_EQ(read_file(trace).find("O_TMPFILE") != std::string::npos, c.side_by_side) << c.processors << " processors";
+    const std::string calls = read_file(trace);
+    std::size_t threads = 0, unnamed = 0;
+    for (const std::string& line : lines_of(calls)) {
+      if ((line.find("clone3(") != std::string::npos || line.find("clone(") != std::string::npos) &&
+          line.find("CLONE_THREAD") != std::string::npos)
+        ++threads;
+      if (line.find("O_TMPFILE") != std::string::npos) ++unnamed;
+    }
+    EXPECT_EQ(threads > 1, c.side_by_side) << c.processors << " processors\n" << calls;
+    EXPECT_EQ(unnamed, made.size()) << c.processors << " processors";
+  }
+}
+
+// A file appears complete or not at all: stopped half way, at its damage
+// question, by N or by a signal (SIGKILL included), it is not there under
+// its name, while the file before it is whole and has its time.
+TEST(FileExtraction, AFileStoppedHalfWayIsNotThere) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", pattern('a', 700), {2, 3});
+  img.put(root, 0, file_entry("A.TXT", 2, 700).at(dos_date(2000, 1, 1), dos_time(0, 0, 0)));
+  img.data(10, pattern('b', 512)).link(10, 0);
+  img.put(root, 1, file_entry("B.TXT", 10, 1000));
+  for (const int sig : {0, SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    spill_folder s;
+    img.write(s.image);
+    run_options o;
+    o.cwd = s.out;
+    o.env = {{"TZ", "UTC0"}};
+    o.prompt = "Continue? (Y/N) ";
+    o.keys = sig == 0 ? "N" : "";
+    o.at_prompt = [sig](pid_t pid) {
+      if (sig != 0) ::kill(pid, sig);
+    };
+    run_result r = run_program(IMGSPILL, {"../disk.img"}, o);
+    EXPECT_EQ(r.signal, sig) << sig;
+    EXPECT_EQ(s.tree(), (tree{{"A.TXT", pattern('a', 700)}})) << sig;
+    struct stat st {};
+    ASSERT_EQ(::stat((s.out + "/A.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 946684800) << sig;
   }
 }
 

@@ -3,6 +3,9 @@
 // mirror, whose failures are picked by file name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 
@@ -90,6 +93,43 @@ TEST_F(FaultyFs, TimeAndAttributesFail) {
   EXPECT_EQ(lines_of(r.out), join({head("disk.img"), question("Error 5 setting file time for file TMFAIL2.TXT", 'n')}));
 }
 
+// Where the file system has no unnamed files (faultfs has none), a file is
+// made under a temporary name beside its own: stopped half way by N or a
+// signal, neither that name nor its own is left; SIGKILL leaves the
+// temporary name alone.
+TEST_F(FaultyFs, AFileStoppedHalfWayIsNotThere) {
+  fat_image img;
+  img.file(root, 0, "A.TXT", "whole", {2});
+  img.data(10, std::string(512, 'b')).link(10, 0);
+  img.put(root, 1, file_entry("B.TXT", 10, 1000));
+  img.write(backing + "/disk.img");
+  for (const int sig : {0, SIGINT, SIGTERM, SIGKILL}) {
+    ::unlink((backing + "/out/A.TXT").c_str());
+    run_options o;
+    o.cwd = mount + "/out";
+    o.prompt = "Continue? (Y/N) ";
+    o.keys = sig == 0 ? "N" : "";
+    o.at_prompt = [sig](pid_t pid) {
+      if (sig != 0) ::kill(pid, sig);
+    };
+    run_result r = run_program(IMGSPILL, {"../disk.img"}, o);
+    EXPECT_EQ(r.signal, sig) << sig << r.out << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(backing + "/out")) {
+      names.push_back(e.path().filename().string());
+      if (sig == SIGKILL && names.back() != "A.TXT") ::unlink(e.path().c_str());
+    }
+    std::sort(names.begin(), names.end());
+    if (sig == SIGKILL) {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[1].rfind("B.TXT.tmp", 0), 0u) << names[1];
+    } else {
+      EXPECT_EQ(names, (lines{"A.TXT"})) << sig;
+    }
+    EXPECT_EQ(read_file(backing + "/out/A.TXT"), "whole");
+  }
+}
+
 // A folder whose date, time or attributes cannot be set raises no question:
 // both are best effort.
 TEST_F(FaultyFs, FolderTimeAndAttributesFailWithoutAQuestion) {
@@ -136,7 +176,7 @@ TEST_F(FaultyFs, CloseFails) {
 // A bad sector inside the image (faultfs serves it with the sector failing):
 // the image cannot be read whole, so it is read where the program needs it.
 // The files before the bad sector are extracted whole, and the read that
-// meets it is reported, with what the file had before it.
+// meets it is reported; the file it stopped is not made at all.
 TEST(ImageBadSector, ReportedByTheReadThatMeetsIt) {
   scratch_dir dir;
   fat_image img;
@@ -159,8 +199,8 @@ TEST(ImageBadSector, ReportedByTheReadThatMeetsIt) {
                    "Extracting files from floppy image file \"" + disk.file + "\" ...", "**** Failure to read file",
                    "     DOS error number = 100", "     Requested 512 bytes, read 0 bytes"}));
   EXPECT_EQ(read_file(dir / "out/FIRST.TXT"), std::string(1000, 'a'));
-  EXPECT_EQ(read_file(dir / "out/SECOND.TXT"), std::string(512, 'b'));
   struct stat st {};
+  EXPECT_NE(::stat((dir / "out/SECOND.TXT").c_str(), &st), 0);
   EXPECT_NE(::stat((dir / "out/THIRD.TXT").c_str(), &st), 0);
 }
 

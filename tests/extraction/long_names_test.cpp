@@ -114,7 +114,8 @@ TEST(LongNames, OrphanSlotsAreNoLabels) {
 }
 
 // Byte 12's flags turn the name (08h), the extension (10h) or both (18h) of
-// a short entry without a long name into lower case; a long name takes
+// a short entry without a long name into lower case, every letter the
+// code page has in both cases; a long name takes
 // precedence over them, and --dos-names ignores both.
 TEST(LongNames, LowerCaseFlagsAndDosNames) {
   fat_image img;
@@ -129,7 +130,11 @@ TEST(LongNames, LowerCaseFlagsAndDosNames) {
       {"BOTH.TXT", 0x18, "both.txt", "BOTH.TXT"},
       {"NOEXT", 0x08, "noext", "NOEXT"},
       {"OTHER.BIN", 0x04, "OTHER.BIN", "OTHER.BIN"},
-      {"M\x9aLLER.TXT", 0x18, "m\u00dcller.txt", "M\u00dcLLER.TXT"},  // only A to Z change
+      // Lowered within code page 437: 9Ah (Ü) is 81h (ü), 90h (É) 82h (é),
+      // E4h (Σ) E5h (σ); E2h (Γ) stays, for the page has no γ.
+      {"M\x9aLLER.TXT", 0x18, "m\u00fcller.txt", "M\u00dcLLER.TXT"},
+      {"\x90T\x90.TXT", 0x18, "\u00e9t\u00e9.txt", "\u00c9T\u00c9.TXT"},
+      {"\xe4\xe2.TXT", 0x08, "\u03c3\u0393.TXT", "\u03a3\u0393.TXT"},
   };
   int at = 0;
   uint16_t clus = 2;
@@ -158,14 +163,14 @@ TEST(LongNames, LowerCaseFlagsAndDosNames) {
   run_result r = s.spill(img);
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(lines_of(r.out),
-            complete({"!!!! WARNING - Long name \"..\" cannot be a Linux name, made as DOTS"}, 7, 8, 0));
+            complete({"!!!! WARNING - Long name \"..\" cannot be a Linux name, made as DOTS"}, 9, 10, 0));
   EXPECT_EQ(s.tree(), made);
 
   spill_folder d;
   img.write(d.image);
   r = d.run({"--dos-names", "../disk.img"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(lines_of(r.out), complete({}, 7, 8, 0));
+  EXPECT_EQ(lines_of(r.out), complete({}, 9, 10, 0));
   EXPECT_EQ(d.tree(), dos);
 }
 

@@ -18,14 +18,20 @@ using lines = std::vector<std::string>;
 
 const std::string banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 
+const std::string one_parameter = "**** IMGSPILL requires one parameter, the name of the floppy image file";
+
 TEST(ProgramFlow, NeedsExactlyOneParameter) {
-  const std::vector<std::vector<std::string>> cases = {{}, {"a.img", "b.img"}, {""}, {"", "a.img", "b.img"}};
-  for (const auto& args : cases) {
+  const std::string one_image = "**** IMGSPILL takes one image at a time: \"b.img\" is one too many";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {{{}, one_parameter}, {{"a.img", "b.img"}, one_image}, {{""}, one_parameter},
+               {{"", "a.img", "b.img", "c.img"}, one_image}};
+  for (const auto& c : cases) {
     spill_folder s;
-    run_result r = s.run(args);
+    run_result r = s.run(c.args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out),
-              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line, "", help_hint("IMGSPILL")}));
   }
 }
 
@@ -52,8 +58,7 @@ TEST(ProgramFlow, CodePageFromTheEnvironment) {
   {
     spill_folder s;
     run_result r = s.run({}, "", {{"DOS_CODEPAGE", "abc"}});
-    EXPECT_EQ(lines_of(r.out),
-              (lines{"", banner, "**** IMGSPILL requires one parameter, the name of the floppy image file"}));
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, one_parameter, "", help_hint("IMGSPILL")}));
     for (std::string value : {"abc", "037"}) {
       r = s.run({"missing.img"}, "", {{"DOS_CODEPAGE", value}});
       EXPECT_EQ(lines_of(r.out),
@@ -172,6 +177,8 @@ TEST(ProgramFlow, ParameterIsTakenWhole) {
   EXPECT_FALSE(std::filesystem::exists(s.out + "/A.TXT"));
 }
 
+// An image cut short before the end of its system area stops at the read
+// that finds it short (one cut in its data area: bad_sectors_test.cpp).
 TEST(ProgramFlow, ShortImagesStopAtTheRead) {
   fat_image good;
   good.file(root, 0, "A.TXT", std::string(700, 'a'), {2, 3});
@@ -187,7 +194,6 @@ TEST(ProgramFlow, ShortImagesStopAtTheRead) {
       {"media byte missing", dos1, 700, 512, 188},
       {"FAT cut short", good, 600, 512, 88},
       {"root directory cut short", good, 1536 + 20, 32, 20},
-      {"last cluster cut short", good, static_cast<size_t>(good.cluster_offset(3)) + 10, 188, 10},
   };
   for (const auto& c : cases) {
     spill_folder s;
@@ -204,11 +210,15 @@ TEST(ProgramFlow, ShortImagesStopAtTheRead) {
   }
 }
 
-// A subdirectory whose second cluster of entries lies past the end of the
-// image: the fourteen files of its first cluster are all made, whole,
-// before the read that stops the program.
+// A subdirectory whose second cluster of entries lies past the end of an
+// image whose boot sector describes more than imgspill holds in memory (so
+// that what it lacks cannot read as zeros): the fourteen files of its
+// first cluster are all made, whole, before the read that stops the
+// program.
 TEST(ProgramFlow, TheFilesBeforeAFailedReadAreMade) {
-  fat_image img;
+  boot_fields larger_than_memory;
+  larger_than_memory.total_sectors = 9000;
+  fat_image img(larger_than_memory);
   img.put(root, 0, dir_entry("SUB", 40)).chain({40, 41}).dots(40, 0);
   std::map<std::string, std::string> made = {{"SUB", "<dir>"}};
   for (int i = 0; i < 14; ++i) {
@@ -437,8 +447,8 @@ TEST(Fat, ImpossibleSizesStayInsideTheTable) {
     run_result r = s.spill(img, "y");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(lines_of(r.out),
-              complete(question("File A.TXT unexpected free cluster!! FAT corruption", 'y'), 512, 1, 0));
-    EXPECT_EQ(s.tree().at("A.TXT").size(), 512u);
+              complete(question("File A.TXT unexpected free cluster!! FAT corruption", 'y'), 5, 1, 0));
+    EXPECT_EQ(s.tree().at("A.TXT").size(), 5u);
   }
   {
     // The disk ends before its data area: nothing is checked.
@@ -462,8 +472,13 @@ TEST(Fat, ImpossibleSizesStayInsideTheTable) {
     img.write(s.image, 64 * 1024);
     run_result r = s.run({"../disk.img"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(lines_of(r.out),
-              complete({"**** The FAT entry at 4436 has a value of 4095 at end of run! Unallocated data?"}, 0, 0, 0));
+    lines expected = complete(
+        {"!!!! WARNING - The image holds 65536 of the 33553920 bytes its boot sector describes: sectors 128-65534 "
+         "are missing",
+         "**** The FAT entry at 4436 has a value of 4095 at end of run! Unallocated data?"},
+        0, 0, 0);
+    expected.insert(expected.end() - 1, "Damaged by unreadable sectors: 0 files and 0 subdirectories.");
+    EXPECT_EQ(lines_of(r.out), expected);
   }
 }
 

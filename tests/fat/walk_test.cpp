@@ -106,7 +106,7 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
       "**** File FREE.TXT unexpected free cluster!! FAT corruption",
       "end FREE.TXT",
       "begin file SHORT.TXT level 1 pieces 1 damage at 1",
-      "piece 8 512",
+      "piece 8 100",
       "**** EOF and file size don't match in file SHORT.TXT",
       "end SHORT.TXT",
   };

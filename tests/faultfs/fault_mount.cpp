@@ -69,7 +69,7 @@ std::string fault_mounts_unavailable() {
 
 fault_mount::fault_mount(const std::string& image_file, const std::string& fail_read,
                          const std::string& fail_write, const std::string& flaky_read, unsigned flaky_tries)
-    : fault_mount(image_file, sector_faults{fail_read, fail_write, flaky_read, flaky_tries, "", 0}) {}
+    : fault_mount(image_file, sector_faults{fail_read, fail_write, flaky_read, flaky_tries, "", 0, ""}) {}
 
 fault_mount::fault_mount(const std::string& image_file, const sector_faults& f) {
   why_not = fault_mounts_unavailable();
@@ -87,6 +87,10 @@ fault_mount::fault_mount(const std::string& image_file, const sector_faults& f) 
   if (!f.wrong_write.empty()) {
     faults.push_back("--wrong-write=" + f.wrong_write);
     if (f.wrong_writes > 0) faults.push_back("--wrong-writes=" + std::to_string(f.wrong_writes));
+  }
+  if (!f.hold_read.empty()) {
+    faults.push_back("--hold-read=" + f.hold_read);
+    faults.push_back("--release=" + std::filesystem::absolute(dir / "release").string());
   }
   start(image.parent_path(), faults);
   if (mounted()) file = mount_point + "/" + image.filename().string();
@@ -189,7 +193,24 @@ void fault_mount::stop() {
   file.clear();
 }
 
-fault_mount::~fault_mount() { stop(); }
+fault_mount::~fault_mount() {
+  release();
+  stop();
+}
+
+bool fault_mount::wait_for_hold() const {
+  for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+    for (const std::string& r : requests())
+      if (r.size() > 5 && r.compare(r.size() - 5, 5, " held") == 0) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+void fault_mount::release() const {
+  int fd = ::open((dir / "release").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
 
 std::vector<std::string> fault_mount::requests() const {
   const std::string mark = "faultfs: ";

@@ -15,6 +15,8 @@
 //   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
 //   fault_mount flaky(dir / "floppy.img", "", "", "20,40-41", 2);  // fail twice, then read
 //   fault_mount weak(dir / "floppy.img", {.wrong_write = "100", .wrong_writes = 1});
+//   fault_mount caught(dir / "floppy.img", {.hold_read = "1000"});
+//   ... a program reads sector 1000: caught.wait_for_hold(), act, caught.release() ...
 //   ... FLOPPY_DRIVE_A=disk.file ...
 //
 //   fault_mount mirror(dir / "backing");
@@ -41,6 +43,7 @@ struct sector_faults {
   unsigned flaky_tries = 1;
   std::string wrong_write{};  // writes report success but store a byte inverted ...
   unsigned wrong_writes = 0;  // ... the first that many writes of each sector; 0: every write
+  std::string hold_read{};    // reads wait until the mount's release()
 };
 
 struct fault_mount {
@@ -59,6 +62,12 @@ struct fault_mount {
   fault_mount& operator=(const fault_mount&) = delete;
 
   bool mounted() const { return !mount_point.empty(); }
+
+  // With hold_read: waits (10 s at most) until a read of a held sector is
+  // waiting; true when one is. release() lets every held read go on, and
+  // no read waits from then on.
+  bool wait_for_hold() const;
+  void release() const;
 
   // The read and fsync requests faultfs served so far, in order, as
   // "read OFFSET SIZE ok", "read OFFSET SIZE EIO" (bytes) and "fsync".

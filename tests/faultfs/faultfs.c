@@ -4,7 +4,8 @@
  *
  *   faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]
  *           [--flaky-read=LIST [--flaky-tries=N]]
- *           [--wrong-write=LIST [--wrong-writes=N]] [--log-requests] [-f] [-s] ...
+ *           [--wrong-write=LIST [--wrong-writes=N]] [--hold-read=LIST --release=PATH]
+ *           [--log-requests] [-f] [-s] ...
  *
  * Sector faults: LIST is a comma-separated list of 512-byte sectors and
  * ranges, e.g. 1000,1500-1510. A read or write request on any file that
@@ -24,6 +25,12 @@
  * inverted (every other byte as sent). The first N writes of each listed
  * sector are stored wrong (--wrong-writes, default every write), later ones
  * as sent.
+ *
+ * Held sectors (--hold-read=LIST with --release=PATH): a read request that
+ * touches a listed sector waits, before anything else, until a file PATH
+ * exists, logging "faultfs: read OFFSET SIZE held" as it begins to wait
+ * (with --log-requests), so that a test can act on a program caught in a
+ * read and then let it go on.
  *
  * --log-requests writes one line to standard error for every read request
  * ("faultfs: read OFFSET SIZE ok" or "... EIO", in bytes) and every fsync
@@ -46,6 +53,9 @@
  * when the mount failed).
  */
 #define FUSE_USE_VERSION 31
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* renameat2 */
+#endif
 
 #include <dirent.h>
 #include <errno.h>
@@ -86,7 +96,7 @@ struct flaky_sector {
 
 struct faultfs_state {
   const char *backing;
-  struct sector_set fail_read, fail_write;
+  struct sector_set fail_read, fail_write, hold_read;
   struct flaky_sector flaky[MAX_FLAKY];
   int flaky_count;
   unsigned flaky_tries;
@@ -96,6 +106,7 @@ struct faultfs_state {
   /* as given, parsed after the options */
   char *fail_read_list, *fail_write_list, *flaky_read_list, *flaky_tries_text;
   char *wrong_write_list, *wrong_writes_text;
+  char *hold_read_list, *release_path;
 };
 
 static struct faultfs_state fs;
@@ -182,11 +193,13 @@ static void spoil_write(char *data, size_t size, off_t offset) {
   }
 }
 
-static int marked(const char *path, const char *mark) { return strstr(path, mark) != NULL; }
+/* A file removed while open (hard_remove) has no path any more: no mark. */
+static int marked(const char *path, const char *mark) { return path != NULL && strstr(path, mark) != NULL; }
 
 /* Writes the backing path of path (which starts with '/') into
  * real[PATH_MAX]; false when it does not fit. */
 static int backing_path(const char *path, char *real) {
+  if (path == NULL) return 0;
   int n = snprintf(real, PATH_MAX, "%s%s", fs.backing, path);
   return n >= 0 && n < PATH_MAX;
 }
@@ -194,7 +207,7 @@ static int backing_path(const char *path, char *real) {
 static int result(int rc) { return rc < 0 ? -errno : rc; }
 
 static int fs_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
-  (void)fi;
+  if (path == NULL && fi != NULL) return result(fstat((int)fi->fh, st));
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
   return result(lstat(real, st));
@@ -230,6 +243,15 @@ static int fs_unlink(const char *path) {
   return result(unlink(real));
 }
 
+/* Renames as the backing folder does, with the flags it takes
+ * (RENAME_NOREPLACE), so that a file made under a temporary name takes its
+ * own. */
+static int fs_rename(const char *from, const char *to, unsigned int flags) {
+  char real_from[PATH_MAX], real_to[PATH_MAX];
+  if (!backing_path(from, real_from) || !backing_path(to, real_to)) return -ENAMETOOLONG;
+  return result(renameat2(AT_FDCWD, real_from, AT_FDCWD, real_to, flags));
+}
+
 static int fs_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
   (void)fi;
   char real[PATH_MAX];
@@ -263,6 +285,10 @@ static int fs_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
 }
 
 static int fs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi) {
+  if (fs.release_path != NULL && touches(&fs.hold_read, offset, size) && access(fs.release_path, F_OK) != 0) {
+    if (fs.log_requests) fprintf(stderr, "faultfs: read %lld %zu held\n", (long long)offset, size);
+    while (access(fs.release_path, F_OK) != 0) usleep(10000);
+  }
   int fails = marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size) || flaky_read_fails(offset, size);
   if (fs.log_requests)
     fprintf(stderr, "faultfs: read %lld %zu %s\n", (long long)offset, size, fails ? "EIO" : "ok");
@@ -342,12 +368,22 @@ static int fs_getxattr(const char *path, const char *name, char *value, size_t s
   return result((int)lgetxattr(real, name, value, size));
 }
 
+/* A file removed while open is gone from the backing folder at once, as on
+ * a disk, not kept under a hidden name until its last close. */
+static void *fs_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
+  (void)conn;
+  cfg->hard_remove = 1;
+  return NULL;
+}
+
 static const struct fuse_operations operations = {
+    .init = fs_init,
     .getattr = fs_getattr,
     .readdir = fs_readdir,
     .mkdir = fs_mkdir,
     .rmdir = fs_rmdir,
     .unlink = fs_unlink,
+    .rename = fs_rename,
     .chmod = fs_chmod,
     .truncate = fs_truncate,
     .open = fs_open,
@@ -371,6 +407,8 @@ static const struct fuse_opt option_spec[] = {
     {"--flaky-tries=%s", offsetof(struct faultfs_state, flaky_tries_text), 0},
     {"--wrong-write=%s", offsetof(struct faultfs_state, wrong_write_list), 0},
     {"--wrong-writes=%s", offsetof(struct faultfs_state, wrong_writes_text), 0},
+    {"--hold-read=%s", offsetof(struct faultfs_state, hold_read_list), 0},
+    {"--release=%s", offsetof(struct faultfs_state, release_path), 0},
     {"--log-requests", offsetof(struct faultfs_state, log_requests), 1},
     FUSE_OPT_KEY("-h", key_help),
     FUSE_OPT_KEY("--help", key_help),
@@ -380,7 +418,7 @@ static const struct fuse_opt option_spec[] = {
 static const char usage[] =
     "usage: faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]\n"
     "               [--flaky-read=LIST [--flaky-tries=N]] [--wrong-write=LIST [--wrong-writes=N]]\n"
-    "               [--log-requests] [FUSE options]\n"
+    "               [--hold-read=LIST --release=PATH] [--log-requests] [FUSE options]\n"
     "  LIST: sectors and ranges of 512-byte sectors, e.g. 1000,1500-1510\n"
     "  --flaky-tries: failed reads of each flaky sector before it reads (default 1)\n"
     "  --wrong-writes: writes of each listed sector stored wrong before one holds (default all)\n";
@@ -426,6 +464,7 @@ int main(int argc, char *argv[]) {
   }
   if ((fs.fail_read_list && parse_sectors(fs.fail_read_list, &fs.fail_read) != 0) ||
       (fs.fail_write_list && parse_sectors(fs.fail_write_list, &fs.fail_write) != 0) ||
+      (fs.hold_read_list && parse_sectors(fs.hold_read_list, &fs.hold_read) != 0) ||
       (fs.flaky_read_list &&
        (parse_sectors(fs.flaky_read_list, &flaky_set) != 0 ||
         make_counted(&flaky_set, fs.flaky_tries, fs.flaky, &fs.flaky_count) != 0)) ||
@@ -434,6 +473,10 @@ int main(int argc, char *argv[]) {
         make_counted(&wrong_set, wrong_writes, fs.wrong, &fs.wrong_count) != 0))) {
     fputs("faultfs: bad sector list\n", stderr);
     fputs(usage, stderr);
+    return EXIT_USAGE;
+  }
+  if ((fs.hold_read_list == NULL) != (fs.release_path == NULL)) {
+    fputs("faultfs: --hold-read and --release go together\n", stderr);
     return EXIT_USAGE;
   }
   DIR *backing = opendir(fs.backing);

@@ -3,6 +3,9 @@
 #include <array>
 #include <deque>
 #include <iconv.h>
+#include <locale.h>
+#include <map>
+#include <wctype.h>
 #include <string_view>
 
 namespace spill_fuzz {
@@ -132,11 +135,44 @@ std::string long_name(const slots_seen& run, std::string_view name11) {
   return out;
 }
 
-// The short name's letters A to Z made lower case where byte 12 says so.
-std::string with_case(std::string field, bool lower) {
+// One character of UTF-8 as its code point; 0 for anything else.
+char32_t code_point(const std::string& u) {
+  const auto b = [&u](std::size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(u[i])); };
+  if (u.size() == 1) return b(0);
+  if (u.size() == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  if (u.size() == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  return 0;
+}
+
+// Each byte of the code page of t in lower case: the byte whose character
+// is the lower case of its own, where the page has one; A to Z always.
+const std::array<uint8_t, 256>& lowering_of(const byte_table& t) {
+  static std::map<const byte_table*, std::array<uint8_t, 256>> lowerings;
+  auto found = lowerings.find(&t);
+  if (found != lowerings.end()) return found->second;
+  std::array<uint8_t, 256>& l = lowerings[&t];
+  const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  for (int b = 0; b < 256; ++b) {
+    l[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    if (b < 0x80 || unicode == static_cast<locale_t>(nullptr) || t[b] == "?") continue;
+    const char32_t c = code_point(t[b]);
+    const char32_t lower = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicode));
+    if (c == 0 || lower == c) continue;
+    for (int other = 0; other < 256; ++other)
+      if (t[other] != "?" && code_point(t[other]) == lower) {
+        l[b] = static_cast<uint8_t>(other);
+        break;
+      }
+  }
+  if (unicode != static_cast<locale_t>(nullptr)) ::freelocale(unicode);
+  return l;
+}
+
+// The short name's letters made lower case within its code page where
+// byte 12 says so, as the Linux kernel shows them.
+std::string with_case(std::string field, bool lower, const byte_table& t) {
   if (lower)
-    for (char& c : field)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : field) c = static_cast<char>(lowering_of(t)[static_cast<uint8_t>(c)]);
   return field;
 }
 
@@ -148,7 +184,8 @@ struct stop {
 // the points where its rule is not settled.
 struct simulation {
   const model_input& in;
-  const std::string& img;
+  std::string img;                // the image, and the zeros a short one reads on as
+  std::vector<bool> unread;       // the sectors unreadable: the map's, and those a short image lacks
   const byte_table& names;
   const std::vector<int>& choices;
   std::vector<int> arities;  // of every choice point met, in order
@@ -156,6 +193,7 @@ struct simulation {
   std::vector<walk_entry>* listed = nullptr;
 
   int32_t clus = 0, offset_fat = 0, fat_size = 0, offset_dir = 0, num_dir = 0, offset_data = 0;
+  int64_t described = 0;  // the bytes of the disk the boot sector describes
   uint32_t fats = 1;
   std::vector<uint16_t> fat = std::vector<uint16_t>(fat_entries, 0);
   std::size_t key_at = 0;
@@ -164,7 +202,7 @@ struct simulation {
   int depth = 0;    // of the directory walked
 
   simulation(const model_input& i, const std::vector<int>& c)
-      : in(i), img(*i.image), names(table_of(i.code_page)), choices(c), host(i.before) {}
+      : in(i), img(*i.image), unread(i.unread_sectors), names(table_of(i.code_page)), choices(c), host(i.before) {}
 
   int choose(int arity) {
     std::size_t at = arities.size();
@@ -222,6 +260,7 @@ struct simulation {
       offset_dir = offset_fat + 2 * fat_size;
       num_dir = f.entries;
       offset_data = offset_dir + f.entries * 32;
+      described = int64_t{f.sectors} * 512;
       return true;
     }
     return false;
@@ -238,13 +277,15 @@ struct simulation {
     fats = u8(16);
     offset_dir = static_cast<int32_t>(uint32_t(offset_fat) + fats * uint32_t(fat_size));
     offset_data = static_cast<int32_t>(uint32_t(offset_dir) + 32u * uint32_t(num_dir) + uint32_t(le16(sec, 28)) * 512u);
-    if (le16(sec, 11) == 512 && (clus == 1 || clus == 2 || clus == 4 || clus == 8 || clus == 16 || clus == 32 || clus == 64) && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2)
+    if (le16(sec, 11) == 512 && (clus == 1 || clus == 2 || clus == 4 || clus == 8 || clus == 16 || clus == 32 || clus == 64) && num_dir >= 16 && num_dir <= 2048 && fats >= 1 && fats <= 2) {
+      described = int64_t{le16(sec, 19)} * 512;
       return;
+    }
     struct dos1 {
       uint8_t media;
-      int32_t clus, fat_sectors, entries;
+      int32_t clus, fat_sectors, entries, sectors;
     };
-    constexpr dos1 disks[] = {{0xFE, 1, 1, 64}, {0xFC, 1, 2, 64}, {0xFF, 2, 1, 112}, {0xFD, 2, 2, 112}};
+    constexpr dos1 disks[] = {{0xFE, 1, 1, 64, 320}, {0xFC, 1, 2, 64, 360}, {0xFF, 2, 1, 112, 640}, {0xFD, 2, 2, 112, 720}};
     uint8_t media = static_cast<uint8_t>(read(512, 512)[0]);
     for (const dos1& d : disks) {
       if (d.media != media) continue;
@@ -255,9 +296,28 @@ struct simulation {
       offset_dir = offset_fat + 2 * fat_size;
       num_dir = d.entries;
       offset_data = offset_dir + d.entries * 32;
+      described = int64_t{d.sectors} * 512;
       return;
     }
     throw stop{1};
+  }
+
+  // An image shorter than the disk its boot sector describes, but not than
+  // its system area, and not covered by the map: the sectors it lacks are
+  // unreadable, and read as zeros up to 4 MB.
+  void take_missing() {
+    const int64_t bytes = static_cast<int64_t>(img.size());
+    const std::size_t sectors = static_cast<std::size_t>(described / 512);
+    if (bytes >= described || bytes < offset_data || unread.size() >= sectors) return;
+    const std::size_t first = static_cast<std::size_t>(bytes / 512);
+    if (unread.size() < first) unread.resize(first, false);
+    for (std::size_t k = first; k < sectors; ++k) {
+      if (k < unread.size())
+        unread[k] = true;
+      else
+        unread.push_back(true);
+    }
+    if (described <= 4 * 1024 * 1024) img.resize(static_cast<std::size_t>(described), '\0');
   }
 
   // FAT copy 1, each sector of it a map shows unread taken from copy 2
@@ -291,7 +351,7 @@ struct simulation {
 
   bool passed_over(int64_t offset) const {
     std::size_t sector = static_cast<std::size_t>(offset / 512);
-    return sector < in.unread_sectors.size() && in.unread_sectors[sector];
+    return sector < unread.size() && unread[sector];
   }
 
   // One directory entry; true for the end of the directory.
@@ -313,7 +373,7 @@ struct simulation {
     const uint8_t flags = static_cast<uint8_t>(raw[12]);
     std::string host_name = long_name(before, raw.substr(0, 11));
     if (host_name.empty())
-      host_name = name_of(with_case(name, flags & 0x08), with_case(std::string(raw.substr(8, 3)), flags & 0x10), names);
+      host_name = name_of(with_case(name, flags & 0x08, names), with_case(std::string(raw.substr(8, 3)), flags & 0x10, names), names);
     uint16_t first = le16(raw, 26);
     if (attr & 0x10) {
       subdirectory(host_name, first, first_cluster);
@@ -365,24 +425,23 @@ struct simulation {
     }
   }
 
+  // A file appears complete or not at all: its chain's questions come
+  // first, and a stop among them leaves nothing; complete, it takes its
+  // name, with the question where the name is taken.
   void file(const std::string& name, uint16_t first, int32_t size, bool first_cluster) {
     if (refused(name)) throw stop{1};
     std::string path = path_of(name);
     note(path, first_cluster);
+    tree_node made;
+    made.kind = tree_node::file;
+    copy_chain(made, first, size);
     auto it = host.find(path);
     if (it != host.end()) {
       const tree_node& was = it->second;
-      if (was.kind == tree_node::folder) throw stop{1};
-      if (was.image) {
-        question();
-        throw stop{1};
-      }
       question();
+      if (was.kind == tree_node::folder || was.image) throw stop{1};
     }
-    tree_node& made = host[path];
-    made = tree_node{};
-    made.kind = tree_node::file;
-    copy_chain(made, first, size);
+    host[path] = made;
   }
 
   void copy_chain(tree_node& out, uint16_t c, int32_t remaining) {
@@ -403,7 +462,8 @@ struct simulation {
         if (count > 0) out.content += read(offset, count);
         return;
       }
-      out.content += read(offset, bytes);
+      // Never a byte past the recorded size.
+      if (remaining > 0) out.content += read(offset, remaining < bytes ? remaining : bytes);
       remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - static_cast<uint32_t>(bytes));
       c = next;
     }
@@ -415,6 +475,7 @@ struct simulation {
       if (in.code_page_refused) return 1;
       if (in.map == model_input::map_kind::unread && choose(2) == 0) return 1;
       geometry();
+      take_missing();
       unpack_fat();
       bool end = false;
       int32_t i = 0;

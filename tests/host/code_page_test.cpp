@@ -55,6 +55,32 @@ TEST(CodePage, AccentedLettersInEachCodePage) {
   }
 }
 
+// Lower case within the code page: a capital becomes the byte of its small
+// letter where the page has one, and every other byte stays; while no page
+// is open, only A to Z change.
+TEST(CodePage, LowerCaseWithinTheCodePage) {
+  const std::string capitals = "A\x80\x8e\x90\x9a\xa5\xe2\xe4\xb5\x9f\xd1\x82 1.";
+  struct {
+    const char* number;
+    const char* lowered;
+  } cases[] = {
+      // Ç Ä É Ü Ñ, Σ to σ; Γ (E2h) has no small letter in 437.
+      {"437", "a\x87\x84\x82\x81\xa4\xe2\xe5\xb5\x9f\xd1\x82 1."},
+      // Ç Ä É Ü Ñ as in 437, Ô (E2h) to ô (93h), Á (B5h) to á (A0h), Ð (D1h)
+      // to ð (D0h); õ (E4h) is small already.
+      {"850", "a\x87\x84\x82\x81\xa4\x93\xe4\xa0\x9f\xd0\x82 1."},
+      // А О Р Ъ Я В (80h 8Eh 90h 9Ah 9Fh 82h) to а о р ъ я в (A0h AEh E0h EAh
+      // EFh A2h); the small letters and signs of A5h-E4h stay.
+      {"866", "a\xa0\xae\xe0\xea\xa5\xe2\xe4\xb5\xef\xd1\xa2 1."},
+  };
+  host::code_page page;
+  EXPECT_EQ(host::lower_in_code_page(page, capitals), "a" + capitals.substr(1));
+  for (const auto& c : cases) {
+    ASSERT_TRUE(host::open_code_page(page, c.number)) << c.number;
+    EXPECT_EQ(host::lower_in_code_page(page, capitals), c.lowered) << c.number;
+  }
+}
+
 // Every byte is one character, so that an 11-byte label stays 11
 // characters; ASCII and the control bytes stay as they are.
 TEST(CodePage, EveryByteIsOneCharacter) {

@@ -122,8 +122,9 @@ TEST_F(FileStamps, AttributesOfANewFile) {
   };
   for (const auto& c : cases) {
     host::dos_file f;
-    ASSERT_EQ(host::file_create_absent(f, c.name).code, 0) << c.name;
+    ASSERT_EQ(host::file_create_for(f, c.name).code, 0) << c.name;
     EXPECT_EQ(host::set_new_file_attributes(f, c.attr).code, 0) << c.name;
+    ASSERT_EQ(host::file_give_name(f, c.name).code, 0) << c.name;
     host::file_close(f);
     struct stat st {};
     ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0);

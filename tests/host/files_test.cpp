@@ -2,6 +2,8 @@
 // These tests also run as an ordinary user (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -174,10 +176,10 @@ TEST_F(Files, HandlesMustAllowTheTransfer) {
   host::file_close(f);
 }
 
-// The files of an extraction, made in the current directory: every entry
-// of the name stands in the way, and a new file replaces all but a folder
-// and the file kept open, a read-only file too. Nothing an entry leads to
-// is written.
+// The files of an extraction, made in the current directory and named
+// when complete: every entry of the name stands in the way, and a new file
+// replaces all but a folder and the file kept open, a read-only file too.
+// Nothing an entry leads to is written.
 TEST_F(Files, NewFilesInTheCurrentDirectory) {
   write_file(dir / "victim", "victim");
   ::symlink("victim", (dir / "link").c_str());
@@ -198,8 +200,8 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   ASSERT_EQ(host::change_directory(dir.path).code, 0);
   struct {
     std::string name;
-    bool taken;     // file_create_absent leaves it for file_create_new
-    uint16_t code;  // of file_create_new
+    bool taken;     // file_give_name leaves it for file_give_name_over
+    uint16_t code;  // of file_give_name_over
   } cases[] = {
       {"missing", false, 0}, {"plain.bin", true, 0}, {"locked.bin", true, 0}, {"folder", true, 5},
       {"link", true, 0},     {"dangling", true, 0},  {"hard", true, 0},       {"fifo", true, 0},
@@ -207,13 +209,14 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   };
   for (const auto& c : cases) {
     dos_file f;
-    if (c.taken) {
-      EXPECT_EQ(host::file_create_absent(f, c.name).error, EEXIST) << c.name;
-    }
-    EXPECT_EQ(host::file_create_new(f, c.name, kept).code, c.code) << c.name;
-    if (c.code != 0) continue;
+    ASSERT_EQ(host::file_create_for(f, c.name).code, 0) << c.name;
     EXPECT_EQ(host::file_write(f, "new", 3).count, 3u) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(host::file_give_name(f, c.name).error, EEXIST) << c.name;
+    }
+    EXPECT_EQ(host::file_give_name_over(f, c.name, kept).code, c.code) << c.name;
     host::file_close(f);
+    if (c.code != 0) continue;
     struct stat st {};
     ASSERT_EQ(::lstat((dir / c.name).c_str(), &st), 0) << c.name;
     EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 3) << c.name;
@@ -226,11 +229,11 @@ TEST_F(Files, NewFilesInTheCurrentDirectory) {
   EXPECT_NE(::lstat((dir / "nowhere").c_str(), &st), 0);
 }
 
-// The one-step create of a new file: made only where nothing at all stands
+// The one-step naming of a new file: only where nothing at all stands
 // under the name; a taken name is left as it is, told by EEXIST, for the
-// file-exists test and the replacing create; a failure gives the code the
-// replacing create would give.
-TEST_F(Files, CreateAbsentOnlyWhereTheNameIsFree) {
+// question and the replacing name; a failure gives the code the replacing
+// name would give. A file closed unnamed leaves nothing.
+TEST_F(Files, NamedOnlyWhereTheNameIsFree) {
   write_file(dir / "victim", "victim");
   ::symlink("victim", (dir / "link").c_str());
   ::symlink("nowhere", (dir / "dangling").c_str());
@@ -238,20 +241,30 @@ TEST_F(Files, CreateAbsentOnlyWhereTheNameIsFree) {
   ASSERT_EQ(host::change_directory(dir.path).code, 0);
   for (const char* taken : {"plain.bin", "locked.bin", "folder", "link", "dangling", "fifo"}) {
     dos_file f;
-    EXPECT_EQ(host::file_create_absent(f, taken).error, EEXIST) << taken;
-    EXPECT_LT(f.fd, 0) << taken;
+    ASSERT_EQ(host::file_create_for(f, taken).code, 0) << taken;
+    EXPECT_EQ(host::file_give_name(f, taken).error, EEXIST) << taken;
+    host::file_close(f);
   }
   dos_file f;
-  ASSERT_EQ(host::file_create_absent(f, "new.bin").code, 0);
+  ASSERT_EQ(host::file_create_for(f, "new.bin").code, 0);
   EXPECT_EQ(host::file_write(f, "new", 3).count, 3u);
+  ASSERT_EQ(host::file_give_name(f, "new.bin").code, 0);
   host::file_close(f);
+  dos_file dropped;
+  ASSERT_EQ(host::file_create_for(dropped, "dropped.bin").code, 0);
+  EXPECT_EQ(host::file_write(dropped, "gone", 4).count, 4u);
+  host::file_close(dropped);
   for (const char* failing : {"no-folder/x.bin", ""}) {
     dos_file absent, replacing, keep;
-    host::outcome absent_failed = host::file_create_absent(absent, failing);
+    ASSERT_EQ(host::file_create_for(absent, failing).code, 0) << failing;
+    host::outcome absent_failed = host::file_give_name(absent, failing);
     EXPECT_NE(absent_failed.error, EEXIST) << failing;
     uint16_t code = absent_failed.code;
-    EXPECT_EQ(code, host::file_create_new(replacing, failing, keep).code) << failing;
+    ASSERT_EQ(host::file_create_for(replacing, failing).code, 0) << failing;
+    EXPECT_EQ(code, host::file_give_name_over(replacing, failing, keep).code) << failing;
     EXPECT_NE(code, 0) << failing;
+    host::file_close(absent);
+    host::file_close(replacing);
   }
   EXPECT_EQ(host::change_to_parent().error, 0);
   EXPECT_EQ(read_file(dir / "new.bin"), "new");
@@ -259,6 +272,9 @@ TEST_F(Files, CreateAbsentOnlyWhereTheNameIsFree) {
   EXPECT_EQ(read_file(dir / "victim"), "victim");
   struct stat st {};
   EXPECT_NE(::lstat((dir / "nowhere").c_str(), &st), 0);
+  EXPECT_NE(::lstat((dir / "dropped.bin").c_str(), &st), 0);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ const lines dsksnap_help = {
     "  dsksnap [drive] [filename] [P]",
     "  dsksnap --rescue [drive] [filename] [--map mapfile]",
     "  dsksnap --format imd|td0|e01 [drive] [filename]",
+    "  dsksnap --any [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -32,10 +33,15 @@ const lines dsksnap_help = {
     "    writes those that never read as zeros. A map of what was read goes to",
     "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
     "    reads only what is still missing. Exit code 2: sectors left unreadable.",
+    "    Ctrl-C stops it after the transfer under way, its map saved to go on.",
     "  --format imd writes an ImageDisk image, td0 a TeleDisk image, e01 an EnCase",
-    "    image (its name ends in .E01), in place of raw sectors (--format raw, the",
-    "    default). With --rescue, imd and e01 record the sectors that never read",
-    "    as unreadable in the image.",
+    "    image (its name ends in .E01), raw the bare sectors. Without --format, a",
+    "    name ending in .imd, .td0 or .E01 (in any case) asks for that image, any",
+    "    other name for raw sectors. With --rescue, imd and e01 record the sectors",
+    "    that never read as unreadable in the image.",
+    "  --any reads a floppy that is not DOS's, or of no standard size, by the",
+    "    drive's geometry (the floppy driver's, or the size of the file or",
+    "    device): every sector, as raw sectors.",
     "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
@@ -50,6 +56,7 @@ const lines dskpour_help = {
     "  dskpour [drive] [filename]",
     "  dskpour --verify [drive] [filename]",
     "  dskpour --force [drive] [filename]",
+    "  dskpour --any [drive] [filename]",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -62,10 +69,13 @@ const lines dskpour_help = {
     "    still differs or does not read back after its third write.",
     "  --force writes a container (an ImageDisk or TeleDisk image, say) that",
     "    records unreadable sectors, those sectors as zeros, and names them.",
+    "  --any writes onto a floppy that is not DOS's, or of no standard size, an",
+    "    image of the same size, by the drive's geometry (the floppy driver's, or",
+    "    the size of the file or device).",
     "  --help shows this text, --version the version of DSKPOUR.",
     "",
     "The file must have been created first by DSKSNAP, or be a container of a",
-    "floppy (ImageDisk, TeleDisk, CopyQM, APRIDISK, CPCEMU), and the",
+    "floppy (ImageDisk, TeleDisk, CopyQM, APRIDISK, CPCEMU, EnCase), and the",
     "type of floppy must be the same as the one originally read by DSKSNAP.",
     "",
 };
@@ -145,7 +155,6 @@ TEST(Parameters, SettingsFromTheCommandLine) {
       {"snap", {"p"}, settings('A', "FLOPPYA.FIL", true)},
       {"snap", {"P", "b"}, settings('B', "FLOPPYA.FIL", true)},
       {"snap", {"xy"}, settings('A', "xy", false)},
-      {"pour", {"one.img", "two.img"}, settings('A', "two.img", false)},
       // Names are taken whole, up to the system's limit.
       {"snap", {long_name}, settings('A', long_name, false)},
       {"pour", {longest_name}, settings('A', longest_name, false)},
@@ -165,6 +174,17 @@ TEST(Parameters, SettingsFromTheCommandLine) {
       {"pour", {"--", "/help"}, settings('A', "/help", false)},
       {"pour", {"--"}, settings('A', "FLOPPYA.FIL", false)},
       {"snap", {"--", "--"}, settings('A', "--", false)},
+      // The image's form from the name's ending, in any case, where --format
+      // does not say; --format and --any, also after "=".
+      {"snap", {"x.imd"}, settings('A', "x.imd", false) + " format=imd"},
+      {"snap", {"X.TD0"}, settings('A', "X.TD0", false) + " format=td0"},
+      {"snap", {"x.e01"}, settings('A', "x.e01", false) + " format=e01"},
+      {"snap", {"x.E01", "--format=E01"}, settings('A', "x.E01", false) + " format=e01"},
+      {"snap", {"--format=imd", "x.img"}, settings('A', "x.img", false) + " format=imd"},
+      {"snap", {".imd"}, settings('A', ".imd", false)},
+      {"snap", {"x.imd.img"}, settings('A', "x.imd.img", false)},
+      {"snap", {"--any", "b"}, settings('B', "FLOPPYA.FIL", false) + " any"},
+      {"pour", {"--any", "x.imd"}, settings('A', "x.imd", false) + " any"},
   };
   for (const auto& c : cases) {
     run_result r = probe_run(c.program, "params", c.args);
@@ -174,8 +194,16 @@ TEST(Parameters, SettingsFromTheCommandLine) {
 }
 
 TEST(Parameters, HelpAndBadParameters) {
-  const lines snap_bad = {"", "**** Bad parameter value, DSKSNAP failed", "", snap_hint};
-  const lines pour_bad = {"", "**** Bad parameter value, DSKPOUR failed", "", pour_hint};
+  auto snap_bad = [](const std::string& param) {
+    return lines{"",
+                 "**** Parameter \"" + param + "\" is no drive (A or B), nor P, nor a file name (two characters or more)",
+                 "", snap_hint};
+  };
+  auto pour_bad = [](const std::string& param) {
+    return lines{"", "**** Parameter \"" + param + "\" is no drive (A or B) nor a file name (two characters or more)",
+                 "", pour_hint};
+  };
+  auto refused = [](const std::string& line, const std::string& hint) { return lines{"", "**** " + line, "", hint}; };
   const lines snap_too_long = {"", "**** File name longer than 4095 characters, DSKSNAP failed", "", snap_hint};
   const lines pour_too_long = {"", "**** File name longer than 4095 characters, DSKPOUR failed", "", pour_hint};
   auto unknown = [](const std::string& option, const std::string& hint) {
@@ -195,30 +223,52 @@ TEST(Parameters, HelpAndBadParameters) {
       {"snap", {"/H"}, dsksnap_help, 1},
       {"snap", {"B", "/Help", "C"}, dsksnap_help, 1},  // C is never looked at
       {"pour", {"image.img", "/HELP"}, dskpour_help, 1},
-      {"snap", {"C", "/help"}, snap_bad, 1},
-      {"snap", {"/"}, snap_bad, 1},
-      {"snap", {"x"}, snap_bad, 1},
-      {"pour", {"P"}, pour_bad, 1},
-      {"pour", {"p"}, pour_bad, 1},
-      {"pour", {"b", "1"}, pour_bad, 1},
-      {"snap", {"--", "x"}, snap_bad, 1},
-      {"snap", {"--", "-"}, snap_bad, 1},
+      {"snap", {"C", "/help"}, snap_bad("C"), 1},
+      {"snap", {"/"}, snap_bad("/"), 1},
+      {"snap", {"x"}, snap_bad("x"), 1},
+      {"pour", {"P"}, pour_bad("P"), 1},
+      {"pour", {"p"}, pour_bad("p"), 1},
+      {"pour", {"b", "1"}, pour_bad("1"), 1},
+      {"snap", {"--", "x"}, snap_bad("x"), 1},
+      {"snap", {"--", "-"}, snap_bad("-"), 1},
       // --help and -h: the help text and exit code 0; every other "-"
       // parameter is an unknown option, named, never a file name.
       {"snap", {"--help"}, dsksnap_help, 0},
       {"pour", {"-h"}, dskpour_help, 0},
       {"snap", {"b", "--help", "C"}, dsksnap_help, 0},
-      {"snap", {"C", "--help"}, snap_bad, 1},
+      {"snap", {"C", "--help"}, snap_bad("C"), 1},
       {"snap", {"--HELP"}, unknown("--HELP", snap_hint), 1},
       {"snap", {"--he"}, unknown("--he", snap_hint), 1},
       {"pour", {"-x"}, unknown("-x", pour_hint), 1},
       {"pour", {"--rescue"}, unknown("--rescue", pour_hint), 1},
-      {"snap", {"-"}, snap_bad, 1},
+      {"snap", {"-"}, snap_bad("-"), 1},
       {"snap", {"-hx"}, unknown("-hx", snap_hint), 1},
       {"snap", {"--help=x"}, unknown("--help=x", snap_hint), 1},
       {"pour", {"x.img", "--frob", "/help"}, unknown("--frob", pour_hint), 1},
       {"snap", {std::string(4096, 'n')}, snap_too_long, 1},
       {"pour", {"x.img", std::string(4096, '/')}, pour_too_long, 1},
+      // A second file name, an option without its value, a --format the
+      // name contradicts, --any with what it cannot do: named.
+      {"snap", {"A", "a.img", "b.img"},
+       refused("Parameter \"b.img\" is one too many: the image file is \"a.img\"", snap_hint), 1},
+      {"pour", {"one.img", "b", "two.img"},
+       refused("Parameter \"two.img\" is one too many: the image file is \"one.img\"", pour_hint), 1},
+      {"snap", {"x.img", "--format"}, refused("--format needs the image's form: raw, imd, td0 or e01", snap_hint), 1},
+      {"snap", {"--format=", "x.img"}, refused("--format needs the image's form: raw, imd, td0 or e01", snap_hint), 1},
+      {"snap", {"--format", "raw", "x.IMD"},
+       refused("--format raw asks for raw sectors, but the name \"x.IMD\" ends as that of an ImageDisk image",
+               snap_hint), 1},
+      {"snap", {"--format=td0", "x.e01"},
+       refused("--format td0 asks for a TeleDisk image, but the name \"x.e01\" ends as that of an EnCase image",
+               snap_hint), 1},
+      {"snap", {"--format", "e01", "x.img"}, refused("An EnCase image's name ends in .E01, not \"x.img\"", snap_hint),
+       1},
+      {"snap", {"--any", "--rescue"}, refused("--any and --rescue cannot be given together", snap_hint), 1},
+      {"snap", {"--any", "x.Td0"},
+       refused("--any writes raw sectors, not a TeleDisk image (the name \"x.Td0\")", snap_hint), 1},
+      {"snap", {"--format", "imd", "--any"},
+       refused("--any writes raw sectors, not an ImageDisk image (--format imd)", snap_hint), 1},
+      {"pour", {"--format=imd"}, unknown("--format=imd", pour_hint), 1},
   };
   for (const auto& c : cases) {
     run_result r = probe_run(c.program, "params", c.args);

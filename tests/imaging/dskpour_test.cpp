@@ -125,12 +125,13 @@ TEST(Dskpour, HelpAfterBannerAndPool) {
   run_result r = run_program(dskpour, {"/help"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
   lines screen = lines_of(r.out);
-  ASSERT_EQ(screen.size(), 27u);
+  ASSERT_EQ(screen.size(), 31u);
   EXPECT_EQ(screen[0], banner);
   EXPECT_EQ(screen[1], pool_line);
   EXPECT_EQ(screen[3], "DSKPOUR reads a file created previously by DSKSNAP, and writes it to an");
   r = run_program(dskpour, {"p"}, in_folder(dir.path, "/nonexistent"));
-  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKPOUR failed"));
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""},
+                                        "Parameter \"p\" is no drive (A or B) nor a file name (two characters or more)"));
 }
 
 const lines write_protected_end = {"  0% complete",
@@ -288,6 +289,47 @@ TEST(Dskpour, AStoredMd5TheSectorsDoNotMatchIsNamedBeforeTheFloppyIsWritten) {
                                 "00112233445566778899aabbccddeeff, read " + md5.out.substr(0, 32));
   expect_complete(r, head);
   EXPECT_TRUE(read_file(dir / "floppy.img") == raw);
+}
+
+// An image that is not DOS's is written as before, with a line first that
+// says what the floppy then is; that floppy is refused without --any, and
+// --any writes onto it an image of its size, and only of its size.
+TEST(Dskpour, AFloppyThatIsNotDos) {
+  scratch_dir dir;
+  const std::string floppy = dir / "floppy.img";
+  make_floppy(floppy, 1440, 3);
+  ASSERT_EQ(run_program(tool("mkfs.ext2"), {"-q", "-F", dir / "ext2.img", "1440"}).exit_code, 0);
+  make_floppy(dir / "dos.img", 1440, 4);
+  make_floppy(dir / "small.img", 720, 5);
+  const std::string checking = ">> Checking floppy in drive A ...";
+  const std::string not_dos = ">> File \"ext2.img\" has no DOS parameter block in its boot sector, nor a DOS 1 media "
+                              "byte: DSKSNAP and DSKPOUR take the floppy it makes only with --any";
+  const std::string by_size = ">> Floppy in drive A, by the size of its medium: 2880 sectors = 1474560 bytes (80 "
+                              "cylinders, 2 heads, 18 sectors a track, as 1.44Mb)";
+  run_result r = run_program(dskpour, {"ext2.img"}, in_folder(dir.path, floppy));
+  expect_complete(r, {banner, pool_line, checking, not_dos,
+                      ">> Writing file \"ext2.img\" to 1.44Mb floppy in drive A ...", "100% complete"});
+  EXPECT_TRUE(read_file(floppy) == read_file(dir / "ext2.img"));
+
+  r = run_program(dskpour, {"dos.img"}, in_folder(dir.path, floppy));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out),
+            stop_lines({banner, pool_line, checking, ""},
+                       refused_drive(floppy, "no DOS parameter block in its boot sector, nor a DOS 1 media byte")));
+  r = run_program(dskpour, {"--any", "small.img"}, in_folder(dir.path, floppy));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, checking, by_size, ""},
+                                        "File \"small.img\" has 737280 bytes, not the 1474560 of the floppy in drive A"));
+  EXPECT_TRUE(read_file(floppy) == read_file(dir / "ext2.img"));
+
+  r = run_program(dskpour, {"--any", "--verify", "dos.img"}, in_folder(dir.path, floppy));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  lines screen = screen_lines(r.out);
+  ASSERT_GE(screen.size(), 6u) << r.out;
+  EXPECT_EQ(lines(screen.begin(), screen.begin() + 6),
+            (lines{banner, pool_line, checking, by_size,
+                   ">> Writing file \"dos.img\" to the 2880 sectors of the floppy in drive A ...", "100% complete"}));
+  EXPECT_TRUE(read_file(floppy) == read_file(dir / "dos.img"));
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ TEST(Dsksnap, HelpAndBadParameterAfterBannerAndPool) {
             (lines{banner, pool_line, "", "DSKSNAP reads the entire contents of a floppy disk into a Linux file. You may"}));
   r = run_program(dsksnap, {"q"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed"));
+  EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""},
+                                        "Parameter \"q\" is no drive (A or B), nor P, nor a file name (two characters "
+                                        "or more)"));
 }
 
 TEST(Dsksnap, NoFloppyInTheDrive) {
@@ -174,7 +176,7 @@ TEST(Dsksnap, FloppyTakenOutAtThePause) {
   lines expected = taken_out_at_pause();
   expected.insert(expected.end(), not_ready_report.begin(), not_ready_report.end());
   EXPECT_EQ(screen_lines(r.out), expected);
-  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "") << "the file holds what was written before: nothing";
+  EXPECT_NE(::access((dir / "FLOPPYA.FIL").c_str(), F_OK), 0) << "nothing was written: no image is left";
 
   // A loop device left without data: a drive without its medium.
   make_floppy(dir / "medium.img", 1440);
@@ -188,7 +190,7 @@ TEST(Dsksnap, FloppyTakenOutAtThePause) {
   r = run_program(dsksnap, {"p"}, acting_at_pause(dir, loop.path, empty_device, "x"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(screen_lines(r.out), expected);
-  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "");
+  EXPECT_NE(::access((dir / "FLOPPYA.FIL").c_str(), F_OK), 0);
 }
 
 TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
@@ -256,22 +258,48 @@ TEST(Dsksnap, OverwriteQuestion) {
     }
   }
 
-  // A read-only file is taken as absent: no question, and creating it fails.
+  // A read-only file, a folder, a folder that does not exist or is a file:
+  // refused before the floppy is read, with no question.
   write_file(dir / "FLOPPYA.FIL", "old contents");
   ::chmod((dir / "FLOPPYA.FIL").c_str(), 0444);
-  run_result r = run_program(dsksnap, {}, in_folder(dir.path, dir / "medium.img", "y"));
+  ::mkdir((dir / "folder").c_str(), 0755);
+  const struct {
+    lines args;
+    std::string line;
+  } refused[] = {
+      {{}, "The image file \"FLOPPYA.FIL\" cannot be written"},
+      {{"folder"}, "\"folder\" is a folder, not an image file"},
+      {{"folder/"}, "\"folder/\" is a folder, not an image file"},
+      {{"new/"}, "\"new/\" is a folder, not an image file"},
+      {{"no-folder/x.img"}, "Folder \"no-folder\" of the image file \"no-folder/x.img\" does not exist"},
+      {{"FLOPPYA.FIL/x.img"}, "\"FLOPPYA.FIL\" of the image file \"FLOPPYA.FIL/x.img\" is not a folder"},
+      {{"--rescue", "--map", "no-folder/x.map", "x.img"},
+       "Folder \"no-folder\" of the map \"no-folder/x.map\" does not exist"},
+      {{"--rescue", "--map", "folder", "x.img"}, "\"folder\" is a folder, not a map"},
+      {{"--rescue", "folder/x"}, "\"folder/x.map\" is a folder, not a map"},
+  };
+  ::mkdir((dir / "folder/x.map").c_str(), 0755);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    run_result r = run_program(dsksnap, c.args, in_folder(dir.path, dir / "medium.img", "y"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, c.line));
+  }
+  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
+  EXPECT_NE(::access((dir / "x.img").c_str(), F_OK), 0);
+}
+
+// A folder that takes no new file: refused before the floppy is read. Root
+// writes into any folder of a file system that can be written.
+TEST(Dsksnap, AFolderThatCannotBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a folder without write permission";
+  scratch_dir dir;
+  make_floppy(dir / "medium.img", 160);
+  ::mkdir((dir / "locked").c_str(), 0555);
+  run_result r = run_program(dsksnap, {"locked/x.img"}, in_folder(dir.path, dir / "medium.img"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(lines_of(r.out),
-            stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
-                        "**** File access denied", ""},
-                       "DOS error number     5 while opening (overwrite) \"FLOPPYA.FIL\""));
-  EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
-
-  r = run_program(dsksnap, {"no-folder/x.img"}, in_folder(dir.path, dir / "medium.img"));
-  EXPECT_EQ(lines_of(r.out),
-            stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 160Kb", "",
-                        "**** Path not found", ""},
-                       "DOS error number     3 while opening (overwrite) \"no-folder/x.img\""));
+            stop_lines({banner, pool_line, ""}, "Folder \"locked\" of the image file \"locked/x.img\" cannot be written"));
 }
 
 // An image file that is the floppy itself (the drive's own file, under its
@@ -353,6 +381,63 @@ TEST(Dsksnap, FailingConsole) {
   EXPECT_EQ(r.exit_code, 28);  // ENOSPC, the system's error number
   EXPECT_NE(r.err.find("Runtime error 28"), std::string::npos) << r.err;
   EXPECT_FALSE(std::ifstream(dir / "FLOPPYA.FIL").good()) << "stopped at the banner";
+}
+
+// A floppy that is not DOS's, or of no standard size, is refused as
+// before; --any reads every sector by the size of the drive's medium (a
+// file, a loop device), the geometry in the line that names the floppy.
+// Nothing larger than the largest floppy is taken, --any included.
+TEST(Dsksnap, AnyFloppyByTheDrivesGeometry) {
+  scratch_dir dir;
+  const std::string st = dir / "st.img";  // an Atari ST floppy of 800 KB: 80 cylinders, 2 heads, 10 sectors
+  ASSERT_EQ(run_program(tool("mkfs.fat"), {"-A", "-C", st, "800"}).exit_code, 0);
+  const std::string odd = dir / "odd.img", ext2 = dir / "ext2.img", big = dir / "big.img";
+  write_file(odd, std::string(819200, '\x5a'));
+  ASSERT_EQ(run_program(tool("mkfs.ext2"), {"-q", "-F", ext2, "1440"}).exit_code, 0);
+  write_file(big, std::string(2949632, '\0'));
+  const std::string checking = ">> Checking floppy in drive A ...";
+  const struct {
+    const char* what;
+    std::string medium;
+    std::string refusal;  // without --any
+    std::string taken;    // with --any: the line naming the floppy, or the refusal
+  } cases[] = {
+      {"Atari ST", st, "Disk has  1558 sectors, which is non-standard!",
+       ">> Floppy in drive A, by the size of its medium: 1600 sectors = 819200 bytes"},
+      {"no boot sector", odd, refused_drive(odd, "no DOS parameter block in its boot sector, nor a DOS 1 media byte"),
+       ">> Floppy in drive A, by the size of its medium: 1600 sectors = 819200 bytes"},
+      {"ext2", ext2, refused_drive(ext2, "no DOS parameter block in its boot sector, nor a DOS 1 media byte"),
+       ">> Floppy in drive A, by the size of its medium: 2880 sectors = 1474560 bytes (80 cylinders, 2 heads, 18 "
+       "sectors a track, as 1.44Mb)"},
+      {"larger than a floppy", big, refused_drive(big, "larger than any floppy (2949632 bytes)"),
+       refused_drive(big, "larger than any floppy (2949632 bytes)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir work;
+    run_result r = run_program(dsksnap, {"disk.img"}, in_folder(work.path, c.medium));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, checking, ""}, c.refusal));
+    r = run_program(dsksnap, {"--any", "disk.img"}, in_folder(work.path, c.medium));
+    if (c.taken.rfind(">> ", 0) != 0) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, checking, ""}, c.taken));
+      EXPECT_NE(::access((work / "disk.img").c_str(), F_OK), 0);
+      continue;
+    }
+    expect_complete(r, {banner, pool_line, checking, c.taken,
+                        ">> Reading all data from drive A to file \"disk.img\" ...", "100% complete"});
+    EXPECT_TRUE(read_file(work / "disk.img") == read_file(c.medium));
+  }
+  // A block device: its size.
+  loop_device loop(st);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"--any", "disk.img"}, in_folder(work.path, loop.path));
+  expect_complete(r, {banner, pool_line, checking,
+                      ">> Floppy in drive A, by the size of its medium: 1600 sectors = 819200 bytes",
+                      ">> Reading all data from drive A to file \"disk.img\" ...", "100% complete"});
+  EXPECT_TRUE(read_file(work / "disk.img") == read_file(st));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "common/scratch.h"
 
 std::string tool(const std::string& name) {
-  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/", "/usr/sbin/", "/sbin/"})
     if (::access((dir + name).c_str(), X_OK) == 0) return std::string(dir) + name;
   throw std::runtime_error(name + " not installed");
 }

@@ -4,7 +4,9 @@
 // floppy with bad sectors (faultfs) recording them as unavailable in the
 // ImageDisk image, which imgspill and dskpour then know, and the later
 // pass that completes it; the formats and passes refused.
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -127,6 +129,40 @@ TEST(Formats, EveryFloppyTypeAsImageDiskAndTeleDisk) {
 // unavailable in the ImageDisk image, imgspill names the file they damaged
 // without the map, dskpour writes it only with --force, and a later pass
 // on the floppy whose faults are gone rewrites the image whole.
+// A rescue into an ImageDisk image stopped by SIGTERM while faultfs holds
+// its eighth transfer (sectors 889 to 1015): the image is written whole
+// with what was read, the rest unavailable, and the map saved; the later
+// pass that the last line gives completes it.
+TEST(Formats, AnImageDiskRescueStoppedGoesOn) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 9);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", {.fail_read = "300", .hold_read = "1000"});
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_options o = in_folder(work.path, disk.file);
+    o.prompt = ">> Reading all data from drive A";
+    o.at_prompt = [&](pid_t pid) {
+      ASSERT_TRUE(disk.wait_for_hold());
+      ::kill(pid, SIGTERM);
+      disk.release();
+    };
+    run_result r = run_program(dsksnap, {"--rescue", "--format", "imd", "disk.imd"}, o);
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out;
+    EXPECT_EQ(screen_lines(r.out).back(), ">> To go on where it stopped: dsksnap --rescue A \"disk.imd\" --format imd");
+  }
+  std::vector<int> records = imd_records(read_file(work / "disk.imd"));
+  ASSERT_EQ(records.size(), 2880u);
+  for (uint32_t k = 0; k < records.size(); ++k) EXPECT_EQ(records[k] != 0, k <= 1015 && k != 300) << "sector " << k;
+
+  run_result r =
+      run_program(dsksnap, {"--rescue", "--format", "imd", "disk.imd"}, in_folder(work.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(">> Map \"disk.imd.map\" leaves 1865 sectors"), std::string::npos) << r.out;
+  EXPECT_EQ(differing_sectors(poured("disk.imd", 1440, work.path), medium), "");
+}
+
 TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   scratch_dir dir;
   const std::string floppy = dir / "floppy.img";
@@ -155,7 +191,8 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_NE(read_file(work / "disk.imd.map").find("an ImageDisk image; it records its unreadable sectors (-) as unavailable"),
             std::string::npos);
 
-  // imgspill names the damaged file from the image alone, as from the map.
+  // imgspill names the damaged file from the image alone, as from the map,
+  // and says that the map lies beside it.
   ::mkdir((work / "out").c_str(), 0755);
   run_options o;
   o.cwd = work / "out";
@@ -164,6 +201,8 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
                                     "Extracting files from ImageDisk image \"../disk.imd\" ...",
+                                    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors "
+                                    "\"../disk.imd.map\" names the damage it records",
                                     "!!!! WARNING - 1 unreadable sectors in FAT copy 1",
                                     "FAT sector 5 is unreadable: its entries are taken from FAT copy 2",
                                     "!!!! WARNING - 2 unreadable sectors in file BIG.BIN",
@@ -221,6 +260,37 @@ TEST(Formats, EnCaseImagesWholeAndRescued) {
   EXPECT_EQ(differing_sectors(poured("bad.E01", 720, work.path, {"--force"}), zeroed), "");
 }
 
+// Without --format the name's ending, in any case, says the image's form.
+// An EnCase image named in another case than .E01 is written under its own
+// name, and a file named x.E01 beside it stays as it was.
+TEST(Formats, TheFormOfTheImageFromItsName) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 720, 5);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  write_file(work / "disk.E01", "keep");
+  const struct {
+    const char* name;
+    std::string mark;
+  } cases[] = {{"disk.IMD", "IMD "},
+               {"disk.Td0", "TD"},
+               {"disk.e01", "EVF\x09\x0d\x0a\xff"},
+               {"disk.imd.img", medium.substr(0, 512)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_result r = run_program(dsksnap, {c.name}, in_folder(work.path, dir / "floppy.img"));
+    expect_whole_run(r, complete_head("720Kb", c.name));
+    EXPECT_EQ(read_file(work / c.name).substr(0, c.mark.size()), c.mark);
+    EXPECT_EQ(differing_sectors(poured(c.name, 720, work.path), medium), "");
+  }
+  EXPECT_EQ(read_file(work / "disk.E01"), "keep");
+  run_result r = run_program(tool("ewfverify"), {"-q", work / "disk.e01"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work.path)) ++names;
+  EXPECT_EQ(names, 6u) << "no temporary file is left beside the images and dskpour's target";
+}
+
 // Stops before the floppy is read, nothing made: formats that cannot be
 // written, and later passes whose image is not in the form asked for.
 TEST(Formats, RefusedFormatsAndPasses) {
@@ -231,7 +301,9 @@ TEST(Formats, RefusedFormatsAndPasses) {
     lines args;
     std::string message;
   } parameters[] = {
-      {{"--format", "e01", "out.e01"}, "An EnCase image's name ends in .E01, not \"out.e01\""},
+      {{"--format", "e01", "out.img"}, "An EnCase image's name ends in .E01, not \"out.img\""},
+      {{"--format", "raw", "out.Imd"},
+       "--format raw asks for raw sectors, but the name \"out.Imd\" ends as that of an ImageDisk image"},
       {{"--format", "dsk", "out.dsk"}, "Image format \"dsk\" is not known: give raw, imd, td0 or e01"},
       {{"--rescue", "--format", "td0", "out.td0"},
        "A TeleDisk image made here records no unreadable sectors: with --rescue give --format imd, e01 or raw"},

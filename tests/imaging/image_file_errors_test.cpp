@@ -22,7 +22,7 @@ TEST(DskpourImageFile, ReadErrorStopsAfterTheBatchesWritten) {
     uint32_t sectors_written;  // whole batches of 10 blocks of 127 sectors
     const char* progress_row;
   } cases[] = {
-      {"5", 0, "   % complete"},          // in the first block: nothing written
+      {"5", 0, ""},                       // in the first fill, read before the transfer begins: nothing written
       {"1300", 1270, " 39% complete"},    // in block 11: the first batch written
   };
   for (const auto& c : cases) {
@@ -40,12 +40,15 @@ TEST(DskpourImageFile, ReadErrorStopsAfterTheBatchesWritten) {
     EXPECT_EQ(r.exit_code, 1);
     lines screen = screen_lines(r.out);
     ASSERT_GE(screen.size(), 4u) << r.out;
-    EXPECT_EQ(lines(screen.begin() + 2, screen.end()),
-              (lines{">> Checking floppy in drive A ...",
-                     ">> Writing file \"" + served.file + "\" to 1.44Mb floppy in drive A ...", c.progress_row,
-                     "**** Disk read error", "", "**** DOS error number   100 while Reading \"" + served.file + "\"",
-                     "", help_hint("DSKPOUR")}))
-        << c.bad_sector;
+    lines expected = {">> Checking floppy in drive A ..."};
+    if (*c.progress_row != '\0')
+      expected.insert(expected.end(),
+                      {">> Writing file \"" + served.file + "\" to 1.44Mb floppy in drive A ...", c.progress_row});
+    else
+      expected.push_back("");  // the stop ends a line already ended: an empty line
+    expected.insert(expected.end(), {"**** Disk read error", "", "**** DOS error number   100 while Reading \"" +
+                                                                       served.file + "\"", "", help_hint("DSKPOUR")});
+    EXPECT_EQ(lines(screen.begin() + 2, screen.end()), expected) << c.bad_sector;
     std::string after = read_file(dir / "floppy.img");
     size_t written = size_t{c.sectors_written} * 512;
     EXPECT_TRUE(after.substr(0, written) == image.substr(0, written)) << c.bad_sector;

@@ -36,7 +36,12 @@ int main(int argc, char** argv) {
   std::string action = argv[2];
   if (action == "params") {
     const imaging::command_settings s = imaging::process_parameters(imaging::read_command_line(args));
-    host::console_line(std::string("drive=") + s.drive + " file=" + s.file_name + " pause=" + (s.pause ? "1" : "0"));
+    // The image's form and --any only where they are not the defaults.
+    const char* const formats[] = {"raw", "imd", "td0", "e01"};
+    const std::string format =
+        s.format != imaging::image_format::raw ? std::string(" format=") + formats[static_cast<int>(s.format)] : "";
+    host::console_line(std::string("drive=") + s.drive + " file=" + s.file_name + " pause=" + (s.pause ? "1" : "0") +
+                       format + (s.any ? " any" : ""));
   } else if (action == "stop" && args.size() == 1) {
     imaging::fatal_stop(args[0]);
   } else if (action == "transfer" && args.size() == 1) {

@@ -9,6 +9,7 @@
 // and the floppy after every 10 blocks read from the file.
 #include <cstdint>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,12 +36,14 @@ std::string progress_until(uint32_t last_sector) {
 // The first sector of the transfer that holds sector.
 uint32_t transfer_start(uint32_t sector) { return sector / per_transfer * per_transfer; }
 
-// The report of a failed transfer with AH 10h and AL 4, and the fatal stop.
-std::string data_error_stop(const std::string& what, const std::string& program) {
+// The report of a failed transfer with AH 10h and AL 4, and the fatal stop,
+// with the line under it (detail, when given).
+std::string data_error_stop(const std::string& what, const std::string& program, const std::string& detail = "") {
   return "**** Data error (bad CRC)\n"
          "**** Data error (bad CRC)\n"
          "\n"
-         "**** Failure doing absolute " + what + "\n"
+         "**** Failure doing absolute " + what + "\n" +
+         (detail.empty() ? "" : "     " + detail + "\n") +
          "\n" +
          help_hint(program) + "\n";
 }
@@ -53,8 +56,8 @@ std::string after_banner(const std::string& out, const std::string& banner) {
 }
 
 // dsksnap A out.img from the drive at drive, whose sector bad_sector fails:
-// the stop at the transfer that meets it, and an image of exactly the first
-// sectors_kept sectors of floppy.
+// the stop at the transfer that meets it, naming the sector, and an image of
+// exactly the first sectors_kept sectors of floppy; none when that is 0.
 void expect_snap_stops_at(const std::string& drive, uint32_t bad_sector, uint32_t sectors_kept,
                           const std::string& floppy) {
   scratch_dir work;
@@ -65,7 +68,15 @@ void expect_snap_stops_at(const std::string& drive, uint32_t bad_sector, uint32_
             ">> Checking floppy in drive A ...\n"
             ">> Floppy in drive A is 1.44Mb\n"
             ">> Reading all data from drive A to file \"out.img\" ...\n" +
-                progress_until(bad_sector) + "\n" + data_error_stop("read from floppy", "DSKSNAP"));
+                progress_until(bad_sector) + "\n" +
+                data_error_stop("read from floppy", "DSKSNAP",
+                                "Sector " + std::to_string(bad_sector) + " (C/H/S " + std::to_string(bad_sector / 36) +
+                                    "/" + std::to_string(bad_sector / 18 % 2) + "/" +
+                                    std::to_string(bad_sector % 18 + 1) + ") does not read; dsksnap --rescue reads on past it"));
+  if (sectors_kept == 0) {
+    EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "no empty image is left";
+    return;
+  }
   std::string image = read_file(work / "out.img");
   EXPECT_EQ(image.size(), size_t{sectors_kept} * 512);
   EXPECT_EQ(differing_sectors(image, floppy.substr(0, size_t{sectors_kept} * 512)), "");
@@ -91,6 +102,24 @@ TEST(SnapFault, ReadErrorKeepsExactlyTheBuffersWrittenBefore) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     expect_snap_stops_at(disk.file, c.bad_sector, c.sectors_kept, floppy);
   }
+}
+
+// A floppy taken by --any, of no geometry the drive tells (a file of 1600
+// sectors), with a bad sector: named by its number alone, and without the
+// rescue, which does not read such a floppy.
+TEST(SnapFault, AnAnyFloppyNamesItsBadSectorByNumber) {
+  scratch_dir dir;
+  write_file(dir / "odd.img", std::string(1600 * 512, '\x5a'));
+  fault_mount disk(dir / "odd.img", "1000", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(DSKSNAP, {"--any", "out.img"}, in_folder(work.path, disk.file));
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string tail = "**** Failure doing absolute read from floppy\n     Sector 1000 does not read\n\n" +
+                           help_hint("DSKSNAP") + "\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "nothing was written: no image is left";
 }
 
 // dskpour A dir/image.img onto the drive at drive, a copy of blank whose

@@ -4,7 +4,9 @@
 // ddrescuelog reads it, later passes on another drive after the fault is
 // lifted, and maps that do not fit, refused with both files untouched.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "common/run.h"
 #include "common/scratch.h"
+#include "common/terminal.h"
 #include "faultfs/fault_mount.h"
 #include "floppy_images.h"
 #include "screen.h"
@@ -54,9 +57,42 @@ std::string unreadable_line(int kb, uint32_t sector) {
          "): Data error (bad CRC)";
 }
 
+// The line of a sector an earlier pass found unreadable that reads now.
+std::string earlier_found(int kb, uint32_t sector) {
+  return ">> Sector " + std::to_string(sector) + " (C/H/S " + chs(kb, sector) +
+         ") read only in this pass: an earlier one found it unreadable";
+}
+
 std::string count_line(size_t bad, const std::string& map) {
   return ">> " + std::to_string(bad) + " unreadable sectors = " + std::to_string(bad * 512) + " bytes" +
          (bad > 0 ? ", zeros in the image" : "") + "; map in \"" + map + "\".";
+}
+
+// The sectors a map marks as read, as ddrescuelog lists them.
+std::vector<uint32_t> finished_in(const std::string& map) {
+  run_result list = run_program(ddrescuelog_program(), {"-l+", map});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  std::vector<uint32_t> sectors;
+  for (const std::string& line : lines_of(list.out)) sectors.push_back(static_cast<uint32_t>(std::stoul(line)));
+  return sectors;
+}
+
+// Whether signal sig waits for process pid to take it: it is caught in a
+// system call, which the signal does not cut short.
+bool signal_pending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 7, "ShdPnd:") == 0 || line.compare(0, 7, "SigPnd:") == 0)
+      if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) return true;
+  return false;
+}
+
+bool wait_for_signal_pending(pid_t pid, int sig) {
+  for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+    if (signal_pending(pid, sig)) return true;
+    ::usleep(10000);
+  }
+  return false;
 }
 
 // faultfs's form of a list of sectors.
@@ -71,15 +107,38 @@ std::string zeroed(std::string image, const std::vector<uint32_t>& sectors) {
   return image;
 }
 
+// The final progress row of a rescue of a floppy of kb KB with bad
+// unreadable sectors met in this run, bad_in_map in the map at its end,
+// up to the time since the last good read, and whether row is that row.
+std::string rescue_row_head(int kb, size_t bad, size_t bad_in_map) {
+  const size_t sectors = size_t(kb) * 2;
+  const size_t tenths = (sectors - bad_in_map) * 1000 / sectors;
+  std::string pct = std::to_string(tenths / 10);
+  std::string count = std::to_string(bad);
+  return "100% complete; rescued " + std::string(3 - pct.size(), ' ') + pct + "." + std::to_string(tenths % 10) +
+         "%, " + std::string(4 - count.size(), ' ') + count + " unreadable, last good read ";
+}
+bool is_rescue_row(const std::string& row, const std::string& head) {
+  if (row.compare(0, head.size(), head) != 0) return false;
+  const std::string rest = row.substr(head.size());
+  return rest.size() >= 8 && rest.compare(rest.size() - 6, 6, " s ago") == 0 &&
+         rest.substr(0, rest.size() - 6).find_first_not_of(" 0123456789") == std::string::npos;
+}
+
 // The lines of a rescue after its reading line: the progress row, one line
-// per unreadable sector, the rate line (checked apart), the count line.
+// per unreadable sector and per sector read only on a retry (retried), the
+// rate line (checked apart), the count line.
 void expect_rescue_end(const run_result& r, lines head, int kb, const std::vector<uint32_t>& bad,
-                       const std::string& map) {
+                       const std::string& map, const lines& retried = {}) {
   EXPECT_EQ(r.exit_code, bad.empty() ? 0 : 2) << r.out << r.err;
-  head.push_back("100% complete");
+  const size_t row_at = head.size();
+  head.push_back("");
   for (uint32_t s : bad) head.push_back(unreadable_line(kb, s));
+  head.insert(head.end(), retried.begin(), retried.end());
   lines screen = screen_lines(r.out);
   ASSERT_EQ(screen.size(), head.size() + 2) << r.out;
+  EXPECT_TRUE(is_rescue_row(screen[row_at], rescue_row_head(kb, bad.size(), bad.size()))) << screen[row_at];
+  screen[row_at] = "";
   EXPECT_EQ(lines(screen.begin(), screen.end() - 2), head);
   EXPECT_TRUE(is_rate_line(screen[screen.size() - 2])) << screen[screen.size() - 2];
   EXPECT_EQ(screen.back(), count_line(bad.size(), map));
@@ -162,36 +221,48 @@ TEST(RescueProgram, SectorsThatFailOnlyAtFirstAreRead) {
     run_result r = run_program(dsksnap, {"out.img", "--rescue"}, in_folder(work.path, disk.file));
     std::vector<uint32_t> bad;
     if (!c.read) bad = {999, 2000};
-    expect_rescue_end(r, first_pass_head("1.44Mb"), 1440, bad, "out.img.map");
+    // A sector that failed alone and then read is named; one whose failed
+    // transfer was its only failure is not.
+    lines retried;
+    if (c.read && c.failures > 1)
+      for (uint32_t s : {999u, 2000u})
+        retried.push_back(">> Sector " + std::to_string(s) + " (C/H/S " + chs(1440, s) + ") read only at try " +
+                          std::to_string(c.failures));
+    expect_rescue_end(r, first_pass_head("1.44Mb"), 1440, bad, "out.img.map", retried);
     EXPECT_EQ(differing_sectors(read_file(work / "out.img"), zeroed(medium, bad)), "");
   }
 }
 
 // The identification reads the boot sector and the sector after it as the
 // transfer reads any sector: a failed read of both is followed by each
-// alone, with three tries. The boot sector is needed; the second sector
-// (the first FAT sector) is not when the boot sector holds a parameter
-// block. Without --rescue a failed read still refuses the drive.
+// alone, with three tries. The boot sector is needed for the type, the
+// second sector (the first FAT sector) is not when the boot sector holds a
+// parameter block; a boot sector that never reads leaves the type to the
+// drive (here the size of the file served as drive A), and the transfer
+// tries it again. Without --rescue a failed read still refuses the drive.
 TEST(RescueProgram, TheIdentificationTriesAsTheTransferDoes) {
   scratch_dir dir;
   make_floppy(dir / "floppy.img", 1440, 8);
   const std::string medium = read_file(dir / "floppy.img");
-  const std::string boot_line = "Boot sector of the floppy in drive A does not read: Data error (bad CRC)";
+  const lines taken = {">> Boot sector of the floppy in drive A does not read: Data error (bad CRC)",
+                       ">> Type taken from the drive: 1.44Mb, by the size of the medium: 1474560 bytes"};
   struct {
     const char* what;
     std::string bad, flaky;
     unsigned failures;  // of each flaky sector
     std::vector<std::string> identification;  // the reads of sectors 0 and 1 before the transfer
-    int exit_code;      // 0 and 2: a rescue; 1: stopped with boot_line
+    bool type_from_drive;
+    std::vector<uint32_t> unreadable;
   } cases[] = {
-      {"sector 1 fails once", "", "1", 1, {"read 0 1024 EIO", "read 0 512 ok"}, 0},
-      {"sector 1 never reads", "1", "", 0, {"read 0 1024 EIO", "read 0 512 ok"}, 2},
+      {"sector 1 fails once", "", "1", 1, {"read 0 1024 EIO", "read 0 512 ok"}, false, {}},
+      {"sector 1 never reads", "1", "", 0, {"read 0 1024 EIO", "read 0 512 ok"}, false, {1}},
       {"sector 0 reads at its third try", "", "0", 3,
-       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 ok"}, 0},
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 ok"}, false, {}},
+      // Its fourth read, the transfer's, reads.
       {"sector 0 fails its three tries", "", "0", 4,
-       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO"}, 1},
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 65024 ok"}, true, {}},
       {"sector 0 never reads", "0", "", 0,
-       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO"}, 1},
+       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 65024 EIO"}, true, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,18 +275,28 @@ TEST(RescueProgram, TheIdentificationTriesAsTheTransferDoes) {
       if (q.compare(0, 5, "read ") == 0) reads.push_back(q);
     reads.resize(std::min(reads.size(), c.identification.size()));
     EXPECT_EQ(reads, c.identification);
-    if (c.exit_code == 1) {
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""}, boot_line,
-                                            hint));
-      EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "no image is made";
-      EXPECT_EQ(disk.requests().size(), c.identification.size() + 2) << "two disk resets between the tries, nothing more";
-      continue;
-    }
-    std::vector<uint32_t> bad;
-    if (c.exit_code == 2) bad = {1};
-    expect_rescue_end(r, first_pass_head("1.44Mb"), 1440, bad, "out.img.map");
-    EXPECT_EQ(differing_sectors(read_file(work / "out.img"), zeroed(medium, bad)), "");
+    lines head = first_pass_head("1.44Mb");
+    if (c.type_from_drive) head.insert(head.begin() + 3, taken.begin(), taken.end());
+    expect_rescue_end(r, head, 1440, c.unreadable, "out.img.map");
+    EXPECT_EQ(differing_sectors(read_file(work / "out.img"), zeroed(medium, c.unreadable)), "");
+    EXPECT_EQ(read_by_ddrescuelog(work / "out.img.map").bad, listed(c.unreadable));
+  }
+
+  // A drive whose size is no floppy type's cannot stand in for the boot
+  // sector: nothing is made.
+  write_file(dir / "odd.img", std::string(1000 * 512, 'o'));
+  {
+    fault_mount odd(dir / "odd.img", "0", "");
+    if (!odd.mounted()) GTEST_SKIP() << odd.why_not;
+    scratch_dir work;
+    run_result r = run_program(dsksnap, {"--rescue", "out.img"}, in_folder(work.path, odd.file));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines_of(r.out),
+              stop_lines({banner, pool_line, ">> Checking floppy in drive A ...", ""},
+                         "Boot sector of the floppy in drive A does not read: Data error (bad CRC)\n"
+                         "     the medium has 512000 bytes, the size of no floppy type",
+                         hint));
+    EXPECT_NE(::access((work / "out.img").c_str(), F_OK), 0) << "no image is made";
   }
 
   fault_mount disk(dir / "floppy.img", "", "", "1", 1);
@@ -254,7 +335,7 @@ TEST(RescueProgram, LaterPassesOnAnotherDriveCompleteTheImageAndTheMap) {
     run_result r = run_program(dsksnap, {"--rescue", "B", "disk.img"}, in_folder(work.path, "/nonexistent", "", other.file));
     lines head = later_head;
     head.push_back(">> Map \"disk.img.map\" leaves 4 sectors to read from drive B into file \"disk.img\" ...");
-    expect_rescue_end(r, head, 720, {900, 1439}, "disk.img.map");
+    expect_rescue_end(r, head, 720, {900, 1439}, "disk.img.map", {earlier_found(720, 100), earlier_found(720, 101)});
     EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(image, {900, 1439})),
               "100 101") << "the two sectors that read now";
     // The identification, then the sectors the map left, each tried alone.
@@ -275,7 +356,7 @@ TEST(RescueProgram, LaterPassesOnAnotherDriveCompleteTheImageAndTheMap) {
     run_result r = run_program(dsksnap, {"--rescue", "b", "disk.img"}, in_folder(work.path, "/nonexistent", "", whole.file));
     lines head = later_head;
     head.push_back(">> Map \"disk.img.map\" leaves 2 sectors to read from drive B into file \"disk.img\" ...");
-    expect_rescue_end(r, head, 720, {}, "disk.img.map");
+    expect_rescue_end(r, head, 720, {}, "disk.img.map", {earlier_found(720, 900), earlier_found(720, 1439)});
     std::string expected = medium;
     expected.replace(5 * 512, 512, std::string(512, 'K'));
     EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), expected), "");
@@ -396,7 +477,8 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
   scratch_dir work;
   run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
-  expect_rescue_end(r, first_pass_head("1.44Mb", 'A', "disk.img"), 1440, {5, 50, 51}, "disk.img.map");
+  expect_rescue_end(r, first_pass_head("1.44Mb", 'A', "disk.img"), 1440, {5, 50, 51}, "disk.img.map",
+                    {">> Sector 74 (C/H/S 2/0/3) read only at try 2"});
 
   ::mkdir((work / "out").c_str(), 0755);
   run_options o;
@@ -416,6 +498,46 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   big.replace((50 - 34) * 512, 1024, std::string(1024, '\0'));
   EXPECT_TRUE(read_file(work / "out/BIG.BIN") == big);
   EXPECT_EQ(read_file(work / "out/SUB/INNER.TXT"), "hello\n");
+
+  // Without the map, the test says that it lies beside the image.
+  r = run_program(IMGSPILL, {"--test", "../disk.img"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(lines_of(r.out), (lines{"", "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****",
+                                    "Testing floppy image file \"../disk.img\" ...",
+                                    "!!!! WARNING - A rescue map lies beside the image: --bad-sectors "
+                                    "\"../disk.img.map\" names the damage it records",
+                                    "Tested 20012 bytes in 3 files and 1 subdirectories, 0 damaged files.", ""}));
+}
+
+// A floppy whose boot sector never reads: the rescue takes the type from
+// the drive and images it, the boot sector marked unreadable; imgspill
+// takes the layout from the image's size and the FAT's media byte, and
+// every file comes out whole.
+TEST(RescueProgram, AFloppyWhoseBootSectorNeverReadsIsRescuedAndExtracted) {
+  scratch_dir dir;
+  const std::string floppy = dir / "floppy.img";
+  make_files_floppy(floppy, dir.path);
+  fault_mount disk(floppy, "0", "");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  scratch_dir work;
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+  lines head = first_pass_head("1.44Mb", 'A', "disk.img");
+  head.insert(head.begin() + 3, {">> Boot sector of the floppy in drive A does not read: Data error (bad CRC)",
+                                 ">> Type taken from the drive: 1.44Mb, by the size of the medium: 1474560 bytes"});
+  expect_rescue_end(r, head, 1440, {0}, "disk.img.map");
+  EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, "0\n");
+
+  ::mkdir((work / "out").c_str(), 0755);
+  run_options o;
+  o.cwd = work / "out";
+  o.env["TZ"] = "UTC0";
+  r = run_program(IMGSPILL, {"--bad-sectors", "../disk.img.map", "../disk.img"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("the image is read as a 1.44Mb floppy, by its size and the media byte F0h of FAT copy 1"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(work / "out/HELLO.TXT"), read_file(dir / "HELLO.TXT")) << r.out;
+  EXPECT_TRUE(read_file(work / "out/BIG.BIN") == std::string(20000, 'b')) << r.out;
 }
 
 // The map handed over to GNU ddrescue and back: ddrescue goes on where
@@ -442,7 +564,7 @@ TEST(RescueProgram, GnuDdrescueAndDsksnapTakeTurnsOnOneMap) {
   run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
   lines head = {banner, pool_line, ">> Checking floppy in drive A ...", ">> Floppy in drive A is 1.44Mb",
                 ">> Map \"disk.img.map\" leaves 1 sectors to read from drive A into file \"disk.img\" ..."};
-  expect_rescue_end(r, head, 1440, {}, "disk.img.map");
+  expect_rescue_end(r, head, 1440, {}, "disk.img.map", {earlier_found(1440, 2000)});
   EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
   EXPECT_TRUE(read_by_ddrescuelog(work / "disk.img.map").done);
 }
@@ -490,13 +612,160 @@ TEST(RescueProgram, AnImageGnuDdrescueLeftShortIsCompleted) {
 
 TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
   scratch_dir dir;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--map", "x.map"},
-                                               std::vector<std::string>{"--rescue", "--map"},
-                                               std::vector<std::string>{"--rescue", "--map", ""}}) {
-    run_result r = run_program(dsksnap, args, in_folder(dir.path, "/nonexistent"));
+  const std::string without_rescue = "--map names the map of a rescue: give it with --rescue";
+  const std::string without_name = "--map needs the name of a map file";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--map", "x.map"}, without_rescue},
+      {{"--map", "m", "A", "x.img"}, without_rescue},
+      {{"--rescue", "--map"}, without_name},
+      {{"--rescue", "--map", ""}, without_name},
+      {{"--rescue", "--map="}, without_name},
+  };
+  for (const auto& c : cases) {
+    run_result r = run_program(dsksnap, c.args, in_folder(dir.path, "/nonexistent"));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, "Bad parameter value, DSKSNAP failed", hint));
+    EXPECT_EQ(lines_of(r.out), stop_lines({banner, pool_line, ""}, c.line, hint));
   }
+}
+
+// A rescue caught in a read (faultfs holds the transfer of sectors 889 to
+// 1015, the eighth) and stopped there. Killed (SIGKILL), it leaves the map
+// it saved last, after the transfer that met the unreadable sector 300,
+// which marks as read only sectors the image holds. Stopped by SIGTERM,
+// SIGHUP or Ctrl-C (on a terminal), it ends the transfer under way, saves
+// the map and says how to go on. Either way the next pass goes on from the
+// map, without the overwrite question, and completes the image.
+TEST(RescueProgram, AStoppedRescueGoesOnFromItsMap) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 1440, 9);
+  const std::string medium = read_file(dir / "floppy.img");
+  struct {
+    const char* what;
+    int sig;
+    bool terminal;
+  } cases[] = {{"SIGKILL", SIGKILL, false}, {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},
+               {"Ctrl-C", SIGINT, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir work;
+    {
+      fault_mount disk(dir / "floppy.img", {.fail_read = "300", .hold_read = "1000"});
+      if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+      std::string out;
+      int exit_code = 0, signal = 0;
+      if (c.terminal) {
+        terminal_options o;
+        o.cwd = work.path;
+        o.env["FLOPPY_DRIVE_A"] = disk.file;
+        terminal_run t(dsksnap, {"--rescue", "out.img"}, o);
+        ASSERT_TRUE(disk.wait_for_hold());
+        t.type("\x03");
+        EXPECT_TRUE(wait_for_signal_pending(t.pid, SIGINT));
+        disk.release();
+        exit_code = t.finish();
+        EXPECT_TRUE(t.restored) << "the terminal back in its own mode";
+        for (char ch : t.shown)
+          if (ch != '\r') out += ch;
+      } else {
+        run_options o = in_folder(work.path, disk.file);
+        o.prompt = ">> Reading all data from drive A";
+        o.at_prompt = [&](pid_t pid) {
+          ASSERT_TRUE(disk.wait_for_hold());
+          ::kill(pid, c.sig);
+          disk.release();
+        };
+        run_result r = run_program(dsksnap, {"--rescue", "out.img"}, o);
+        exit_code = r.exit_code;
+        signal = r.signal;
+        out = r.out;
+      }
+      const std::vector<uint32_t> finished = finished_in(work / "out.img.map");
+      const std::string image = read_file(work / "out.img");
+      for (uint32_t s : finished) {
+        ASSERT_LT(size_t{s} * 512 + 512, image.size() + 1) << "sector " << s << " marked as read is in the image";
+        EXPECT_TRUE(image.compare(size_t{s} * 512, 512, medium, size_t{s} * 512, 512) == 0) << "sector " << s;
+      }
+      EXPECT_EQ(std::count(finished.begin(), finished.end(), 300u), 0);
+      if (c.sig == SIGKILL) {
+        EXPECT_EQ(signal, SIGKILL);
+        ASSERT_FALSE(finished.empty());
+        for (uint32_t s = 0; s <= 380; ++s) {
+          if (s == 300) continue;
+          EXPECT_TRUE(std::binary_search(finished.begin(), finished.end(), s))
+              << "sector " << s << ": the map is saved after the transfer that met the unreadable sector";
+        }
+        EXPECT_LT(finished.back(), 889u) << "nothing of the transfer under way";
+      } else {
+        EXPECT_EQ(exit_code, 128 + c.sig) << out;
+        std::vector<uint32_t> first_sectors;
+        for (uint32_t s = 0; s <= 1015; ++s)
+          if (s != 300) first_sectors.push_back(s);
+        EXPECT_EQ(finished, first_sectors) << "the transfer under way ended, and no other";
+        EXPECT_EQ(read_by_ddrescuelog(work / "out.img.map").bad, "300\n");
+        const std::string how = std::string(c.sig == SIGINT ? "Ctrl-C (SIGINT)" : c.what);
+        EXPECT_NE(out.find("\n**** Unreadable sector 300 (C/H/S 8/0/13): Data error (bad CRC)\n"
+                           ">> Stopped by " + how + ": 1015 of 2880 sectors read, 1865 to read; map in "
+                           "\"out.img.map\".\n"
+                           ">> To go on where it stopped: dsksnap --rescue A \"out.img\"\n"),
+                  std::string::npos)
+            << out;
+      }
+    }
+    // The next pass, on the floppy without its fault.
+    run_result r = run_program(dsksnap, {"--rescue", "out.img"}, in_folder(work.path, dir / "floppy.img"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find(">> Map \"out.img.map\" leaves "), std::string::npos) << r.out;
+    if (c.sig != SIGKILL) {
+      EXPECT_NE(r.out.find(" leaves 1865 sectors "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(differing_sectors(read_file(work / "out.img"), medium), "");
+    EXPECT_TRUE(read_by_ddrescuelog(work / "out.img.map").done);
+  }
+}
+
+// A later pass stopped by SIGTERM while it tries the sectors an earlier one
+// found unreadable: the sector under way is finished, the map saved with
+// what this pass read, and the pass after it tries only the rest.
+TEST(RescueProgram, ALaterPassStoppedKeepsWhatItRead) {
+  scratch_dir dir;
+  make_floppy(dir / "floppy.img", 720, 4);
+  const std::string medium = read_file(dir / "floppy.img");
+  scratch_dir work;
+  {
+    fault_mount disk(dir / "floppy.img", "200-219", "");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+  }
+  {
+    // Sectors 200 to 209 read now; 210 is held, then reads.
+    fault_mount disk(dir / "floppy.img", {.fail_read = "211-219", .hold_read = "210"});
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+    run_options o = in_folder(work.path, disk.file);
+    o.prompt = ">> Map \"disk.img.map\" leaves 20 sectors";
+    o.at_prompt = [&](pid_t pid) {
+      ASSERT_TRUE(disk.wait_for_hold());
+      ::kill(pid, SIGTERM);
+      disk.release();
+    };
+    run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, o);
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out;
+    EXPECT_NE(r.out.find(">> Stopped by SIGTERM: 1431 of 1440 sectors read, 9 to read; map in \"disk.img.map\".\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, listed({211, 212, 213, 214, 215, 216, 217, 218, 219}))
+        << "the sectors after the stop stay as the first pass left them";
+  }
+  std::vector<uint32_t> not_read;
+  for (uint32_t s = 211; s <= 219; ++s) not_read.push_back(s);
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(medium, not_read)), "");
+  run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(" leaves 9 sectors "), std::string::npos) << r.out;
+  EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   imaging::rescue_state rescue = imaging::rescue_begin(720);
   for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::map_finished;
   rescue.map.sectors[700] = media::map_bad_sector;
+  rescue.map.current_status = media::map_finished;
   const std::string before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
   imaging::save_rescue_map(dir / "disk.img.map", "disk.img", imaging::image_format::raw, t, rescue.map);
@@ -82,6 +83,27 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->sectors, before);
   EXPECT_EQ(media::unread_sectors(*found), 717);  // 3 read, 1 bad, 716 not tried
+}
+
+// The progress row of a rescue: the way done, the share rescued (never
+// 100.0 before every sector is), the unreadable sectors of this run and the
+// whole seconds since the last sector read.
+TEST(RescueProgress, TheRowTellsWhatWasRescued) {
+  imaging::rescue_state rescue = imaging::rescue_begin(2880);
+  EXPECT_EQ(imaging::rescue_progress_row(rescue, 0, 0),
+            "  0% complete; rescued   0.0%,    0 unreadable, last good read     0 s ago");
+  rescue.rescued = 2879;
+  rescue.unreadable = {{1000, 0x1004}};
+  rescue.last_good = 12.5L;
+  EXPECT_EQ(imaging::rescue_progress_row(rescue, 2879, 75.99L),
+            " 99% complete; rescued  99.9%,    1 unreadable, last good read    63 s ago");
+  rescue.rescued = 2880;
+  EXPECT_EQ(imaging::rescue_progress_row(rescue, 2880, 12),
+            "100% complete; rescued 100.0%,    1 unreadable, last good read     0 s ago");
+  rescue.rescued = 1440;
+  EXPECT_EQ(imaging::rescue_progress_row(rescue, 1500, 12.5L + 123456),
+            " 52% complete; rescued  50.0%,    1 unreadable, last good read 123456 s ago")
+      << "a wider number is written whole";
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct pour_case {
   int exit_code;
   std::string named;       // a complete run: the lines between the progress row and the rate line
   uint32_t stop_sector;    // a stopped run: the sector its last line names
-  std::string stop_line;   // ... that line
+  std::string stop_line;   // ... that line, after the named lines
 };
 
 TEST(PourVerify, EveryTransferIsReadBackAndRewrittenWhereItDiffers) {
@@ -112,6 +112,22 @@ TEST(PourVerify, EveryTransferIsReadBackAndRewrittenWhereItDiffers) {
        "",
        1500,
        "**** Sector 1500 (cylinder 41, head 1, sector 7) does not read back after 3 writes: Data error (bad CRC)"},
+      // The sectors that held only after a rewrite are named in a stopped
+      // run too: those before the transfer that did not hold and those of it.
+      {"sector 100 fails two read-backs, sector 1500 stored wrong every time",
+       {.flaky_read = "100", .flaky_tries = 2, .wrong_write = "1500"},
+       1,
+       ">> Sector 100 (cylinder 2, head 1, sector 11) verified after 2 writes\n",
+       1500,
+       "**** Sector 1500 (cylinder 41, head 1, sector 7) differs from the image after 3 writes"},
+      // Alone, sector 1400 fails its first two read-backs (the transfer's
+      // fail through sector 1500 and count for it no failure).
+      {"sector 1400 fails two read-backs alone, sector 1500 every one",
+       {.fail_read = "1500", .flaky_read = "1400", .flaky_tries = 2},
+       1,
+       ">> Sector 1400 (cylinder 38, head 1, sector 15) verified after 3 writes\n",
+       1500,
+       "**** Sector 1500 (cylinder 41, head 1, sector 7) does not read back after 3 writes: Data error (bad CRC)"},
   };
   scratch_dir dir;
   make_floppy(dir / "image.img", 1440, 7);
@@ -131,14 +147,32 @@ TEST(PourVerify, EveryTransferIsReadBackAndRewrittenWhereItDiffers) {
       EXPECT_EQ(differing_sectors(floppy, image), "");
       continue;
     }
-    EXPECT_EQ(r.out, head(dir / "image.img") + progress_at_read_back(c.stop_sector) + "\n" + c.stop_line +
+    EXPECT_EQ(r.out, head(dir / "image.img") + progress_at_read_back(c.stop_sector) + "\n" + c.named + c.stop_line +
                          "\n\n**** Failure doing absolute write to floppy\n\n" + help_hint("DSKPOUR") + "\n");
     // Everything up to the end of the transfer that did not hold is
     // written, nothing after it.
     size_t written = size_t{transfer_end(c.stop_sector)} * 512;
     std::string expected = image.substr(0, written) + blank.substr(written);
-    EXPECT_EQ(differing_sectors(floppy, expected), c.faults.wrong_write.empty() ? "" : c.faults.wrong_write);
+    EXPECT_EQ(differing_sectors(floppy, expected), c.faults.wrong_write.empty() ? "" : "1500");
   }
+}
+
+// A write that fails after a sector held only on its rewrite: the sector
+// is named before the report of the failed write.
+TEST(PourVerify, AFailedWriteNamesTheSectorsRewrittenBeforeIt) {
+  scratch_dir dir;
+  make_floppy(dir / "image.img", 1440, 7);
+  make_floppy(dir / "floppy.img", 1440, 8);
+  fault_mount disk(dir / "floppy.img", {.fail_write = "1500", .wrong_write = "100", .wrong_writes = 1});
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  run_result r = run_program(DSKPOUR, {"A", "--verify", dir / "image.img"}, in_folder(dir.path, disk.file));
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string percent = std::to_string(transfer_start(1500) * 100 / nsect);
+  EXPECT_EQ(r.out, head(dir / "image.img") + std::string(3 - percent.size(), ' ') + percent + "% complete\n" +
+                       ">> Sector 100 (cylinder 2, head 1, sector 11) verified after 2 writes\n"
+                       "\n**** Data error (bad CRC)\n**** Data error (bad CRC)\n"
+                       "\n**** Failure doing absolute write to floppy\n\n" +
+                       help_hint("DSKPOUR") + "\n");
 }
 
 // Without --verify nothing is read back: the sector stored wrong stays so,

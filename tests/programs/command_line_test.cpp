@@ -39,9 +39,14 @@ lines spill_run(const std::string& file) {
   return {"", spill_banner, "Extracting files from floppy image file \"" + file + "\" ...",
           "Done. Copied 0 bytes in 0 files, and processed 0 subdirectories.", ""};
 }
-lines bad(const std::string& program) {
-  return {"", "**** Bad parameter value, " + program + " failed", "",
-          help_hint(program)};
+lines bad(const std::string& program, const std::string& param) {
+  return {"", "**** Parameter \"" + param + "\" is no drive (A or B)" + (program == "DSKSNAP" ? ", nor P," : "") +
+                  " nor a file name (two characters or more)",
+          "", help_hint(program)};
+}
+// A refusal of imgspill's command line: its line and the help hint.
+lines spill_refused(const std::string& line) {
+  return {"", spill_banner, line, "", help_hint("IMGSPILL")};
 }
 lines unknown(const std::string& program, const std::string& option) {
   return {"", "**** Unknown option \"" + option + "\" (a file of that name is given as ./" + option + ")", "",
@@ -177,11 +182,11 @@ TEST(CommandLine, AsTheShellSplitsIt) {
       {"unknown", dsksnap, {"--rescue-all"}, {"--rescue-all"}, 1, after(snap_head, unknown("DSKSNAP", "--rescue-all")),
        "", ""},
       {"unknown", dskpour, {"-name"}, {"-name"}, 1, after(pour_head, unknown("DSKPOUR", "-name")), "", ""},
-      {"dash", dsksnap, {"-"}, {}, 1, after(snap_head, bad("DSKSNAP")), "", ""},
+      {"dash", dsksnap, {"-"}, {}, 1, after(snap_head, bad("DSKSNAP", "-")), "", ""},
       {"verify", dskpour, {"disk.img", "--verify", "a"}, {"disk.img"}, 0, pour_run("disk.img"), "", "disk.img"},
       {"verify", dsksnap, {"--verify"}, {}, 1, after(snap_head, unknown("DSKSNAP", "--verify")), "", ""},
       {"unknown", imgspill, {"-name"}, {"-name"}, 1,
-       after(spill_head, {"**** Unknown option \"-name\" (a file of that name is given as ./-name)"}), "", ""},
+       spill_refused("**** Unknown option \"-name\" (a file of that name is given as ./-name)"), "", ""},
       // "--" ends the options: what follows is a file name, whatever it begins with.
       {"double dash", dsksnap, {"--", "-x.img"}, {}, 0, snap_run("-x.img"), "-x.img", ""},
       {"double dash", dskpour, {"--", "disk.img"}, {"disk.img"}, 0, pour_run("disk.img"), "", "disk.img"},
@@ -190,9 +195,25 @@ TEST(CommandLine, AsTheShellSplitsIt) {
       {"double dash", imgspill, {"--", "-x.img"}, {"-x.img"}, 0, spill_run("-x.img"), "", ""},
       {"double dash", imgspill, {"--", "--help"}, {"--help"}, 0, spill_run("--help"), "", ""},
       {"double dash", imgspill, {"--", "--", "x.img"}, {"--", "x.img"}, 1,
-       after(spill_head, {"**** IMGSPILL requires one parameter, the name of the floppy image file"}), "", ""},
+       spill_refused("**** IMGSPILL takes one image at a time: \"x.img\" is one too many"), "", ""},
+      // One image file: a second is refused, named, before anything is read or written.
       {"two names", imgspill, {"a.img", "b.img"}, {"a.img", "b.img"}, 1,
-       after(spill_head, {"**** IMGSPILL requires one parameter, the name of the floppy image file"}), "", ""},
+       spill_refused("**** IMGSPILL takes one image at a time: \"b.img\" is one too many"), "", ""},
+      {"two names", dsksnap, {"A", "a.img", "b.img"}, {}, 1,
+       after(snap_head, {"", "**** Parameter \"b.img\" is one too many: the image file is \"a.img\""}), "", ""},
+      {"two names", dskpour, {"a.img", "b.img"}, {"a.img", "b.img"}, 1,
+       after(pour_head, {"", "**** Parameter \"b.img\" is one too many: the image file is \"a.img\""}), "", ""},
+      // An option that took the image as its value.
+      {"value for image", imgspill, {"--manifest", "disk.img"}, {"disk.img"}, 1,
+       spill_refused("**** --manifest needs a file name before the image"), "", ""},
+      {"value for image", imgspill, {"-l", "--bad-sectors", "disk.img"}, {"disk.img"}, 1,
+       spill_refused("**** --bad-sectors needs a map file name before the image"), "", ""},
+      {"value for image", imgspill, {"--directory", "disk.img"}, {"disk.img"}, 1,
+       spill_refused("**** --directory needs a folder name before the image"), "", ""},
+      // A value after "=".
+      {"joined value", imgspill, {"--bad-sectors=", "disk.img"}, {"disk.img"}, 1,
+       spill_refused("**** --bad-sectors needs the name of a map file: IMGSPILL --bad-sectors MAP IMAGE"), "", ""},
+      {"joined value", dsksnap, {"--format=raw", "x.img"}, {}, 0, snap_run("x.img"), "x.img", ""},
   };
   std::string other;  // a 720 KB floppy image with other sectors than drive A's
   {

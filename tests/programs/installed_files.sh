@@ -51,11 +51,15 @@ for p in dsksnap dskpour; do
 done
 grep -q -- "--verify" <<<"$(page_text dskpour)" || problem "dskpour.1: no --verify"
 grep -q -- "--force" <<<"$(page_text dskpour)" || problem "dskpour.1: no --force"
+for p in dsksnap dskpour; do
+  grep -q -- "--any" <<<"$(page_text $p)" || problem "$p.1: no --any"
+done
 
 # The completion: options after "-" but none after "--", file names (with
-# blanks) otherwise, each program's own options, nothing after imgspill's
-# one image (which comes after the values of --bad-sectors, -C, --manifest
-# and --fat and a "--"), folders only after -C, 1 or 2 after --fat.
+# blanks) otherwise, each program's own options, no file name after
+# imgspill's one image (which comes after the values of --bad-sectors, -C,
+# --manifest and --fat and a "--") but its options, folders only after -C,
+# 1 or 2 after --fat.
 completion=$root/usr/share/bash-completion/completions/dsksnap
 mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
 got=$(cd "$root/work" && bash -c '
@@ -92,9 +96,14 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap --f
   complete_words dsksnap B --format ""
   complete_words dsksnap --format i
-  complete_words dsksnap -- --format -' _ "$completion")
+  complete_words dsksnap -- --format -
+  complete_words imgspill other.img --l
+  complete_words imgspill --bad-sectors m other.img --d
+  complete_words imgspill -- other.img -
+  complete_words dsksnap --a
+  complete_words dskpour B --a' _ "$completion")
 expected='--version|
---help|-h|--version|--verify|--force|
+--help|-h|--version|--verify|--force|--any|
 my disk.img|
 |
 --rescue|
@@ -122,7 +131,12 @@ my disk.img|
 --format|
 raw|imd|td0|e01|
 imd|
--x.img|'
+-x.img|
+--list|
+--directory|--dos-names|--deleted|
+|
+--any|
+--any|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"

@@ -64,6 +64,12 @@ TEST(CommandLineReader, OnePassToTheFirstStop) {
        "a | --help /help -- -x"},
       {"value before --", dos_like, {"--file", "--", "--flag"}, read_stop::none, "", -1, "file=-- flag |"},
       {"single character after --", dos_like, {"--", "-"}, read_stop::bad_parameter, "-", -1, "|"},
+      // A long option's value after "=", in the same parameter.
+      {"joined value", plain, {"--file=x=y", "n"}, read_stop::none, "", -1, "file=x=y | n"},
+      {"joined value empty", plain, {"--file=", "x.img"}, read_stop::value_missing, "--file", file, "|"},
+      {"joined value too long", dos_like, {"--file=123456789"}, read_stop::name_too_long, "123456789", -1, "|"},
+      {"no value row", plain, {"--flag=1"}, read_stop::unknown_option, "--flag=1", -1, "|"},
+      {"joined after --", plain, {"--", "--file=x"}, read_stop::none, "", -1, "| --file=x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,6 +78,30 @@ TEST(CommandLineReader, OnePassToTheFirstStop) {
     EXPECT_EQ(r.stopped_at, c.stopped_at);
     EXPECT_EQ(r.stop_id, c.stop_id);
     EXPECT_EQ(shown(r), c.read);
+  }
+}
+
+// Whether the last parameter was taken as an option's value, as an image
+// named after "--manifest" with no name of its own is.
+TEST(CommandLineReader, EndedInValue) {
+  const support::command_grammar plain = {rows, false, 0};
+  struct {
+    params given;
+    bool ended_in_value;
+  } cases[] = {
+      {{"--file", "x.img"}, true},
+      {{"--file", "x.img", ""}, true},
+      {{"--file", "m", "x.img"}, false},
+      {{"--file=m"}, false},
+      {{"x.img", "--file", "m", "--flag"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    support::read_command_line r = support::read_parameters(c.given, plain);
+    EXPECT_EQ(r.ended_in_value, c.ended_in_value) << testing::PrintToString(c.given);
+    if (!r.settings.empty() && r.settings.back().id == file) {
+      EXPECT_EQ(r.settings.back().option, "--file");
+    }
   }
 }
 
