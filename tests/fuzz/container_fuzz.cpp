@@ -218,7 +218,10 @@ int main(int argc, char** argv) {
     // without stopping it must not have the crash blamed on a later input.
     // The workspace is that of every process the fuzzer starts: it stays
     // (scripts/fuzz runs each instance under a TMPDIR it removes).
-    while (__AFL_LOOP(1)) one(ws, std::string_view(reinterpret_cast<const char*>(buf), __AFL_FUZZ_TESTCASE_LEN));
+    // The input is copied out of the fuzzer's shared memory, which the
+    // decoder's child inherits writable: a child that writes through a
+    // wild pointer must not change what the checks compare the files with.
+    while (__AFL_LOOP(1)) one(ws, std::string(reinterpret_cast<const char*>(buf), __AFL_FUZZ_TESTCASE_LEN));
     return 0;
 #else
     one(ws, std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()));
