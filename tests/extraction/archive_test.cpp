@@ -638,6 +638,10 @@ TEST(Manifest, RefusedBeforeAnythingIsRead) {
        "**** --manifest \"../adir/sub/s\" lies in the extraction folder"},
       {"in the current folder, extracted into", {"--manifest", "sums", "../disk.img"},
        "**** --manifest \"sums\" lies in the extraction folder"},
+      {"in a -C folder not made yet", {"-C", "new/sub", "--manifest", "new/sub/s1.txt", "../disk.img"},
+       "**** --manifest \"new/sub/s1.txt\" lies in the extraction folder"},
+      {"below a -C folder not made yet, through ..", {"-C", "new", "--manifest", "new/x/../s", "../disk.img"},
+       "**** --manifest \"new/x/../s\" lies in the extraction folder"},
   };
   for (const refusal& c : cases) {
     spill_folder s;
