@@ -633,15 +633,16 @@ TEST(Manifest, RefusedBeforeAnythingIsRead) {
       {"a folder", {"--manifest", "../adir", "../disk.img"}, "**** --manifest \"../adir\" is a folder"},
       {"a new name ending in /", {"--manifest", "../new/", "../disk.img"}, "**** --manifest \"../new/\" is a folder"},
       {"in the -C folder", {"-C", "files", "--manifest", "files/s1.txt", "../disk.img"},
-       "**** --manifest \"files/s1.txt\" lies in the extraction folder"},
+       "**** --manifest \"files/s1.txt\" lies in the extraction folder \"files\": name a file outside it"},
       {"below the -C folder", {"-C", "../adir", "--manifest", "../adir/sub/s", "../disk.img"},
-       "**** --manifest \"../adir/sub/s\" lies in the extraction folder"},
+       "**** --manifest \"../adir/sub/s\" lies in the extraction folder \"../adir\": name a file outside it"},
       {"in the current folder, extracted into", {"--manifest", "sums", "../disk.img"},
-       "**** --manifest \"sums\" lies in the extraction folder"},
+       "**** --manifest \"sums\" lies in the extraction folder (the current one without -C): name a file outside it "
+       "or extract with -C FOLDER"},
       {"in a -C folder not made yet", {"-C", "new/sub", "--manifest", "new/sub/s1.txt", "../disk.img"},
-       "**** --manifest \"new/sub/s1.txt\" lies in the extraction folder"},
+       "**** --manifest \"new/sub/s1.txt\" lies in the extraction folder \"new/sub\": name a file outside it"},
       {"below a -C folder not made yet, through ..", {"-C", "new", "--manifest", "new/x/../s", "../disk.img"},
-       "**** --manifest \"new/x/../s\" lies in the extraction folder"},
+       "**** --manifest \"new/x/../s\" lies in the extraction folder \"new\": name a file outside it"},
   };
   for (const refusal& c : cases) {
     spill_folder s;
