@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "media/rescue_map.h"
 #include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
@@ -16,6 +17,7 @@ constexpr std::string_view refused = "**** --manifest \"{name}\" {why}";
 constexpr std::string_view is_image = "is the floppy image file";
 constexpr std::string_view is_segment = "is a segment of the EnCase image";
 constexpr std::string_view is_map = "is the map file";
+constexpr std::string_view is_map_beside = "is the rescue map beside the image";
 constexpr std::string_view is_folder = "is a folder";
 constexpr std::string_view is_special = "is neither a regular file nor a new name";
 // Where it lies in the extraction folder, the way out is said too.
@@ -69,6 +71,8 @@ void check_manifest_name(const std::string& name, const std::string& image, cons
     why = is_image;
   else if (!map.empty() && host::same_file(status, map))
     why = is_map;
+  else if (host::same_file(status, media::map_name_beside(image)))
+    why = is_map_beside;
   else if (segment_name(name, image))
     why = is_segment;
   else if (extracting && host::name_within_folder(name, folder.empty() ? std::string(".") : folder))

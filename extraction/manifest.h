@@ -26,7 +26,7 @@ struct manifest {
 
 // Refuses, before the image is opened, a manifest name that would replace
 // a file the run reads (the image, the other segments of an EnCase image
-// named like it, the map) or anything but a regular file, or, when
+// named like it, the map, the rescue map beside the image) or anything but a regular file, or, when
 // extracting, that lies in the extraction folder (-C's folder, "" for the
 // current one): the stop, exit code 1.
 void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,

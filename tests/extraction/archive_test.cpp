@@ -622,6 +622,11 @@ TEST(Manifest, RefusedBeforeAnythingIsRead) {
        "**** --manifest \"../folder/disk.img\" is the floppy image file"},
       {"the map", {"--list", "--bad-sectors", "../map", "--manifest", "../map", "../disk.img"},
        "**** --manifest \"../map\" is the map file"},
+      {"the rescue map beside the image", {"--list", "--manifest", "../disk.img.map", "../disk.img"},
+       "**** --manifest \"../disk.img.map\" is the rescue map beside the image"},
+      {"the rescue map beside the image, another map given",
+       {"--bad-sectors", "../map", "--manifest", "../disk.img.map", "../disk.img"},
+       "**** --manifest \"../disk.img.map\" is the rescue map beside the image"},
       {"a later segment of an EnCase image", {"--manifest", "../x.e02", "../x.E01"},
        "**** --manifest \"../x.e02\" is a segment of the EnCase image"},
       {"a device", {"--list", "--manifest", "/dev/null", "../disk.img"},
@@ -653,6 +658,7 @@ TEST(Manifest, RefusedBeforeAnythingIsRead) {
     ASSERT_EQ(::mkfifo((s.dir / "fifo").c_str(), 0644), 0);
     std::filesystem::create_directories(s.dir / "adir/sub");
     write_file(s.dir / "map", map_of(320, {}));
+    write_file(s.dir / "disk.img.map", map_of(320, {}));
     write_file(s.dir / "x.E01", "EVF");
     std::filesystem::create_directories(s.out + "/files");
     write_file(s.out + "/files/s1.txt", "extracted before");
