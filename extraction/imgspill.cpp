@@ -66,6 +66,8 @@ constexpr std::string_view testing = "Testing {kind} \"{name}\" ...";
 constexpr std::string_view tested =
     "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damage}.";
 constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
+constexpr std::string_view decoder_failed =
+    "**** The {decoder} decoder failed on \"{name}\" ({why}): the file is damaged or hostile; nothing was extracted";
 // What the naming line calls a raw image; a container is called by its kind.
 constexpr std::string_view raw_image_kind = "floppy image file";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
@@ -276,6 +278,9 @@ void run(const std::vector<std::string>& parameters) {
       support::stop(support::printable(support::fill(image_is_empty, {name})));
     case media::image_refusal::container:
       support::stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
+    case media::image_refusal::decoder_failed:
+      support::stop(support::printable(
+          support::fill(decoder_failed, {media::decoder_name(img.container), name, opening.why})));
     case media::image_refusal::none:
       break;
   }

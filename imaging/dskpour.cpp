@@ -100,6 +100,9 @@ void run(const std::vector<std::string>& params) {
       media::open_image(img, settings.file_name, media::largest_floppy_bytes, /*hold_raw=*/false);
   if (opening.refusal == media::image_refusal::container)
     fatal_stop("Cannot read " + img.container + " " + image_name + ": " + opening.why);
+  if (opening.refusal == media::image_refusal::decoder_failed)
+    fatal_stop("The " + media::decoder_name(img.container) + " decoder failed on " + image_name + " (" + opening.why +
+               "): the file is damaged or hostile; nothing was written");
   if (opening.refusal != media::image_refusal::none && opening.refusal != media::image_refusal::empty)
     checkio({opening.code, 0}, "opening (read mode) " + image_name);
   const std::string mismatch = media::md5_mismatch_line(img);

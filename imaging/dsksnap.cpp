@@ -249,6 +249,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
     case media::image_refusal::missing: refuse_map(map, *t.type, image_named + " does not exist");
     case media::image_refusal::container:  // why begins with "it "
       refuse_map(map, *t.type, image_named + opened.why.substr(opened.why.rfind("it ", 0) == 0 ? 2 : 0));
+    case media::image_refusal::decoder_failed:
+      refuse_map(map, *t.type, image_named + " is damaged or hostile: its decoder failed (" + opened.why + ")");
     case media::image_refusal::not_opened: checkio_failure(opened.code, "opening " + quoted(file_name));
     case media::image_refusal::folder:
     case media::image_refusal::empty: refuse_map(map, *t.type, image_named + " is not an ImageDisk image");

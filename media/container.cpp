@@ -5,8 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "host/files.h"
+#include <algorithm>
+#include <cerrno>
 #include <string_view>
+
+#include "host/confined.h"
+#include "host/files.h"
+#include "media/decoding.h"
 
 #include "media/floppy_types.h"
 #include "media/imagedisk.h"
@@ -78,11 +83,6 @@ track_shape shape_of(const libdsk_calls& lib, DSK_PDRIVER drive, const DSK_GEOME
   return t;
 }
 
-// The largest TeleDisk file checked before LibDsk reads it: far above any
-// floppy of the table.
-constexpr uint16_t teledisk_chunk = 32768;
-constexpr size_t largest_teledisk = 16 * 1024 * 1024;
-
 // Whether the data blocks of the uncompressed TeleDisk file bytes decode
 // within their sectors, as the format's published description lays them
 // out: a 12-byte header (bit 7 of byte 7: a comment block follows, its
@@ -92,7 +92,7 @@ constexpr size_t largest_teledisk = 16 * 1024 * 1024;
 // flagged 10h or 20h with a data block: length (2 bytes, the encoding byte
 // included), encoding (0 raw; 1 a count, 2 bytes, of a 2-byte pattern; 2
 // runs: 0 and a count of literal bytes, or n and a repeat count of a
-// 2n-byte pattern), data. LibDsk copies a block that decodes past its
+// pattern of 2 to the power n bytes), data. LibDsk copies a block that decodes past its
 // sector, or has another encoding, beyond its buffer: such a file is never
 // handed to it. A file that ends early is LibDsk's to refuse.
 bool teledisk_blocks_fit(const std::vector<unsigned char>& d) {
@@ -126,7 +126,8 @@ bool teledisk_blocks_fit(const std::vector<unsigned char>& d) {
           for (size_t j = 0; j < body_bytes && decoded <= sector_bytes;) {
             if (j + 2 > body_bytes) return false;
             const size_t type = body[j], count = body[j + 1];
-            const size_t step = type == 0 ? count : 2 * type;
+            if (type > 13) return false;  // a pattern longer than any sector
+            const size_t step = type == 0 ? count : size_t{1} << type;
             if (j + 2 + step > body_bytes) return false;
             decoded += type == 0 ? count : count * step;
             j += 2 + step;
@@ -141,51 +142,170 @@ bool teledisk_blocks_fit(const std::vector<unsigned char>& d) {
   return true;
 }
 
-// The bytes of the file name, up to largest_teledisk + 1; empty when it
-// cannot be read.
-std::vector<unsigned char> file_bytes(const std::string& name) {
-  std::vector<unsigned char> bytes;
-  host::dos_file f;
-  if (host::file_open(f, name, host::open_mode::read_only).code != 0) return bytes;
-  for (;;) {
-    const size_t had = bytes.size();
-    bytes.resize(had + teledisk_chunk);
-    const host::counted<uint16_t> got = host::file_read(f, bytes.data() + had, teledisk_chunk);
-    bytes.resize(had + got.count);
-    if (got.count == 0 || bytes.size() > largest_teledisk) break;
-  }
-  (void)host::file_close(f);
-  return bytes;
+// The most sector bytes a container may declare: those of the largest
+// floppy of the table over most_cylinders tracks, and room to spare.
+constexpr uint64_t most_declared_bytes = 4 * 1024 * 1024;
+
+std::string declares(const std::string& what) { return "it declares " + what + ", more than a floppy has"; }
+
+uint16_t le16(std::string_view d, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
 }
 
-void read_libdsk(const libdsk_calls& lib, const std::string& name, const char* driver, container_contents& c) {
-  lib.dsk_reportfunc_set(quiet_report, quiet_end);
-  // Uncompressed TeleDisk ("TD") is checked here first. The advanced
-  // compression ("td") is unpacked inside LibDsk, where nothing can check
-  // it, and the sector decoding that follows can be overrun by a damaged
-  // or hostile file: such a file is refused.
-  if (std::strcmp(driver, "tele") == 0) {
-    const std::vector<unsigned char> bytes = file_bytes(name);
-    if (bytes.size() >= 2 && bytes[0] == 't' && bytes[1] == 'd') {
-      c.refusal =
-          "it is packed with TeleDisk's advanced compression, which is not read here: a damaged file could "
-          "overrun the decoder";
-      return;
+std::string tracks_refusal(unsigned cylinders) {
+  return declares(std::to_string(cylinders) + " tracks (" + std::to_string(most_cylinders) + " at most)");
+}
+
+std::string bytes_refusal(uint64_t bytes) { return declares(std::to_string(bytes) + " bytes of sectors"); }
+
+// The geometry a CopyQM header declares (sector size at 3, sectors a track
+// at 10h, sides at 12h, tracks at 5Bh, of a 133-byte header): LibDsk
+// allocates all of it before it decodes a byte.
+std::string copyqm_refusal(std::string_view d) {
+  if (d.size() < 133) return {};
+  const unsigned sector_bytes = le16(d, 3), sectors = le16(d, 0x10), heads = le16(d, 0x12);
+  const unsigned tracks = static_cast<unsigned char>(d[0x5b]);
+  if (tracks > most_cylinders) return tracks_refusal(tracks);
+  if (heads > 2) return declares(std::to_string(heads) + " sides");
+  const uint64_t bytes = uint64_t{tracks} * heads * sectors * sector_bytes;
+  return bytes > most_declared_bytes ? bytes_refusal(bytes) : std::string();
+}
+
+// The tracks of a CPCEMU or extended CPCEMU file (a 256-byte disc header:
+// tracks at 30h, sides at 31h, the track size at 32h, or for the extended
+// form a table of each track's size in 256-byte units at 34h), each a
+// 256-byte track header (sector size code at 14h, sector count at 15h, an
+// 8-byte entry a sector from 18h, its data length at 6 in the extended
+// form) and its sectors, which must fit in the track.
+std::string cpcemu_refusal(std::string_view d, bool extended) {
+  if (d.size() < 256) return {};
+  const unsigned tracks = static_cast<unsigned char>(d[0x30]), sides = static_cast<unsigned char>(d[0x31]);
+  if (tracks > most_cylinders) return tracks_refusal(tracks);
+  if (sides > 2) return declares(std::to_string(sides) + " sides");
+  size_t at = 256;
+  uint64_t total = 0;
+  for (unsigned t = 0; t < tracks * sides; ++t) {
+    const size_t track_bytes =
+        extended ? size_t{static_cast<unsigned char>(d[0x34 + t])} * 256 : size_t{le16(d, 0x32)};
+    if (track_bytes == 0) continue;
+    if (track_bytes < 256 || at + 256 > d.size()) break;  // truncated: LibDsk's to refuse
+    const unsigned sectors = static_cast<unsigned char>(d[at + 0x15]);
+    if (sectors > (256 - 0x18) / 8) return declares(std::to_string(sectors) + " sectors on a track");
+    uint64_t data = 0;
+    for (unsigned s = 0; s < sectors; ++s) {
+      const size_t entry = at + 0x18 + 8 * s;
+      const unsigned code = static_cast<unsigned char>(extended ? d[entry + 3] : d[at + 0x14]);
+      data += extended ? le16(d, entry + 6) : (code > 6 ? uint64_t{1} << 20 : uint64_t{128} << code);
     }
-    if (bytes.size() >= 2 && bytes[0] == 'T' && bytes[1] == 'D' &&
-        (bytes.size() > largest_teledisk || !teledisk_blocks_fit(bytes))) {
-      c.refusal = "it cannot be decoded: damaged or truncated";
-      return;
+    if (data > track_bytes - 256)
+      return "its sectors on track " + std::to_string(t) + " overrun the track: it is damaged";
+    total += data;
+    at += track_bytes;
+  }
+  return total > most_declared_bytes ? bytes_refusal(total) : std::string();
+}
+
+// The tracks of an ImageDisk file (imagedisk.h), walked without decoding:
+// cylinder, side (its low bits) and size code of each, within a floppy.
+std::string imagedisk_refusal(std::string_view d) {
+  size_t at = d.find('\x1a');
+  if (at == std::string::npos) return {};
+  ++at;
+  uint64_t total = 0;
+  while (at + 5 <= d.size()) {
+    const unsigned cylinder = static_cast<unsigned char>(d[at + 1]), head = static_cast<unsigned char>(d[at + 2]);
+    const unsigned sectors = static_cast<unsigned char>(d[at + 3]), code = static_cast<unsigned char>(d[at + 4]);
+    if (cylinder >= most_cylinders) return tracks_refusal(cylinder + 1);
+    if ((head & 0x0f) > 1) return declares(std::to_string((head & 0x0f) + 1) + " sides");
+    if (code > 6) return {};  // a variable or unknown size: LibDsk's to refuse
+    const uint64_t sector_bytes = uint64_t{128} << code;
+    total += sectors * sector_bytes;
+    if (total > most_declared_bytes) return bytes_refusal(total);
+    at += 5 + sectors * (1 + ((head & 0x80) ? 1 : 0) + ((head & 0x40) ? 1 : 0));
+    for (unsigned s = 0; s < sectors && at < d.size(); ++s) {
+      const unsigned type = static_cast<unsigned char>(d[at]);
+      if (type > 8) return {};
+      at += 1 + (type == 0 ? 0 : (type % 2 == 1 ? sector_bytes : 1));
     }
   }
+  return {};
+}
+
+// Refusal of TeleDisk's advanced compression: the one place it is made.
+// Its LZSS and Huffman stream is unpacked inside LibDsk, where nothing here
+// can bound what it inflates to before it does.
+constexpr const char* packed_teledisk_refused =
+    "it is packed with TeleDisk's advanced compression, which is not read here: a damaged file could overrun the "
+    "decoder";
+
+// The sectors an uncompressed TeleDisk file declares (teledisk_blocks_fit
+// walks the same layout): their cylinders, sides and decoded size.
+std::string teledisk_refusal(std::string_view d) {
+  if (d.size() >= 2 && d[0] == 't' && d[1] == 'd') return packed_teledisk_refused;
+  const std::vector<unsigned char> bytes(d.begin(), d.end());
+  if (!teledisk_blocks_fit(bytes)) return "it cannot be decoded: damaged or truncated";
+  size_t at = 12;
+  if (d.size() < at) return {};
+  if ((bytes[7] & 0x80) != 0) {
+    if (d.size() < at + 10) return {};
+    at += 10 + (bytes[at + 2] | bytes[at + 3] << 8);
+  }
+  uint64_t total = 0;
+  while (at + 4 <= bytes.size() && bytes[at] != 0xff) {
+    const unsigned sectors = bytes[at], cylinder = bytes[at + 1], head = bytes[at + 2] & 0x7f;
+    if (cylinder >= most_cylinders) return tracks_refusal(cylinder + 1);
+    if (head > 1) return declares(std::to_string(head + 1) + " sides");
+    at += 4;
+    for (unsigned k = 0; k < sectors && at + 6 <= bytes.size(); ++k) {
+      const unsigned size_code = bytes[at + 3], flags = bytes[at + 4];
+      at += 6;
+      total += size_t{128} << std::min(size_code, 6u);
+      if (total > most_declared_bytes) return bytes_refusal(total);
+      if ((flags & 0x30) == 0 && at + 2 <= bytes.size()) at += 2 + (bytes[at] | bytes[at + 1] << 8);
+    }
+  }
+  return {};
+}
+
+// What the container d, of LibDsk's driver, declares beyond a floppy, as
+// a refusal; "" when nothing is found (what is not checked here is bounded
+// by the decoder's limits).
+std::string declared_refusal(std::string_view d, const char* driver) {
+  if (std::strcmp(driver, "qm") == 0) return copyqm_refusal(d);
+  if (std::strcmp(driver, "dsk") == 0) return cpcemu_refusal(d, false);
+  if (std::strcmp(driver, "edsk") == 0) return cpcemu_refusal(d, true);
+  if (std::strcmp(driver, "imd") == 0) return imagedisk_refusal(d);
+  if (std::strcmp(driver, "tele") == 0) return teledisk_refusal(d);
+  return {};
+}
+
+// The largest container file copied for its decoder: far above any floppy's.
+constexpr int64_t largest_container = 16 * 1024 * 1024;
+
+// Runs in the decoder's child: the container name decoded through LibDsk
+// and sent, its sectors a cylinder at a time as they are read.
+void decode_libdsk(host::confined_channel& ch, const std::string& name, const char* driver) {
+  decoded_medium c;
+  const libdsk_library& loaded = libdsk();
+  if (!loaded.refusal.empty()) {
+    c.refusal = loaded.refusal;
+    send_decoded(ch, c);
+    return;
+  }
+  const libdsk_calls& lib = loaded.calls;
+  lib.dsk_reportfunc_set(quiet_report, quiet_end);
   DSK_PDRIVER drive = nullptr;
   dsk_err_t e = lib.dsk_open(&drive, name.c_str(), driver, nullptr);
   if (e != DSK_ERR_OK) {
     // The library's own text of a failed open names a system error even
     // for a damaged file: not shown.
     c.refusal = "it cannot be decoded: damaged or truncated";
+    send_decoded(ch, c);
     return;
   }
+  // The drive is never closed: LibDsk writes some containers back when it
+  // closes them, and this child may write nothing but its result.
+  //
   // Not dsk_getgeom: it probes the sectors with a geometry taken from the
   // boot sector, and a hostile one (an ImageDisk track of 1024-byte
   // sectors under a parameter block of 512) ends it in a division by
@@ -196,7 +316,7 @@ void read_libdsk(const libdsk_calls& lib, const std::string& name, const char* d
   const track_shape first = shape_of(lib, drive, g, 0, 0);
   if (first.sectors == 0) {
     c.refusal = "it holds no readable first track";
-    lib.dsk_close(&drive);
+    send_decoded(ch, c);
     return;
   }
   // The container's own sector headers give the geometry; what a boot
@@ -205,7 +325,7 @@ void read_libdsk(const libdsk_calls& lib, const std::string& name, const char* d
   // fit.
   const int32_t heads = shape_of(lib, drive, g, 0, 1).sectors > 0 ? 2 : 1;
   int32_t found_cylinders = 1;
-  for (int32_t cyl = 1; cyl < most_cylinders; ++cyl)
+  for (int32_t cyl = 1; cyl < 256; ++cyl)
     for (int32_t head = 0; head < heads; ++head)
       if (shape_of(lib, drive, g, cyl, head).sectors > 0) found_cylinders = cyl + 1;
   const int32_t sectors = first.sectors;
@@ -220,7 +340,7 @@ void read_libdsk(const libdsk_calls& lib, const std::string& name, const char* d
   if (first.sector_bytes != map_sector_bytes || type_of_geometry(cylinders, heads, sectors) == nullptr) {
     c.refusal = "it holds " + geometry_text(first.sector_bytes, found_cylinders, heads, sectors) +
                 ": no floppy type read here";
-    lib.dsk_close(&drive);
+    send_decoded(ch, c);
     return;
   }
   g.dg_cylinders = static_cast<dsk_pcyl_t>(cylinders);
@@ -247,32 +367,37 @@ void read_libdsk(const libdsk_calls& lib, const std::string& name, const char* d
   }
   g.dg_datarate = chosen;
   const size_t total = static_cast<size_t>(cylinders) * heads * sectors;
-  c.bytes.assign(total * map_sector_bytes, 0);
-  c.status.assign(total, map_finished);
+  c.cylinders = static_cast<uint32_t>(cylinders);
+  c.heads = static_cast<uint32_t>(heads);
+  c.sectors = static_cast<uint32_t>(sectors);
+  if (!send_head(ch, c, total * map_sector_bytes, total)) return;
+  std::string status(total, sector_read);
+  std::vector<unsigned char> cylinder(static_cast<size_t>(heads) * sectors * map_sector_bytes);
   size_t k = 0;
-  for (int32_t cyl = 0; cyl < cylinders; ++cyl)
+  for (int32_t cyl = 0; cyl < cylinders; ++cyl) {
+    unsigned char* at = cylinder.data();
     for (int32_t head = 0; head < heads; ++head)
-      for (int32_t s = 0; s < sectors; ++s, ++k) {
-        unsigned char* at = c.bytes.data() + k * map_sector_bytes;
+      for (int32_t s = 0; s < sectors; ++s, ++k, at += map_sector_bytes) {
         e = lib.dsk_pread(drive, &g, at, static_cast<dsk_pcyl_t>(cyl), static_cast<dsk_phead_t>(head),
-                      static_cast<dsk_psect_t>(g.dg_secbase + s));
+                          static_cast<dsk_psect_t>(g.dg_secbase + s));
         if (e == DSK_ERR_OK) continue;
-        c.status[k] = map_bad_sector;
         // A data error delivers the bytes as they were read; any other
         // failure leaves none worth keeping.
+        status[k] = e == DSK_ERR_DATAERR ? sector_data_error
+                    : e == DSK_ERR_NOADDR || e == DSK_ERR_NODATA || e == DSK_ERR_SEEKFAIL ? sector_missing
+                                                                                          : sector_unreadable;
         if (e != DSK_ERR_DATAERR) std::memset(at, 0, map_sector_bytes);
       }
-  lib.dsk_close(&drive);
+    if (!host::confined_send(ch, cylinder.data(), cylinder.size())) return;
+  }
+  (void)send_tail(ch, status);
 }
 
-}  // namespace
+// Loads LibDsk in the decoder's child, before its filter.
+void load_libdsk() { (void)libdsk(); }
 
-std::string container_kind(const unsigned char* head, size_t count) {
-  const container_signature* s = signature_of(head, count);
-  return s == nullptr ? std::string() : std::string(s->kind);
-}
-
-std::string write_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t) {
+// Runs in the encoder's child: the TeleDisk file name written through LibDsk.
+std::string encode_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t) {
   const libdsk_library& loaded = libdsk();
   if (!loaded.refusal.empty()) return loaded.refusal;
   const libdsk_calls& lib = loaded.calls;
@@ -305,25 +430,102 @@ std::string write_teledisk(const std::string& name, const unsigned char* sectors
   if (e == DSK_ERR_OK) e = closed;
   return e == DSK_ERR_OK ? std::string() : std::string(lib.dsk_strerror(e));
 }
+}  // namespace
 
-container_contents read_container(const std::string& name, const std::string& kind) {
+std::string container_kind(const unsigned char* head, size_t count) {
+  const container_signature* s = signature_of(head, count);
+  return s == nullptr ? std::string() : std::string(s->kind);
+}
+
+std::string decoder_name(const std::string& kind) {
+  const std::string_view suffix = " image";
+  return kind.size() > suffix.size() && kind.compare(kind.size() - suffix.size(), suffix.size(), suffix) == 0
+             ? kind.substr(0, kind.size() - suffix.size())
+             : kind;
+}
+
+teledisk_file write_teledisk(const unsigned char* sectors, const floppy_type& t) {
+  teledisk_file written;
+  host::memory_file out;
+  if (host::memory_file_create(out).code != 0) {
+    written.failed = "no memory file can be made for its encoder";
+    return written;
+  }
+  // LibDsk creates the file by a name: this one, which only the child's
+  // opens know, is the memory file.
+  const std::string name = "teledisk-image";
+  const std::vector<host::confined_file> files = {{name, &out, true}};
+  host::confined_limits limits;
+  limits.output_bytes = 512;
+  limits.file_bytes = largest_container;
+  const host::confined_end end = host::run_confined(files, limits, load_libdsk, [&](host::confined_channel& ch) {
+    const std::string failed = encode_teledisk(name, sectors, t);
+    (void)host::confined_send(ch, failed.data(), std::min<size_t>(failed.size(), limits.output_bytes));
+  });
+  if (end.how != host::confined_how::finished) {
+    written.failed = end.how == host::confined_how::not_started
+                         ? "it cannot be encoded apart from the program: " + end.errors.substr(0, end.errors.find('\n'))
+                         : "its encoder failed (" +
+                               (end.how == host::confined_how::signalled
+                                    ? "killed by signal " + std::to_string(end.status)
+                                    : std::string(end.how == host::confined_how::filtered
+                                                      ? "stopped at a system call it may not make"
+                                                      : "out of its limits")) +
+                               ")";
+    return written;
+  }
+  if (!end.output.empty()) {
+    written.failed.assign(end.output.begin(), end.output.end());
+    return written;
+  }
+  host::counted<std::string> bytes = host::memory_file_content(out, static_cast<size_t>(largest_container));
+  if (bytes.result.code != 0 || bytes.count.empty()) {
+    written.failed = "its encoder wrote nothing";
+    return written;
+  }
+  written.bytes = std::move(bytes.count);
+  return written;
+}
+
+container_contents read_container(const host::memory_file& copy, const std::string& name, const std::string& kind) {
   container_contents c;
   c.kind = kind;
-  const libdsk_library& loaded = libdsk();
-  if (!loaded.refusal.empty()) {
-    c.refusal = loaded.refusal;
+  const container_signature* s = nullptr;
+  for (const container_signature& each : signatures)
+    if (kind == each.kind) s = &each;
+  if (s == nullptr) {
+    c.refusal = "it is no container read here";
     return c;
   }
-  for (const container_signature& s : signatures)
-    if (kind == s.kind) {
-      read_libdsk(loaded.calls, name, s.driver, c);
-      break;
+  {
+    host::memory_view bytes;
+    const host::outcome mapped = host::memory_file_map(bytes, copy, static_cast<size_t>(largest_container));
+    if (mapped.code != 0) {
+      c.refusal = "it cannot be read: " + std::string(std::strerror(mapped.error));
+      return c;
     }
-  if (!c.refusal.empty()) {
-    c.bytes.clear();
-    c.status.clear();
+    c.refusal = declared_refusal({reinterpret_cast<const char*>(bytes.data), bytes.bytes}, s->driver);
+    if (!c.refusal.empty()) return c;
   }
-  return c;
+  const char* driver = s->driver;
+  return decode_confined(kind, {{name, &copy, false}}, largest_floppy_bytes, true, load_libdsk,
+                         [&name, driver](host::confined_channel& ch) { decode_libdsk(ch, name, driver); });
+}
+
+container_contents read_container_file(const host::dos_file& file, const std::string& name, const std::string& kind) {
+  host::memory_file copy;
+  const host::counted<int64_t> copied = host::sealed_copy_of_file(copy, file, largest_container);
+  if (copied.result.code != 0) {
+    container_contents c;
+    c.kind = kind;
+    c.refusal = copied.result.error == EFBIG ? "it is " + std::to_string(copied.count) +
+                                                   " bytes, more than any floppy's container"
+                : copied.result.error == EINVAL ? "it is not a regular file"
+                                                : "it cannot be copied for its decoder: " +
+                                                      std::string(std::strerror(copied.result.error));
+    return c;
+  }
+  return read_container(copy, name, kind);
 }
 
 }  // namespace media

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/confined.h"
+#include "host/files.h"
+#include "media/decoding.h"
 #include "media/floppy_types.h"
 
 namespace media {
@@ -17,32 +20,41 @@ namespace media {
 // names the image shows it ("ImageDisk image", ...); "" for a raw image.
 std::string container_kind(const unsigned char* head, size_t count);
 
-struct container_contents {
-  std::string kind;     // as container_kind names it
-  std::string refusal;  // not empty: what was found that cannot be read, as a line's end
-  std::vector<unsigned char> bytes;  // the logical sectors, 512 bytes each, in cylinder, head, sector order
-  std::string status;   // sector k read ('+', the rescue map's finished) or unreadable ('-') at [k]
-  // An image that stores the MD5 of its medium: that MD5 and the MD5 of
-  // bytes, as 32 hexadecimal digits each; both empty otherwise.
-  std::string stored_md5;
-  std::string read_md5;
+
+// The name of the decoder of a kind, as the line of a failed decoder
+// names it: the kind without its " image" ("TeleDisk").
+std::string decoder_name(const std::string& kind);
+
+// Decodes the container whose sealed copy is copy (host/confined.h), of
+// the kind container_kind gave, in a confined child (decoding.h) through
+// LibDsk, which is given name (the file's) to open. Before any of it is
+// decoded, the geometry and size it declares (its header, or its tracks'
+// headers where they are not packed) are checked against what a floppy
+// can be. A sector the container holds as unavailable, with a data error,
+// or in a track it lacks, is unreadable (zeros unless the container holds
+// its bytes). Refused (refusal set, bytes empty): LibDsk that cannot be
+// loaded (libraries.h), a container that declares more than a floppy, that
+// the library cannot open or whose geometry it cannot tell, sectors other
+// than 512 bytes, a geometry of no floppy type, TeleDisk's advanced
+// compression. A decoder that fails sets failure.
+container_contents read_container(const host::memory_file& copy, const std::string& name, const std::string& kind);
+
+// read_container of a sealed copy of the open file, named name; a file
+// that is not regular, or larger than any floppy's container, is refused.
+container_contents read_container_file(const host::dos_file& file, const std::string& name, const std::string& kind);
+
+// A TeleDisk file encoded, or what failed.
+struct teledisk_file {
+  std::string bytes;   // the whole file
+  std::string failed;  // not empty: what failed (LibDsk's text, the refusal of libdsk(), the encoder's end)
 };
 
-// Decodes the container file name, whose kind container_kind gave. A
-// sector the container holds as unavailable, with a data error, or in a
-// track it lacks, is unreadable (zeros unless the container holds its
-// bytes). Refused (refusal set, bytes empty): LibDsk that cannot be
-// loaded (libraries.h), a container the library cannot open or whose
-// geometry it cannot tell, sectors other than 512 bytes, a geometry of no
-// floppy type.
-container_contents read_container(const std::string& name, const std::string& kind);
-
-// Writes the TeleDisk file name (created, or emptied) through LibDsk from
-// the sectors of a floppy of type t (t.nominal × 512 bytes, in cylinder,
-// head, sector order), each track formatted with sectors 1 to
-// t.sectors_per_track. Every sector is written as read: LibDsk records no
-// unreadable sector. Returns "", or what failed (LibDsk's text, or the
-// refusal of libdsk() when it cannot be loaded).
-std::string write_teledisk(const std::string& name, const unsigned char* sectors, const floppy_type& t);
+// Encodes through LibDsk, in a confined child that may write only the
+// memory file it is given, the TeleDisk file of the sectors of a floppy of
+// type t (t.nominal × 512 bytes, in cylinder, head, sector order), each
+// track formatted with sectors 1 to t.sectors_per_track. Every sector is
+// written as read: LibDsk records no unreadable sector. The caller writes
+// the bytes to the image file.
+teledisk_file write_teledisk(const unsigned char* sectors, const floppy_type& t);
 
 }  // namespace media

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/confined.h"
 #include "host/files.h"
+#include "media/decoding.h"
 #include "media/libraries.h"
 #include "media/rescue_map.h"
 #include "support/md5.h"
@@ -41,47 +43,31 @@ struct ewf_handle {
   }
 };
 
-// The segment files of the image whose first segment is name: those libewf
-// finds from it by the names EnCase gives them, or name alone when its name
-// is not one of them.
-struct segment_names {
-  const libewf_calls& lib;
-  char** names = nullptr;
-  int count = 0;
-  ~segment_names() {
-    ewf_error error{lib};
-    if (names != nullptr) lib.libewf_glob_free(names, count, &error);
-  }
-};
-
 // Marks the sectors [first, first + count) of status unreadable, those
 // within it.
 void mark_unreadable(std::string& status, uint64_t first, uint64_t count) {
   if (first >= status.size()) return;
   const uint64_t end = std::min<uint64_t>(status.size(), first + std::min<uint64_t>(count, status.size()));
   std::fill(status.begin() + static_cast<std::ptrdiff_t>(first), status.begin() + static_cast<std::ptrdiff_t>(end),
-            map_bad_sector);
+            sector_unreadable);
 }
 
 constexpr const char* undecodable = "it cannot be decoded: damaged or truncated";
 
-void read_segments(const libewf_calls& lib, const std::string& name, int64_t most_bytes, container_contents& c) {
+// Runs in the decoder's child: the EnCase image of the segments named
+// (found and checked by the parent, in order) read through libewf.
+void decode_segments(const libewf_calls& lib, const std::vector<std::string>& segment_files, int64_t most_bytes,
+                     decoded_medium& c) {
   ewf_error error{lib};
-  segment_names segments{lib};
-  char* alone[] = {const_cast<char*>(name.c_str())};
-  char* const* names = alone;
-  int count = 1;
-  if (lib.libewf_glob(name.c_str(), name.size(), LIBEWF_FORMAT_UNKNOWN, &segments.names, &segments.count, &error) == 1 &&
-      segments.count > 0) {
-    names = segments.names;
-    count = segments.count;
-  }
+  std::vector<char*> names;
+  for (const std::string& n : segment_files) names.push_back(const_cast<char*>(n.c_str()));
+  const int count = static_cast<int>(names.size());
   ewf_handle image{lib};
   if (lib.libewf_handle_initialize(&image.h, &error) != 1) {
     c.refusal = undecodable;
     return;
   }
-  if (lib.libewf_handle_open(image.h, names, count, LIBEWF_OPEN_READ, &error) != 1) {
+  if (lib.libewf_handle_open(image.h, names.data(), count, LIBEWF_OPEN_READ, &error) != 1) {
     c.refusal = undecodable;
     return;
   }
@@ -116,16 +102,16 @@ void read_segments(const libewf_calls& lib, const std::string& name, int64_t mos
   }
 
   const size_t sectors = static_cast<size_t>((media_bytes + map_sector_bytes - 1) / map_sector_bytes);
-  c.bytes.assign(static_cast<size_t>(media_bytes), 0);
-  c.status.assign(sectors, map_finished);
+  c.data.assign(static_cast<size_t>(media_bytes), 0);
+  c.status.assign(sectors, sector_read);
   // Read a chunk at a time, so that a chunk the library cannot deliver
   // costs its own sectors only.
   const size_t piece = static_cast<size_t>(std::clamp<uint32_t>(chunk_sectors, 1, 32768)) * map_sector_bytes;
-  for (size_t at = 0; at < c.bytes.size(); at += piece) {
-    const size_t want = std::min(piece, c.bytes.size() - at);
-    const ssize_t got = lib.libewf_handle_read_random(image.h, c.bytes.data() + at, want, static_cast<off64_t>(at), &error);
+  for (size_t at = 0; at < c.data.size(); at += piece) {
+    const size_t want = std::min(piece, c.data.size() - at);
+    const ssize_t got = lib.libewf_handle_read_random(image.h, c.data.data() + at, want, static_cast<off64_t>(at), &error);
     if (got == static_cast<ssize_t>(want)) continue;
-    std::memset(c.bytes.data() + at, 0, want);
+    std::memset(c.data.data() + at, 0, want);
     mark_unreadable(c.status, at / map_sector_bytes, (want + map_sector_bytes - 1) / map_sector_bytes);
   }
 
@@ -144,53 +130,14 @@ void read_segments(const libewf_calls& lib, const std::string& name, int64_t mos
         mark_unreadable(c.status, first, count_of);
     }
 
-  std::array<uint8_t, 16> stored{};
-  if (lib.libewf_handle_get_md5_hash(image.h, stored.data(), stored.size(), &error) == 1) {
-    support::md5_state s;
-    support::md5_update(s, c.bytes.data(), c.bytes.size());
-    c.stored_md5 = support::md5_hex(stored);
-    c.read_md5 = support::md5_hex(support::md5_digest(s));
-  }
+  c.has_md5 = lib.libewf_handle_get_md5_hash(image.h, c.md5.data(), c.md5.size(), &error) == 1;
 }
 
 constexpr std::string_view first_segment = ".E01";
 
-}  // namespace
-
-bool is_ewf(const unsigned char* head, size_t count) {
-  return count >= sizeof ewf_signature && std::memcmp(head, ewf_signature, sizeof ewf_signature) == 0;
-}
-
-container_contents read_ewf(const std::string& name, int64_t most_bytes) {
-  container_contents c;
-  c.kind = ewf_kind;
-  const libewf_library& loaded = libewf();
-  if (!loaded.refusal.empty()) {
-    c.refusal = loaded.refusal;
-    return c;
-  }
-  read_segments(loaded.calls, name, most_bytes, c);
-  if (!c.refusal.empty()) {
-    c.bytes.clear();
-    c.status.clear();
-  }
-  return c;
-}
-
-std::string write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                            const std::string& status) {
-  if (file_name.size() <= first_segment.size()) return "its name does not end in .E01";
-  std::string ending = file_name.substr(file_name.size() - first_segment.size());
-  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (ending != first_segment) return "its name does not end in .E01";
-  // libewf names the first segment from the base, adding ".E01": a name
-  // ending otherwise (".e01") is written under a name of its own beside it,
-  // never over another file such as "x.E01" beside "x.e01", and then given
-  // its name.
-  const bool as_named = file_name.compare(file_name.size() - first_segment.size(), first_segment.size(),
-                                          first_segment) == 0;
-  const std::string base = as_named ? file_name.substr(0, file_name.size() - first_segment.size())
-                                    : host::temporary_name(file_name);
+// Runs in the encoder's child: the EnCase image written through libewf,
+// which creates base + ".E01".
+std::string encode_ewf(const std::string& base, const unsigned char* sectors, size_t bytes, const std::string& status) {
   const libewf_library& loaded = libewf();
   if (!loaded.refusal.empty()) return loaded.refusal;
   const libewf_calls& lib = loaded.calls;
@@ -226,9 +173,141 @@ std::string write_ewf_image(const std::string& file_name, const unsigned char* s
   if (lib.libewf_handle_write_finalize(image.h, &error) < 0) return "writing it failed";
   image.open = false;
   if (lib.libewf_handle_close(image.h, &error) != 0) return "closing it failed";
-  if (!as_named && host::file_rename(base + std::string(first_segment), file_name).code != 0)
-    return "naming it failed";
   return {};
+}
+
+void load_libewf() { (void)libewf(); }
+
+// The name of segment n (2 and up) of the image whose first segment is
+// first, as EnCase names them: .E02 to .E99, then .EAA to .EZZ, .FAA and
+// on, in the case of the first's; "" past the last, or when first's name
+// ends in no .E01.
+std::string segment_name(const std::string& first, unsigned n) {
+  if (first.size() <= first_segment.size()) return {};
+  const std::string ext = first.substr(first.size() - 3);
+  if (first[first.size() - 4] != '.' || (ext != "E01" && ext != "e01")) return {};
+  const char a = ext[0] == 'e' ? 'a' : 'A';
+  std::string tail;
+  if (n <= 99) {
+    tail = {ext[0], static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+  } else {
+    const unsigned k = n - 100;  // 0: EAA
+    const unsigned first_letter = 4 + k / (26 * 26);
+    if (first_letter >= 26) return {};
+    tail = {static_cast<char>(a + first_letter), static_cast<char>(a + k / 26 % 26), static_cast<char>(a + k % 26)};
+  }
+  return first.substr(0, first.size() - 3) + tail;
+}
+
+// The most bytes of all segments copied for the decoder.
+constexpr int64_t largest_segments = 64 * 1024 * 1024;
+
+}  // namespace
+
+bool is_ewf(const unsigned char* head, size_t count) {
+  return count >= sizeof ewf_signature && std::memcmp(head, ewf_signature, sizeof ewf_signature) == 0;
+}
+
+container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, int64_t most_bytes) {
+  // libewf is given names of its own for the segments, from the root
+  // (it makes a name from the working folder otherwise): only the child's
+  // opens know them.
+  std::vector<host::confined_file> files;
+  std::vector<std::string> names;
+  const std::string first = "/segments/image.E01";
+  for (const ewf_segment& s : segments) {
+    names.push_back(names.empty() ? first : segment_name(first, static_cast<unsigned>(names.size() + 1)));
+    files.push_back({names.back(), &s.copy, false});
+  }
+  return decode_confined(ewf_kind, files, most_bytes, false, load_libewf, [&names, most_bytes](host::confined_channel& ch) {
+    decoded_medium d;
+    const libewf_library& loaded = libewf();
+    if (!loaded.refusal.empty())
+      d.refusal = loaded.refusal;
+    else
+      decode_segments(loaded.calls, names, most_bytes, d);
+    send_decoded(ch, d);
+  });
+}
+
+container_contents read_ewf(const std::string& name, int64_t most_bytes) {
+  container_contents c;
+  c.kind = ewf_kind;
+  std::vector<ewf_segment> segments;
+  int64_t copied = 0;
+  for (unsigned n = 1;; ++n) {
+    const std::string segment = n == 1 ? name : segment_name(name, n);
+    if (segment.empty()) break;
+    host::dos_file f;
+    const host::outcome opened = host::file_open(f, segment, host::open_mode::read_only);
+    if (opened.code != 0) {
+      if (n == 1 || opened.code != host::dos_file_not_found) {
+        c.refusal = "its segment \"" + segment + "\" cannot be opened";
+        return c;
+      }
+      break;
+    }
+    ewf_segment s;
+    s.name = segment;
+    const host::counted<int64_t> copy = host::sealed_copy_of_file(s.copy, f, largest_segments - copied);
+    (void)host::file_close(f);
+    if (copy.result.code != 0) {
+      c.refusal = copy.result.error == EINVAL ? "its segment \"" + segment + "\" is not a regular file"
+                  : copy.result.error == EFBIG ? "its segments are more than " + std::to_string(largest_segments) +
+                                                     " bytes, far more than a floppy's image"
+                                               : "its segment \"" + segment + "\" cannot be read";
+      return c;
+    }
+    copied += copy.count;
+    segments.push_back(std::move(s));
+  }
+  return read_ewf_segments(segments, most_bytes);
+}
+
+ewf_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
+                         const std::string& status) {
+  ewf_file written;
+  std::string ending = file_name.size() > first_segment.size()
+                           ? file_name.substr(file_name.size() - first_segment.size())
+                           : std::string();
+  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (ending != first_segment) {
+    written.failed = "its name does not end in .E01";
+    return written;
+  }
+  host::memory_file out;
+  if (host::memory_file_create(out).code != 0) {
+    written.failed = "no memory file can be made for its encoder";
+    return written;
+  }
+  // libewf names the first segment from the base, adding ".E01": that
+  // name, which only the child's opens know, is the memory file.
+  const std::string base = "ewf-image";
+  const std::vector<host::confined_file> files = {{base + std::string(first_segment), &out, true}};
+  host::confined_limits limits;
+  limits.output_bytes = 512;
+  limits.file_bytes = largest_segments;
+  const host::confined_end end = host::run_confined(files, limits, load_libewf, [&](host::confined_channel& ch) {
+    const std::string failed = encode_ewf(base, sectors, bytes, status);
+    (void)host::confined_send(ch, failed.data(), std::min<size_t>(failed.size(), limits.output_bytes));
+  });
+  if (end.how != host::confined_how::finished) {
+    written.failed = end.how == host::confined_how::not_started
+                         ? "it cannot be encoded apart from the program: " + end.errors.substr(0, end.errors.find('\n'))
+                         : "its encoder failed";
+    return written;
+  }
+  if (!end.output.empty()) {
+    written.failed.assign(end.output.begin(), end.output.end());
+    return written;
+  }
+  host::counted<std::string> content = host::memory_file_content(out, static_cast<size_t>(largest_segments));
+  if (content.result.code != 0 || content.count.empty()) {
+    written.failed = "its encoder wrote nothing";
+    return written;
+  }
+  written.bytes = std::move(content.count);
+  return written;
 }
 
 }  // namespace media

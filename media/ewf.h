@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "host/confined.h"
 
 #include "media/container.h"
 
@@ -18,26 +21,44 @@ inline constexpr const char* ewf_kind = "EnCase image";
 // Whether the first count bytes of a file start an EnCase segment.
 bool is_ewf(const unsigned char* head, size_t count);
 
-// Reads the EnCase image whose first segment is name, with the segments
-// that follow it. A sector the acquisition recorded as a read error, or in
-// a chunk whose stored checksum fails or that cannot be read, is unreadable;
-// the bytes libewf delivers for it are kept. stored_md5 is the MD5 the
-// image stores ("" when none), read_md5 that of the bytes. Refused (refusal
-// set, bytes empty): libewf that cannot be loaded (libraries.h), segments
-// the library cannot open, one missing or
-// truncated, sectors other than 512 bytes, a medium of no sector or of more
-// than most_bytes.
+// A segment of an EnCase image, sealed for its decoder.
+struct ewf_segment {
+  std::string name;  // the file's, as libewf is given it
+  host::memory_file copy;
+};
+
+// Reads, in a confined child (decoding.h), the EnCase image whose first
+// segment is name, with the segments that follow it by the names EnCase
+// gives them (.E02 ...; none when name does not end in .E01). Each is
+// copied for the decoder; one that is not a regular file (a FIFO, a
+// device) is refused, not opened by the decoder. A sector the acquisition
+// recorded as a read error, or in a chunk whose stored checksum fails or
+// that cannot be read, is unreadable; the bytes libewf delivers for it
+// are kept. stored_md5 is the MD5 the image stores ("" when none),
+// read_md5 that of the bytes. Refused (refusal set, bytes empty): libewf
+// that cannot be loaded (libraries.h), segments the library cannot open,
+// one missing or truncated, sectors other than 512 bytes, a medium of no
+// sector or of more than most_bytes. A decoder that fails sets failure.
 container_contents read_ewf(const std::string& name, int64_t most_bytes);
 
-// Writes bytes of sectors (in cylinder, head, sector order) as the EnCase
-// image file_name, which ends in ".E01" in any case (one segment: a floppy
-// is far below a segment's size), in place of any file of that name: the medium
-// as removable, its MD5, and each run of sectors whose status[k] is not the
-// map's finished ('+') recorded as a read error of the acquisition (an
-// empty status: every sector read). Returns "" when it is written, else
-// what failed, as a line's end (the refusal of libewf() when it cannot be
-// loaded).
-std::string write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                            const std::string& status);
+// read_ewf of segments already copied, in their order.
+container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, int64_t most_bytes);
+
+// An EnCase image encoded, or what failed.
+struct ewf_file {
+  std::string bytes;   // the whole first (and only) segment
+  std::string failed;  // not empty: what failed, as a line's end
+};
+
+// Encodes, in a confined child that may write only the memory file it is
+// given, the EnCase image of bytes of sectors (in cylinder, head, sector
+// order) for the file file_name, which must end in ".E01" in any case (one
+// segment: a floppy is far below a segment's size; the caller writes it
+// under file_name itself, never over another file): the medium as removable, its MD5,
+// and each run of sectors whose status[k] is not the map's finished ('+')
+// recorded as a read error of the acquisition (an empty status: every
+// sector read). The caller writes the bytes to the image file.
+ewf_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
+                         const std::string& status);
 
 }  // namespace media

@@ -31,7 +31,8 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   img.container = ewf ? std::string(ewf_kind) : container_kind(head, got.count);
   if (img.container.empty()) return {};
 
-  container_contents c = ewf ? read_ewf(name, memory_bytes) : read_container(name, img.container);
+  container_contents c = ewf ? read_ewf(name, memory_bytes) : read_container_file(img.file, name, img.container);
+  if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure};
   if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal};
   if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
     host::run_time_error(ENOMEM, "decoding a container");
@@ -39,6 +40,27 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   img.stored_md5 = std::move(c.stored_md5);
   img.read_md5 = std::move(c.read_md5);
   return {};
+}
+
+container_contents decode_container_bytes(const std::string& name, const unsigned char* bytes, size_t count,
+                                          int64_t memory_bytes) {
+  container_contents c;
+  const bool ewf = is_ewf(bytes, count);
+  c.kind = ewf ? std::string(ewf_kind) : container_kind(bytes, count);
+  if (c.kind.empty()) {
+    c.refusal = "it is a raw image";
+    return c;
+  }
+  host::memory_file copy;
+  if (host::sealed_copy_of_bytes(copy, bytes, count).code != 0) {
+    c.refusal = "it cannot be copied for its decoder";
+    return c;
+  }
+  if (!ewf) return read_container(copy, name, c.kind);
+  std::vector<ewf_segment> segments(1);
+  segments[0].name = name;
+  segments[0].copy = std::move(copy);
+  return read_ewf_segments(segments, memory_bytes);
 }
 
 void hold_front(image& img, int64_t bytes) { (void)host::file_load_front(img.file, bytes); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/files.h"
+#include "media/container.h"
 
 namespace media {
 
@@ -27,12 +28,13 @@ struct image {
 };
 
 // Why an image cannot be read, as open_image finds it.
-enum class image_refusal { none, missing, folder, empty, not_opened, container };
+enum class image_refusal { none, missing, folder, empty, not_opened, container, decoder_failed };
 
 struct image_opening {
   image_refusal refusal = image_refusal::none;
   uint16_t code = 0;  // not_opened: the DOS code of the failed open
-  std::string why;    // container: what was found, as the end of a line naming the container
+  std::string why;    // container: what was found, as the end of a line naming the container;
+                      // decoder_failed: what happened to the decoder (container.h: failure)
 };
 
 // Opens the file name read-only into img (img.name becomes name) and, with
@@ -44,8 +46,16 @@ struct image_opening {
 // delivers no byte from its start (a read that fails counts as a byte: the
 // failure is met, and reported, where the program reads), any other failed
 // open, a container or EnCase image that cannot be read (why says what was
-// found).
+// found), one whose decoder failed (decoder_failed: the file is damaged or
+// hostile). The user's file is only read: its decoder is given a sealed
+// copy (container.h, ewf.h).
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true);
+
+// The container or EnCase image whose bytes are given, named name,
+// decoded as open_image decodes a file, through the same confined decoder
+// (a fuzz target's way in); a raw image is refused.
+container_contents decode_container_bytes(const std::string& name, const unsigned char* bytes, size_t count,
+                                          int64_t memory_bytes);
 
 // Holds the first bytes bytes of img, a raw image not held in memory yet,
 // in memory from now on (the whole image when it is no larger); the rest

@@ -57,7 +57,7 @@ libewf_library load_libewf() {
   void* const library = opened.handle;
   libewf_calls& calls = loaded.calls;
   if (library == nullptr ||
-      !(FIND(libewf_error_free) && FIND(libewf_glob) && FIND(libewf_glob_free) && FIND(libewf_handle_initialize) &&
+      !(FIND(libewf_error_free) && FIND(libewf_handle_initialize) &&
         FIND(libewf_handle_free) && FIND(libewf_handle_open) && FIND(libewf_handle_close) &&
         FIND(libewf_handle_set_read_zero_chunk_on_error) && FIND(libewf_handle_segment_files_corrupted) &&
         FIND(libewf_handle_get_media_size) && FIND(libewf_handle_get_bytes_per_sector) &&

@@ -45,8 +45,6 @@ const libdsk_library& libdsk();
 
 struct libewf_calls {
   decltype(&::libewf_error_free) libewf_error_free = nullptr;
-  decltype(&::libewf_glob) libewf_glob = nullptr;
-  decltype(&::libewf_glob_free) libewf_glob_free = nullptr;
   decltype(&::libewf_handle_initialize) libewf_handle_initialize = nullptr;
   decltype(&::libewf_handle_free) libewf_handle_free = nullptr;
   decltype(&::libewf_handle_open) libewf_handle_open = nullptr;

@@ -337,22 +337,17 @@ std::vector<seed> seeds() {
     std::string sizes = imd;
     sizes[first_track + 4] = '\x03';  // 1024-byte sectors
     s.push_back({"hostile-imd-size-code", plain + sizes});
-    const std::string scratch = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/make_corpus.td0";
-    if (media::write_teledisk(scratch, reinterpret_cast<const unsigned char*>(padded.data()), *media::type_of_geometry(40, 2, 9)).empty()) {
-      std::ifstream in(scratch, std::ios::binary);
-      std::string td0((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      s.push_back({"hostile-td0-whole", plain + td0});
-      s.push_back({"hostile-td0-truncated", plain + td0.substr(0, td0.size() / 2)});
-      std::remove(scratch.c_str());
+    const media::teledisk_file td0 =
+        media::write_teledisk(reinterpret_cast<const unsigned char*>(padded.data()), *media::type_of_geometry(40, 2, 9));
+    if (td0.failed.empty()) {
+      s.push_back({"hostile-td0-whole", plain + td0.bytes});
+      s.push_back({"hostile-td0-truncated", plain + td0.bytes.substr(0, td0.bytes.size() / 2)});
     }
-    const std::string e01_name = scratch.substr(0, scratch.size() - 4) + ".E01";
-    if (media::write_ewf_image(e01_name, reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "")
-            .empty()) {
-      std::ifstream in(e01_name, std::ios::binary);
-      std::string e01((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      s.push_back({"hostile-e01-whole", plain + e01});
-      s.push_back({"hostile-e01-truncated", plain + e01.substr(0, e01.size() / 2)});
-      std::remove(e01_name.c_str());
+    const media::ewf_file e01 =
+        media::write_ewf_image("make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "");
+    if (e01.failed.empty()) {
+      s.push_back({"hostile-e01-whole", plain + e01.bytes});
+      s.push_back({"hostile-e01-truncated", plain + e01.bytes.substr(0, e01.bytes.size() / 2)});
     }
   }
 

@@ -439,17 +439,6 @@ bool starts_a_container(const std::string& bytes) {
   return media::is_ewf(head, bytes.size()) || !media::container_kind(head, bytes.size()).empty();
 }
 
-// The whole file name, read back.
-std::string file_bytes(const std::string& name) {
-  std::string bytes;
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_setup("open " + name);
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return bytes;
-}
-
 // The file the program is given for the image (see spill_case.h, byte 17):
 // the image itself, or an ImageDisk, TeleDisk or EnCase container built
 // from it.
@@ -480,13 +469,10 @@ std::string container_of(const std::string& header, std::string& image, std::vec
       unread[k] = true;
       image.replace(k * 512, 512, std::string(512, '\0'));
     });
-    const std::string name = scratch + ".E01";
-    const std::string failed =
-        media::write_ewf_image(name, reinterpret_cast<const unsigned char*>(image.data()), image.size(), status);
-    if (!failed.empty()) throw std::runtime_error("write an EnCase image: " + failed);
-    std::string e01 = file_bytes(name);
-    ::unlink(name.c_str());
-    return e01;
+    media::ewf_file e01 =
+        media::write_ewf_image(scratch + ".E01", reinterpret_cast<const unsigned char*>(image.data()), image.size(), status);
+    if (!e01.failed.empty()) throw std::runtime_error("write an EnCase image: " + e01.failed);
+    return std::move(e01.bytes);
   }
   if (kind == 1) {
     std::map<int, imd_record> records;
@@ -501,12 +487,9 @@ std::string container_of(const std::string& header, std::string& image, std::vec
       if (record == imd_record::unavailable) image.replace(std::size_t(k) * 512, 512, std::string(512, '\0'));
     return imd;
   }
-  const std::string name = scratch + ".td0";
-  const std::string failed = media::write_teledisk(name, reinterpret_cast<const unsigned char*>(image.data()), *type);
-  if (!failed.empty()) throw std::runtime_error("write a TeleDisk image: " + failed);
-  std::string td0 = file_bytes(name);
-  ::unlink(name.c_str());
-  return td0;
+  media::teledisk_file td0 = media::write_teledisk(reinterpret_cast<const unsigned char*>(image.data()), *type);
+  if (!td0.failed.empty()) throw std::runtime_error("write a TeleDisk image: " + td0.failed);
+  return std::move(td0.bytes);
 }
 
 // The folder of path below the extraction folder, each folder on the way

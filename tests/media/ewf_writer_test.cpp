@@ -30,7 +30,9 @@ TEST(EwfWriter, EwfToolsVerifyTheImageAndListItsReadErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = dir / "disk.E01";
-    ASSERT_EQ(media::write_ewf_image(name, bytes, sectors.size(), c.status), "");
+    const media::ewf_file written = media::write_ewf_image(name, bytes, sectors.size(), c.status);
+    ASSERT_EQ(written.failed, "");
+    write_file(name, written.bytes);
     run_result verified = run_program("/usr/bin/ewfverify", {"-q", name});
     EXPECT_EQ(verified.exit_code, 0) << verified.out;
     run_result info = run_program("/usr/bin/ewfinfo", {"-e", name});
@@ -47,7 +49,7 @@ TEST(EwfWriter, EwfToolsVerifyTheImageAndListItsReadErrors) {
     EXPECT_EQ(read.stored_md5, read.read_md5);
     EXPECT_EQ(read.stored_md5.size(), 32u);
   }
-  EXPECT_EQ(media::write_ewf_image(dir / "disk.img", bytes, sectors.size(), ""), "its name does not end in .E01");
+  EXPECT_EQ(media::write_ewf_image(dir / "disk.img", bytes, sectors.size(), "").failed, "its name does not end in .E01");
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 # read and written as ever, and so is an ImageDisk image written by
 # dsksnap (its own writer); a container or an EnCase image read, or one
 # written through a library, is refused in the words of the refusal of an
-# image that cannot be read, with the loader's reason.
+# image that cannot be read, with the loader's reason. Then the same with
+# libseccomp covered, without which no decoder can be confined: a
+# container is refused, and never decoded unconfined.
 #
-#   missing_libraries.sh IMGSPILL DSKSNAP DSKPOUR LIBDSK_FILE LIBEWF_FILE
+#   missing_libraries.sh IMGSPILL DSKSNAP DSKPOUR LIBSECCOMP_FILE LIBDSK_FILE LIBEWF_FILE
 #
-# LIBDSK_FILE and LIBEWF_FILE are the files the programs load (the build's
-# SONAMEs in the folders of the libraries it found).
+# The *_FILE are the files the programs load (the build's SONAMEs in the
+# folders of the libraries it found).
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason on standard output).
 set -euo pipefail
 if [ "${1:-}" = --covered ]; then
@@ -22,8 +24,9 @@ fi
 imgspill=$(realpath "$1")
 dsksnap=$(realpath "$2")
 dskpour=$(realpath "$3")
-libdsk=$4
-libewf=$5
+libseccomp=$4
+libdsk=$5
+libewf=$6
 export LC_ALL=C MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1
 unset DOS_CODEPAGE
 
@@ -43,7 +46,7 @@ if [ "$inside" = 0 ]; then
   dsktrans -itype raw -otype tele raw.img disk.td0 >/dev/null 2>&1
   ewfacquire -u -q -c none -t disk raw.img >/dev/null
   cp raw.img floppy.img
-  exec unshare --mount --propagation private "$0" --covered "$imgspill" "$dsksnap" "$dskpour" "$libdsk" "$libewf"
+  exec unshare --mount --propagation private "$0" --covered "$imgspill" "$dsksnap" "$dskpour" "$libseccomp" "$libdsk" "$libewf"
 fi
 
 for file in "$libdsk" "$libewf"; do
@@ -82,4 +85,14 @@ expect 1 "^\*\*\*\* Cannot write EnCase image \"snap\.E01\": $ewf_refused" "$dsk
 
 expect 0 '^>> Done\.' "$dskpour" A raw.img
 expect 1 "^\*\*\*\* Cannot read ImageDisk image \"disk\.imd\": $dsk_refused" "$dskpour" A disk.imd
+
+for file in "$libdsk" "$libewf"; do
+  umount "$(realpath "$file")"
+done
+mount --bind /dev/null "$(realpath "$libseccomp")"
+unconfined="it cannot be decoded apart from the program: $(loader "$libseccomp")"
+expect 1 "^\*\*\*\* Cannot read ImageDisk image \"disk\.imd\": $unconfined" "$imgspill" --list disk.imd
+expect 1 "^\*\*\*\* Cannot read EnCase image \"disk\.E01\": $unconfined" "$imgspill" --list disk.E01
+expect 1 "^\*\*\*\* Cannot read ImageDisk image \"disk\.imd\": $unconfined" "$dskpour" A disk.imd
+expect 0 '^>> Done\.' "$dskpour" A raw.img
 exit "$failures"

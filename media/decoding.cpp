@@ -1,0 +1,225 @@
+#include "media/decoding.h"
+
+#include <cstring>
+
+#include "media/floppy_types.h"
+#include "media/rescue_map.h"
+#include "support/md5.h"
+
+namespace media {
+namespace {
+
+// The stream a decoder sends: a start mark; the refusal's length and text;
+// cylinders, heads and sectors (32 bits each); the lengths of the data and
+// of the status (64 bits each); whether an MD5 is stored (a byte) and its
+// 16 bytes; the data; the status; an end mark. In the machine's own byte
+// order: both ends are the same program.
+constexpr char start_mark[4] = {'D', 'E', 'C', '1'};
+constexpr char end_mark[4] = {'E', 'N', 'D', '1'};
+
+// The longest refusal a decoder may send.
+constexpr uint32_t longest_refusal = 512;
+
+template <typename number>
+void put(std::string& s, number n) {
+  s.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+// Reads what a decoder sent, checking each length against what is left.
+struct stream_reader {
+  const std::vector<unsigned char>& s;
+  size_t at = 0;
+  bool ok = true;
+  template <typename number>
+  number take() {
+    number n{};
+    if (!ok || s.size() - at < sizeof n) {
+      ok = false;
+      return n;
+    }
+    std::memcpy(&n, s.data() + at, sizeof n);
+    at += sizeof n;
+    return n;
+  }
+  const char* bytes(uint64_t count) {
+    if (!ok || s.size() - at < count) {
+      ok = false;
+      return nullptr;
+    }
+    const char* p = reinterpret_cast<const char*>(s.data()) + at;
+    at += static_cast<size_t>(count);
+    return p;
+  }
+};
+
+std::string malformed(const std::string& what) { return "it sent a malformed result: " + what; }
+
+// The child's end, as the parenthesis of the line naming a failed decoder.
+std::string failure_of(const host::confined_end& end, const host::confined_limits& limits) {
+  switch (end.how) {
+    case host::confined_how::exited: return "exited with status " + std::to_string(end.status);
+    case host::confined_how::signalled: return "killed by signal " + std::to_string(end.status);
+    case host::confined_how::filtered: return "stopped at a system call it may not make";
+    case host::confined_how::out_of_memory:
+      return "out of its " + std::to_string(limits.memory_bytes >> 20) + " MB of memory";
+    case host::confined_how::over_time:
+      return "out of its " + std::to_string(limits.cpu_seconds) + " seconds of time";
+    case host::confined_how::over_output:
+      return "it sent more than " + std::to_string(limits.output_bytes) + " bytes";
+    case host::confined_how::finished:
+    case host::confined_how::not_started: break;
+  }
+  return {};
+}
+
+// Whether status holds only the statuses a decoder sends.
+bool statuses_known(const char* status, uint64_t count) {
+  for (uint64_t k = 0; k < count; ++k)
+    if (status[k] != sector_read && status[k] != sector_unreadable && status[k] != sector_data_error &&
+        status[k] != sector_missing)
+      return false;
+  return true;
+}
+
+// Checks the stream s and takes it into c: its refusal, or its medium; a
+// stream that does not check out sets c.failure.
+void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometry_must_fit, container_contents& c) {
+  stream_reader r{s};
+  const char* mark = r.bytes(sizeof start_mark);
+  if (!r.ok || std::memcmp(mark, start_mark, sizeof start_mark) != 0) {
+    c.failure = malformed(s.empty() ? "nothing" : "no start");
+    return;
+  }
+  const uint32_t refusal_bytes = r.take<uint32_t>();
+  if (refusal_bytes > longest_refusal) {
+    c.failure = malformed("a refusal of " + std::to_string(refusal_bytes) + " bytes");
+    return;
+  }
+  const char* refusal = r.bytes(refusal_bytes);
+  const uint32_t cylinders = r.take<uint32_t>(), heads = r.take<uint32_t>(), sectors = r.take<uint32_t>();
+  const uint64_t data_bytes = r.take<uint64_t>(), status_count = r.take<uint64_t>();
+  const uint8_t has_md5 = r.take<uint8_t>();
+  const char* md5 = r.bytes(16);
+  if (!r.ok) {
+    c.failure = malformed("it ends early");
+    return;
+  }
+  if (refusal_bytes > 0) {
+    const char* end = r.bytes(sizeof end_mark);
+    if (!r.ok || std::memcmp(end, end_mark, sizeof end_mark) != 0 || r.at != s.size()) {
+      c.failure = malformed("no end after its refusal");
+      return;
+    }
+    c.refusal.assign(refusal, refusal_bytes);
+    return;
+  }
+  if (data_bytes == 0 || data_bytes > static_cast<uint64_t>(most_bytes)) {
+    c.failure = malformed(std::to_string(data_bytes) + " bytes of sectors");
+    return;
+  }
+  const uint64_t sector_count = (data_bytes + map_sector_bytes - 1) / map_sector_bytes;
+  if (status_count != sector_count) {
+    c.failure = malformed(std::to_string(status_count) + " statuses for " + std::to_string(sector_count) + " sectors");
+    return;
+  }
+  if (geometry_must_fit) {
+    const uint64_t geometry_sectors = uint64_t{cylinders} * heads * sectors;
+    if (cylinders > 255 || heads > 255 || sectors > 255 ||
+        type_of_geometry(static_cast<int32_t>(cylinders), static_cast<int32_t>(heads), static_cast<int32_t>(sectors)) ==
+            nullptr ||
+        geometry_sectors * map_sector_bytes != data_bytes) {
+      c.failure = malformed(std::to_string(data_bytes) + " bytes in a geometry of " + std::to_string(cylinders) +
+                            " tracks, " + std::to_string(heads) + " sides, " + std::to_string(sectors) +
+                            " sectors a track");
+      return;
+    }
+  }
+  if (has_md5 > 1) {
+    c.failure = malformed("an MD5 mark of " + std::to_string(has_md5));
+    return;
+  }
+  const char* data = r.bytes(data_bytes);
+  const char* status = r.bytes(status_count);
+  const char* end = r.bytes(sizeof end_mark);
+  if (!r.ok || std::memcmp(end, end_mark, sizeof end_mark) != 0 || r.at != s.size()) {
+    c.failure = malformed(r.ok ? "no end after its sectors" : "fewer bytes than it announced");
+    return;
+  }
+  if (!statuses_known(status, status_count)) {
+    c.failure = malformed("a sector status it may not send");
+    return;
+  }
+  std::array<uint8_t, 16> stored{};
+  std::memcpy(stored.data(), md5, stored.size());
+  c.status.resize(status_count);
+  for (uint64_t k = 0; k < status_count; ++k) c.status[k] = status[k] == sector_read ? map_finished : map_bad_sector;
+  // The sectors are taken where they arrived: the fields before them moved
+  // out, those after cut off.
+  const size_t data_at = static_cast<size_t>(data - reinterpret_cast<const char*>(s.data()));
+  s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(data_at));
+  s.resize(static_cast<size_t>(data_bytes));
+  c.bytes = std::move(s);
+  if (has_md5 == 1) {
+    support::md5_state state;
+    support::md5_update(state, c.bytes.data(), c.bytes.size());
+    c.stored_md5 = support::md5_hex(stored);
+    c.read_md5 = support::md5_hex(support::md5_digest(state));
+  }
+}
+
+}  // namespace
+
+bool send_head(host::confined_channel& ch, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count) {
+  std::string head(start_mark, sizeof start_mark);
+  const uint32_t refusal_bytes = static_cast<uint32_t>(std::min<size_t>(d.refusal.size(), longest_refusal));
+  put(head, refusal_bytes);
+  head.append(d.refusal, 0, refusal_bytes);
+  put(head, d.cylinders);
+  put(head, d.heads);
+  put(head, d.sectors);
+  put(head, refusal_bytes > 0 ? uint64_t{0} : data_bytes);
+  put(head, refusal_bytes > 0 ? uint64_t{0} : status_count);
+  put(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
+  head.append(reinterpret_cast<const char*>(d.md5.data()), d.md5.size());
+  if (refusal_bytes > 0) head.append(end_mark, sizeof end_mark);
+  return host::confined_send(ch, head.data(), head.size());
+}
+
+bool send_tail(host::confined_channel& ch, const std::string& status) {
+  return host::confined_send(ch, status.data(), status.size()) && host::confined_send(ch, end_mark, sizeof end_mark);
+}
+
+void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
+  (void)(send_head(ch, d, d.data.size(), d.status.size()) &&
+         (!d.refusal.empty() || (host::confined_send(ch, d.data.data(), d.data.size()) && send_tail(ch, d.status))));
+}
+
+container_contents decode_confined(const std::string& kind, const std::vector<host::confined_file>& files,
+                                   int64_t most_bytes, bool geometry_must_fit, const std::function<void()>& prepare,
+                                   const decoder& decode) {
+  container_contents c;
+  c.kind = kind;
+  host::confined_limits limits;
+  // The sectors of the largest medium, their status and the stream's own
+  // fields: nothing a decoder may send is larger.
+  limits.output_bytes = static_cast<size_t>(most_bytes + most_bytes / map_sector_bytes + 1 + 4096);
+  host::confined_end end = host::run_confined(files, limits, prepare, decode);
+  if (end.how == host::confined_how::not_started) {
+    std::string why = end.errors;
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    c.refusal = "it cannot be decoded apart from the program: " + why.substr(0, why.find('\n'));
+  } else if (end.how != host::confined_how::finished) {
+    c.failure = failure_of(end, limits);
+  } else {
+    take_stream(end.output, most_bytes, geometry_must_fit, c);
+  }
+  if (!c.refusal.empty() || !c.failure.empty()) {
+    c.bytes.clear();
+    c.status.clear();
+    c.stored_md5.clear();
+    c.read_md5.clear();
+  }
+  return c;
+}
+
+}  // namespace media

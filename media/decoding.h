@@ -1,0 +1,81 @@
+// The decoding of a container in a confined child (host/confined.h): what
+// the child sends, and the checks the program makes of it before it uses
+// any of it. A decoder (container.h: LibDsk; ewf.h: libewf) runs in the
+// child on the sealed copies it is given; a fault of the library there,
+// or a result that does not check out, is a failure of the decoder, never
+// of the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/confined.h"
+
+namespace media {
+
+// What is decoded of a container or EnCase image (container.h, ewf.h).
+struct container_contents {
+  std::string kind;     // as container_kind names it
+  std::string refusal;  // not empty: what was found that cannot be read, as a line's end
+  // Not empty: the decoder failed (decoding.h) and what happened to it, as
+  // the parenthesis of a line ("killed by signal 11"); nothing was decoded.
+  std::string failure;
+  std::vector<unsigned char> bytes;  // the logical sectors, 512 bytes each, in cylinder, head, sector order
+  std::string status;   // sector k read ('+', the rescue map's finished) or unreadable ('-') at [k]
+  // An image that stores the MD5 of its medium: that MD5 and the MD5 of
+  // bytes, as 32 hexadecimal digits each; both empty otherwise.
+  std::string stored_md5;
+  std::string read_md5;
+};
+
+// Each sector's status as a decoder sends it.
+constexpr char sector_read = 'r';
+constexpr char sector_unreadable = 'u';  // the container records it as unavailable or unreadable
+constexpr char sector_data_error = 'd';  // recorded with a data error: its bytes as read
+constexpr char sector_missing = 'm';     // in a track the container lacks
+
+// What a decoder finds in a container.
+struct decoded_medium {
+  std::string refusal;  // not empty: the container cannot be read, as a line's end; nothing else counts
+  // The geometry the sectors were read in (cylinder, head, sector order);
+  // all 0 for a medium that has none (an EnCase image).
+  uint32_t cylinders = 0, heads = 0, sectors = 0;
+  std::vector<unsigned char> data;  // the medium's bytes
+  std::string status;               // sector k's status at [k], one for each 512 bytes of data begun
+  bool has_md5 = false;             // the container stores the MD5 of its medium:
+  std::array<uint8_t, 16> md5{};    // that MD5
+};
+
+// Sends d on the channel, as decode_confined reads it: what a decoder
+// does with what it found.
+void send_decoded(host::confined_channel& channel, const decoded_medium& d);
+
+// The same in three steps, for a decoder that sends its sectors as it
+// reads them rather than holding them all: the head of d (its refusal, or
+// its geometry and MD5, with the data_bytes and status_count that follow;
+// a refusal ends the stream here), then the sectors in order
+// (host::confined_send), then send_tail with every sector's status. Each
+// is false once the parent has stopped reading.
+bool send_head(host::confined_channel& channel, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count);
+bool send_tail(host::confined_channel& channel, const std::string& status);
+
+// A decoder: runs in the child, after the filter, on the files given, and
+// sends what it finds (send_decoded).
+using decoder = std::function<void(host::confined_channel&)>;
+
+// Decodes in a confined child: prepare runs there before the filter (the
+// library loaded), then decode; what it sends is checked. The contents
+// hold the sectors and status (read '+', any other '-') of a medium that
+// checks out; or refusal, when the decoder refused the container or the
+// child could not be started; or failure, when the child failed (killed,
+// out of its limits) or sent what does not check out: a geometry of no
+// floppy type (geometry_must_fit), sizes and counts that disagree, a
+// medium of more than most_bytes.
+container_contents decode_confined(const std::string& kind, const std::vector<host::confined_file>& files,
+                                   int64_t most_bytes, bool geometry_must_fit, const std::function<void()>& prepare,
+                                   const decoder& decode);
+
+}  // namespace media
