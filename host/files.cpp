@@ -582,20 +582,44 @@ bool same_file(const name_status& file, const std::string& other) {
          st.st_ino == file.inode;
 }
 
+namespace {
+
+// The absolute path that folder leads to, links followed, or where a part
+// of it does not exist yet, the path of its deepest existing folder with
+// the missing parts after it ("." and ".." taken as mkdir -p takes them);
+// "" when it cannot be found for another reason.
+std::string path_led_to(const std::string& folder) {
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    std::string path = real;
+    std::free(real);
+    return path;
+  }
+  if (errno != ENOENT) return "";
+  std::string rest = folder;
+  while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+  const std::string::size_type slash = rest.find_last_of('/');
+  if (slash == std::string::npos && (rest == "." || rest == "..")) return "";
+  const std::string part = slash == std::string::npos ? rest : rest.substr(slash + 1);
+  std::string path = path_led_to(slash == std::string::npos ? "." : slash == 0 ? "/" : rest.substr(0, slash));
+  if (path.empty()) return "";
+  if (part == "..") {
+    const std::string::size_type up = path.find_last_of('/');
+    path.resize(up == 0 ? 1 : up);
+  } else if (part != "." && !part.empty()) {
+    path += path == "/" ? part : "/" + part;
+  }
+  return path;
+}
+
+}  // namespace
+
 bool name_within_folder(const std::string& name, const std::string& folder) {
   const std::string::size_type slash = name.find_last_of('/');
   const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  char* inner = ::realpath(parent.c_str(), nullptr);
-  char* outer = ::realpath(folder.c_str(), nullptr);
-  bool within = false;
-  if (inner != nullptr && outer != nullptr) {
-    const std::string in = inner, out = outer;
-    within = in == out || (in.size() > out.size() && in.compare(0, out.size(), out) == 0 &&
-                           (out == "/" || in[out.size()] == '/'));
-  }
-  std::free(inner);
-  std::free(outer);
-  return within;
+  const std::string in = path_led_to(parent), out = path_led_to(folder);
+  if (in.empty() || out.empty()) return false;
+  return in == out ||
+         (in.size() > out.size() && in.compare(0, out.size(), out) == 0 && (out == "/" || in[out.size()] == '/'));
 }
 
 bool file_replaceable(const std::string& name) {
