@@ -18,6 +18,7 @@ struct damage_row {
 constexpr damage_row rows[] = {
     {"{n} damaged subdirectories", [](const damage_tally& t) { return t.dirs; }},
     {"{n} lost clusters", [](const damage_tally& t) { return t.lost_clusters; }},
+    {"{n} clusters marked bad", [](const damage_tally& t) { return t.marked_bad; }},
     {"{n} FAT entries that differ between the copies", [](const damage_tally& t) { return t.fat_entries_differ; }},
     {"{n} unreadable sectors", [](const damage_tally& t) { return t.unreadable_sectors; }},
     {"the MD5 stored in the image does not match", [](const damage_tally& t) { return t.md5_differs ? 1 : 0; }},
@@ -45,7 +46,9 @@ void tally_end(damage_tally& t, const fat::entry& e) {
 
 void tally_volume(damage_tally& t, const media::unreadable_sectors& u, const fat::fat_table& table,
                   const fat::fat_reading& copies, const host::volume_layout& l, const media::image& img) {
-  t.lost_clusters = fat::count_unreached(table, l).clusters;
+  const fat::unreached_clusters unreached = fat::count_unreached(table, l);
+  t.lost_clusters = unreached.clusters;
+  t.marked_bad = unreached.marked_bad;
   t.fat_entries_differ = fat::differing_entries(copies);
   t.unreadable_sectors = u.given ? media::unread_sectors(u.map) : 0;
   t.md5_differs = !media::md5_mismatch_line(img).empty();

@@ -28,6 +28,7 @@ struct damage_tally {
   int32_t dirs = 0;
   damage_counts unreadable;         // those of them that hold unreadable sectors
   int32_t lost_clusters = 0;        // clusters in use that no entry reached (fat::count_unreached)
+  int32_t marked_bad = 0;           // clusters the FAT marks bad that no entry reached
   int32_t fat_entries_differ = 0;   // entries in which another FAT copy differs from those read
   int32_t unreadable_sectors = 0;   // of the image: a map's, a container's, those a short image lacks
   bool md5_differs = false;         // the sectors read are not those whose MD5 the image stores

@@ -170,6 +170,10 @@ unreached_clusters count_unreached(const fat_table& t, const host::volume_layout
   unreached_clusters u;
   for (int32_t i = host::first_data_cluster; i <= highest; ++i) {
     if (!unreached(t, i)) continue;
+    if (t.entry[i] == host::cluster_bad) {
+      ++u.marked_bad;
+      continue;
+    }
     ++u.clusters;
     if (!linked[i]) ++u.chains;
   }

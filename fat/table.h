@@ -99,11 +99,13 @@ int32_t highest_data_cluster(const host::volume_layout& l);
 // taken: lost chains, unused bad clusters. Never stops the program.
 void check_fat(const fat_table& t, const host::volume_layout& l);
 
-// The clusters check_fat reports, counted instead: how many, and in how
-// many chains (those of them that no other of them links to).
+// The clusters check_fat reports, counted instead: those in use, how many
+// and in how many chains (those of them that no other of them links to),
+// and apart from them the clusters marked bad (0FF7h), which hold nothing.
 struct unreached_clusters {
   int32_t clusters = 0;
   int32_t chains = 0;
+  int32_t marked_bad = 0;
 };
 unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l);
 

@@ -155,12 +155,15 @@ TEST(ListAndTest, BothCountDamageByTheSameRule) {
   lost_chain.chain({30, 31});
   fat_image copies_differ = unreadable_sectors_tree();  // cluster 30 free in copy 1, FFFh in copy 2
   copies_differ.poke(2 * 512 + 45, 0xFF).poke(2 * 512 + 46, 0x0F);
+  fat_image marked_bad = unreadable_sectors_tree();  // as a format marks a cluster it could not use
+  marked_bad.link(40, 0xFF7);
   struct {
     const char* what;
     const fat_image& img;
     std::set<uint32_t> bad;  // with a map when not empty
     std::string damage;
     std::string map_line;
+    std::string unreached_line = {};  // a line after the counts, when not empty
   } cases[] = {
       {"whole", tree_image, {}, "0 damaged files", ""},
       {"a lost chain", lost_chain, {}, "0 damaged files, 2 lost clusters", ""},
@@ -173,6 +176,12 @@ TEST(ListAndTest, BothCountDamageByTheSameRule) {
       {"a folder's cluster", tree_image, {10},
        "0 damaged files, 1 damaged subdirectories, 3 lost clusters, 1 unreadable sectors",
        "Damaged by unreadable sectors: 0 files and 1 subdirectories."},
+      // A cluster marked bad is no lost cluster, nor what a lost entry held.
+      {"a cluster marked bad", marked_bad, {}, "0 damaged files, 1 clusters marked bad", ""},
+      {"a folder's cluster and a cluster marked bad", marked_bad, {10},
+       "0 damaged files, 1 damaged subdirectories, 3 lost clusters, 1 clusters marked bad, 1 unreadable sectors",
+       "Damaged by unreadable sectors: 0 files and 1 subdirectories.",
+       "Clusters in use that no entry reached, likely what those entries held: 3 = 1536 bytes in 3 chains."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,6 +205,9 @@ TEST(ListAndTest, BothCountDamageByTheSameRule) {
       tails.emplace_back(counts + 1, out.end());
       if (!c.map_line.empty()) {
         EXPECT_EQ(tails.back().front(), c.map_line);
+      }
+      if (!c.unreached_line.empty()) {
+        EXPECT_NE(std::find(tails.back().begin(), tails.back().end(), c.unreached_line), tails.back().end()) << r.out;
       }
     }
     EXPECT_EQ(tails[0], tails[1]);
