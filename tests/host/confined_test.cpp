@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +195,24 @@ TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
       EXPECT_TRUE(end.output.empty());
     }
   }
+}
+
+// A child that closes its pipes and then waits, using no processor time,
+// is ended at its wall-time deadline all the same.
+TEST(Confined, AChildThatClosesItsPipesAndWaitsIsEndedAtItsDeadline) {
+  host::confined_limits limits;
+  limits.wall_seconds = 1;
+  given_file given("disk.imd", "bytes");
+  const host::confined_end end = run(
+      [](host::confined_channel& ch) {
+        ::close(ch.fd);
+        ::close(1);
+        ::close(2);
+        static int never = 0;
+        for (;;) ::syscall(SYS_futex, &never, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+      },
+      {given.file}, limits);
+  EXPECT_EQ(end.how, confined_how::over_time);
 }
 
 }  // namespace
