@@ -317,8 +317,14 @@ int64_t mapped_bytes() {
   return std::strtoll(text, nullptr, 10) * ::sysconf(_SC_PAGESIZE);
 }
 
+// Sets the limit of resource to soft and hard, or to the hard limit the
+// process already has where that is lower: a user's lower limit holds the
+// child tighter, and only a privileged process could raise it.
 void set_limit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit l{soft, hard};
+  rlimit now{};
+  if (::getrlimit(resource, &now) != 0) not_confined("a resource limit cannot be read");
+  const rlim_t most = std::min(hard, now.rlim_max);
+  const rlimit l{std::min(soft, most), most};
   if (::setrlimit(resource, &l) != 0) not_confined("a resource limit cannot be set");
 }
 
