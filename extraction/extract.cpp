@@ -121,10 +121,20 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
 
 // A name that would lead out of the current directory is refused as a bad
 // path; such a name never exists as a file. The file is made without its
-// name (host/files.h), which it takes in finish_file.
+// name (host/files.h), which it takes in finish_file. Whatever stands under
+// the name, of any type, owner or mode, exists: the question comes as the
+// file is begun, before anything of it is shown or asked.
 void create_file(extraction_run& run, const fat::entry& e) {
   uint16_t result = host::dos_path_not_found;
-  if (!fat::refused_name(e.name)) result = host::file_create_for(run.file, e.name).code;
+  run.replacing = false;
+  if (!fat::refused_name(e.name)) {
+    const host::name_status there = host::look_at_name(e.name);
+    if (there.what != host::name_status::kind::absent && there.what != host::name_status::kind::unknown) {
+      continue_or_stop(std::string(about_to_overwrite) + e.name);
+      run.replacing = true;
+    }
+    result = host::file_create_for(run.file, e.name).code;
+  }
   if (result != 0) support::stop(support::printable(support::fill(not_created, {std::to_string(result), e.name})));
   if (e.deleted)
     count_recovered(run.totals.recovered, e);
@@ -132,13 +142,13 @@ void create_file(extraction_run& run, const fat::entry& e) {
     run.totals.files = host::wrapping_add(run.totals.files, 1);
 }
 
-// The complete file takes its name where the name is free; whatever else
-// stands under it, of any type, owner or mode, exists: the question comes
-// before it is replaced.
+// The complete file takes its name where the name is free; what came to
+// stand under it since the file was begun is asked about too before it is
+// replaced.
 void name_file(extraction_run& run, const fat::entry& e) {
   host::outcome named = host::file_give_name(run.file, e.name);
   if (named.error == EEXIST) {
-    continue_or_stop(std::string(about_to_overwrite) + e.name);
+    if (!run.replacing) continue_or_stop(std::string(about_to_overwrite) + e.name);
     named = host::file_give_name_over(run.file, e.name, run.image.file);
   }
   if (named.code != 0)

@@ -44,6 +44,7 @@ struct extraction_run {
   manifest& hashes;             // each file's bytes as written, and its line once complete
   run_totals totals;
   host::dos_file file;          // the file being written
+  bool replacing = false;       // its name was taken when it was begun, and the user let it be replaced
   joined_writes writes;         // its writes put off
   file_batch batch;             // the files made side by side
   std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered

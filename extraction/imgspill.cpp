@@ -246,11 +246,8 @@ void run(const std::vector<std::string>& parameters) {
     host::host_exit(0);
   }
   const spill_settings settings = settings_of(given);
-  // The extraction folder: -C's, or the current one; nothing is extracted
-  // by a listing.
   if (!settings.manifest.empty())
-    check_manifest_name(settings.manifest, settings.image, settings.map,
-                        settings.list ? std::string() : settings.folder.empty() ? std::string(".") : settings.folder);
+    check_manifest_name(settings.manifest, settings.image, settings.map, !settings.list, settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;

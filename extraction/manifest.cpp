@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "media/rescue_map.h"
 #include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
@@ -16,9 +17,13 @@ constexpr std::string_view refused = "**** --manifest \"{name}\" {why}";
 constexpr std::string_view is_image = "is the floppy image file";
 constexpr std::string_view is_segment = "is a segment of the EnCase image";
 constexpr std::string_view is_map = "is the map file";
+constexpr std::string_view is_map_beside = "is the rescue map beside the image";
 constexpr std::string_view is_folder = "is a folder";
 constexpr std::string_view is_special = "is neither a regular file nor a new name";
-constexpr std::string_view in_folder = "lies in the extraction folder";
+// Where it lies in the extraction folder, the way out is said too.
+constexpr std::string_view in_current_folder =
+    "lies in the extraction folder (the current one without -C): name a file outside it or extract with -C FOLDER";
+constexpr std::string_view in_folder = "lies in the extraction folder \"{folder}\": name a file outside it";
 
 // The last part of a name, after its last '/'.
 std::string last_part(const std::string& name) {
@@ -54,9 +59,9 @@ bool segment_name(const std::string& name, const std::string& image) {
 }  // namespace
 
 void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
-                         const std::string& folder) {
+                         bool extracting, const std::string& folder) {
   const host::name_status status = host::look_at_name(name);
-  std::string_view why;
+  std::string why;
   using kind = host::name_status::kind;
   if (status.what == kind::folder || (!name.empty() && name.back() == '/'))
     why = is_folder;
@@ -66,11 +71,13 @@ void check_manifest_name(const std::string& name, const std::string& image, cons
     why = is_image;
   else if (!map.empty() && host::same_file(status, map))
     why = is_map;
+  else if (host::same_file(status, media::map_name_beside(image)))
+    why = is_map_beside;
   else if (segment_name(name, image))
     why = is_segment;
-  else if (!folder.empty() && host::name_within_folder(name, folder))
-    why = in_folder;
-  if (!why.empty()) support::stop(support::printable(support::fill(refused, {name, std::string(why)})));
+  else if (extracting && host::name_within_folder(name, folder.empty() ? std::string(".") : folder))
+    why = folder.empty() ? std::string(in_current_folder) : support::fill(in_folder, {folder});
+  if (!why.empty()) support::stop(support::printable(support::fill(refused, {name, why})));
 }
 
 void begin_manifest(manifest& m, const std::string& name) {

@@ -26,11 +26,11 @@ struct manifest {
 
 // Refuses, before the image is opened, a manifest name that would replace
 // a file the run reads (the image, the other segments of an EnCase image
-// named like it, the map) or anything but a regular file, or that lies in
-// folder, the extraction folder ("" with nothing extracted): the stop,
-// exit code 1.
+// named like it, the map, the rescue map beside the image) or anything but a regular file, or, when
+// extracting, that lies in the extraction folder (-C's folder, "" for the
+// current one): the stop, exit code 1.
 void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
-                         const std::string& folder);
+                         bool extracting, const std::string& folder);
 
 // Creates the file that becomes name, before the current directory
 // changes. Stops the program (exit code 1) when it cannot be made.

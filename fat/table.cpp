@@ -34,20 +34,6 @@ uint16_t entry_at(const uint8_t* fat12, int32_t clus) {
   return (clus % 2 == 0) ? (word & 0x0FFF) : (word >> 4);
 }
 
-// Cluster numbers in order as runs: "5, 9-12, 40".
-std::string ranges_of(const std::vector<uint16_t>& clusters) {
-  std::string text;
-  for (size_t i = 0; i < clusters.size();) {
-    size_t j = i;
-    while (j + 1 < clusters.size() && clusters[j + 1] == clusters[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(clusters[i]);
-    if (j > i) text += "-" + std::to_string(clusters[j]);
-    i = j + 1;
-  }
-  return text;
-}
-
 bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != host::cluster_free && !t.taken[clus]; }
 
 }  // namespace
@@ -117,7 +103,7 @@ void report_fat_reading(const fat_reading& r) {
   }
   for (const fat_reading::difference& d : r.differences)
     host::console_line(support::fill(copies_differ, {std::to_string(r.first_copy), std::to_string(d.copy),
-                                                     std::to_string(d.clusters.size()), ranges_of(d.clusters),
+                                                     std::to_string(d.clusters.size()), support::runs_text(d.clusters),
                                                      std::to_string(r.first_copy)}));
 }
 

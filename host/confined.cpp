@@ -338,8 +338,14 @@ int64_t mapped_bytes() {
   return std::strtoll(text, nullptr, 10) * ::sysconf(_SC_PAGESIZE);
 }
 
+// Sets the limit of resource to soft and hard, or to the hard limit the
+// process already has where that is lower: a user's lower limit holds the
+// child tighter, and only a privileged process could raise it.
 void set_limit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit l{soft, hard};
+  rlimit now{};
+  if (::getrlimit(resource, &now) != 0) not_confined("a resource limit cannot be read");
+  const rlim_t most = std::min(hard, now.rlim_max);
+  const rlimit l{std::min(soft, most), most};
   if (::setrlimit(resource, &l) != 0) not_confined("a resource limit cannot be set");
 }
 
@@ -518,6 +524,25 @@ confined_end run_confined(const std::vector<confined_file>& files, const confine
   }
   for (pollfd& w : watched)
     if (w.fd >= 0) ::close(w.fd);
+  // A child may close its pipes and go on, or wait for ever: its end is
+  // awaited until the same deadline.
+  if (!killed) {
+    // pidfd_open: by its number, glibc's declaration of it is not C++'s.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd child_end{ended, POLLIN, 0};
+    while (ended >= 0) {
+      const int64_t left = deadline - now_ms();
+      if (left <= 0) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        killed_for = confined_how::over_time;
+        break;
+      }
+      const int ready = ::poll(&child_end, 1, static_cast<int>(std::min<int64_t>(left, 1000000)));
+      if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    }
+    if (ended >= 0) ::close(ended);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -424,6 +424,25 @@ std::string temporary_stem(const std::string& name) {
   return stem.size() + 3 <= longest_entry ? stem : temporary_name("");
 }
 
+// The first of stem, stem-1 ... stem-99 that take(name) takes, where take
+// returns false with errno EEXIST for a name that stands already; empty,
+// with errno, when none could be taken.
+template <typename Take>
+std::string first_free_name(const std::string& stem, Take take) {
+  for (int n = 0; n < 100; ++n) {
+    std::string name = n == 0 ? stem : stem + "-" + std::to_string(n);
+    if (take(name)) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// A new file of that name in folder, open for writing: its descriptor, or
+// -1 with errno.
+int create_new_in(int folder, const std::string& name) {
+  return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 // The temporary name of f is done with: it is f's name now, or gone.
 void temporary_done(dos_file& f) {
   f.temporary.clear();
@@ -453,16 +472,11 @@ outcome file_create_for(dos_file& f, const std::string& name) {
   int fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && !no_unnamed_files(errno)) return failure(errno, io_kind::open);
   if (fd < 0) {
-    const std::string stem = temporary_stem(name);
-    for (int n = 0; fd < 0; ++n) {
-      f.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
-      fd = ::openat(at, f.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && (errno != EEXIST || n == 99)) {
-        const int err = errno;
-        f.temporary.clear();
-        return failure(err, io_kind::open);
-      }
-    }
+    f.temporary = first_free_name(temporary_stem(name), [&](const std::string& n) {
+      fd = create_new_in(at, n);
+      return fd >= 0;
+    });
+    if (f.temporary.empty()) return failure(errno, io_kind::open);
     f.leftover = leave_no_file(at, f.temporary);
   }
   f.fd = fd;
@@ -497,16 +511,10 @@ outcome file_give_name_over(dos_file& f, const std::string& name, const dos_file
   }
   if (f.temporary.empty()) {
     // An unnamed file takes a temporary name first, to be renamed in one step.
-    const std::string stem = temporary_stem(name);
-    for (int n = 0; f.temporary.empty(); ++n) {
-      const std::string temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
-      if (link_descriptor(f.fd, at, temporary)) {
-        f.temporary = temporary;
-        f.leftover = leave_no_file(at, f.temporary);
-      } else if (errno != EEXIST || n == 99) {
-        return failure(errno, io_kind::open);
-      }
-    }
+    f.temporary = first_free_name(temporary_stem(name),
+                                  [&](const std::string& n) { return link_descriptor(f.fd, at, n); });
+    if (f.temporary.empty()) return failure(errno, io_kind::open);
+    f.leftover = leave_no_file(at, f.temporary);
   }
   // A directory swapped in since the look above is refused here.
   if (::renameat(at, f.temporary.c_str(), at, name.c_str()) != 0) {
@@ -582,20 +590,44 @@ bool same_file(const name_status& file, const std::string& other) {
          st.st_ino == file.inode;
 }
 
+namespace {
+
+// The absolute path that folder leads to, links followed, or where a part
+// of it does not exist yet, the path of its deepest existing folder with
+// the missing parts after it ("." and ".." taken as mkdir -p takes them);
+// "" when it cannot be found for another reason.
+std::string path_led_to(const std::string& folder) {
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    std::string path = real;
+    std::free(real);
+    return path;
+  }
+  if (errno != ENOENT) return "";
+  std::string rest = folder;
+  while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+  const std::string::size_type slash = rest.find_last_of('/');
+  if (slash == std::string::npos && (rest == "." || rest == "..")) return "";
+  const std::string part = slash == std::string::npos ? rest : rest.substr(slash + 1);
+  std::string path = path_led_to(slash == std::string::npos ? "." : slash == 0 ? "/" : rest.substr(0, slash));
+  if (path.empty()) return "";
+  if (part == "..") {
+    const std::string::size_type up = path.find_last_of('/');
+    path.resize(up == 0 ? 1 : up);
+  } else if (part != "." && !part.empty()) {
+    path += path == "/" ? part : "/" + part;
+  }
+  return path;
+}
+
+}  // namespace
+
 bool name_within_folder(const std::string& name, const std::string& folder) {
   const std::string::size_type slash = name.find_last_of('/');
   const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  char* inner = ::realpath(parent.c_str(), nullptr);
-  char* outer = ::realpath(folder.c_str(), nullptr);
-  bool within = false;
-  if (inner != nullptr && outer != nullptr) {
-    const std::string in = inner, out = outer;
-    within = in == out || (in.size() > out.size() && in.compare(0, out.size(), out) == 0 &&
-                           (out == "/" || in[out.size()] == '/'));
-  }
-  std::free(inner);
-  std::free(outer);
-  return within;
+  const std::string in = path_led_to(parent), out = path_led_to(folder);
+  if (in.empty() || out.empty()) return false;
+  return in == out ||
+         (in.size() > out.size() && in.compare(0, out.size(), out) == 0 && (out == "/" || in[out.size()] == '/'));
 }
 
 bool file_replaceable(const std::string& name) {
@@ -617,22 +649,18 @@ outcome replacement_begin(replacement_file& r, const std::string& name) {
     return {};
   }
   r.named = true;
-  const std::string stem = temporary_name(r.base);
-  for (int n = 0;; ++n) {
-    r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
-    int fd = ::openat(r.folder, r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      r.file.fd = fd;
-      r.leftover = leave_no_file(r.folder, r.temporary);
-      return {};
-    }
-    if (errno != EEXIST || n == 99) {
-      const int err = errno;
-      ::close(r.folder);
-      r.folder = -1;
-      return failure(err, io_kind::open);
-    }
+  r.temporary = first_free_name(temporary_name(r.base), [&](const std::string& n) {
+    r.file.fd = create_new_in(r.folder, n);
+    return r.file.fd >= 0;
+  });
+  if (r.temporary.empty()) {
+    const int err = errno;
+    ::close(r.folder);
+    r.folder = -1;
+    return failure(err, io_kind::open);
   }
+  r.leftover = leave_no_file(r.folder, r.temporary);
+  return {};
 }
 
 namespace {
@@ -640,16 +668,11 @@ namespace {
 // Gives the unnamed file of r a temporary name in its folder; false, with
 // errno, when it cannot be had.
 bool name_temporarily(replacement_file& r) {
-  const std::string stem = temporary_name(r.base);
-  for (int n = 0; n < 100; ++n) {
-    r.temporary = n == 0 ? stem : stem + "-" + std::to_string(n);
-    if (link_descriptor(r.file.fd, r.folder, r.temporary)) {
-      r.leftover = leave_no_file(r.folder, r.temporary);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  r.temporary = first_free_name(temporary_name(r.base),
+                                [&](const std::string& n) { return link_descriptor(r.file.fd, r.folder, n); });
+  if (r.temporary.empty()) return false;
+  r.leftover = leave_no_file(r.folder, r.temporary);
+  return true;
 }
 
 }  // namespace

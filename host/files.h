@@ -253,8 +253,9 @@ name_status look_at_name(const std::string& name);
 bool same_file(const name_status& file, const std::string& other);
 
 // True when the folder that name leads to (its parts before the last,
-// links followed) is folder or lies below it; false when either cannot be
-// found.
+// links followed) is folder or lies below it; a folder not made yet is
+// taken as it would be made, below its deepest existing folder; false when
+// either cannot be found.
 bool name_within_folder(const std::string& name, const std::string& folder);
 
 // A file the user names, written whole as an unnamed file in its folder

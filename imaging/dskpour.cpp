@@ -72,14 +72,7 @@ std::vector<int32_t> recorded_unreadable(const media::image& img) {
 // of neighbours joined.
 std::string zeros_line(const std::vector<int32_t>& sectors) {
   std::string line = "Written as zeros (unreadable in the image): sectors ";
-  for (size_t i = 0; i < sectors.size();) {
-    size_t j = i;
-    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
-    if (i > 0) line += ", ";
-    line += std::to_string(sectors[i]);
-    if (j > i) line += "-" + std::to_string(sectors[j]);
-    i = j + 1;
-  }
+  line += support::runs_text(sectors);
   return line;
 }
 

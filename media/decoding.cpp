@@ -1,6 +1,7 @@
 #include "media/decoding.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "media/floppy_types.h"
 #include "media/rescue_map.h"
@@ -81,6 +82,16 @@ bool statuses_known(const char* status, uint64_t count) {
   return true;
 }
 
+// Whether text is one line a screen shows as it is: no control character
+// (a line's end, a terminal's escape) of a child that may be taken over.
+bool one_line_of_text(std::string_view text) {
+  for (const char ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7f') return false;
+  return true;
+}
+
+constexpr const char* not_one_line = "a refusal that is not one line of text";
+
 // Checks the stream s and takes it into c: its refusal, or its medium; a
 // stream that does not check out sets c.failure.
 void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometry_must_fit, container_contents& c) {
@@ -108,6 +119,10 @@ void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometr
     const char* end = r.bytes(sizeof end_mark);
     if (!r.ok || std::memcmp(end, end_mark, sizeof end_mark) != 0 || r.at != s.size()) {
       c.failure = malformed("no end after its refusal");
+      return;
+    }
+    if (!one_line_of_text({refusal, refusal_bytes})) {
+      c.failure = malformed(not_one_line);
       return;
     }
     c.refusal.assign(refusal, refusal_bytes);
@@ -210,7 +225,11 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
   if (end.how == host::confined_how::not_started) {
     std::string why = end.errors;
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    c.refusal = "it cannot be decoded apart from the program: " + why.substr(0, why.find('\n'));
+    why = why.substr(0, why.find('\n'));
+    if (one_line_of_text(why))
+      c.refusal = "it cannot be decoded apart from the program: " + why;
+    else
+      c.failure = malformed(not_one_line);
   } else if (end.how != host::confined_how::finished) {
     c.failure = failure_of(end, limits);
   } else {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -41,5 +42,23 @@ std::string noblanks(std::string s);
 // the reader). Braces within a value are not looked at; placeholders left
 // over when the values run out stay as written.
 std::string fill(std::string_view text, std::initializer_list<std::string_view> values);
+
+// Numbers in rising order as runs of neighbours: "5, 9-12, 40".
+template <typename Number>
+std::string runs_text(const std::vector<Number>& numbers) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (i > 0) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (j > i) {
+      text += '-';
+      text += std::to_string(numbers[j]);
+    }
+    i = j + 1;
+  }
+  return text;
+}
 
 }  // namespace support

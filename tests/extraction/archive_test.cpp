@@ -634,6 +634,11 @@ TEST(Manifest, RefusedBeforeAnythingIsRead) {
        "**** --manifest \"../folder/disk.img\" is the floppy image file"},
       {"the map", {"--list", "--bad-sectors", "../map", "--manifest", "../map", "../disk.img"},
        "**** --manifest \"../map\" is the map file"},
+      {"the rescue map beside the image", {"--list", "--manifest", "../disk.img.map", "../disk.img"},
+       "**** --manifest \"../disk.img.map\" is the rescue map beside the image"},
+      {"the rescue map beside the image, another map given",
+       {"--bad-sectors", "../map", "--manifest", "../disk.img.map", "../disk.img"},
+       "**** --manifest \"../disk.img.map\" is the rescue map beside the image"},
       {"a later segment of an EnCase image", {"--manifest", "../x.e02", "../x.E01"},
        "**** --manifest \"../x.e02\" is a segment of the EnCase image"},
       {"a device", {"--list", "--manifest", "/dev/null", "../disk.img"},
@@ -645,11 +650,16 @@ TEST(Manifest, RefusedBeforeAnythingIsRead) {
       {"a folder", {"--manifest", "../adir", "../disk.img"}, "**** --manifest \"../adir\" is a folder"},
       {"a new name ending in /", {"--manifest", "../new/", "../disk.img"}, "**** --manifest \"../new/\" is a folder"},
       {"in the -C folder", {"-C", "files", "--manifest", "files/s1.txt", "../disk.img"},
-       "**** --manifest \"files/s1.txt\" lies in the extraction folder"},
+       "**** --manifest \"files/s1.txt\" lies in the extraction folder \"files\": name a file outside it"},
       {"below the -C folder", {"-C", "../adir", "--manifest", "../adir/sub/s", "../disk.img"},
-       "**** --manifest \"../adir/sub/s\" lies in the extraction folder"},
+       "**** --manifest \"../adir/sub/s\" lies in the extraction folder \"../adir\": name a file outside it"},
       {"in the current folder, extracted into", {"--manifest", "sums", "../disk.img"},
-       "**** --manifest \"sums\" lies in the extraction folder"},
+       "**** --manifest \"sums\" lies in the extraction folder (the current one without -C): name a file outside it "
+       "or extract with -C FOLDER"},
+      {"in a -C folder not made yet", {"-C", "new/sub", "--manifest", "new/sub/s1.txt", "../disk.img"},
+       "**** --manifest \"new/sub/s1.txt\" lies in the extraction folder \"new/sub\": name a file outside it"},
+      {"below a -C folder not made yet, through ..", {"-C", "new", "--manifest", "new/x/../s", "../disk.img"},
+       "**** --manifest \"new/x/../s\" lies in the extraction folder \"new\": name a file outside it"},
   };
   for (const refusal& c : cases) {
     spill_folder s;
@@ -660,6 +670,7 @@ TEST(Manifest, RefusedBeforeAnythingIsRead) {
     ASSERT_EQ(::mkfifo((s.dir / "fifo").c_str(), 0644), 0);
     std::filesystem::create_directories(s.dir / "adir/sub");
     write_file(s.dir / "map", map_of(320, {}));
+    write_file(s.dir / "disk.img.map", map_of(320, {}));
     write_file(s.dir / "x.E01", "EVF");
     std::filesystem::create_directories(s.out + "/files");
     write_file(s.out + "/files/s1.txt", "extracted before");

@@ -277,6 +277,31 @@ TEST(FileExtraction, OverwriteQuestion) {
   }
 }
 
+// A damaged file whose name is taken: its name is asked about as the file
+// is begun, before its damage; an N to the damage then leaves the old file.
+TEST(FileExtraction, OverwriteQuestionComesBeforeTheDamage) {
+  fat_image img;
+  img.data(10, pattern('a', 1024));
+  img.link(10, 0xFFF);
+  img.put(root, 0, file_entry("F.BIN", 10, 1500));
+  for (char key : {'y', 'N'}) {
+    spill_folder s;
+    write_file(s.out + "/F.BIN", "old contents");
+    run_result r = s.spill(img, std::string("y") + key);
+    lines asked = question("WARNING: About to overwrite file F.BIN", 'y');
+    for (const std::string& l : question("EOF and file size don't match in file F.BIN", key)) asked.push_back(l);
+    if (key == 'y') {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(lines_of(r.out), complete(asked, 1024, 1, 0));
+      EXPECT_EQ(read_file(s.out + "/F.BIN"), pattern('a', 1024));
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(lines_of(r.out), screen(asked));
+      EXPECT_EQ(read_file(s.out + "/F.BIN"), "old contents");
+    }
+  }
+}
+
 // Extracting twice into one folder: the read-only file the first run made
 // is asked about in the second like any file, and after Y replaced and
 // made read-only again; the end of input answers N and keeps it. As root

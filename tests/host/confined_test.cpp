@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +243,47 @@ TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
       EXPECT_TRUE(end.output.empty());
     }
   }
+}
+
+// A child that closes its pipes and then waits, using no processor time,
+// is ended at its wall-time deadline all the same.
+TEST(Confined, AChildThatClosesItsPipesAndWaitsIsEndedAtItsDeadline) {
+  host::confined_limits limits;
+  limits.wall_seconds = 1;
+  given_file given("disk.imd", "bytes");
+  const host::confined_end end = run(
+      [](host::confined_channel& ch) {
+        ::close(ch.fd);
+        ::close(1);
+        ::close(2);
+        static int never = 0;
+        for (;;) ::syscall(SYS_futex, &never, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+      },
+      {given.file}, limits);
+  EXPECT_EQ(end.how, confined_how::over_time);
+}
+
+// A process whose hard limits are lower than the child's (a user's
+// `ulimit -t 5`) still decodes, held by the lower limit: an unprivileged
+// process may never raise a hard limit. Run in a process of its own,
+// without privilege, whose limits the test may lower for good.
+TEST(Confined, LowerHardLimitsOfTheProcessHoldTheChild) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const rlimit cpu{5, 5}, core{0, 0};
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_CORE, &core) != 0) ::_exit(3);
+    host::confined_limits limits;  // 10 s of processor time, more than the process may have
+    limits.output_bytes = 2;
+    const host::confined_end end = host::run_confined(
+        {}, limits, [] {}, [](host::confined_channel& ch) { (void)host::confined_send(ch, "ok", 2); });
+    ::_exit(end.how == confined_how::finished && std::string(end.output.begin(), end.output.end()) == "ok" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the child was not run; 2, 3: the test could not set itself up";
 }
 
 }  // namespace

@@ -116,6 +116,19 @@ TEST(HostileContainers, EachGivesItsLineAndNothingIsExtractedOrPoured) {
        [](std::string& d) { byte_set(d, first_teledisk_runs(d), 3); }, damaged},
       {"a TeleDisk run of type 9", "tele", "runs9.td0", "TeleDisk",
        [](std::string& d) { byte_set(d, first_teledisk_runs(d), 9); }, damaged},
+      // A run of a 512-byte pattern that fits its sector passes the check
+      // in front of LibDsk, which reads it into a smaller buffer of its
+      // stack: its decoder is killed, the program is not.
+      {"a TeleDisk run of type 9 within its sector", "tele", "fits9.td0", "TeleDisk",
+       [](std::string& d) {
+         const size_t runs = first_teledisk_runs(d), block = runs - 3;
+         const size_t length = static_cast<unsigned char>(d.at(block)) | static_cast<unsigned char>(d.at(block + 1)) << 8;
+         std::string run = {'\x02', '\x09', '\x01'};
+         for (int k = 0; k < 512; ++k) run += static_cast<char>(k);
+         const std::string head = {static_cast<char>(run.size() & 0xff), static_cast<char>(run.size() >> 8)};
+         d.replace(block, 2 + length, head + run);
+       },
+       ""},
       {"a CopyQM file cut 6 bytes short", "qm", "cut.cqm", "CopyQM", [](std::string& d) { d.resize(d.size() - 6); },
        ""},
       {"a CPCEMU file of 255 sectors on its first track", "dsk", "many.dsk", "CPCEMU",

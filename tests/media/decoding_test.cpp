@@ -4,6 +4,8 @@
 // is passed on as the decoder sent it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -109,6 +111,23 @@ TEST(Decoding, StreamsThatDoNotCheckOutAreFailuresAndNothingIsTaken) {
        },
        "it sent more than 2958977 bytes"},  // the sectors of the largest floppy, their status and the fields
       {"killed", [](host::confined_channel&) { std::abort(); }, "killed by signal 6"},
+      // A refusal is shown on the screen as the end of one line: a child
+      // whose decoder was taken over must not write lines or terminal
+      // controls of its own there.
+      {"a refusal of two lines and a terminal control",
+       [](host::confined_channel& ch) {
+         media::decoded_medium d;
+         d.refusal = "it is fine\r\n>> Done.\x1b[2J";
+         media::send_decoded(ch, d);
+       },
+       "it sent a malformed result: a refusal that is not one line of text"},
+      {"a reason not to start with a terminal control",
+       [](host::confined_channel&) {
+         static const char line[] = "\x1b[2Jno seccomp\n";
+         (void)!::write(2, line, sizeof line - 1);
+         ::_exit(123);  // as a child that could not be confined ends
+       },
+       "it sent a malformed result: a refusal that is not one line of text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
