@@ -158,20 +158,41 @@ struct emulated_file {
   int fds[opens_per_file] = {-1, -1, -1, -1};
   int handed = 0;     // fds given out so far
   int stat_fd = -1;   // never given out: its status answers a stat of the name
+  bool scratch = false;  // name and absolute point at made, "" until the child's create names it
+  char made[256] = {};
 };
 emulated_file* emulated = nullptr;
 size_t emulated_count = 0;
 
 emulated_file* find_emulated(const char* path) {
+  if (path[0] == '\0') return nullptr;
   for (size_t i = 0; i < emulated_count; ++i)
     if (std::strcmp(emulated[i].name, path) == 0 || std::strcmp(emulated[i].absolute, path) == 0) return &emulated[i];
   return nullptr;
 }
 
-long emulated_open(const char* path) {
+// The scratch file a create of path names (confined.h), or nullptr.
+emulated_file* make_scratch(const char* path) {
+  const size_t length = std::strlen(path);
+  for (size_t i = 0; i < emulated_count; ++i) {
+    emulated_file& e = emulated[i];
+    if (!e.scratch || e.made[0] != '\0' || length == 0 || length >= sizeof e.made) continue;
+    std::memcpy(e.made, path, length + 1);
+    return &e;
+  }
+  return nullptr;
+}
+
+long emulated_open(const char* path, long flags) {
   emulated_file* e = find_emulated(path);
+  if (e == nullptr && (flags & O_CREAT) != 0) e = make_scratch(path);
   if (e == nullptr) return -ENOENT;
   return e->handed < opens_per_file ? e->fds[e->handed++] : -EMFILE;
+}
+
+long emulated_unlink(const char* path) {
+  const emulated_file* e = find_emulated(path);
+  return e != nullptr && e->scratch ? 0 : -EACCES;
 }
 
 long raw_fstat(long fd, long buf) {
@@ -192,22 +213,22 @@ long emulated_call(long number, const long* a) {
   const auto path = [](long p) { return reinterpret_cast<const char*>(p); };
   switch (number) {
 #ifdef SYS_open
-    case SYS_open: return emulated_open(path(a[0]));
-    case SYS_creat: return emulated_open(path(a[0]));
+    case SYS_open: return emulated_open(path(a[0]), a[1]);
+    case SYS_creat: return emulated_open(path(a[0]), O_CREAT);
     case SYS_stat:
     case SYS_lstat: return emulated_stat(path(a[0]), a[1]);
     case SYS_access: return emulated_access(path(a[0]));
-    case SYS_unlink:
+    case SYS_unlink: return emulated_unlink(path(a[0]));
     case SYS_rename:
     case SYS_mkdir: return -EACCES;
 #endif
-    case SYS_openat: return emulated_open(path(a[1]));
+    case SYS_openat: return emulated_open(path(a[1]), a[2]);
     case SYS_newfstatat:
       if ((a[3] & AT_EMPTY_PATH) != 0 && path(a[1])[0] == '\0') return raw_fstat(a[0], a[2]);
       return emulated_stat(path(a[1]), a[2]);
     case SYS_faccessat:
     case SYS_faccessat2: return emulated_access(path(a[1]));
-    case SYS_unlinkat:
+    case SYS_unlinkat: return emulated_unlink(path(a[1]));
     case SYS_renameat:
     case SYS_renameat2:
     case SYS_mkdirat: return -EACCES;
@@ -370,6 +391,10 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
                       ? files[i].name
                       : std::string(folder) + "/" + files[i].name;
     table[i].absolute = absolute[i].c_str();
+    if (files[i].scratch) {
+      table[i].scratch = true;
+      table[i].name = table[i].absolute = table[i].made;
+    }
     table[i].stat_fd = files[i].file->fd;
     keep.push_back(table[i].stat_fd);
     const std::string path = "/proc/self/fd/" + std::to_string(files[i].file->fd);

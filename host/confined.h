@@ -63,10 +63,17 @@ counted<std::string> memory_file_content(const memory_file& m, size_t most_bytes
 // given a descriptor of file, each open its own description (its own
 // position), up to a few opens; its stat of name describes file. Any
 // other name is absent to it (ENOENT). A child never opens a real file.
+//
+// A scratch file (scratch set, writable, its name empty) is one the child
+// makes itself, as a library makes its temporary file: its first create
+// (an open with O_CREAT) of a name no other file has is given the file,
+// which has that name from then on, up to a path of 255 bytes; an unlink
+// of it succeeds and leaves it.
 struct confined_file {
   std::string name;
   const memory_file* file = nullptr;
   bool writable = false;  // the child may write it (a writer's output); else it reads it
+  bool scratch = false;
 };
 
 struct confined_limits {

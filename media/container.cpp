@@ -231,17 +231,12 @@ std::string imagedisk_refusal(std::string_view d) {
   return {};
 }
 
-// Refusal of TeleDisk's advanced compression: the one place it is made.
-// Its LZSS and Huffman stream is unpacked inside LibDsk, where nothing here
-// can bound what it inflates to before it does.
-constexpr const char* packed_teledisk_refused =
-    "it is packed with TeleDisk's advanced compression, which is not read here: a damaged file could overrun the "
-    "decoder";
-
 // The sectors an uncompressed TeleDisk file declares (teledisk_blocks_fit
-// walks the same layout): their cylinders, sides and decoded size.
+// walks the same layout): their cylinders, sides and decoded size. The
+// advanced compression ("td") is unpacked inside LibDsk, where nothing here
+// can look at it first: it is bounded by the decoder's limits alone.
 std::string teledisk_refusal(std::string_view d) {
-  if (d.size() >= 2 && d[0] == 't' && d[1] == 'd') return packed_teledisk_refused;
+  if (d.size() >= 2 && d[0] == 't' && d[1] == 'd') return {};
   const std::vector<unsigned char> bytes(d.begin(), d.end());
   if (!teledisk_blocks_fit(bytes)) return "it cannot be decoded: damaged or truncated";
   size_t at = 12;
@@ -497,6 +492,7 @@ container_contents read_container(const host::memory_file& copy, const std::stri
     c.refusal = "it is no container read here";
     return c;
   }
+  bool packed = false;
   {
     host::memory_view bytes;
     const host::outcome mapped = host::memory_file_map(bytes, copy, static_cast<size_t>(largest_container));
@@ -504,11 +500,24 @@ container_contents read_container(const host::memory_file& copy, const std::stri
       c.refusal = "it cannot be read: " + std::string(std::strerror(mapped.error));
       return c;
     }
-    c.refusal = declared_refusal({reinterpret_cast<const char*>(bytes.data), bytes.bytes}, s->driver);
+    const std::string_view d(reinterpret_cast<const char*>(bytes.data), bytes.bytes);
+    c.refusal = declared_refusal(d, s->driver);
     if (!c.refusal.empty()) return c;
+    packed = d.substr(0, 2) == "td";
   }
   const char* driver = s->driver;
-  return decode_confined(kind, {{name, &copy, false}}, largest_floppy_bytes, true, load_libdsk,
+  std::vector<host::confined_file> files = {{name, &copy, false}};
+  // LibDsk unpacks TeleDisk's advanced compression into a temporary file
+  // of its own making: in the child, a scratch memory file.
+  host::memory_file unpacked;
+  if (packed) {
+    if (host::memory_file_create(unpacked).code != 0) {
+      c.refusal = "no memory file can be made for its decoder";
+      return c;
+    }
+    files.push_back({"", &unpacked, true, true});
+  }
+  return decode_confined(kind, files, largest_floppy_bytes, true, load_libdsk,
                          [&name, driver](host::confined_channel& ch) { decode_libdsk(ch, name, driver); });
 }
 

@@ -35,8 +35,8 @@ std::string decoder_name(const std::string& kind);
 // its bytes). Refused (refusal set, bytes empty): LibDsk that cannot be
 // loaded (libraries.h), a container that declares more than a floppy, that
 // the library cannot open or whose geometry it cannot tell, sectors other
-// than 512 bytes, a geometry of no floppy type, TeleDisk's advanced
-// compression. A decoder that fails sets failure.
+// than 512 bytes, a geometry of no floppy type. A decoder that fails sets
+// failure.
 container_contents read_container(const host::memory_file& copy, const std::string& name, const std::string& kind);
 
 // read_container of a sealed copy of the open file, named name; a file

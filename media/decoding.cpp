@@ -218,6 +218,9 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
   // The sectors of the largest medium, their status and the stream's own
   // fields: nothing a decoder may send is larger.
   limits.output_bytes = static_cast<size_t>(most_bytes + most_bytes / map_sector_bytes + 1 + 4096);
+  // A scratch file a decoder writes (an unpacked container): far above any
+  // floppy's container, which it holds.
+  limits.file_bytes = 16 << 20;
   host::confined_end end = host::run_confined(files, limits, prepare, decode);
   if (end.how == host::confined_how::not_started) {
     std::string why = end.errors;

@@ -9,9 +9,12 @@
 #   containers.sh IMGSPILL DSKPOUR TYPE floppy SIZE   a layout made by mformat -f SIZE
 #   containers.sh IMGSPILL DSKPOUR TYPE corpus IMAGE  an image written by another system
 #
-# TYPE is dsktrans's output type, imd (ImageDisk) or tele (TeleDisk), or
-# e01: an EnCase image, in segments of 1 MiB (an image of more than that
-# comes as disk.E01 and disk.E02).
+# TYPE is dsktrans's output type, imd (ImageDisk) or tele (TeleDisk); td: the
+# TeleDisk image dsktrans writes, packed with TeleDisk's advanced
+# compression by the test tree's packer (the command in TELEDISK_PACK),
+# which dsktrans must read back as the raw image; or e01: an EnCase image,
+# in segments of 1 MiB (an image of more than that comes as disk.E01 and
+# disk.E02).
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason on standard output).
 set -euo pipefail
 imgspill=$(realpath "$1")
@@ -43,12 +46,18 @@ esac
 
 case $type in
   imd) kind="ImageDisk image" ctr=disk.ctr ;;
-  tele) kind="TeleDisk image" ctr=disk.ctr ;;
+  tele | td) kind="TeleDisk image" ctr=disk.ctr ;;
   e01) kind="EnCase image" ctr=disk.E01 ;;
   *) echo "unknown type $type" >&2; exit 2 ;;
 esac
 if [ "$type" = e01 ]; then
   ewfacquire -u -q -c none -S 1MiB -t disk raw.img >/dev/null
+elif [ "$type" = td ]; then
+  dsktrans -itype raw -otype tele raw.img plain.td0 >/dev/null 2>&1
+  "$TELEDISK_PACK" plain.td0 "$ctr"
+  dsktrans -itype tele -otype raw "$ctr" unpacked.img >/dev/null 2>&1 ||
+    { echo "dsktrans cannot read the packed TeleDisk image"; exit 1; }
+  cmp raw.img unpacked.img || { echo "dsktrans reads another image from the packed TeleDisk image"; exit 1; }
 else
   dsktrans -itype raw -otype "$type" raw.img "$ctr" >/dev/null 2>&1
 fi

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "common/imd_builder.h"
+#include "common/teledisk_packer.h"
 #include "spill_run.h"
 
 namespace {
@@ -104,19 +105,47 @@ TEST(Containers, ContainersOfNoFloppyReadHereAreRefusedWithWhatWasFound) {
   }
 }
 
-// A TeleDisk image packed with its advanced compression is unpacked
-// inside LibDsk, where a damaged one can overrun the decoder: refused
-// before LibDsk sees it, by its mark alone.
-TEST(Containers, TeleDiskAdvancedCompressionIsRefused) {
-  spill_folder s;
-  write_file(s.dir / "disk.td0", std::string("td\0\0\x15\0\0\0\0\0\0\0", 12) + std::string(500, '\xff'));
-  run_result r = s.run({"../disk.td0"});
-  EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("**** Cannot read TeleDisk image \"../disk.td0\": it is packed with TeleDisk's advanced "
-                       "compression, which is not read here: a damaged file could overrun the decoder"),
-            std::string::npos)
-      << r.out;
-  EXPECT_TRUE(s.tree().empty());
+// A TeleDisk image packed with its advanced compression (the test tree's
+// packer, from the uncompressed one dsktrans writes) is read
+// (containers.sh checks every floppy type against the raw image, and
+// dskpour); one whose header check is wrong, or cut short in its packed
+// stream, is refused in one line, nothing extracted.
+TEST(Containers, PackedTeleDiskIsReadAndADamagedOneRefused) {
+  spill_folder packed;
+  write_file(packed.image, unreadable_sectors_tree().bytes());
+  run_result r = run_program("/usr/bin/env", {"dsktrans", "-itype", "raw", "-otype", "tele", packed.image,
+                                              packed.dir / "plain.td0"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string td0 = pack_teledisk(read_file(packed.dir / "plain.td0"));
+  ASSERT_EQ(td0.substr(0, 2), "td");
+  write_file(packed.dir / "disk.td0", td0);
+  r = packed.run({"../disk.td0"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Extracting files from TeleDisk image \"../disk.td0\" ..."), std::string::npos) << r.out;
+  std::map<std::string, std::string> tree = packed.tree();
+  EXPECT_EQ(tree.size(), 6u);  // four files, two folders
+  EXPECT_EQ(tree["SUB/DEEP/D.TXT"], "dee");
+
+  std::string wrong_check = td0;
+  wrong_check[10] = static_cast<char>(wrong_check[10] ^ 1);
+  struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"a wrong header check", wrong_check},
+      {"cut short in its packed stream", td0.substr(0, td0.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spill_folder s;
+    write_file(s.dir / "disk.td0", c.file);
+    r = s.run({"../disk.td0"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    const std::vector<std::string> screen = lines_of(r.out);
+    ASSERT_EQ(screen.size(), 3u) << r.out;
+    EXPECT_EQ(screen[2].rfind("**** Cannot read TeleDisk image \"../disk.td0\": it ", 0), 0u) << r.out;
+    EXPECT_TRUE(s.tree().empty());
+  }
 }
 
 }  // namespace

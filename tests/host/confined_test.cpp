@@ -135,6 +135,52 @@ TEST(Confined, AWriterWritesOnlyTheMemoryFileItIsGiven) {
   EXPECT_EQ(host::memory_file_content(out, 100).count, "encoded");
 }
 
+// A library's temporary file (mkstemp, as LibDsk unpacks a container): the
+// child's first create names the scratch file, which it writes, opens
+// again and unlinks; a second create, of another name, is refused; nothing
+// is made on disk; a scratch file written past file_bytes ends the child.
+TEST(Confined, AScratchFileIsTheOneTheChildMakesFirst) {
+  host::memory_file scratch;
+  ASSERT_EQ(host::memory_file_create(scratch).code, 0);
+  const host::confined_end end = run(
+      [](host::confined_channel& ch) {
+        char name[] = "/tmp/unpacked-XXXXXX";
+        const int made = ::mkstemp(name);
+        std::string seen = std::string(name) + ";" + (made >= 0 ? "made" : "none") + ";";
+        if (made >= 0) {
+          seen += std::to_string(::write(made, "unpacked", 8)) + ";";
+          ::close(made);
+        }
+        const int again = ::open(name, O_RDONLY);
+        char buf[16] = {};
+        seen += std::to_string(again < 0 ? -1 : ::read(again, buf, sizeof buf)) + ";" + buf + ";";
+        seen += std::to_string(::open("/tmp/another", O_RDWR | O_CREAT | O_EXCL, 0600)) + ";";
+        seen += std::to_string(::unlink(name));
+        send_text(ch, seen);
+      },
+      {{"", &scratch, true, true}});
+  EXPECT_EQ(end.how, confined_how::finished) << end.errors;
+  const std::string output(end.output.begin(), end.output.end());
+  const std::string name = output.substr(0, output.find(';'));
+  EXPECT_EQ(output, name + ";made;8;8;unpacked;-1;0");
+  EXPECT_EQ(host::memory_file_content(scratch, 100).count, "unpacked");
+  EXPECT_EQ(::access(name.c_str(), F_OK), -1);
+  EXPECT_EQ(::access("/tmp/another", F_OK), -1);
+
+  host::memory_file small;
+  ASSERT_EQ(host::memory_file_create(small).code, 0);
+  host::confined_limits limits;
+  limits.file_bytes = 16;
+  const host::confined_end over = run(
+      [](host::confined_channel&) {
+        const int fd = ::open("unpacked", O_RDWR | O_CREAT, 0600);
+        for (int i = 0; i < 10; ++i) (void)!::write(fd, "0123456789", 10);
+      },
+      {{"", &small, true, true}}, limits);
+  EXPECT_EQ(over.how, confined_how::signalled);
+  EXPECT_EQ(over.status, SIGXFSZ);
+}
+
 TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
   host::confined_limits small;
   small.memory_bytes = 64 << 20;
