@@ -65,14 +65,14 @@ void finish_image(image_output& out, const floppy_type& t, const std::string& st
     case image_format::raw: break;
     case image_format::imd: write_whole(out.file, out.file_name, imagedisk_bytes(out.held.data(), t, status)); break;
     case image_format::td0: {
-      const media::teledisk_file encoded = media::write_teledisk(out.held.data(), t);
+      const media::encoded_file encoded = media::write_teledisk(out.held.data(), t);
       if (!encoded.failed.empty())
         fatal_stop("Cannot write TeleDisk image " + quoted(out.file_name) + ": " + encoded.failed);
       write_whole(out.file, out.file_name, encoded.bytes);
       break;
     }
     case image_format::e01: {
-      const media::ewf_file encoded = media::write_ewf_image(out.file_name, out.held.data(), out.held.size(), status);
+      const media::encoded_file encoded = media::write_ewf_image(out.file_name, out.held.data(), out.held.size(), status);
       if (!encoded.failed.empty())
         fatal_stop("Cannot write EnCase image " + quoted(out.file_name) + ": " + encoded.failed);
       write_whole(out.file, out.file_name, encoded.bytes);

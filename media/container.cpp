@@ -439,47 +439,11 @@ std::string decoder_name(const std::string& kind) {
              : kind;
 }
 
-teledisk_file write_teledisk(const unsigned char* sectors, const floppy_type& t) {
-  teledisk_file written;
-  host::memory_file out;
-  if (host::memory_file_create(out).code != 0) {
-    written.failed = "no memory file can be made for its encoder";
-    return written;
-  }
+encoded_file write_teledisk(const unsigned char* sectors, const floppy_type& t) {
   // LibDsk creates the file by a name: this one, which only the child's
   // opens know, is the memory file.
   const std::string name = "teledisk-image";
-  const std::vector<host::confined_file> files = {{name, &out, true}};
-  host::confined_limits limits;
-  limits.output_bytes = 512;
-  limits.file_bytes = largest_container;
-  const host::confined_end end = host::run_confined(files, limits, load_libdsk, [&](host::confined_channel& ch) {
-    const std::string failed = encode_teledisk(name, sectors, t);
-    (void)host::confined_send(ch, failed.data(), std::min<size_t>(failed.size(), limits.output_bytes));
-  });
-  if (end.how != host::confined_how::finished) {
-    written.failed = end.how == host::confined_how::not_started
-                         ? "it cannot be encoded apart from the program: " + end.errors.substr(0, end.errors.find('\n'))
-                         : "its encoder failed (" +
-                               (end.how == host::confined_how::signalled
-                                    ? "killed by signal " + std::to_string(end.status)
-                                    : std::string(end.how == host::confined_how::filtered
-                                                      ? "stopped at a system call it may not make"
-                                                      : "out of its limits")) +
-                               ")";
-    return written;
-  }
-  if (!end.output.empty()) {
-    written.failed.assign(end.output.begin(), end.output.end());
-    return written;
-  }
-  host::counted<std::string> bytes = host::memory_file_content(out, static_cast<size_t>(largest_container));
-  if (bytes.result.code != 0 || bytes.count.empty()) {
-    written.failed = "its encoder wrote nothing";
-    return written;
-  }
-  written.bytes = std::move(bytes.count);
-  return written;
+  return encode_confined(name, largest_container, load_libdsk, [&] { return encode_teledisk(name, sectors, t); });
 }
 
 container_contents read_container(const host::memory_file& copy, const std::string& name, const std::string& kind) {

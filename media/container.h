@@ -43,18 +43,12 @@ container_contents read_container(const host::memory_file& copy, const std::stri
 // that is not regular, or larger than any floppy's container, is refused.
 container_contents read_container_file(const host::dos_file& file, const std::string& name, const std::string& kind);
 
-// A TeleDisk file encoded, or what failed.
-struct teledisk_file {
-  std::string bytes;   // the whole file
-  std::string failed;  // not empty: what failed (LibDsk's text, the refusal of libdsk(), the encoder's end)
-};
-
 // Encodes through LibDsk, in a confined child that may write only the
 // memory file it is given, the TeleDisk file of the sectors of a floppy of
 // type t (t.nominal × 512 bytes, in cylinder, head, sector order), each
 // track formatted with sectors 1 to t.sectors_per_track. Every sector is
 // written as read: LibDsk records no unreadable sector. The caller writes
 // the bytes to the image file.
-teledisk_file write_teledisk(const unsigned char* sectors, const floppy_type& t);
+encoded_file write_teledisk(const unsigned char* sectors, const floppy_type& t);
 
 }  // namespace media

@@ -1,5 +1,6 @@
 #include "media/decoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -242,6 +243,44 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
     c.read_md5.clear();
   }
   return c;
+}
+
+encoded_file encode_confined(const std::string& name, int64_t most_bytes, const std::function<void()>& prepare,
+                             const encoder& encode) {
+  encoded_file written;
+  host::memory_file out;
+  if (host::memory_file_create(out).code != 0) {
+    written.failed = "no memory file can be made for its encoder";
+    return written;
+  }
+  const std::vector<host::confined_file> files = {{name, &out, true}};
+  host::confined_limits limits;
+  limits.output_bytes = 512;
+  limits.file_bytes = most_bytes;
+  const host::confined_end end = host::run_confined(files, limits, prepare, [&](host::confined_channel& ch) {
+    const std::string failed = encode();
+    (void)host::confined_send(ch, failed.data(), std::min<size_t>(failed.size(), limits.output_bytes));
+  });
+  if (end.how != host::confined_how::finished) {
+    std::string why = end.how == host::confined_how::signalled  ? "killed by signal " + std::to_string(end.status)
+                      : end.how == host::confined_how::filtered ? "stopped at a system call it may not make"
+                                                                : "out of its limits";
+    written.failed = end.how == host::confined_how::not_started
+                         ? "it cannot be encoded apart from the program: " + end.errors.substr(0, end.errors.find('\n'))
+                         : "its encoder failed (" + why + ")";
+    return written;
+  }
+  if (!end.output.empty()) {
+    written.failed.assign(end.output.begin(), end.output.end());
+    return written;
+  }
+  host::counted<std::string> bytes = host::memory_file_content(out, static_cast<size_t>(most_bytes));
+  if (bytes.result.code != 0 || bytes.count.empty()) {
+    written.failed = "its encoder wrote nothing";
+    return written;
+  }
+  written.bytes = std::move(bytes.count);
+  return written;
 }
 
 }  // namespace media

@@ -78,4 +78,22 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
                                    int64_t most_bytes, bool geometry_must_fit, const std::function<void()>& prepare,
                                    const decoder& decode);
 
+// A file encoded in a confined child (container.h: TeleDisk; ewf.h:
+// EnCase), or what failed.
+struct encoded_file {
+  std::string bytes;   // the whole file
+  std::string failed;  // not empty: what failed, as a line's end
+};
+
+// An encoder: runs in the child, after the filter, writes its file and
+// returns empty, or the library's text of what failed.
+using encoder = std::function<std::string()>;
+
+// Encodes in a confined child that may write only one memory file, which
+// its opens find under name and which may grow to most_bytes; prepare runs
+// there before the filter (the library loaded). The bytes are the memory
+// file's once the child has finished; failed says why there are none.
+encoded_file encode_confined(const std::string& name, int64_t most_bytes, const std::function<void()>& prepare,
+                             const encoder& encode);
+
 }  // namespace media

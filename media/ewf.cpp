@@ -264,9 +264,9 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes) {
   return read_ewf_segments(segments, most_bytes);
 }
 
-ewf_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                         const std::string& status) {
-  ewf_file written;
+encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
+                             const std::string& status) {
+  encoded_file written;
   std::string ending = file_name.size() > first_segment.size()
                            ? file_name.substr(file_name.size() - first_segment.size())
                            : std::string();
@@ -275,39 +275,11 @@ ewf_file write_ewf_image(const std::string& file_name, const unsigned char* sect
     written.failed = "its name does not end in .E01";
     return written;
   }
-  host::memory_file out;
-  if (host::memory_file_create(out).code != 0) {
-    written.failed = "no memory file can be made for its encoder";
-    return written;
-  }
   // libewf names the first segment from the base, adding ".E01": that
   // name, which only the child's opens know, is the memory file.
   const std::string base = "ewf-image";
-  const std::vector<host::confined_file> files = {{base + std::string(first_segment), &out, true}};
-  host::confined_limits limits;
-  limits.output_bytes = 512;
-  limits.file_bytes = largest_segments;
-  const host::confined_end end = host::run_confined(files, limits, load_libewf, [&](host::confined_channel& ch) {
-    const std::string failed = encode_ewf(base, sectors, bytes, status);
-    (void)host::confined_send(ch, failed.data(), std::min<size_t>(failed.size(), limits.output_bytes));
-  });
-  if (end.how != host::confined_how::finished) {
-    written.failed = end.how == host::confined_how::not_started
-                         ? "it cannot be encoded apart from the program: " + end.errors.substr(0, end.errors.find('\n'))
-                         : "its encoder failed";
-    return written;
-  }
-  if (!end.output.empty()) {
-    written.failed.assign(end.output.begin(), end.output.end());
-    return written;
-  }
-  host::counted<std::string> content = host::memory_file_content(out, static_cast<size_t>(largest_segments));
-  if (content.result.code != 0 || content.count.empty()) {
-    written.failed = "its encoder wrote nothing";
-    return written;
-  }
-  written.bytes = std::move(content.count);
-  return written;
+  return encode_confined(base + std::string(first_segment), largest_segments, load_libewf,
+                         [&] { return encode_ewf(base, sectors, bytes, status); });
 }
 
 }  // namespace media

@@ -44,12 +44,6 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes);
 // read_ewf of segments already copied, in their order.
 container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, int64_t most_bytes);
 
-// An EnCase image encoded, or what failed.
-struct ewf_file {
-  std::string bytes;   // the whole first (and only) segment
-  std::string failed;  // not empty: what failed, as a line's end
-};
-
 // Encodes, in a confined child that may write only the memory file it is
 // given, the EnCase image of bytes of sectors (in cylinder, head, sector
 // order) for the file file_name, which must end in ".E01" in any case (one
@@ -58,7 +52,7 @@ struct ewf_file {
 // and each run of sectors whose status[k] is not the map's finished ('+')
 // recorded as a read error of the acquisition (an empty status: every
 // sector read). The caller writes the bytes to the image file.
-ewf_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                         const std::string& status);
+encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
+                             const std::string& status);
 
 }  // namespace media

@@ -337,13 +337,13 @@ std::vector<seed> seeds() {
     std::string sizes = imd;
     sizes[first_track + 4] = '\x03';  // 1024-byte sectors
     s.push_back({"hostile-imd-size-code", plain + sizes});
-    const media::teledisk_file td0 =
+    const media::encoded_file td0 =
         media::write_teledisk(reinterpret_cast<const unsigned char*>(padded.data()), *media::type_of_geometry(40, 2, 9));
     if (td0.failed.empty()) {
       s.push_back({"hostile-td0-whole", plain + td0.bytes});
       s.push_back({"hostile-td0-truncated", plain + td0.bytes.substr(0, td0.bytes.size() / 2)});
     }
-    const media::ewf_file e01 =
+    const media::encoded_file e01 =
         media::write_ewf_image("make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "");
     if (e01.failed.empty()) {
       s.push_back({"hostile-e01-whole", plain + e01.bytes});

@@ -469,7 +469,7 @@ std::string container_of(const std::string& header, std::string& image, std::vec
       unread[k] = true;
       image.replace(k * 512, 512, std::string(512, '\0'));
     });
-    media::ewf_file e01 =
+    media::encoded_file e01 =
         media::write_ewf_image(scratch + ".E01", reinterpret_cast<const unsigned char*>(image.data()), image.size(), status);
     if (!e01.failed.empty()) throw std::runtime_error("write an EnCase image: " + e01.failed);
     return std::move(e01.bytes);
@@ -487,7 +487,7 @@ std::string container_of(const std::string& header, std::string& image, std::vec
       if (record == imd_record::unavailable) image.replace(std::size_t(k) * 512, 512, std::string(512, '\0'));
     return imd;
   }
-  media::teledisk_file td0 = media::write_teledisk(reinterpret_cast<const unsigned char*>(image.data()), *type);
+  media::encoded_file td0 = media::write_teledisk(reinterpret_cast<const unsigned char*>(image.data()), *type);
   if (!td0.failed.empty()) throw std::runtime_error("write a TeleDisk image: " + td0.failed);
   return std::move(td0.bytes);
 }

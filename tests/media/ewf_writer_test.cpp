@@ -30,7 +30,7 @@ TEST(EwfWriter, EwfToolsVerifyTheImageAndListItsReadErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = dir / "disk.E01";
-    const media::ewf_file written = media::write_ewf_image(name, bytes, sectors.size(), c.status);
+    const media::encoded_file written = media::write_ewf_image(name, bytes, sectors.size(), c.status);
     ASSERT_EQ(written.failed, "");
     write_file(name, written.bytes);
     run_result verified = run_program("/usr/bin/ewfverify", {"-q", name});
