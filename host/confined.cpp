@@ -489,7 +489,7 @@ confined_end run_confined(const std::vector<confined_file>& files, const confine
     if (left <= 0 && !killed) {
       ::kill(pid, SIGKILL);
       killed = true;
-      killed_for = confined_how::over_time;
+      killed_for = confined_how::over_wall_time;
     }
     const int ready = ::poll(watched, 2, killed ? -1 : static_cast<int>(std::min<int64_t>(left, 1000000)));
     if (ready < 0 && errno != EINTR) {
@@ -535,7 +535,7 @@ confined_end run_confined(const std::vector<confined_file>& files, const confine
       if (left <= 0) {
         ::kill(pid, SIGKILL);
         killed = true;
-        killed_for = confined_how::over_time;
+        killed_for = confined_how::over_wall_time;
         break;
       }
       const int ready = ::poll(&child_end, 1, static_cast<int>(std::min<int64_t>(left, 1000000)));

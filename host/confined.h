@@ -100,7 +100,8 @@ enum class confined_how {
   signalled,       // killed by signal status
   filtered,        // killed by the filter at a system call it may not make
   out_of_memory,   // an allocation beyond its memory failed
-  over_time,       // its processor or wall time ran out
+  over_time,       // its processor time ran out
+  over_wall_time,  // it ran for longer than its wall time, however spent (it waited)
   over_output,     // it sent more than output_bytes
   not_started,     // it could not be started or confined: errors says why
 };

@@ -66,6 +66,8 @@ std::string failure_of(const host::confined_end& end, const host::confined_limit
       return "out of its " + std::to_string(limits.memory_bytes >> 20) + " MB of memory";
     case host::confined_how::over_time:
       return "out of its " + std::to_string(limits.cpu_seconds) + " seconds of time";
+    case host::confined_how::over_wall_time:
+      return "still running after " + std::to_string(limits.wall_seconds) + " seconds";
     case host::confined_how::over_output:
       return "it sent more than " + std::to_string(limits.output_bytes) + " bytes";
     case host::confined_how::finished:

@@ -209,7 +209,9 @@ TEST(Confined, AFaultOrAForbiddenCallEndsTheChildAndIsToldApart) {
          std::vector<std::string*> kept;
          for (;;) kept.push_back(new std::string(1 << 20, 'm'));
        },
-       {confined_how::out_of_memory, confined_how::exited, confined_how::signalled, confined_how::over_time}, -1},
+       {confined_how::out_of_memory, confined_how::exited, confined_how::signalled, confined_how::over_time,
+        confined_how::over_wall_time},
+       -1},
       {"sends too much", [](host::confined_channel& ch) { send_text(ch, std::string(5000, 's')); },
        {confined_how::over_output}, -1},
       {"runs a program", [](host::confined_channel&) { ::execl("/bin/true", "true", nullptr); },
@@ -260,7 +262,7 @@ TEST(Confined, AChildThatClosesItsPipesAndWaitsIsEndedAtItsDeadline) {
         for (;;) ::syscall(SYS_futex, &never, FUTEX_WAIT, 0, nullptr, nullptr, 0);
       },
       {given.file}, limits);
-  EXPECT_EQ(end.how, confined_how::over_time);
+  EXPECT_EQ(end.how, confined_how::over_wall_time);
 }
 
 // A process whose hard limits are lower than the child's (a user's
