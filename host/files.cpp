@@ -352,11 +352,6 @@ output_path look_at_output(const std::string& name) {
 
 std::string temporary_name(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
 
-outcome file_rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return failure(errno, io_kind::write, &to);
-  return {};
-}
-
 counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count) {
   if (from.fd < 0 || to.fd < 0) return {0, not_open};
   if ((from.loaded && (from.whole || pos < from.held_bytes)) || pos < 0) return {0, failure(EINVAL, io_kind::read)};

@@ -77,11 +77,6 @@ output_path look_at_output(const std::string& name);
 // is given name: name, ".tmp" and the process's number.
 std::string temporary_name(const std::string& name);
 
-// Gives the file called from the name to, in place of whatever file stood
-// there, in one step (both names the user's: links followed in their
-// folders).
-outcome file_rename(const std::string& from, const std::string& to);
-
 // Files in the current directory of an extraction (directories.h), named
 // by entries of an image: name is one entry of that directory, and nothing
 // that stands under that name is followed, opened or emptied.
