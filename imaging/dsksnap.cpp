@@ -24,8 +24,6 @@
 #include "imaging/rescue.h"
 #include "imaging/rescue_map.h"
 #include "imaging/transfer.h"
-#include "media/container.h"
-#include "media/ewf.h"
 #include "media/image.h"
 #include "media/imagedisk.h"
 #include "media/rescue_map.h"
@@ -208,9 +206,9 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   host::counted<int32_t> sized = host::file_size(image);
   checkio(sized.result, "opening " + quoted(file_name));
   // Raw sectors written into a container would damage it.
-  unsigned char head[32];
+  unsigned char head[media::image_head_bytes];
   const uint16_t got = host::file_read(image, head, sizeof head).count;
-  const std::string kind = media::is_ewf(head, got) ? std::string(media::ewf_kind) : media::container_kind(head, got);
+  const std::string kind = media::image_kind(head, got);
   if (!kind.empty())
     refuse_map(map, *t.type,
                "its image " + quoted(file_name) + " is an " + kind + ", not raw sectors" +

@@ -27,6 +27,15 @@ struct image {
   std::string read_md5;
 };
 
+// Enough of a file's start to tell every container's mark.
+constexpr uint16_t image_head_bytes = 32;
+
+// What a file is, from its first count bytes (image_head_bytes are enough):
+// the kind of its container or EnCase image, as the line naming the image
+// shows it ("ImageDisk image", "EnCase image", ...); "" for a raw image.
+// The one place that tells them apart.
+std::string image_kind(const unsigned char* head, size_t count);
+
 // Why an image cannot be read, as open_image finds it.
 enum class image_refusal { none, missing, folder, empty, not_opened, container, decoder_failed };
 

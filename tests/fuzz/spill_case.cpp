@@ -29,6 +29,7 @@
 #include "media/container.h"
 #include "media/ewf.h"
 #include "media/floppy_types.h"
+#include "media/image.h"
 #include "spill_model.h"
 
 namespace spill_fuzz {
@@ -436,7 +437,7 @@ std::string covering_map(const std::string& header, std::size_t image_bytes, std
 // Whether bytes start as a container the program hands to LibDsk.
 bool starts_a_container(const std::string& bytes) {
   const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
-  return media::is_ewf(head, bytes.size()) || !media::container_kind(head, bytes.size()).empty();
+  return !media::image_kind(head, bytes.size()).empty();
 }
 
 // The file the program is given for the image (see spill_case.h, byte 17):
