@@ -64,7 +64,7 @@ void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, ver
 std::vector<int32_t> recorded_unreadable(const media::image& img) {
   std::vector<int32_t> sectors;
   for (size_t k = 0; k < img.recorded.size(); ++k)
-    if (img.recorded[k] != media::map_finished) sectors.push_back(static_cast<int32_t>(k));
+    if (img.recorded[k] != media::sector_status::finished) sectors.push_back(static_cast<int32_t>(k));
   return sectors;
 }
 

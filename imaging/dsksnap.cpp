@@ -129,7 +129,7 @@ void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t
 // Whether map marks as read a sector that holds any byte from offset on.
 bool finished_from(const media::rescue_map& map, int32_t offset) {
   for (size_t k = static_cast<size_t>(offset / 512); k < map.sectors.size(); ++k)
-    if (map.sectors[k] == media::map_finished) return true;
+    if (map.sectors[k] == media::sector_status::finished) return true;
   return false;
 }
 
@@ -165,17 +165,17 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   const uint8_t drive = drive_number(t.drive);
   begin_transfers(drive);
   for (uint16_t sector = 0; sector < t.sectors && host::stop_signal() == 0;) {
-    const char status = rescue.map.sectors[sector];
-    if (status == media::map_finished) {
+    const media::sector_status status = rescue.map.sectors[sector];
+    if (status == media::sector_status::finished) {
       ++sector;
       continue;
     }
     rescue_checkpoint(rescue);
     t.next_sector = sector;
     uint16_t count = 1;
-    if (status == media::map_non_tried) {
+    if (status == media::sector_status::non_tried) {
       while (count < sectors_per_buffer && sector + count < t.sectors &&
-             rescue.map.sectors[sector + count] == media::map_non_tried)
+             rescue.map.sectors[sector + count] == media::sector_status::non_tried)
         ++count;
       rescue_read(rescue, drive, count, sector, buffer);
       keep(sector, count);
@@ -261,7 +261,7 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
                image_named + " holds " + std::to_string(bytes / 512) + " sectors, not " + std::to_string(t.sectors));
   // A sector the image holds no data of is never taken for read.
   for (uint16_t k = 0; k < t.sectors; ++k)
-    if (rescue.map.sectors[k] == media::map_finished && img.recorded[k] != media::map_finished)
+    if (rescue.map.sectors[k] == media::sector_status::finished && img.recorded[k] != media::sector_status::finished)
       refuse_map(map, *t.type,
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
   std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
@@ -418,7 +418,7 @@ void run(const std::vector<std::string>& params) {
   }
   end_transfers(transfer_direction::read);
 
-  finish_image(image, *t.type, std::string());
+  finish_image(image, *t.type, {});
   progress_end(t.sectors);
   host::host_exit(0);
 }

@@ -11,6 +11,7 @@
 #include "host/files.h"
 #include "imaging/floppy.h"
 #include "imaging/parameters.h"
+#include "media/sector_status.h"
 
 namespace imaging {
 
@@ -32,15 +33,15 @@ void store_blocks(image_output& out, const host::file_part* parts, size_t count)
 
 // The end of the image of a floppy of type t: a container encoded from
 // what is held, sector k recorded as unreadable where status[k] is not
-// the map's finished (status empty: every sector read), and written; the
-// file closed. Every failure stops (checkio, fatal_stop).
-void finish_image(image_output& out, const floppy_type& t, const std::string& status);
+// finished (status empty: every sector read), and written; the file
+// closed. Every failure stops (checkio, fatal_stop).
+void finish_image(image_output& out, const floppy_type& t, const media::sector_statuses& status);
 
 // The ImageDisk file of sectors (t.nominal × 512 bytes; fewer: the rest
 // zeros) with status as finish_image takes it, written whole under
 // file_name in place of what stood there and handed over to the medium: a
 // rescue writing its image anew at each save of its map.
 void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>& sectors, const floppy_type& t,
-                       const std::string& status);
+                       const media::sector_statuses& status);
 
 }  // namespace imaging

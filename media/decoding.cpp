@@ -170,7 +170,8 @@ void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometr
   std::array<uint8_t, 16> stored{};
   std::memcpy(stored.data(), md5, stored.size());
   c.status.resize(status_count);
-  for (uint64_t k = 0; k < status_count; ++k) c.status[k] = status[k] == sector_read ? map_finished : map_bad_sector;
+  for (uint64_t k = 0; k < status_count; ++k)
+    c.status[k] = status[k] == sector_read ? sector_status::finished : sector_status::bad_sector;
   // The sectors are taken where they arrived: the fields before them moved
   // out, those after cut off.
   const size_t data_at = static_cast<size_t>(data - reinterpret_cast<const char*>(s.data()));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/confined.h"
+#include "media/sector_status.h"
 
 namespace media {
 
@@ -24,14 +25,14 @@ struct container_contents {
   // the parenthesis of a line ("killed by signal 11"); nothing was decoded.
   std::string failure;
   std::vector<unsigned char> bytes;  // the logical sectors, 512 bytes each, in cylinder, head, sector order
-  std::string status;   // sector k read ('+', the rescue map's finished) or unreadable ('-') at [k]
+  sector_statuses status;  // sector k read (finished) or unreadable (bad_sector) at [k]
   // An image that stores the MD5 of its medium: that MD5 and the MD5 of
   // bytes, as 32 hexadecimal digits each; both empty otherwise.
   std::string stored_md5;
   std::string read_md5;
 };
 
-// Each sector's status as a decoder sends it.
+// Each sector's status as a decoder sends it, one byte each.
 constexpr char sector_read = 'r';
 constexpr char sector_unreadable = 'u';  // the container records it as unavailable or unreadable
 constexpr char sector_data_error = 'd';  // recorded with a data error: its bytes as read
@@ -68,7 +69,7 @@ using decoder = std::function<void(host::confined_channel&)>;
 
 // Decodes in a confined child: prepare runs there before the filter (the
 // library loaded), then decode; what it sends is checked. The contents
-// hold the sectors and status (read '+', any other '-') of a medium that
+// hold the sectors and status (read finished, any other bad_sector) of a medium that
 // checks out; or refusal, when the decoder refused the container or the
 // child could not be started; or failure, when the child failed (killed,
 // out of its limits) or sent what does not check out: a geometry of no

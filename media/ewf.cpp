@@ -137,7 +137,8 @@ constexpr std::string_view first_segment = ".E01";
 
 // Runs in the encoder's child: the EnCase image written through libewf,
 // which creates base + ".E01".
-std::string encode_ewf(const std::string& base, const unsigned char* sectors, size_t bytes, const std::string& status) {
+std::string encode_ewf(const std::string& base, const unsigned char* sectors, size_t bytes,
+                       const sector_statuses& status) {
   const libewf_library& loaded = libewf();
   if (!loaded.refusal.empty()) return loaded.refusal;
   const libewf_calls& lib = loaded.calls;
@@ -157,12 +158,12 @@ std::string encode_ewf(const std::string& base, const unsigned char* sectors, si
   if (lib.libewf_handle_write_buffer(image.h, sectors, bytes, &error) != static_cast<ssize_t>(bytes))
     return "writing it failed";
   for (size_t k = 0; k < status.size();) {
-    if (status[k] == map_finished) {
+    if (status[k] == sector_status::finished) {
       ++k;
       continue;
     }
     size_t end = k;
-    while (end < status.size() && status[end] != map_finished) ++end;
+    while (end < status.size() && status[end] != sector_status::finished) ++end;
     if (lib.libewf_handle_append_acquiry_error(image.h, k, end - k, &error) != 1) return "recording its read errors failed";
     k = end;
   }
@@ -265,7 +266,7 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes) {
 }
 
 encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                             const std::string& status) {
+                             const sector_statuses& status) {
   encoded_file written;
   std::string ending = file_name.size() > first_segment.size()
                            ? file_name.substr(file_name.size() - first_segment.size())

@@ -12,6 +12,7 @@
 #include "host/confined.h"
 
 #include "media/container.h"
+#include "media/sector_status.h"
 
 namespace media {
 
@@ -49,10 +50,10 @@ container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, i
 // order) for the file file_name, which must end in ".E01" in any case (one
 // segment: a floppy is far below a segment's size; the caller writes it
 // under file_name itself, never over another file): the medium as removable, its MD5,
-// and each run of sectors whose status[k] is not the map's finished ('+')
-// recorded as a read error of the acquisition (an empty status: every
-// sector read). The caller writes the bytes to the image file.
+// and each run of sectors whose status[k] is not finished recorded as a
+// read error of the acquisition (an empty status: every sector read). The
+// caller writes the bytes to the image file.
 encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                             const std::string& status);
+                             const sector_statuses& status);
 
 }  // namespace media

@@ -6,6 +6,7 @@
 
 #include "host/files.h"
 #include "media/container.h"
+#include "media/sector_status.h"
 
 namespace media {
 
@@ -17,9 +18,9 @@ struct image {
   host::dos_file file;  // open read-only from open_image to close_image; served from memory where it fits
   std::string name;     // as the user gave it, whole; shown only through support::printable
   std::string container;  // the container's kind ("ImageDisk image", ...); "" for a raw image
-  // The status of sector k at [k] as the container records it (the rescue
-  // map's '+' read, '-' unreadable); empty for a raw image.
-  std::string recorded;
+  // The status of sector k at [k] as the container records it (finished:
+  // read, bad_sector: unreadable); empty for a raw image.
+  sector_statuses recorded;
   // An image that stores the MD5 of its medium (an EnCase image): that MD5
   // and the MD5 of the sectors read from it, 32 hexadecimal digits each;
   // both empty otherwise.

@@ -344,7 +344,7 @@ std::vector<seed> seeds() {
       s.push_back({"hostile-td0-truncated", plain + td0.bytes.substr(0, td0.bytes.size() / 2)});
     }
     const media::encoded_file e01 =
-        media::write_ewf_image("make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "");
+        media::write_ewf_image("make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), {});
     if (e01.failed.empty()) {
       s.push_back({"hostile-e01-whole", plain + e01.bytes});
       s.push_back({"hostile-e01-truncated", plain + e01.bytes.substr(0, e01.bytes.size() / 2)});

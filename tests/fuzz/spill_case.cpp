@@ -463,10 +463,10 @@ std::string container_of(const std::string& header, std::string& image, std::vec
                               std::to_string(::getpid());
   if (kind == 5) {
     // Every run an acquisition error, its sectors zeros as a rescue leaves them.
-    std::string status(type->nominal, '+');
+    media::sector_statuses status(type->nominal, media::sector_status::finished);
     unread.assign(type->nominal, false);
     for_each_run_sector(header, type->nominal, [&](std::size_t k, uint8_t) {
-      status[k] = '-';
+      status[k] = media::sector_status::bad_sector;
       unread[k] = true;
       image.replace(k * 512, 512, std::string(512, '\0'));
     });

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/statuses.h"
 #include "host/confined.h"
 #include "media/decoding.h"
 #include "media/rescue_map.h"
@@ -49,7 +50,7 @@ TEST(Decoding, AMediumThatChecksOutIsTakenWithItsStatus) {
   EXPECT_EQ(c.failure, "");
   EXPECT_EQ(c.refusal, "");
   EXPECT_EQ(c.bytes.size(), 720u * 512);
-  EXPECT_EQ(c.status, std::string(5, '+') + "-" + std::string(714, '+'));
+  EXPECT_EQ(c.status, test_statuses::of(std::string(5, '+') + "-" + std::string(714, '+')));
   EXPECT_EQ(c.stored_md5, "");
 }
 
