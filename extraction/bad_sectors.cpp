@@ -36,8 +36,6 @@ constexpr std::string_view image_short =
 constexpr std::string_view sectors_missing = "sectors {first}-{last} are missing";
 constexpr std::string_view sector_missing = "sector {first} is missing";
 
-constexpr int32_t entries_per_sector = host::fat_sector_bytes / host::dir_entry_bytes;
-
 // where: the place's text, with its value (a path, a number) put in.
 void warn(int32_t count, std::string_view where, const std::string& value = "") {
   host::console_line(support::printable(
@@ -107,7 +105,7 @@ void report_damage_totals(const media::unreadable_sectors& u, const damage_count
   if (lost.empty()) return;
   for (const fat::lost_directory& d : lost)
     host::console_line(support::printable(support::fill(
-        lost_in, {d.where, std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * entries_per_sector)})));
+        lost_in, {d.where, std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * host::entries_per_sector)})));
   const fat::unreached_clusters unreached = fat::count_unreached(table, l);
   host::console_line(support::fill(
       lost_clusters, {std::to_string(unreached.clusters),

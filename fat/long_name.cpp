@@ -6,15 +6,6 @@
 namespace fat {
 namespace {
 
-constexpr size_t slot_ordinal = 0;       // 1 to 20, with last_slot_flag on the first slot stored
-constexpr size_t slot_checksum = 13;
-constexpr uint8_t last_slot_flag = 0x40;
-constexpr uint8_t ordinal_bits = 0x3F;
-constexpr uint8_t most_slots = 20;       // 260 characters: room for the 255 of a long name
-constexpr size_t chars_per_slot = 13;
-// The byte offsets of a slot's 13 characters, 16 bits each.
-constexpr size_t char_offsets[chars_per_slot] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
 constexpr char16_t terminator = 0x0000;
 constexpr char32_t replacement = 0xFFFD;
 
@@ -68,26 +59,27 @@ bool is_long_name_slot(const uint8_t* raw) {
 }
 
 void take_slot(long_name_run& run, const uint8_t* raw) {
-  const uint8_t ordinal = raw[slot_ordinal] & ordinal_bits;
-  const bool last = (raw[slot_ordinal] & last_slot_flag) != 0;
-  const bool stray_bits = (raw[slot_ordinal] & ~(last_slot_flag | ordinal_bits)) != 0;
+  const uint8_t ordinal = raw[host::slot_ordinal] & host::slot_ordinal_bits;
+  const bool last = (raw[host::slot_ordinal] & host::slot_last_flag) != 0;
+  const bool stray_bits = (raw[host::slot_ordinal] & ~(host::slot_last_flag | host::slot_ordinal_bits)) != 0;
   if (last) {
     run = long_name_run{};
-    if (ordinal == 0 || ordinal > most_slots || stray_bits) {
+    if (ordinal == 0 || ordinal > host::slot_most || stray_bits) {
       run.broken = true;
       return;
     }
     run.slots = ordinal;
     run.next = ordinal;
-    run.checksum = raw[slot_checksum];
-    run.chars.assign(size_t{ordinal} * chars_per_slot, terminator);
+    run.checksum = raw[host::slot_checksum];
+    run.chars.assign(size_t{ordinal} * host::slot_chars, terminator);
   } else if (run.slots == 0 || run.broken || stray_bits || ordinal != run.next ||
-             raw[slot_checksum] != run.checksum) {
+             raw[host::slot_checksum] != run.checksum) {
     run.broken = true;
     return;
   }
-  const size_t at = size_t{ordinal - 1u} * chars_per_slot;
-  for (size_t i = 0; i < chars_per_slot; ++i) run.chars[at + i] = static_cast<char16_t>(host::le16(raw, char_offsets[i]));
+  const size_t at = size_t{ordinal - 1u} * host::slot_chars;
+  for (size_t i = 0; i < host::slot_chars; ++i)
+    run.chars[at + i] = static_cast<char16_t>(host::le16(raw, host::slot_char_offsets[i]));
   --run.next;
 }
 
@@ -108,23 +100,23 @@ bool is_deleted_long_name_slot(const uint8_t* raw) {
 
 std::u16string deleted_long_name_of(const deleted_slots& run, const uint8_t* name11) {
   if (run.stored.empty()) return {};
-  const uint8_t checksum = run.stored.back()[slot_checksum];
+  const uint8_t checksum = run.stored.back()[host::slot_checksum];
   // The parts from the nearest slot out: the name ends in the first part
   // that holds a terminator.
   size_t parts = 0;
-  while (parts < run.stored.size() && parts < most_slots) {
+  while (parts < run.stored.size() && parts < host::slot_most) {
     const std::array<uint8_t, 32>& slot = run.stored[run.stored.size() - 1 - parts];
-    if (slot[slot_checksum] != checksum) break;
+    if (slot[host::slot_checksum] != checksum) break;
     ++parts;
     bool ends = false;
-    for (size_t offset : char_offsets)
+    for (size_t offset : host::slot_char_offsets)
       if (host::le16(slot.data(), offset) == terminator) ends = true;
     if (ends) break;
   }
   long_name_run whole;
   for (size_t k = parts; k >= 1; --k) {
     std::array<uint8_t, 32> slot = run.stored[run.stored.size() - k];
-    slot[slot_ordinal] = static_cast<uint8_t>(k == parts ? last_slot_flag | k : k);
+    slot[host::slot_ordinal] = static_cast<uint8_t>(k == parts ? host::slot_last_flag | k : k);
     take_slot(whole, slot.data());
   }
   const std::u16string name = whole.chars.substr(0, whole.chars.find(terminator));

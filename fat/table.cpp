@@ -29,10 +29,7 @@ constexpr int32_t fat12_size = 6926;
 constexpr int32_t max_copies = 2;
 
 // The 12-bit entry of cluster clus in a packed FAT.
-uint16_t entry_at(const uint8_t* fat12, int32_t clus) {
-  const uint16_t word = host::le16(fat12, static_cast<size_t>(clus * 3 / 2));
-  return (clus % 2 == 0) ? (word & 0x0FFF) : (word >> 4);
-}
+uint16_t entry_at(const uint8_t* fat12, int32_t clus) { return host::fat12_entry(fat12, clus); }
 
 bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != host::cluster_free && !t.taken[clus]; }
 
@@ -78,14 +75,14 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
     }
 
   // Only whole entries; a FAT size of 0 gives none.
-  const int32_t last = size * 8 / 12 - 1;
+  const int32_t last = host::fat12_entries(size) - 1;
   for (int32_t clus = 0; clus <= last; ++clus) t.entry[clus] = entry_at(fat12, clus);
 
   for (int32_t k = 0; k < copies; ++k) {
     if (k == first || std::memcmp(fat12, packed[k], static_cast<size_t>(size)) == 0) continue;
     fat_reading::difference d{k + 1, {}};
     for (int32_t clus = 0; clus <= last; ++clus) {
-      const int32_t at = clus * 3 / 2;
+      const int32_t at = static_cast<int32_t>(host::fat12_entry_offset(clus));
       if (entry_at(packed[k], clus) == t.entry[clus] || unreadable(k, at, 2) || unreadable(first, at, 2)) continue;
       d.clusters.push_back(static_cast<uint16_t>(clus));
     }

@@ -351,7 +351,7 @@ bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block, s
     else
       walk_entry(w, block + i * dir_entry_size, slots, last_entry);
     ++i;
-  } while (i < w.layout.z_clus * 16 && !last_entry);
+  } while (i < host::entries_per_cluster(w.layout) && !last_entry);
   return last_entry;
 }
 

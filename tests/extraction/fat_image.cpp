@@ -107,16 +107,11 @@ fat_image::fat_image(boot_fields fields) : boot(fields) {
 fat_image& fat_image::link(uint16_t clus, uint16_t value) {
   // Every FAT copy holds the same table.
   for (int copy = 0; copy < boot.num_fats; ++copy) {
-    size_t at = static_cast<size_t>(offset_fat + copy * fat_size + clus * 3 / 2);
-    if (at + 1 >= image.size() || static_cast<int32_t>(clus * 3 / 2 + 1) >= fat_size)
+    const size_t fat_at = static_cast<size_t>(offset_fat + copy * fat_size);
+    const size_t in_fat = host::fat12_entry_offset(clus);
+    if (fat_at + in_fat + 1 >= image.size() || static_cast<int32_t>(in_fat + 1) >= fat_size)
       throw std::out_of_range("FAT entry beyond the FAT");
-    uint16_t word = static_cast<uint16_t>(static_cast<uint8_t>(image[at]) |
-                                          static_cast<uint8_t>(image[at + 1]) << 8);
-    if (clus % 2 == 0)
-      word = static_cast<uint16_t>((word & 0xF000) | (value & 0x0FFF));
-    else
-      word = static_cast<uint16_t>((word & 0x000F) | (value & 0x0FFF) << 4);
-    put16(image, at, word);
+    host::put_fat12_entry(reinterpret_cast<uint8_t*>(image.data()) + fat_at, clus, value);
   }
   return *this;
 }
