@@ -62,7 +62,7 @@ void settle(extraction_run& run) {
       const host::outcome named = host::file_give_name(f.file, f.e.name);
       if (named.code == 0) {
         support::close_file(f.file);
-        run.totals.files = host::wrapping_add(run.totals.files, 1);
+        run.totals.files = media::wrapping_add(run.totals.files, 1);
         continue;
       }
       if (named.error != EEXIST) b.off = true;
@@ -139,7 +139,7 @@ void create_file(extraction_run& run, const fat::entry& e) {
   if (e.deleted)
     count_recovered(run.totals.recovered, e);
   else
-    run.totals.files = host::wrapping_add(run.totals.files, 1);
+    run.totals.files = media::wrapping_add(run.totals.files, 1);
 }
 
 // The complete file takes its name where the name is free; what came to
@@ -257,7 +257,7 @@ void show_unrecovered(void* context, const fat::entry& e) {
   settle(run_of(context));
   host::console_line(support::printable(fat::recovery_line(e)));
   extraction_run& run = run_of(context);
-  run.totals.recovered.not_recovered = host::wrapping_add(run.totals.recovered.not_recovered, 1);
+  run.totals.recovered.not_recovered = media::wrapping_add(run.totals.recovered.not_recovered, 1);
 }
 
 }  // namespace

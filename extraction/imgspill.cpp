@@ -305,7 +305,7 @@ void run(const std::vector<std::string>& parameters) {
           support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
   }
   report_boot_sector(unreadable);
-  const host::volume_layout layout = fat::read_layout(img, unreadable);
+  const media::volume_layout layout = fat::read_layout(img, unreadable);
   report_missing_sectors(
       media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable));
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));

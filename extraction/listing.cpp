@@ -66,9 +66,9 @@ void begin(void* context, const fat::entry& e) {
     count_recovered(run.deleted, e);
     if (e.kind == fat::entry_kind::file) run.deleted.bytes += static_cast<uint32_t>(e.stored.file_size);
   } else if (e.kind == fat::entry_kind::directory) {
-    run.dirs = host::wrapping_add(run.dirs, 1);
+    run.dirs = media::wrapping_add(run.dirs, 1);
   } else {
-    run.files = host::wrapping_add(run.files, 1);
+    run.files = media::wrapping_add(run.files, 1);
     run.bytes += static_cast<uint32_t>(e.stored.file_size);
   }
   run.open.push_back(run.entries.size());
@@ -78,7 +78,7 @@ void begin(void* context, const fat::entry& e) {
 
 void list_unrecovered(void* context, const fat::entry& e) {
   listing_run& run = run_of(context);
-  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+  run.deleted.not_recovered = media::wrapping_add(run.deleted.not_recovered, 1);
   run.entries.push_back(listed(e));
 }
 

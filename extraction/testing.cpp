@@ -15,9 +15,9 @@ void begin(void* context, const fat::entry& e) {
   if (e.deleted)
     count_recovered(run.deleted, e);
   else if (e.kind == fat::entry_kind::directory)
-    run.dirs = host::wrapping_add(run.dirs, 1);
+    run.dirs = media::wrapping_add(run.dirs, 1);
   else
-    run.files = host::wrapping_add(run.files, 1);
+    run.files = media::wrapping_add(run.files, 1);
   tally_begin(run.damage);
 }
 
@@ -44,7 +44,7 @@ void end(void* context, const fat::entry& e) {
 void show_unrecovered(void* context, const fat::entry& e) {
   test_run& run = run_of(context);
   host::console_line(support::printable(fat::recovery_line(e)));
-  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+  run.deleted.not_recovered = media::wrapping_add(run.deleted.not_recovered, 1);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // byte at the start of its FAT.
 #pragma once
 
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -12,26 +12,26 @@ namespace fat {
 
 // The largest cluster the program reads: 64 sectors, 32 KB.
 constexpr int32_t max_sectors_per_cluster = 64;
-constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * host::fat_sector_bytes;
+constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * media::fat_sector_bytes;
 
 // Reads the boot sector of the open image and returns the volume's layout.
 // A disk of the first DOS version is named by a warning line first. Stops
 // the program (exit code 1) with the values it was judged by when the disk
 // type cannot be recognised: beyond the check of every reader
-// (host/fat_layout.h), sectors of 512 bytes, 1 to max_sectors_per_cluster
+// (media/fat_layout.h), sectors of 512 bytes, 1 to max_sectors_per_cluster
 // sectors a cluster, 16 to 2048 root directory entries and 1 or 2 FAT
 // copies.
 //
 // A boot sector that u holds unreadable is not read where a formatted
-// layout (host::formatted_disks) fits: that of the image's size (its
+// layout (media::formatted_disks) fits: that of the image's size (its
 // map's, where the map covers more of a short image) whose FAT
 // copies that read begin with its media byte, named in a warning line with
 // the copy that told it. Where none fits, the boot sector is read as the
 // image holds it.
-host::volume_layout read_layout(media::image& img, const media::unreadable_sectors& u);
+media::volume_layout read_layout(media::image& img, const media::unreadable_sectors& u);
 
 // The bytes of the disk the layout describes: its system area and its data
 // area up to the disk size stated.
-int64_t described_bytes(const host::volume_layout& l);
+int64_t described_bytes(const media::volume_layout& l);
 
 }  // namespace fat

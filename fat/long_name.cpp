@@ -41,8 +41,8 @@ uint8_t first_byte_for(const uint8_t* name11, uint8_t sum) {
 // of a free or deleted entry, control character, lower-case letter or
 // character DOS refuses in names.
 bool short_name_start(uint8_t b) {
-  if (b == host::name_e5) return true;
-  if (b < 0x21 || b == host::name_dot || b == host::name_deleted || (b >= 'a' && b <= 'z') || b == 0x7F) return false;
+  if (b == media::name_e5) return true;
+  if (b < 0x21 || b == media::name_dot || b == media::name_deleted || (b >= 'a' && b <= 'z') || b == 0x7F) return false;
   for (char refused : std::string_view("\"*+,/:;<=>?[\\]|"))
     if (b == static_cast<uint8_t>(refused)) return false;
   return true;
@@ -54,32 +54,32 @@ bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 bool is_long_name_slot(const uint8_t* raw) {
-  return raw[host::de_attr] == host::attr_long_name && raw[0] != host::name_end_of_directory &&
-         raw[0] != host::name_deleted;
+  return raw[media::de_attr] == media::attr_long_name && raw[0] != media::name_end_of_directory &&
+         raw[0] != media::name_deleted;
 }
 
 void take_slot(long_name_run& run, const uint8_t* raw) {
-  const uint8_t ordinal = raw[host::slot_ordinal] & host::slot_ordinal_bits;
-  const bool last = (raw[host::slot_ordinal] & host::slot_last_flag) != 0;
-  const bool stray_bits = (raw[host::slot_ordinal] & ~(host::slot_last_flag | host::slot_ordinal_bits)) != 0;
+  const uint8_t ordinal = raw[media::slot_ordinal] & media::slot_ordinal_bits;
+  const bool last = (raw[media::slot_ordinal] & media::slot_last_flag) != 0;
+  const bool stray_bits = (raw[media::slot_ordinal] & ~(media::slot_last_flag | media::slot_ordinal_bits)) != 0;
   if (last) {
     run = long_name_run{};
-    if (ordinal == 0 || ordinal > host::slot_most || stray_bits) {
+    if (ordinal == 0 || ordinal > media::slot_most || stray_bits) {
       run.broken = true;
       return;
     }
     run.slots = ordinal;
     run.next = ordinal;
-    run.checksum = raw[host::slot_checksum];
-    run.chars.assign(size_t{ordinal} * host::slot_chars, terminator);
+    run.checksum = raw[media::slot_checksum];
+    run.chars.assign(size_t{ordinal} * media::slot_chars, terminator);
   } else if (run.slots == 0 || run.broken || stray_bits || ordinal != run.next ||
-             raw[host::slot_checksum] != run.checksum) {
+             raw[media::slot_checksum] != run.checksum) {
     run.broken = true;
     return;
   }
-  const size_t at = size_t{ordinal - 1u} * host::slot_chars;
-  for (size_t i = 0; i < host::slot_chars; ++i)
-    run.chars[at + i] = static_cast<char16_t>(host::le16(raw, host::slot_char_offsets[i]));
+  const size_t at = size_t{ordinal - 1u} * media::slot_chars;
+  for (size_t i = 0; i < media::slot_chars; ++i)
+    run.chars[at + i] = static_cast<char16_t>(media::le16(raw, media::slot_char_offsets[i]));
   --run.next;
 }
 
@@ -95,28 +95,28 @@ std::u16string long_name_of(const long_name_run& run, const uint8_t* name11) {
 }
 
 bool is_deleted_long_name_slot(const uint8_t* raw) {
-  return raw[host::de_attr] == host::attr_long_name && raw[0] == host::name_deleted;
+  return raw[media::de_attr] == media::attr_long_name && raw[0] == media::name_deleted;
 }
 
 std::u16string deleted_long_name_of(const deleted_slots& run, const uint8_t* name11) {
   if (run.stored.empty()) return {};
-  const uint8_t checksum = run.stored.back()[host::slot_checksum];
+  const uint8_t checksum = run.stored.back()[media::slot_checksum];
   // The parts from the nearest slot out: the name ends in the first part
   // that holds a terminator.
   size_t parts = 0;
-  while (parts < run.stored.size() && parts < host::slot_most) {
+  while (parts < run.stored.size() && parts < media::slot_most) {
     const std::array<uint8_t, 32>& slot = run.stored[run.stored.size() - 1 - parts];
-    if (slot[host::slot_checksum] != checksum) break;
+    if (slot[media::slot_checksum] != checksum) break;
     ++parts;
     bool ends = false;
-    for (size_t offset : host::slot_char_offsets)
-      if (host::le16(slot.data(), offset) == terminator) ends = true;
+    for (size_t offset : media::slot_char_offsets)
+      if (media::le16(slot.data(), offset) == terminator) ends = true;
     if (ends) break;
   }
   long_name_run whole;
   for (size_t k = parts; k >= 1; --k) {
     std::array<uint8_t, 32> slot = run.stored[run.stored.size() - k];
-    slot[host::slot_ordinal] = static_cast<uint8_t>(k == parts ? host::slot_last_flag | k : k);
+    slot[media::slot_ordinal] = static_cast<uint8_t>(k == parts ? media::slot_last_flag | k : k);
     take_slot(whole, slot.data());
   }
   const std::u16string name = whole.chars.substr(0, whole.chars.find(terminator));

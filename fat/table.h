@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -54,7 +54,7 @@ struct fat_reading {
 // is taken from the first other copy in which it reads. Stops the program
 // (exit code 1) when the FAT exceeds the program's limit, or when the image
 // has no copy first_copy.
-fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
+fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
                        int32_t first_copy, fat_table& t);
 
 // One line for each sector taken from another copy ("FAT sector 1 is
@@ -93,11 +93,11 @@ bool last_in_chain(uint16_t link);
 
 // The highest cluster of the data area that the table holds, or 1 for
 // none: the last one the end-of-run checks look at.
-int32_t highest_data_cluster(const host::volume_layout& l);
+int32_t highest_data_cluster(const media::volume_layout& l);
 
 // Reports every cluster of the data area whose entry is neither free nor
 // taken: lost chains, unused bad clusters. Never stops the program.
-void check_fat(const fat_table& t, const host::volume_layout& l);
+void check_fat(const fat_table& t, const media::volume_layout& l);
 
 // The clusters check_fat reports, counted instead: those in use, how many
 // and in how many chains (those of them that no other of them links to),
@@ -107,6 +107,6 @@ struct unreached_clusters {
   int32_t chains = 0;
   int32_t marked_bad = 0;
 };
-unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l);
+unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l);
 
 }  // namespace fat

@@ -47,17 +47,17 @@ constexpr std::string::size_type longest_linux_name = 255;
 // The most a file keeps of the last cluster of a chain that ends before its
 // size: the whole cluster, and at least 1024 bytes (running on into the
 // image bytes behind a smaller one).
-constexpr int32_t least_short_piece = 2 * host::fat_sector_bytes;
+constexpr int32_t least_short_piece = 2 * media::fat_sector_bytes;
 
 // The code page of a naming that gives none: no conversion open.
 const host::code_page no_page;
 
 struct walk_state {
-  walk_state(media::image& i, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
+  walk_state(media::image& i, const media::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
              const sink& sk, const naming& n)
       : img(i), layout(l), table(t), unreadable(u), s(sk), names(n), page(n.page != nullptr ? *n.page : no_page) {}
   media::image& img;
-  const host::volume_layout& layout;
+  const media::volume_layout& layout;
   fat_table& table;
   const media::unreadable_sectors& unreadable;
   const sink& s;
@@ -116,8 +116,8 @@ damage_kind damage_of(cluster_kind kind) {
 // unreadable sector: its bytes are no entry, and the walk passes over it.
 // Each such sector met counts as lost for the directory being walked.
 bool lost_entry(walk_state& w, int32_t offset) {
-  if (media::unreadable_in(w.unreadable, offset, host::dir_entry_bytes) == 0) return false;
-  const int32_t sector = offset / host::fat_sector_bytes;
+  if (media::unreadable_in(w.unreadable, offset, media::dir_entry_bytes) == 0) return false;
+  const int32_t sector = offset / media::fat_sector_bytes;
   if (sector != w.last_lost_sector) {
     w.last_lost_sector = sector;
     int& record = w.lost_record.back();
@@ -151,9 +151,9 @@ constexpr uint16_t first_reserved_value = 0x0FF0;
 
 // Whether clus may be the first cluster of an empty file: 0, or a data
 // cluster of the volume (as the file systems' checkers judge it).
-bool valid_empty_start(const host::volume_layout& l, uint16_t clus) {
+bool valid_empty_start(const media::volume_layout& l, uint16_t clus) {
   if (clus == 0) return true;
-  return clus >= host::first_data_cluster && clus < first_reserved_value && clus <= highest_data_cluster(l);
+  return clus >= media::first_data_cluster && clus < first_reserved_value && clus <= highest_data_cluster(l);
 }
 
 // Follows a file's chain from its first cluster for its recorded size,
@@ -161,7 +161,7 @@ bool valid_empty_start(const host::volume_layout& l, uint16_t clus) {
 // pieces hold at most the recorded size: clusters the chain runs on into
 // past it are taken, and their bytes are no piece.
 void follow_file_chain(walk_state& w, entry& e) {
-  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  const int32_t cluster_bytes = media::cluster_bytes(w.layout);
   file_chain& c = e.chain;
   uint16_t clus = e.stored.first_clus;
   int32_t remaining_bytes = e.stored.file_size;
@@ -188,7 +188,7 @@ void follow_file_chain(walk_state& w, entry& e) {
     }
     met.push_back(clus);
     uint16_t next_clus = take(w.table, clus, owner);
-    int32_t offset = host::cluster_offset(w.layout, clus);
+    int32_t offset = media::cluster_offset(w.layout, clus);
     if (last_in_chain(next_clus)) {
       finished = true;
       uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
@@ -202,7 +202,7 @@ void follow_file_chain(walk_state& w, entry& e) {
     } else {
       if (remaining_bytes > 0)
         c.pieces.push_back({clus, offset, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
-      remaining_bytes = host::wrapping_add(remaining_bytes, -cluster_bytes);
+      remaining_bytes = media::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;
   }
@@ -283,7 +283,7 @@ void walk_entry(walk_state& w, const uint8_t* raw, slots_in_front& slots, bool& 
   finished = false;
   dir_entry d = load_dir_entry(raw);
   uint8_t first = static_cast<uint8_t>(d.name[0]);
-  if (first == host::name_end_of_directory) {
+  if (first == media::name_end_of_directory) {
     finished = true;
     return;
   }
@@ -303,23 +303,23 @@ void walk_entry(walk_state& w, const uint8_t* raw, slots_in_front& slots, bool& 
   }
   const slots_in_front in_front = std::move(slots);
   slots = slots_in_front{};
-  if (first == host::name_e5) {
-    d.name[0] = static_cast<char>(host::name_deleted);
-  } else if (first == host::name_dot) {
+  if (first == media::name_e5) {
+    d.name[0] = static_cast<char>(media::name_deleted);
+  } else if (first == media::name_dot) {
     return;
-  } else if (first == host::name_deleted) {
+  } else if (first == media::name_deleted) {
     if (!w.deleted || (d.attr & host::attr_volume)) return;
     // The deletion mark took the name's first character.
     dir_entry named = d;
     named.name[0] = '_';
     walk_deleted(w, d,
                  name_of(w, entry_name(named, dos_names, w.page),
-                         dos_names ? std::u16string() : deleted_long_name_of(in_front.deleted, raw + host::de_name)));
+                         dos_names ? std::u16string() : deleted_long_name_of(in_front.deleted, raw + media::de_name)));
     return;
   }
   const auto live_name = [&] {
     return name_of(w, entry_name(d, dos_names, w.page),
-                   dos_names ? std::u16string() : long_name_of(in_front.live, raw + host::de_name));
+                   dos_names ? std::u16string() : long_name_of(in_front.live, raw + media::de_name));
   };
   if (w.below_deleted > 0) {
     if (!(d.attr & host::attr_volume)) walk_deleted(w, d, live_name());
@@ -351,7 +351,7 @@ bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block, s
     else
       walk_entry(w, block + i * dir_entry_size, slots, last_entry);
     ++i;
-  } while (i < host::entries_per_cluster(w.layout) && !last_entry);
+  } while (i < media::entries_per_cluster(w.layout) && !last_entry);
   return last_entry;
 }
 
@@ -361,7 +361,7 @@ bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block, s
 // walked again. After a decision to go on, the chain ends at its damage.
 void walk_directory_clusters(walk_state& w, entry& e) {
   slots_in_front slots;  // a long name's slots may run on into the next cluster
-  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  const int32_t cluster_bytes = media::cluster_bytes(w.layout);
   uint16_t clus = e.stored.first_clus;
   if (kind_of_cluster(clus) == cluster_kind::data && w.table.taken[clus]) {
     damage d{damage_kind::cross_linked, taken_link, e};
@@ -391,7 +391,7 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     own.push_back(clus);
     uint16_t next_clus = take(w.table, clus, owner);
     if (last_in_chain(next_clus)) finished = true;
-    const int32_t offset = host::cluster_offset(w.layout, clus);
+    const int32_t offset = media::cluster_offset(w.layout, clus);
     read_entries(w, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
     e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
     const bool last_entry = walk_cluster_entries(w, offset, block.data(), slots);
@@ -417,25 +417,25 @@ void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name) {
 
 // The highest cluster a deleted entry may have: the last of the data area
 // that is a data cluster.
-int32_t last_recoverable(const host::volume_layout& l) {
+int32_t last_recoverable(const media::volume_layout& l) {
   const int32_t highest = highest_data_cluster(l);
-  return highest < host::last_data_cluster ? highest : host::last_data_cluster;
+  return highest < media::last_data_cluster ? highest : media::last_data_cluster;
 }
 
 bool free_for_recovery(const walk_state& w, int32_t clus) {
-  return w.table.entry[clus] == host::cluster_free && !w.live[clus] && !w.recovered[clus];
+  return w.table.entry[clus] == media::cluster_free && !w.live[clus] && !w.recovered[clus];
 }
 
 // The fate of a deleted file; its pieces when it is recoverable.
 void judge_deleted_file(walk_state& w, entry& e) {
-  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  const int32_t cluster_bytes = media::cluster_bytes(w.layout);
   const int32_t size = e.stored.file_size;
   const int32_t first = e.stored.first_clus;
   if (size == 0) {
     e.fate = recovery::recoverable;
     return;
   }
-  if (size > 0 && first < host::first_data_cluster) {
+  if (size > 0 && first < media::first_data_cluster) {
     e.fate = recovery::no_cluster;
     return;
   }
@@ -458,7 +458,7 @@ void judge_deleted_file(walk_state& w, entry& e) {
   for (int64_t k = 0; k < needed; ++k) {
     const uint16_t clus = static_cast<uint16_t>(first + k);
     const uint16_t count = static_cast<uint16_t>(remaining < cluster_bytes ? remaining : cluster_bytes);
-    e.chain.pieces.push_back({clus, host::cluster_offset(w.layout, clus), count});
+    e.chain.pieces.push_back({clus, media::cluster_offset(w.layout, clus), count});
     remaining -= count;
   }
   for (const chain_piece& p : e.chain.pieces) {
@@ -472,7 +472,7 @@ void judge_deleted_file(walk_state& w, entry& e) {
 // and beginning with its "." (which names that cluster) and ".." entries.
 void judge_deleted_directory(walk_state& w, entry& e, uint8_t* block) {
   const int32_t clus = e.stored.first_clus;
-  if (clus < host::first_data_cluster) {
+  if (clus < media::first_data_cluster) {
     e.fate = recovery::no_cluster;
     return;
   }
@@ -485,8 +485,8 @@ void judge_deleted_directory(walk_state& w, entry& e, uint8_t* block) {
     e.cluster = static_cast<uint16_t>(clus);
     return;
   }
-  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
-  const int32_t offset = host::cluster_offset(w.layout, static_cast<uint16_t>(clus));
+  const int32_t cluster_bytes = media::cluster_bytes(w.layout);
+  const int32_t offset = media::cluster_offset(w.layout, static_cast<uint16_t>(clus));
   read_entries(w, offset, block, static_cast<uint16_t>(cluster_bytes));
   const dir_entry dot = load_dir_entry(block);
   const dir_entry dot_dot = load_dir_entry(block + dir_entry_size);
@@ -517,7 +517,7 @@ void walk_deleted(walk_state& w, const dir_entry& d, std::string name) {
       s.unrecovered(s.context, e);
     return;
   }
-  std::vector<uint8_t> block(static_cast<size_t>(host::cluster_bytes(w.layout)));
+  std::vector<uint8_t> block(static_cast<size_t>(media::cluster_bytes(w.layout)));
   judge_deleted_directory(w, e, block.data());
   if (e.fate != recovery::recoverable) {
     s.unrecovered(s.context, e);
@@ -530,7 +530,7 @@ void walk_deleted(walk_state& w, const dir_entry& d, std::string name) {
   ++w.below_deleted;
   w.lost_record.push_back(-1);
   slots_in_front slots;
-  (void)walk_cluster_entries(w, host::cluster_offset(w.layout, e.stored.first_clus), block.data(), slots);
+  (void)walk_cluster_entries(w, media::cluster_offset(w.layout, e.stored.first_clus), block.data(), slots);
   s.end(s.context, e);
   w.lost_record.pop_back();
   --w.below_deleted;
@@ -564,7 +564,7 @@ bool go_on(void*, const damage&) { return true; }
 // were Y: the walk without deleted entries, over a copy of the table,
 // handing its entries to no one. Short names make it silent: a long name's
 // warning is the real walk's.
-std::bitset<max_fat + 1> live_clusters(media::image& img, const host::volume_layout& l, const fat_table& t,
+std::bitset<max_fat + 1> live_clusters(media::image& img, const media::volume_layout& l, const fat_table& t,
                                        const media::unreadable_sectors& u, const host::code_page* page) {
   fat_table copy = t;
   const sink nobody = {nullptr, pass_label, pass_label, pass_piece, go_on, pass_label};
@@ -659,7 +659,7 @@ bool damage_asks(damage_kind kind) {
   return kind != damage_kind::none && kind != damage_kind::bad_cluster && kind != damage_kind::bad_start_cluster;
 }
 
-std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
+std::vector<lost_directory> walk(media::image& img, const media::volume_layout& l, fat_table& t,
                                  const media::unreadable_sectors& u, const sink& s, const naming& names,
                                  bool deleted) {
   walk_state w{img, l, t, u, s, names};

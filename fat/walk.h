@@ -28,7 +28,7 @@
 #include "fat/directory_entry.h"
 #include "fat/table.h"
 #include "host/code_page.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -184,7 +184,7 @@ struct lost_directory {
 // directories that lost entries, in the order the walk met their losses;
 // none without unreadable sectors. The clusters recovered are not taken in
 // t.
-std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
+std::vector<lost_directory> walk(media::image& img, const media::volume_layout& l, fat_table& t,
                                  const media::unreadable_sectors& u, const sink& s, const naming& names = {},
                                  bool deleted = false);
 

@@ -20,6 +20,7 @@
 #include "imaging/progress.h"
 #include "imaging/transfer.h"
 #include "imaging/verify.h"
+#include "media/disk_allocation.h"
 #include "media/image.h"
 #include "media/rescue_map.h"
 #include "support/support.h"
@@ -159,7 +160,7 @@ void run(const std::vector<std::string>& params) {
   // run without --any, and that is said first.
   size_t got = fill_pool();
   std::string not_dos;
-  if (got >= 2 * media::map_sector_bytes && !host::dos_disk_sectors(t.pool.buffers[0], &not_dos))
+  if (got >= 2 * media::map_sector_bytes && !media::dos_disk_sectors(t.pool.buffers[0], &not_dos))
     host::console_line(">> File " + image_name + " has " + not_dos +
                        ": DSKSNAP and DSKPOUR take the floppy it makes only with --any");
 

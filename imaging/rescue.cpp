@@ -65,7 +65,7 @@ rescue_state rescue_go_on(media::rescue_map map) {
 
 floppy_identity rescue_check_floppy(char drive) {
   host::disk_result boot{true, 0};
-  host::allocation_info a = host::drive_allocation(
+  media::allocation_info a = media::drive_allocation(
       allocation_drive(drive), [&boot](uint8_t drive_number, uint16_t sector, void* buffer) {
         int tries = 0;
         host::disk_result r = read_with_tries(drive_number, sector, buffer, tries, [] {});

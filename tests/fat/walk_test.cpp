@@ -76,7 +76,7 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   ASSERT_EQ(::chdir(dir.path.c_str()), 0);
   media::image image;
   ASSERT_EQ(media::open_image(image, "disk.img", 4 << 20).refusal, media::image_refusal::none);
-  const host::volume_layout layout = fat::read_layout(image, {});
+  const media::volume_layout layout = fat::read_layout(image, {});
   fat::fat_table table;
   fat::unpack_fat(image, layout, {}, 1, table);
   std::vector<std::string> log;

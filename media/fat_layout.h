@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host {
+#include "host/attributes.h"
+
+namespace media {
 
 constexpr uint16_t fat_sector_bytes = 512;  // the sector every DOS floppy has
 
@@ -47,15 +49,10 @@ constexpr size_t de_upd_date = 24;    // 2
 constexpr size_t de_first_clus = 26;  // 2
 constexpr size_t de_file_size = 28;   // 4
 
-// Attribute bits of a directory entry.
-constexpr uint8_t attr_read_only = 0x01;
-constexpr uint8_t attr_hidden = 0x02;
-constexpr uint8_t attr_system = 0x04;
-constexpr uint8_t attr_volume = 0x08;     // the volume label, no file
-constexpr uint8_t attr_directory = 0x10;
-constexpr uint8_t attr_archive = 0x20;
-// Read-only, hidden, system and volume label at once: no entry of its own,
-// but a slot of the long name of the short entry behind it.
+// The attribute byte of a directory entry holds DOS's attribute bits
+// (host/attributes.h). Read-only, hidden, system and volume label at once:
+// no entry of its own, but a slot of the long name of the short entry
+// behind it.
 constexpr uint8_t attr_long_name = 0x0F;
 
 // Byte 12 of a short entry without a long name: its name or extension, stored
@@ -241,4 +238,4 @@ constexpr uint32_t format_overhead_sectors(const floppy_format& d) {
          uint32_t{d.root_entries} * dir_entry_bytes / fat_sector_bytes;
 }
 
-}  // namespace host
+}  // namespace media
