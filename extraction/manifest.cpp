@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
