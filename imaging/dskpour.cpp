@@ -22,7 +22,7 @@
 #include "imaging/verify.h"
 #include "media/disk_allocation.h"
 #include "media/image.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "support/support.h"
 
 namespace imaging {

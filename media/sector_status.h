@@ -2,7 +2,7 @@
 // as a rescue map keeps it, a container records it and dskpour is told it.
 // The map's file writes each status as the character GNU ddrescue gives it;
 // that character is made and read only where the map's text is
-// (rescue_map.cpp).
+// (ddrescue_map.cpp).
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "common/statuses.h"
 #include "host/confined.h"
 #include "media/decoding.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/scratch.h"
 #include "common/statuses.h"
 #include "media/ewf.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 

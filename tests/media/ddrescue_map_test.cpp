@@ -8,10 +8,10 @@
 
 #include "common/run.h"
 #include "common/scratch.h"
+#include "common/statuses.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
-#include "common/statuses.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 
