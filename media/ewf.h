@@ -42,6 +42,11 @@ struct ewf_segment {
 // sector or of more than most_bytes. A decoder that fails sets failure.
 container_contents read_ewf(const std::string& name, int64_t most_bytes);
 
+// Whether name is named as a later segment of an EnCase image whose first
+// is image (its name ending in .E01, any case) would be: in the same
+// folder, the same name but for an extension of E02 to ZZZ.
+bool is_later_segment_name(const std::string& name, const std::string& image);
+
 // read_ewf of segments already copied, in their order.
 container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, int64_t most_bytes);
 
