@@ -32,11 +32,14 @@ struct container_contents {
   std::string read_md5;
 };
 
-// Each sector's status as a decoder sends it, one byte each.
-constexpr char sector_read = 'r';
-constexpr char sector_unreadable = 'u';  // the container records it as unavailable or unreadable
-constexpr char sector_data_error = 'd';  // recorded with a data error: its bytes as read
-constexpr char sector_missing = 'm';     // in a track the container lacks
+// Each sector's status as a decoder finds it; each is sent as the one
+// byte of its value.
+enum class decoded_status : char {
+  read = 'r',
+  unreadable = 'u',  // the container records it as unavailable or unreadable
+  data_error = 'd',  // recorded with a data error: its bytes as read
+  missing = 'm',     // in a track the container lacks
+};
 
 // What a decoder finds in a container.
 struct decoded_medium {
@@ -45,7 +48,7 @@ struct decoded_medium {
   // all 0 for a medium that has none (an EnCase image).
   uint32_t cylinders = 0, heads = 0, sectors = 0;
   std::vector<unsigned char> data;  // the medium's bytes
-  std::string status;               // sector k's status at [k], one for each 512 bytes of data begun
+  std::vector<decoded_status> status;  // sector k's status at [k], one for each 512 bytes of data begun
   bool has_md5 = false;             // the container stores the MD5 of its medium:
   std::array<uint8_t, 16> md5{};    // that MD5
 };
@@ -61,7 +64,7 @@ void send_decoded(host::confined_channel& channel, const decoded_medium& d);
 // (host::confined_send), then send_tail with every sector's status. Each
 // is false once the parent has stopped reading.
 bool send_head(host::confined_channel& channel, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count);
-bool send_tail(host::confined_channel& channel, const std::string& status);
+bool send_tail(host::confined_channel& channel, const std::vector<decoded_status>& status);
 
 // A decoder: runs in the child, after the filter, on the files given, and
 // sends what it finds (send_decoded).

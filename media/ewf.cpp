@@ -45,11 +45,11 @@ struct ewf_handle {
 
 // Marks the sectors [first, first + count) of status unreadable, those
 // within it.
-void mark_unreadable(std::string& status, uint64_t first, uint64_t count) {
+void mark_unreadable(std::vector<decoded_status>& status, uint64_t first, uint64_t count) {
   if (first >= status.size()) return;
   const uint64_t end = std::min<uint64_t>(status.size(), first + std::min<uint64_t>(count, status.size()));
   std::fill(status.begin() + static_cast<std::ptrdiff_t>(first), status.begin() + static_cast<std::ptrdiff_t>(end),
-            sector_unreadable);
+            decoded_status::unreadable);
 }
 
 constexpr const char* undecodable = "it cannot be decoded: damaged or truncated";
@@ -103,7 +103,7 @@ void decode_segments(const libewf_calls& lib, const std::vector<std::string>& se
 
   const size_t sectors = static_cast<size_t>((media_bytes + map_sector_bytes - 1) / map_sector_bytes);
   c.data.assign(static_cast<size_t>(media_bytes), 0);
-  c.status.assign(sectors, sector_read);
+  c.status.assign(sectors, decoded_status::read);
   // Read a chunk at a time, so that a chunk the library cannot deliver
   // costs its own sectors only.
   const size_t piece = static_cast<size_t>(std::clamp<uint32_t>(chunk_sectors, 1, 32768)) * map_sector_bytes;

@@ -26,8 +26,8 @@ media::decoded_medium floppy_360k() {
   d.heads = 2;
   d.sectors = 9;
   d.data.assign(720 * 512, 0x5a);
-  d.status.assign(720, media::sector_read);
-  d.status[5] = media::sector_data_error;
+  d.status.assign(720, media::decoded_status::read);
+  d.status[5] = media::decoded_status::data_error;
   return d;
 }
 
@@ -99,7 +99,7 @@ TEST(Decoding, StreamsThatDoNotCheckOutAreFailuresAndNothingIsTaken) {
       {"a status it may not send",
        [](host::confined_channel& ch) {
          media::decoded_medium d = floppy_360k();
-         d.status[7] = '+';
+         d.status[7] = static_cast<media::decoded_status>('+');
          media::send_decoded(ch, d);
        },
        "it sent a malformed result: a sector status it may not send"},
@@ -107,7 +107,7 @@ TEST(Decoding, StreamsThatDoNotCheckOutAreFailuresAndNothingIsTaken) {
        [](host::confined_channel& ch) {
          media::decoded_medium d = floppy_360k();
          d.data.resize(6000 * 512);
-         d.status.resize(6000, media::sector_read);
+         d.status.resize(6000, media::decoded_status::read);
          media::send_decoded(ch, d);
        },
        "it sent more than 2958977 bytes"},  // the sectors of the largest floppy, their status and the fields
