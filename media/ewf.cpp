@@ -12,7 +12,7 @@
 #include "media/decoding.h"
 #include "media/libraries.h"
 #include "media/rescue_map.h"
-#include "support/md5.h"
+#include "support/hashes.h"
 
 namespace media {
 namespace {
@@ -166,10 +166,8 @@ std::string encode_ewf(const std::string& base, const unsigned char* sectors, si
     if (lib.libewf_handle_append_acquiry_error(image.h, k, end - k, &error) != 1) return "recording its read errors failed";
     k = end;
   }
-  support::md5_state s;
-  support::md5_update(s, sectors, bytes);
-  std::array<uint8_t, 16> md5 = support::md5_digest(s);
-  if (lib.libewf_handle_set_md5_hash(image.h, md5.data(), md5.size(), &error) != 1) return "storing its MD5 failed";
+  support::digests d = support::hashes_of(support::hash_md5, sectors, bytes);
+  if (lib.libewf_handle_set_md5_hash(image.h, d.md5.data(), d.md5.size(), &error) != 1) return "storing its MD5 failed";
   if (lib.libewf_handle_write_finalize(image.h, &error) < 0) return "writing it failed";
   image.open = false;
   if (lib.libewf_handle_close(image.h, &error) != 0) return "closing it failed";
