@@ -93,21 +93,11 @@ void manifest_bytes(manifest& m, const void* data, std::size_t count) {
 }
 
 std::string manifest_line(const std::string& digest, const std::string& path) {
-  std::string escaped;
-  bool marked = false;
-  for (char c : path) {
-    if (c == '\\' || c == '\n' || c == '\r') {
-      marked = true;
-      escaped += '\\';
-      escaped += c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
-    } else {
-      escaped += c;
-    }
-  }
+  support::checksum_name escaped = support::checksum_file_name(path);
   // sha256sum -c reads standard input for the name "-": the file of that
   // name is "./-".
-  if (escaped == "-") escaped = "./-";
-  return (marked ? "\\" : "") + digest + "  " + escaped + "\n";
+  if (escaped.text == "-") escaped.text = "./-";
+  return (escaped.marked ? "\\" : "") + digest + "  " + escaped.text + "\n";
 }
 
 void manifest_file(manifest& m, const std::string& path) {

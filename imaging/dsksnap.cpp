@@ -99,9 +99,11 @@ void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t
 
 // The end of a rescue pass over the floppy of type t, once the image
 // holds all it will: the map saved, the progress row, the unreadable
-// sectors, the rate for the sectors tried, the count line; exit code 0 for
-// a whole image, exit_image_incomplete else.
-[[noreturn]] void end_rescue(rescue_state& rescue, const floppy_type& t, uint16_t sectors_tried) {
+// sectors, the rate for the sectors tried, the count line, the image's
+// hashes (d; appended to hashes_name where it is given); exit code 0 for a
+// whole image, exit_image_incomplete else.
+[[noreturn]] void end_rescue(rescue_state& rescue, const floppy_type& t, uint16_t sectors_tried,
+                             const support::digests& d, const std::string& hashes_name) {
   rescue_stored(rescue, t.nominal);
   rescue_save(rescue, true);
   if (rescue.files.raw != nullptr) close_image(*rescue.files.raw, rescue.files.image);
@@ -111,6 +113,7 @@ void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t
   host::console_line(rate_line(sectors_tried, support::timer()));
   int32_t unread = media::unread_sectors(rescue.map);
   host::console_line(unreadable_count_line(unread, rescue.files.map, rescue.files.format));
+  report_hashes(d, rescue.files.image, hashes_name);
   host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
 }
 
@@ -198,7 +201,7 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
 // read, writes into the image those that read now and touches nothing
 // else.
 [[noreturn]] void later_pass(transfer& t, rescue_state& rescue, const std::string& file_name,
-                             const std::string& go_on) {
+                             const std::string& go_on, const std::string& hashes_name) {
   const std::string& map = rescue.files.map;
   host::dos_file image;
   uint16_t code = host::file_open(image, file_name, host::open_mode::read_write).code;
@@ -232,14 +235,26 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
     check_block_write(file_name, static_cast<uint16_t>(count * 512), host::file_write(image, buffer, count * 512));
   });
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read));
+  // Most of the image was read by earlier passes: it is read once, whole,
+  // for its hashes.
+  support::hashing hashes = support::begin_hashing(support::all_hashes);
+  checkio(host::file_seek(image, 0), "reading " + quoted(file_name));
+  for (int32_t at = 0; at < floppy_bytes;) {
+    const uint16_t count = static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size);
+    const host::counted<uint16_t> part = host::file_read(image, buffer, count);
+    checkio(part.result, "reading " + quoted(file_name));
+    if (part.count != count) checkio_failure(host::dos_disk_read_error, "reading " + quoted(file_name));
+    support::hash_bytes(hashes, buffer, count);
+    at += count;
+  }
+  end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read), support::finish_hashing(hashes), hashes_name);
 }
 
 // A later pass whose image, file_name, is an ImageDisk image: its sectors
 // decoded, those the map leaves unread tried again, and the image written
 // anew, whole, with what the map then says of each sector.
 [[noreturn]] void later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::string& file_name,
-                                       const std::string& go_on) {
+                                       const std::string& go_on, const std::string& hashes_name) {
   const std::string& map = rescue.files.map;
   const std::string image_named = "its image " + quoted(file_name);
   media::image img;
@@ -278,14 +293,16 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
     std::memcpy(sectors.data() + int32_t{first} * 512, buffer, size_t{count} * 512);
   });
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read));
+  end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read),
+             support::hashes_of(support::all_hashes, sectors.data(), sectors.size()), hashes_name);
 }
 
 // The first pass of a rescue into image, created empty, the stop signals
 // kept: transfer by transfer (rescue_read into the pool's first buffer),
 // each stored in the image at once, the map saved as rescue.h says; a stop
 // signal stops it after the transfer under way.
-[[noreturn]] void first_pass(transfer& t, rescue_state& rescue, image_output& image, const std::string& go_on) {
+[[noreturn]] void first_pass(transfer& t, rescue_state& rescue, image_output& image, const std::string& go_on,
+                             const std::string& hashes_name) {
   // Sectors are in the image as they are stored, but for an EnCase image,
   // written only at its end.
   const bool stored_as_read = image.format != image_format::e01;
@@ -318,7 +335,11 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
     rescue_stored(rescue, t.sectors);
   }
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  end_rescue(rescue, *t.type, t.sectors);
+  const support::digests d = image.format == image_format::raw ? support::finish_hashing(image.hashes)
+                             : image.format == image_format::e01
+                                 ? image.digests
+                                 : support::hashes_of(support::all_hashes, image.held.data(), image.held.size());
+  end_rescue(rescue, *t.type, t.sectors, d, hashes_name);
 }
 
 void run(const std::vector<std::string>& params) {
@@ -331,6 +352,7 @@ void run(const std::vector<std::string>& params) {
   const std::string& file_name = settings.file_name;
   // Nothing is read from the floppy for files that cannot be written.
   check_output_path(file_name, "image file");
+  if (!settings.hashes_name.empty()) check_output_path(settings.hashes_name, "hashes file");
   if (settings.rescue)
     check_output_path(settings.map_name.empty() ? default_map_name(file_name) : settings.map_name, "map");
 
@@ -364,6 +386,7 @@ void run(const std::vector<std::string>& params) {
   if (settings.rescue) {
     const std::string map = settings.map_name.empty() ? default_map_name(file_name) : settings.map_name;
     if (map == file_name) refuse_map(map, *t.type, "it is the image file itself");
+    if (map == settings.hashes_name) fatal_stop("--hashes names the rescue's map file: give another file");
     // Nor is the map written onto it.
     if (host::drive_medium_is(drive_number(t.drive), map))
       refuse_map(map, *t.type, std::string("it is the floppy in drive ") + t.drive + " itself");
@@ -375,10 +398,10 @@ void run(const std::vector<std::string>& params) {
     if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
       rescue_state later = rescue_go_on(std::move(*found));
       later.files = files;
-      if (settings.format == image_format::imd) later_pass_imagedisk(t, later, file_name, go_on);
+      if (settings.format == image_format::imd) later_pass_imagedisk(t, later, file_name, go_on, settings.hashes_name);
       if (settings.format == image_format::e01)
         refuse_map(map, *t.type, "a later pass goes on in a raw or ImageDisk image, not an EnCase image");
-      later_pass(t, later, file_name, go_on);
+      later_pass(t, later, file_name, go_on, settings.hashes_name);
     }
     rescue = rescue_begin(t.sectors);
     rescue->files = files;
@@ -393,14 +416,17 @@ void run(const std::vector<std::string>& params) {
   // From here a rescue's stop by a signal keeps its work.
   if (rescue) host::keep_stop_signals();
 
-  image_output image{settings.format, file_name, {}, {}};  // written, or held, in floppy order
+  image_output image;  // written, or held, in floppy order
+  image.format = settings.format;
+  image.file_name = file_name;
+  image.case_info = settings.case_info;
   checkio(host::file_create(image.file, file_name), "opening (overwrite) " + quoted(file_name));
 
   host::console_line(std::string(">> Reading all data from drive ") + t.drive + " to file " + quoted(file_name) +
                      " ...");
   progress_header();
   support::reset_timer();
-  if (rescue) first_pass(t, *rescue, image, go_on);
+  if (rescue) first_pass(t, *rescue, image, go_on, settings.hashes_name);
 
   begin_transfers(drive_number(t.drive));
   // The pool filled, and appended to the image, again and again: whole
@@ -422,6 +448,7 @@ void run(const std::vector<std::string>& params) {
 
   finish_image(image, *t.type, std::string());
   progress_end(t.sectors);
+  report_hashes(image.digests, file_name, settings.hashes_name);
   host::host_exit(0);
 }
 

@@ -44,4 +44,18 @@ std::string hex(std::span<const uint8_t> bytes) {
   return text;
 }
 
+checksum_name checksum_file_name(const std::string& name) {
+  checksum_name n;
+  for (char c : name) {
+    if (c == '\\' || c == '\n' || c == '\r') {
+      n.marked = true;
+      n.text += '\\';
+      n.text += c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
+    } else {
+      n.text += c;
+    }
+  }
+  return n;
+}
+
 }  // namespace support

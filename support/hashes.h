@@ -52,4 +52,13 @@ digests hashes_of(uint8_t kinds, const void* data, std::size_t count);
 // Bytes as lower-case hexadecimal digits, two for each, in order.
 std::string hex(std::span<const uint8_t> bytes);
 
+// A file's name as md5sum and sha256sum write it in their lines (plain or
+// --tag): each backslash, newline and carriage return as "\\", "\n", "\r";
+// marked when it holds one, its line then beginning with a backslash.
+struct checksum_name {
+  std::string text;
+  bool marked = false;
+};
+checksum_name checksum_file_name(const std::string& name);
+
 }  // namespace support

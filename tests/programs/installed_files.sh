@@ -101,7 +101,9 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill --bad-sectors m other.img --d
   complete_words imgspill -- other.img -
   complete_words dsksnap --a
-  complete_words dskpour B --a' _ "$completion")
+  complete_words dskpour B --a
+  complete_words dsksnap --e
+  complete_words dsksnap --h' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|--any|
 my disk.img|
@@ -136,7 +138,9 @@ imd|
 --directory|--dos-names|--deleted|
 |
 --any|
---any|'
+--any|
+--evidence|--examiner|
+--help|--hashes|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
