@@ -48,6 +48,10 @@ void check_block_write(const std::string& file_name, uint16_t requested, host::c
 }
 
 void store_blocks(image_output& out, const host::file_part* parts, size_t count) {
+  if (out.first_sector.empty() && count > 0 && parts[0].bytes >= 512) {
+    const uint8_t* data = static_cast<const uint8_t*>(parts[0].data);
+    out.first_sector.assign(data, data + 512);
+  }
   if (out.format != image_format::raw) {
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* data = static_cast<const uint8_t*>(parts[i].data);
@@ -117,15 +121,17 @@ std::string tagged_hash_lines(const support::digests& d, const std::string& file
          support::hex(d.sha1) + "\n" + mark + "SHA256 (" + name.text + ") = " + support::hex(d.sha256) + "\n";
 }
 
+void append_lines(const std::string& file_name, const std::string& text) {
+  host::dos_file f;
+  checkio(host::file_open_append(f, file_name), "opening " + quoted(file_name));
+  const host::counted<uint16_t> written = host::file_write(f, text.data(), static_cast<uint16_t>(text.size()));
+  check_written(file_name, text.size(), written.count, written.result);
+  close_image(f, file_name);
+}
+
 void report_hashes(const support::digests& d, const std::string& file_name, const std::string& hashes_name) {
   for (const std::string& line : hash_lines(d)) host::console_line(line);
-  if (hashes_name.empty()) return;
-  const std::string lines = tagged_hash_lines(d, file_name);
-  host::dos_file f;
-  checkio(host::file_open_append(f, hashes_name), "opening " + quoted(hashes_name));
-  const host::counted<uint16_t> written = host::file_write(f, lines.data(), static_cast<uint16_t>(lines.size()));
-  check_written(hashes_name, lines.size(), written.count, written.result);
-  close_image(f, hashes_name);
+  if (!hashes_name.empty()) append_lines(hashes_name, tagged_hash_lines(d, file_name));
 }
 
 }  // namespace imaging

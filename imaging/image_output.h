@@ -25,6 +25,7 @@ struct image_output {
   case_fields case_info;      // an EnCase image's header fields
   support::hashing hashes = support::begin_hashing(support::all_hashes);  // of a raw image's sectors stored so far
   support::digests digests;   // of the image's sectors, once finish_image has written it
+  std::vector<uint8_t> first_sector;  // the floppy's sector 0 once stored (512 bytes), for what a series records
 };
 
 // The check of one block written to the image file file_name: written as
@@ -61,6 +62,10 @@ std::vector<std::string> hash_lines(const support::digests& d);
 // carriage return is written with each as "\\", "\n", "\r", its line
 // beginning with a backslash.
 std::string tagged_hash_lines(const support::digests& d, const std::string& file_name);
+
+// Appends text to the file file_name (created where it is missing) in one
+// write. A file that cannot be opened or written stops (checkio).
+void append_lines(const std::string& file_name, const std::string& text);
 
 // The end of a run that wrote the image file_name: the hash lines shown
 // and, with hashes_name (--hashes; "" for none), appended to that file in

@@ -7,6 +7,7 @@
 #include "host/runtime.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/program.h"
+#include "imaging/series.h"
 
 namespace imaging {
 
@@ -24,6 +25,7 @@ const char* const dsksnap_help[] = {
     "  dsksnap --hashes sumsfile [drive] [filename]",
     "  dsksnap --format e01 [--case text] [--evidence text] [--examiner text]",
     "          [--description text] [--notes text] [drive] [filename.E01]",
+    "  dsksnap --series [--rescue] [drive] folder/name-001.img",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -53,6 +55,10 @@ const char* const dsksnap_help[] = {
     "  --case, --evidence, --examiner, --description and --notes give the case",
     "    number, evidence number, examiner's name, description and notes that an",
     "    EnCase image keeps, beside its MD5 and SHA-1; ewfinfo shows them.",
+    "  --series images floppy after floppy: after each it asks for the next (any",
+    "    key; N ends), counts the name on (name-002.img) and appends a line of JSON",
+    "    to folder/name.catalogue.jsonl: image, type, hashes, unreadable sectors,",
+    "    times, and the label and serial number of the boot sector.",
     "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
@@ -94,7 +100,7 @@ const char* const dskpour_help[] = {
 // The settings and requests the rows stand for.
 enum row_id : int {
   drive_a, drive_b, pause_on, rescue_on, map_file, format_choice, verify_on, force_on, any_on, help_option,
-  help_switch, version, hashes_file, case_number, evidence_number, examiner, description, notes
+  help_switch, version, hashes_file, case_number, evidence_number, examiner, description, notes, series_on
 };
 
 using support::row_action;
@@ -120,6 +126,7 @@ constexpr support::command_row dsksnap_rows[] = {
     {"--examiner", row_match::option, row_action::value, examiner},
     {"--description", row_match::option, row_action::value, description},
     {"--notes", row_match::option, row_action::value, notes},
+    {"--series", row_match::option, row_action::set, series_on},
 };
 
 // The values --format takes, in any case, and the ending of a file name
@@ -290,6 +297,7 @@ command_settings process_parameters(const support::read_command_line& given) {
         break;
       case format_choice: format_value = s.value; break;
       case hashes_file: settings.hashes_name = s.value; break;
+      case series_on: settings.series = true; break;
       case case_number:
       case evidence_number:
       case examiner:
@@ -321,6 +329,11 @@ command_settings process_parameters(const support::read_command_line& given) {
     fatal_stop(std::string(case_option) + " is a case field of an EnCase image: give it with --format e01");
   if (!settings.hashes_name.empty() && settings.hashes_name == settings.file_name)
     fatal_stop("--hashes names the image file itself: give another file");
+  if (settings.series && map_given)
+    fatal_stop("--series keeps each floppy's map beside its image: --map cannot be given with it");
+  if (settings.series && next_series_name(settings.file_name).empty())
+    fatal_stop("--series counts on from a number in the image's name: give one such as disk-001.img, not " +
+               quoted(settings.file_name));
   return settings;
 }
 

@@ -1,7 +1,8 @@
 // The command line of both floppy programs: drive letter, image file name
 // and (DSKSNAP) the pause option, in any order; the options --help, -h,
-// --version, --any, (DSKSNAP) --rescue, --map, --format, --hashes and the
-// case fields of an EnCase image and (DSKPOUR) --verify and --force; the
+// --version, --any, (DSKSNAP) --rescue, --map, --format, --hashes, the
+// case fields of an EnCase image and --series and (DSKPOUR) --verify and
+// --force; the
 // DOS switches /?, /h and /help; help and bad parameters.
 #pragma once
 
@@ -43,6 +44,7 @@ struct command_settings {
   image_format format = image_format::raw;  // DSKSNAP only (--format): the image's form
   std::string hashes_name;                 // DSKSNAP only (--hashes FILE): where the image's hashes are appended; "" for none
   case_fields case_info;                   // DSKSNAP only, with --format e01: the image's case fields
+  bool series = false;                     // DSKSNAP only (--series): floppy after floppy, file_name the first image
   bool verify = false;                     // DSKPOUR only (--verify): every transfer read back and compared
   bool force = false;                      // DSKPOUR only (--force): a container's unreadable sectors written as zeros
   bool any = false;                        // --any: the floppy taken by the drive's geometry, not its boot sector
@@ -76,8 +78,9 @@ void stop_for_version(const support::read_command_line& given);
 // stops on --map without --rescue, a --format it does not know, one the
 // file name's ending contradicts, or one it cannot write (format_refusal),
 // on --any with --rescue or with a container's format, on a case field
-// without an EnCase image or holding a control character, and on --hashes
-// naming the image itself.
+// without an EnCase image or holding a control character, on --hashes
+// naming the image itself, and on --series with --map or with an image
+// name that holds no number.
 command_settings process_parameters(const support::read_command_line& given);
 
 }  // namespace imaging

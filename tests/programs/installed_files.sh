@@ -103,7 +103,8 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap --a
   complete_words dskpour B --a
   complete_words dsksnap --e
-  complete_words dsksnap --h' _ "$completion")
+  complete_words dsksnap --h
+  complete_words dsksnap --s' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|--any|
 my disk.img|
@@ -140,7 +141,8 @@ imd|
 --any|
 --any|
 --evidence|--examiner|
---help|--hashes|'
+--help|--hashes|
+--series|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
