@@ -485,6 +485,7 @@ std::string last_part(const std::string& name) {
 [[noreturn]] void snap_series(const command_settings& settings, buffer_pool& pool) {
   const std::string catalogue = catalogue_name(settings.file_name);
   check_output_path(catalogue, "catalogue");
+  if (settings.hashes_name == catalogue) fatal_stop("--hashes names the series' catalogue: give another file");
   static constexpr const char* format_values[] = {"raw", "imd", "td0", "e01"};
   int worst = 0;
   int count = 0;

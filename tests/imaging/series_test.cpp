@@ -218,6 +218,11 @@ TEST(Series, Refusals) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines_of(r.out), stop_lines({dsksnap_banner, pool_line, ""}, c.message, hint));
   }
+  run_result same = run_program(dsksnap, {"--series", "--hashes", "disk.catalogue.jsonl", "disk-1.img"},
+                                 in_folder(dir.path, "/nonexistent"));
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_EQ(lines_of(same.out), stop_lines({dsksnap_banner, pool_line, ""},
+                                           "--hashes names the series' catalogue: give another file", hint));
   ::mkdir((dir / "disk.catalogue.jsonl").c_str(), 0755);
   run_result r = run_program(dsksnap, {"--series", "disk-1.img"}, in_folder(dir.path, "/nonexistent"));
   EXPECT_EQ(r.exit_code, 1);
