@@ -246,6 +246,7 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   const media::image_opening opened = media::open_image(img, file_name, media::largest_floppy_bytes);
   switch (opened.refusal) {
     case media::image_refusal::none: break;
+    case media::image_refusal::failed: stop_at(*opened.failed);
     case media::image_refusal::missing: refuse_map(map, *t.type, image_named + " does not exist");
     case media::image_refusal::container:  // why begins with "it "
       refuse_map(map, *t.type, image_named + opened.why.substr(opened.why.rfind("it ", 0) == 0 ? 2 : 0));
@@ -257,7 +258,9 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   }
   if (img.container != media::imagedisk_kind) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
   const int32_t floppy_bytes = int32_t{t.sectors} * 512;
-  const int32_t bytes = media::image_bytes(img);
+  const media::image_size size = media::image_bytes(img);
+  if (size.failed) stop_at(*size.failed);
+  const int32_t bytes = size.bytes;
   if (bytes != floppy_bytes)
     refuse_map(map, *t.type,
                image_named + " holds " + std::to_string(bytes / 512) + " sectors, not " + std::to_string(t.sectors));
