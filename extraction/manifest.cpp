@@ -1,6 +1,5 @@
 #include "extraction/manifest.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "extraction/stops.h"
@@ -113,10 +112,7 @@ void manifest_file(manifest& m, const std::string& path) {
   if (!m.given) return;
   const std::string line = manifest_line(support::sha256_hex(m.hash), path);
   m.hash = {};
-  for (std::size_t at = 0; at < line.size(); at += 0xFFFF) {
-    const std::size_t n = std::min<std::size_t>(0xFFFF, line.size() - at);
-    write_or_stop(m.file.file, line.data() + at, static_cast<uint16_t>(n));
-  }
+  write_or_stop(m.file.file, line.data(), line.size());
 }
 
 void finish_manifest(manifest& m) {

@@ -81,10 +81,8 @@ std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, u
   const host::outcome placed = host::file_seek(img.file, offset);
   if (placed.code != 0) return image_failure{{}, placed.error, "positioning a file"};
   const host::counted<uint16_t> got = host::file_read(img.file, buf, count);
-  const uint16_t code = got.result.code;
-  const uint16_t read = code != 0 ? 0 : got.count;
-  if (code == 0 && read == count) return std::nullopt;
-  return image_failure{support::read_report(code, count, read), 0, {}};
+  if (got.result.code == 0 && got.count == count) return std::nullopt;
+  return image_failure{support::read_report(got.result.code, count, got.count), 0, {}};
 }
 
 std::optional<image_failure> close_image(image& img) {
