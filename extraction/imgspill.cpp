@@ -259,7 +259,7 @@ void run(const std::vector<std::string>& parameters) {
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
-  if (!host::open_code_page(code_page, code_page_number))
+  if (host::open_code_page(code_page, code_page_number).code != 0)
     stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
   fat::naming naming = settings.naming;
   naming.page = &code_page;

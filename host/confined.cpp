@@ -129,14 +129,15 @@ outcome memory_file_map(memory_view& v, const memory_file& m, size_t most_bytes)
   return {};
 }
 
-bool confined_send(confined_channel& channel, const void* data, size_t bytes) {
+outcome confined_send(confined_channel& channel, const void* data, size_t bytes) {
   for (size_t at = 0; at < bytes;) {
     const ssize_t put = ::write(channel.fd, static_cast<const char*>(data) + at, bytes - at);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return {dos_code(errno, io_kind::write), errno};
+    if (put == 0) return {dos_code(EPIPE, io_kind::write), EPIPE};
     at += static_cast<size_t>(put);
   }
-  return true;
+  return {};
 }
 
 namespace {

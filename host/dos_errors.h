@@ -16,7 +16,8 @@ struct outcome {
   int error = 0;
 };
 
-// A count or size delivered together with the outcome of the call.
+// A count, a size or a descriptor delivered together with the outcome of
+// the call.
 template <typename Count>
 struct counted {
   Count count{};

@@ -45,7 +45,7 @@ namespace {
 // not read.
 [[noreturn]] void read_stop(const transfer& t, const std::string& file_name, bool any, uint16_t first,
                             uint16_t count, uint8_t* buffer, host::disk_result r) {
-  host::file_remove_empty(file_name);
+  (void)host::file_remove_empty(file_name);
   const auto medium_fault = [](host::disk_result d) {
     const uint8_t ah = static_cast<uint8_t>(d.error_code >> 8);
     return ah == 0x10 || ah == 0x04 || ah == 0x02;

@@ -34,8 +34,9 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   container_contents c = ewf ? read_ewf(name, memory_bytes) : read_container_file(img.file, name, img.container);
   if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure, std::nullopt};
   if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal, std::nullopt};
-  if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
-    return {image_refusal::failed, 0, {}, image_failure{{}, ENOMEM, "decoding a container"}};
+  if (const host::outcome served = host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+      served.code != 0)
+    return {image_refusal::failed, 0, {}, image_failure{{}, served.error, "decoding a container"}};
   img.recorded = std::move(c.status);
   img.stored_md5 = std::move(c.stored_md5);
   img.read_md5 = std::move(c.read_md5);
