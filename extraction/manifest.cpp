@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "extraction/stops.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "support/printable.h"
 #include "support/support.h"
 

@@ -49,7 +49,7 @@
 #include "container_input.h"
 #include "media/floppy_types.h"
 #include "media/image.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "replay_inputs.h"
 #include "support/md5.h"
 
