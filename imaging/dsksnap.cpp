@@ -44,22 +44,22 @@ namespace {
 // floppy was taken by the drive's geometry (--any), which a rescue does
 // not read.
 [[noreturn]] void read_stop(const transfer& t, const std::string& file_name, bool any, uint16_t first,
-                            uint16_t count, uint8_t* buffer, host::disk_result r) {
+                            uint16_t count, uint8_t* buffer, host::outcome r) {
   (void)host::file_remove_empty(file_name);
-  const auto medium_fault = [](host::disk_result d) {
-    const uint8_t ah = static_cast<uint8_t>(d.error_code >> 8);
+  const auto medium_fault = [](host::outcome d) {
+    const uint8_t ah = static_cast<uint8_t>(d.code >> 8);
     return ah == 0x10 || ah == 0x04 || ah == 0x02;
   };
-  if (!medium_fault(r)) transfer_failure(transfer_direction::read, r.error_code);
+  if (!medium_fault(r)) transfer_failure(transfer_direction::read, r.code);
   for (uint16_t k = 0; k < count; ++k) {
     const uint16_t sector = static_cast<uint16_t>(first + k);
-    const host::disk_result alone = host::absolute_read(drive_number(t.drive), 1, sector, buffer + size_t{k} * 512);
-    if (alone.success) continue;
-    transfer_failure(transfer_direction::read, medium_fault(alone) ? alone.error_code : r.error_code,
+    const host::outcome alone = host::absolute_read(drive_number(t.drive), 1, sector, buffer + size_t{k} * 512);
+    if (alone.code == 0) continue;
+    transfer_failure(transfer_direction::read, medium_fault(alone) ? alone.code : r.code,
                      "Sector " + sector_named(sector, *t.type) + " does not read" +
                          (any ? std::string() : "; " + std::string(program.command) + " --rescue reads on past it"));
   }
-  transfer_failure(transfer_direction::read, r.error_code);
+  transfer_failure(transfer_direction::read, r.code);
 }
 
 // Reads number_sectors (1 to 127) sectors from t.next_sector into buffer
@@ -67,9 +67,9 @@ namespace {
 // advance t.next_sector.
 void read_floppy(const transfer& t, const std::string& file_name, bool any, size_t index, uint16_t number_sectors) {
   progress_step(t.next_sector, t.sectors);
-  const host::disk_result r =
+  const host::outcome r =
       host::absolute_read(drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index]);
-  if (!r.success) read_stop(t, file_name, any, t.next_sector, number_sectors, t.pool.buffers[index], r);
+  if (r.code != 0) read_stop(t, file_name, any, t.next_sector, number_sectors, t.pool.buffers[index], r);
 }
 
 // Reads count buffers of the pool (0 to its count) from t.next_sector on,
