@@ -45,7 +45,7 @@ namespace {
 
 constexpr unsigned all_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
-outcome failed(int err) { return {err == ENOMEM ? uint16_t{8} : dos_access_denied, err}; }
+outcome failed(int err) { return {err == ENOMEM ? dos_insufficient_memory : dos_access_denied, err}; }
 
 int new_memory_file(bool sealable) {
   return ::memfd_create("confined", MFD_CLOEXEC | (sealable ? MFD_ALLOW_SEALING : 0u));

@@ -319,7 +319,8 @@ outcome transfer(uint8_t drivenum, const disk_part* parts, size_t count, uint16_
   return move_sectors(drivenum, use_held ? held.t : own, parts, count, first, for_write).result;
 }
 
-const allocation_info unusable{0xff, 0, 0};
+// The query's answer FFh in AL, with the Linux error behind it.
+allocation_info unusable(int err = 0) { return {0, 0, 0, {}, {0xff, err}}; }
 
 // The answer from a valid parameter block, or false when the block is not
 // one: the check every reader makes (fat_layout.h: a sector size of 128 to
@@ -410,10 +411,11 @@ outcome absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, voi
 
 namespace {
 
-// The answer FFh for drivenum, with its cause.
-allocation_info refused(uint8_t drivenum, const std::string& cause) {
+// The answer FFh for drivenum, with its cause and the Linux error behind
+// it.
+allocation_info refused(uint8_t drivenum, const std::string& cause, int err = 0) {
   const char* set = std::getenv(drive_variable[drivenum]);
-  allocation_info a = unusable;
+  allocation_info a = unusable(err);
   a.refusal = std::string("Drive ") + static_cast<char>('A' + drivenum) + " is " + drive_path(drivenum) + " (" +
             (set != nullptr && *set != '\0' ? std::string(drive_variable[drivenum])
                                               : std::string("the default, ") + drive_variable[drivenum] + " not set") +
@@ -466,11 +468,11 @@ allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive,
 
 // read_sector empty: a failed read of the first two sectors is the answer.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
-  if (drive < 1 || drive > 2) return unusable;
+  if (drive < 1 || drive > 2) return unusable();
   uint8_t drivenum = static_cast<uint8_t>(drive - 1);
   target t;
   fault failure{};
-  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause(failure));
+  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause(failure), failure.err);
   if (t.size > largest_floppy_bytes)
     return refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)");
   if (t.size < 2 * disk_sector_bytes)
@@ -478,7 +480,7 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
   bool both_read = move_bytes(t, false, first_two, sizeof first_two, 0, &failure);
   if (!both_read) {
-    if (!read_sector) return refused(drivenum, failure_cause(failure));
+    if (!read_sector) return refused(drivenum, failure_cause(failure), failure.err);
     t.close();
     if (!read_sector(drivenum, 0, first_two)) return refused(drivenum, "its boot sector does not read");
   }
@@ -493,14 +495,17 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
 
 drive_geometry drive_size(uint8_t drivenum) {
   drive_geometry g;
-  if (drivenum > 1) return g;
   target t;
   fault failure{};
+  if (drivenum > 1) {
+    g.result = failed(stage::no_drive).result;
+    return g;
+  }
   if (!open_target(drivenum, false, t, &failure)) {
+    g.result = failure.result;
     g.refusal = refused(drivenum, failure_cause(failure)).refusal;
     return g;
   }
-  g.known = true;
   g.bytes = t.size;
   g.sectors = t.size / disk_sector_bytes;
   floppy_struct f{};

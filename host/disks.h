@@ -129,14 +129,18 @@ outcome release_drive();
 
 // The drive allocation query, from the disk itself.
 struct allocation_info {
-  uint8_t sectors_per_cluster;  // AL; FFh: the drive or its disk cannot be used
+  uint8_t sectors_per_cluster;  // AL
   uint16_t bytes_per_sector;    // CX
   uint16_t clusters;            // DX
-  // Why the answer is FFh, as one line for the user: the drive, its path,
-  // where the path came from and the cause, for example "Drive A is
-  // /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory". Empty for a
-  // usable disk and for a drive number other than 1 and 2.
+  // Why the drive or its disk cannot be used, as one line for the user: the
+  // drive, its path, where the path came from and the cause, for example
+  // "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory".
+  // Empty for a usable disk and for a drive number other than 1 and 2.
   std::string refusal{};
+  // Code 0 for a usable disk; otherwise code FFh, the query's answer in AL
+  // (the fields above 0), and the Linux error of a failed open or read
+  // behind it.
+  outcome result{};
 };
 
 // drive: 1 = A, 2 = B (as DL of INT 21h function 1Ch). The answer comes from
@@ -145,9 +149,9 @@ struct allocation_info {
 // FATs and root directory, divided by sectors per cluster); a disk without a
 // valid parameter block is recognised by the media byte at the start of its
 // second sector as one of the four DOS 1 types (FEh 160 KB, FCh 180 KB,
-// FFh 320 KB, FDh 360 KB). sectors_per_cluster is FFh (the other fields 0)
-// when the path cannot be opened or read, when the disk has neither, when
-// the target is larger than 2949120 bytes, and for any other drive number.
+// FFh 320 KB, FDh 360 KB). The answer is FFh (result) when the path cannot
+// be opened or read, when the disk has neither, when the target is larger
+// than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
 // Whether the query above answers for a disk whose first two sectors are
@@ -172,7 +176,7 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
 // of any other block device or of a regular file (heads and sectors per
 // track then 0).
 struct drive_geometry {
-  bool known = false;          // false: the path cannot be opened or sized; refusal says why
+  outcome result;              // the path cannot be opened or sized: a transfer's failure; refusal says why
   bool from_driver = false;    // the floppy driver's geometry
   int64_t sectors = 0;         // of 512 bytes, whole ones
   int64_t bytes = 0;           // the medium's size

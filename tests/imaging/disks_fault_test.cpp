@@ -133,7 +133,7 @@ TEST(DisksFaultQuery, UnreadableBootSectorMakesTheDriveUnusable) {
     fault_mount disk(dir / "floppy.img", bad, "");
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
-    EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+    EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
     ::unsetenv("FLOPPY_DRIVE_A");
   }
   // The same floppy without the fault is a 1.44 MB floppy.

@@ -136,7 +136,7 @@ TEST_F(Drives, Dos1DisksWithoutParameterBlock) {
   std::string image = read_file(dir / "dos1.img");
   image[512] = '\xf9';
   write_file(dir / "dos1.img", image);
-  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
 }
 
 TEST_F(Drives, WritesReplaceSectorsAndNeverExtendAFile) {
@@ -259,7 +259,7 @@ TEST_F(Drives, NothingUsableAtThePath) {
   for (std::string path : {dir / "missing.img", dir / "no-folder/disk.img", dir.path, dir / "fifo",
                            std::string("/dev/null")}) {
     assign_a(path);
-    EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff) << path;
+    EXPECT_EQ(host::drive_allocation(1).result.code, 0xff) << path;
     EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).code, not_ready) << path;
     EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, not_ready) << path;
   }
@@ -267,8 +267,8 @@ TEST_F(Drives, NothingUsableAtThePath) {
   // No drive C, nor the default drive of the allocation query.
   EXPECT_EQ(host::absolute_read(2, 1, 0, b.p).code, unknown_unit);
   EXPECT_EQ(host::absolute_write(2, 1, 0, b.p).code, unknown_unit);
-  EXPECT_EQ(host::drive_allocation(3).sectors_per_cluster, 0xff);
-  EXPECT_EQ(host::drive_allocation(0).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::drive_allocation(3).result.code, 0xff);
+  EXPECT_EQ(host::drive_allocation(0).result.code, 0xff);
 }
 
 TEST_F(Drives, TargetsLargerThanTheLargestFloppyAreNeverWritten) {
@@ -279,13 +279,13 @@ TEST_F(Drives, TargetsLargerThanTheLargestFloppyAreNeverWritten) {
   sector_buffer b;
   std::memset(b.p, 0x77, 127 * 512);
   assign_a(image);
-  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
   EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, unknown_unit);
 
   loop_device loop(image);
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
   assign_a(loop.path);
-  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
   EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, unknown_unit);
   EXPECT_EQ(host::absolute_write(0, 127, 100, b.p).code, unknown_unit);
   EXPECT_TRUE(read_file(image) == before);
