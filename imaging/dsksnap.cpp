@@ -270,11 +270,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
       refuse_map(map, *t.type,
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
   std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
-  for (int32_t at = 0; at < floppy_bytes; at += buffer_size)
-    if (const std::optional<media::image_failure> failed =
-            media::read_image(img, at, sectors.data() + at,
-                              static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size)))
-      stop_at(*failed);
+  if (const std::optional<media::image_failure> failed = media::read_image(img, 0, sectors.data(), sectors.size()))
+    stop_at(*failed);
   if (const std::optional<media::image_failure> failed = media::close_image(img)) stop_at(*failed);
 
   uint8_t* buffer = t.pool.buffers[0];

@@ -78,10 +78,11 @@ image_size image_bytes(image& img) {
   return {size.count, std::nullopt};
 }
 
-std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count) {
+std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count) {
   const host::outcome placed = host::file_seek(img.file, offset);
   if (placed.code != 0) return image_failure{{}, placed.error, "positioning a file"};
-  const host::counted<uint16_t> got = host::file_read(img.file, buf, count);
+  const host::file_area whole{buf, count};
+  const host::counted<size_t> got = host::file_read_parts(img.file, &whole, 1);
   if (got.result.code == 0 && got.count == count) return std::nullopt;
   return image_failure{support::read_report(got.result.code, count, got.count), 0, {}};
 }

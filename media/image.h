@@ -1,6 +1,7 @@
 // A floppy image file, open read-only, and the reading of its bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,10 +81,10 @@ void hold_front(image& img, int64_t bytes);
 // it stores, naming both hashes; "" when they are, or it stores none.
 std::string md5_mismatch_line(const image& img);
 
-// Reads count bytes at byte offset of the image into buf: nothing when all
-// of them arrived; otherwise the failure (a read that failed or came short,
-// support/transfer_report.h).
-[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count);
+// Reads count bytes at byte offset of the image into buf, in one call
+// however many they are: nothing when all of them arrived; otherwise the
+// failure (a read that failed or came short, support/transfer_report.h).
+[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count);
 
 // The bytes of the image: the file's size, or those of a container's
 // sectors; or why they cannot be had (a run-time error).
