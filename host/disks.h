@@ -176,7 +176,7 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
 // of any other block device or of a regular file (heads and sectors per
 // track then 0).
 struct drive_geometry {
-  outcome result;              // the path cannot be opened or sized: a transfer's failure; refusal says why
+  outcome result;              // 0, or the failure of a transfer's open of the path; refusal says why
   bool from_driver = false;    // the floppy driver's geometry
   int64_t sectors = 0;         // of 512 bytes, whole ones
   int64_t bytes = 0;           // the medium's size
