@@ -6,16 +6,18 @@
 namespace media {
 namespace {
 
-const allocation_info unusable{0xff, 0, 0};
+// The query's answer FFh in AL, with the Linux error behind it.
+allocation_info unusable(int err = 0) { return {0, 0, 0, {}, {0xff, err}}; }
 
-allocation_info refused(const std::string& line) {
-  allocation_info a = unusable;
+// The answer FFh with its line and the Linux error behind it.
+allocation_info refused(const std::string& line, int err = 0) {
+  allocation_info a = unusable(err);
   a.refusal = line;
   return a;
 }
 
-allocation_info refused(uint8_t drivenum, const std::string& cause) {
-  return refused(host::drive_refusal(drivenum, cause));
+allocation_info refused(uint8_t drivenum, const std::string& cause, int err = 0) {
+  return refused(host::drive_refusal(drivenum, cause), err);
 }
 
 // The answer from a valid parameter block, or false when the block is not
@@ -57,13 +59,13 @@ allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive,
 
 // read_sector empty: a failed read of the first two sectors is the answer.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
-  if (drive < 1 || drive > 2) return unusable;
+  if (drive < 1 || drive > 2) return unusable();
   const uint8_t drivenum = static_cast<uint8_t>(drive - 1);
   host::first_sectors first = host::drive_first_sectors(drivenum);
-  if (!first.refusal.empty()) return refused(first.refusal);
+  if (!first.refusal.empty()) return refused(first.refusal, first.error);
   unsigned char* first_two = first.bytes;
   if (!first.read) {
-    if (!read_sector) return refused(drivenum, first.cause);
+    if (!read_sector) return refused(drivenum, first.cause, first.error);
     if (!read_sector(drivenum, 0, first_two)) return refused(drivenum, "its boot sector does not read");
   }
   allocation_info a{};

@@ -7,18 +7,24 @@
 #include <functional>
 #include <string>
 
+#include "host/dos_errors.h"
+
 namespace media {
 
 // The query's answer.
 struct allocation_info {
-  uint8_t sectors_per_cluster;  // AL; FFh: the drive or its disk cannot be used
+  uint8_t sectors_per_cluster;  // AL
   uint16_t bytes_per_sector;    // CX
   uint16_t clusters;            // DX
-  // Why the answer is FFh, as one line for the user: the drive, its path,
-  // where the path came from and the cause, for example "Drive A is
-  // /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory". Empty for a
-  // usable disk and for a drive number other than 1 and 2.
+  // Why the drive or its disk cannot be used, as one line for the user: the
+  // drive, its path, where the path came from and the cause, for example
+  // "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory".
+  // Empty for a usable disk and for a drive number other than 1 and 2.
   std::string refusal{};
+  // Code 0 for a usable disk; otherwise code FFh, the query's answer in AL
+  // (the fields above 0), and the Linux error of a failed open or read
+  // behind it.
+  host::outcome result{};
 };
 
 // drive: 1 = A, 2 = B (as DL of INT 21h function 1Ch). The answer comes from
@@ -27,9 +33,9 @@ struct allocation_info {
 // FATs and root directory, divided by sectors per cluster); a disk without a
 // valid parameter block is recognised by the media byte at the start of its
 // second sector as one of the four DOS 1 types (FEh 160 KB, FCh 180 KB,
-// FFh 320 KB, FDh 360 KB). sectors_per_cluster is FFh (the other fields 0)
-// when the path cannot be opened or read, when the disk has neither, when
-// the target is larger than 2949120 bytes, and for any other drive number.
+// FFh 320 KB, FDh 360 KB). The answer is FFh (result) when the path cannot
+// be opened or read, when the disk has neither, when the target is larger
+// than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
 // Whether the query above answers for a disk whose first two sectors are
