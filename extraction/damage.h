@@ -14,7 +14,7 @@
 
 #include "extraction/bad_sectors.h"
 #include "fat/table.h"
-#include "fat/walk.h"
+#include "fat/entry.h"
 #include "host/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"

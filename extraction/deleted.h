@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fat/walk.h"
+#include "fat/entry.h"
 
 namespace extraction {
 

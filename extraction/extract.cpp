@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "extraction/damage_lines.h"
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
@@ -32,8 +33,6 @@ constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at
 constexpr std::string_view changing_back = "changing back to the parent directory";
 constexpr std::string_view error_prefix = "**** ";
 
-extraction_run& run_of(void* context) { return *static_cast<extraction_run*>(context); }
-
 // Shows "**** " and msg, asks "Continue? (Y/N)" and returns on Y or y; N, n
 // or the end of input end the program with exit code 1. No beep.
 void continue_or_stop(std::string_view msg) {
@@ -46,10 +45,8 @@ void continue_or_stop(std::string_view msg) {
 // counted when the walk handed them on.
 void make_one_by_one(extraction_run& run, const batched_file& f);
 
-// Names the files put off, in order. From the first that was not made, or
-// whose name is taken, every one is dropped unnamed and made one by one, so
-// that it meets what it would have met; a failure other than a name taken
-// ends the batch for the rest of the run.
+}  // namespace
+
 void settle(extraction_run& run) {
   file_batch& b = run.batch;
   for (std::size_t i = 0; i < b.files.size(); ++i) {
@@ -76,12 +73,7 @@ void settle(extraction_run& run) {
   batch_clear(b);
 }
 
-void settle_run(void* context) { settle(run_of(context)); }
-
-void show_label(void* context, const fat::entry& e) {
-  settle(run_of(context));
-  host::console_line(label_line(e));
-}
+namespace {
 
 // A name that would lead out of the current directory is refused as a bad
 // path, before anything is made.
@@ -173,35 +165,6 @@ void finish_file(extraction_run& run, const fat::entry& e) {
   report_damaged_entry(e);
 }
 
-void begin(void* context, const fat::entry& e) {
-  extraction_run& run = run_of(context);
-  tally_begin(run.totals.damage);
-  if (batch_takes(run.batch, e)) {
-    batch_begin(run.batch, e);
-    return;
-  }
-  settle(run);
-  if (e.kind == fat::entry_kind::directory)
-    enter_subdirectory(run, e);
-  else
-    create_file(run, e);
-}
-
-void end(void* context, const fat::entry& e) {
-  extraction_run& run = run_of(context);
-  tally_end(run.totals.damage, e);
-  if (run.batch.open) {
-    if (batch_end(run.batch)) settle(run);
-    return;
-  }
-  if (e.kind == fat::entry_kind::directory) {
-    settle(run);
-    leave_subdirectory(run, e);
-  } else {
-    finish_file(run, e);
-  }
-}
-
 // One piece's transfer, put off and joined with the next ones: from the
 // image in memory, or copied from the image file where it is not held
 // there. Every transfer writes all its bytes or stops the program.
@@ -218,54 +181,71 @@ void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, u
   fwrite_later(run.writes, run.file, run.image, offset, data, count);
 }
 
-void write_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
-  extraction_run& run = run_of(context);
-  (e.deleted ? run.totals.recovered.bytes : run.totals.bytes) += p.count;
-  const unsigned char* data = host::file_view(run.image.file, p.offset, p.count);
-  if (run.batch.open)
-    batch_piece(run.batch, data, p.offset, p.count);
-  else
-    put_piece(run, data, p.offset, p.count);
-}
-
 void make_one_by_one(extraction_run& run, const batched_file& f) {
   create_file(run, f.e);
   for (const batched_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
   finish_file(run, f.e);
 }
 
-// The line of the damage, and its question where it asks; what was put off
-// is written before either.
-bool decide(void* context, const fat::damage& d) {
-  tally_chain_damage(run_of(context).totals.damage);
+}  // namespace
+
+std::string label_line(const fat::entry& e) { return support::printable(std::string(volume_label) + e.name); }
+
+bool puts_off(const extraction_run& run, const fat::entry& e) { return batch_takes(run.batch, e); }
+
+void put_off(extraction_run& run, const fat::entry& e) {
+  tally_begin(run.totals.damage);
+  batch_begin(run.batch, e);
+  for (const fat::chain_piece& p : e.chain.pieces) {
+    run.totals.bytes += p.count;
+    batch_piece(run.batch, host::file_view(run.image.file, p.offset, p.count), p.offset, p.count);
+  }
+  tally_end(run.totals.damage, e);
+  if (batch_end(run.batch)) settle(run);
+}
+
+void show_label(extraction_run&, const fat::entry& e) { host::console_line(label_line(e)); }
+
+void begin_entry(extraction_run& run, const fat::entry& e) {
+  tally_begin(run.totals.damage);
+  if (e.kind == fat::entry_kind::directory)
+    enter_subdirectory(run, e);
+  else
+    create_file(run, e);
+}
+
+void take_piece(extraction_run& run, const fat::entry& e, const fat::chain_piece& p) {
+  (e.deleted ? run.totals.recovered.bytes : run.totals.bytes) += p.count;
+  put_piece(run, host::file_view(run.image.file, p.offset, p.count), p.offset, p.count);
+}
+
+bool decide(extraction_run& run, const fat::entry& e, const fat::damage& d) {
+  tally_chain_damage(run.totals.damage);
   // An empty file loses nothing by its first cluster: it is made as it is.
   if (d.kind == fat::damage_kind::bad_start_cluster) return true;
-  settle(run_of(context));
-  fwrite_joined(run_of(context).writes);
-  const std::string line = support::printable(fat::damage_line(d));
-  if (!fat::damage_asks(d.kind)) {
+  fwrite_joined(run.writes);
+  const std::string line = support::printable(damage_line(e, d));
+  if (!damage_asks(d.kind)) {
     host::console_line(line);
     return true;
   }
-  const std::string owner = support::printable(fat::owner_line(d));
+  const std::string owner = support::printable(owner_line(d));
   if (!owner.empty())
     return support::ask_yes_no({line, owner}, support::continue_prompt, support::answer_echo::as_typed, false);
   return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
 }
 
-void show_unrecovered(void* context, const fat::entry& e) {
-  settle(run_of(context));
-  host::console_line(support::printable(fat::recovery_line(e)));
-  extraction_run& run = run_of(context);
-  run.totals.recovered.not_recovered = host::wrapping_add(run.totals.recovered.not_recovered, 1);
+void end_entry(extraction_run& run, const fat::entry& e) {
+  tally_end(run.totals.damage, e);
+  if (e.kind == fat::entry_kind::directory)
+    leave_subdirectory(run, e);
+  else
+    finish_file(run, e);
 }
 
-}  // namespace
-
-std::string label_line(const fat::entry& e) { return support::printable(std::string(volume_label) + e.name); }
-
-fat::sink extraction_sink(extraction_run& run) {
-  return {&run, show_label, begin, write_piece, decide, end, show_unrecovered, settle_run};
+void show_unrecovered(extraction_run& run, const fat::entry& e) {
+  host::console_line(support::printable(recovery_line(e)));
+  run.totals.recovered.not_recovered = host::wrapping_add(run.totals.recovered.not_recovered, 1);
 }
 
 }  // namespace extraction

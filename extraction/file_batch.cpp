@@ -75,7 +75,7 @@ file_batch::~file_batch() {
 }
 
 bool batch_takes(const file_batch& b, const fat::entry& e) {
-  return !b.off && e.kind == fat::entry_kind::file && !e.deleted && e.chain.damage == fat::damage_kind::none &&
+  return !b.off && e.kind == fat::entry_kind::file && !e.deleted && e.chain.harm.kind == fat::damage_kind::none &&
          e.unreadable == 0 && !fat::refused_name(e.name);
 }
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "fat/walk.h"
+#include "fat/entry.h"
 #include "host/files.h"
 #include "media/image.h"
 
