@@ -5,6 +5,7 @@
 
 #include "extraction/damage_lines.h"
 #include "extraction/extract.h"
+#include "extraction/stops.h"
 #include "host/console.h"
 #include "host/file_stamps.h"
 #include "support/printable.h"
@@ -87,7 +88,7 @@ void take_piece(listing_run& run, const fat::entry&, const fat::chain_piece& p) 
     manifest_bytes(run.hashes, data, p.count);
     return;
   }
-  media::read_image(run.image, p.offset, run.block, p.count);
+  read_or_stop(run.image, p.offset, run.block, p.count);
   manifest_bytes(run.hashes, run.block, p.count);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "extraction/stops.h"
 #include "host/console.h"
 #include "host/runtime.h"
 #include "support/printable.h"
@@ -76,6 +77,7 @@ void pull_all(fat::walker& w, Run& run) {
         show_unrecovered(run, ev.e);
         break;
       case fat::event_kind::read_failure:
+        stop_at(ev.failure);
       case fat::event_kind::end:
         return;
     }

@@ -1,6 +1,7 @@
 #include "fat/walker.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "fat/chain.h"
@@ -33,11 +34,17 @@ void put_damage(walker& w, const entry& of, damage harm) {
 // Directories entered below the root.
 int16_t level_of(const walker& w) { return static_cast<int16_t>(w.frames.size() - 1); }
 
-// count bytes of the image at offset into buf; false, with the walk over,
-// where they cannot be read.
+// count bytes of the image at offset into buf; false, with the walk over
+// at its read_failure, where they cannot be read.
 bool read_entries(walker& w, int32_t offset, void* buf, uint16_t count) {
-  media::read_image(w.img, offset, buf, count);
-  return true;
+  std::optional<media::image_failure> failed = media::read_image(w.img, offset, buf, count);
+  if (!failed) return true;
+  event ev;
+  ev.kind = event_kind::read_failure;
+  ev.failure = std::move(*failed);
+  put(w, std::move(ev));
+  w.over = true;
+  return false;
 }
 
 // The record of the entry d of the directory being walked, under name.

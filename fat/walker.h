@@ -83,6 +83,7 @@ struct event {
   entry e;               // label, file, directory_*, unrecovered: the entry (a directory's as far as walked)
   damage harm;           // directory_damage
   name_warning warning;  // name_warning
+  media::image_failure failure;  // read_failure
 };
 
 // The long-name slots met in a row in front of the entry being walked, in

@@ -21,7 +21,7 @@
 #include "imaging/transfer.h"
 #include "imaging/verify.h"
 #include "media/image.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "support/support.h"
 
 namespace imaging {

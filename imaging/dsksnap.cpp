@@ -21,14 +21,14 @@
 #include "imaging/parameters.h"
 #include "imaging/program.h"
 #include "imaging/progress.h"
-#include "imaging/rescue.h"
-#include "imaging/rescue_map.h"
+#include "imaging/rescue_pass.h"
+#include "imaging/map_file.h"
 #include "imaging/transfer.h"
 #include "media/container.h"
 #include "media/ewf.h"
 #include "media/image.h"
 #include "media/imagedisk.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "support/question.h"
 #include "support/support.h"
 
@@ -268,9 +268,11 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
   std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
   for (int32_t at = 0; at < floppy_bytes; at += buffer_size)
-    media::read_image(img, at, sectors.data() + at,
-                      static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size));
-  media::close_image(img);
+    if (const std::optional<media::image_failure> failed =
+            media::read_image(img, at, sectors.data() + at,
+                              static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size)))
+      stop_at(*failed);
+  if (const std::optional<media::image_failure> failed = media::close_image(img)) stop_at(*failed);
 
   uint8_t* buffer = t.pool.buffers[0];
   rescue.files.imagedisk = &sectors;
@@ -283,7 +285,7 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
 
 // The first pass of a rescue into image, created empty, the stop signals
 // kept: transfer by transfer (rescue_read into the pool's first buffer),
-// each stored in the image at once, the map saved as rescue.h says; a stop
+// each stored in the image at once, the map saved as rescue_pass.h says; a stop
 // signal stops it after the transfer under way.
 [[noreturn]] void first_pass(transfer& t, rescue_state& rescue, image_output& image, const std::string& go_on) {
   // Sectors are in the image as they are stored, but for an EnCase image,

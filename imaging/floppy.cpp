@@ -120,4 +120,18 @@ drive_floppy floppy_from_drive_geometry(char drive) {
   return f;
 }
 
+chs_address chs_of(uint16_t sector, const floppy_type& t) {
+  uint16_t per_cylinder = static_cast<uint16_t>(t.heads * t.sectors_per_track);
+  return {static_cast<uint16_t>(sector / per_cylinder),
+          static_cast<uint16_t>(sector / t.sectors_per_track % t.heads),
+          static_cast<uint16_t>(sector % t.sectors_per_track + 1)};
+}
+
+std::string sector_named(uint16_t sector, const floppy_type& t) {
+  if (t.heads == 0 || t.sectors_per_track == 0) return std::to_string(sector);
+  chs_address a = chs_of(sector, t);
+  return std::to_string(sector) + " (C/H/S " + std::to_string(a.cylinder) + "/" +
+         std::to_string(a.head) + "/" + std::to_string(a.sector) + ")";
+}
+
 }  // namespace imaging

@@ -21,7 +21,7 @@ using media::floppy_types;
 // A drive has two names. The user types, and the messages show, its letter
 // 'A' or 'B'; every call of the host layer but one takes its number, 0 for
 // A and 1 for B. The one, the allocation query (DL of INT 21h function 1Ch,
-// 1 for A), is asked here and in rescue.cpp through allocation_drive.
+// 1 for A), is asked here and in rescue_pass.cpp through allocation_drive.
 constexpr uint8_t drive_number(char letter) { return static_cast<uint8_t>(letter - 'A'); }
 constexpr uint8_t allocation_drive(char letter) { return static_cast<uint8_t>(letter - 'A' + 1); }
 
@@ -85,5 +85,16 @@ struct drive_floppy {
 // when the drive cannot be used, naming why (one larger than 2949120 bytes
 // is never taken for a floppy).
 drive_floppy floppy_from_drive_geometry(char drive);
+
+// Cylinder, head and sector (from 1) of a logical sector on a floppy of
+// type t, whose heads and sectors per track are not 0.
+struct chs_address {
+  uint16_t cylinder, head, sector;
+};
+chs_address chs_of(uint16_t sector, const floppy_type& t);
+
+// "{sector} (C/H/S {c}/{h}/{s})"; the number alone for a floppy of no
+// known geometry (heads or sectors per track 0, as --any may take one).
+std::string sector_named(uint16_t sector, const floppy_type& t);
 
 }  // namespace imaging

@@ -6,8 +6,8 @@
 #include "host/console.h"
 #include "host/disks.h"
 #include "imaging/absolute_transfer.h"
+#include "imaging/floppy.h"
 #include "imaging/progress.h"
-#include "imaging/rescue.h"
 
 namespace imaging {
 namespace {

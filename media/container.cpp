@@ -16,7 +16,7 @@
 #include "media/floppy_types.h"
 #include "media/imagedisk.h"
 #include "media/libraries.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace media {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "media/floppy_types.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "support/md5.h"
 
 namespace media {

@@ -11,7 +11,7 @@
 #include "host/files.h"
 #include "media/decoding.h"
 #include "media/libraries.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "support/md5.h"
 
 namespace media {

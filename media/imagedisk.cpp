@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace media {
 namespace {

@@ -1,6 +1,6 @@
 // The sectors of an image that a rescue could not read from the floppy and
 // that hold zeros in the image (imgspill --bad-sectors MAP IMAGE), from the
-// map of the rescue (rescue_map.h), and those a container records as not
+// map of the rescue (ddrescue_map.h), and those a container records as not
 // read or read with a data error (container.h).
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "media/image.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace media {
 

@@ -1,4 +1,4 @@
-// The fuzz target of the rescue map reader (media/rescue_map.h).
+// The fuzz target of the rescue map reader (media/ddrescue_map.h).
 //
 //   map_fuzz FILE|FOLDER...   replays each input file (a folder: every file
 //                             in it but README files and hidden ones),
@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 #include "replay_inputs.h"
 
 extern "C" const char* __asan_default_options() { return "abort_on_error=1:detect_leaks=0"; }

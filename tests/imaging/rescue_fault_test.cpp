@@ -12,8 +12,8 @@
 #include "common/scratch.h"
 #include "faultfs/fault_mount.h"
 #include "floppy_images.h"
-#include "imaging/rescue.h"
-#include "media/rescue_map.h"
+#include "imaging/rescue_pass.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "host/confined.h"
 #include "media/decoding.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/run.h"
 #include "common/scratch.h"
 #include "media/ewf.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "imaging/rescue.h"
+#include "imaging/rescue_pass.h"
 
 #include <csignal>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "imaging/fatal_stop.h"
 #include "imaging/image_output.h"
 #include "imaging/progress.h"
-#include "imaging/rescue_map.h"
+#include "imaging/map_file.h"
 #include "support/support.h"
 
 namespace imaging {
@@ -166,20 +166,6 @@ void rescue_save(rescue_state& rescue, bool finished) {
   save_rescue_map(f.map, f.image, f.format, *f.type, saved);
   rescue.last_save = support::timer();
   rescue.bad_since_save = false;
-}
-
-chs_address chs_of(uint16_t sector, const floppy_type& t) {
-  uint16_t per_cylinder = static_cast<uint16_t>(t.heads * t.sectors_per_track);
-  return {static_cast<uint16_t>(sector / per_cylinder),
-          static_cast<uint16_t>(sector / t.sectors_per_track % t.heads),
-          static_cast<uint16_t>(sector % t.sectors_per_track + 1)};
-}
-
-std::string sector_named(uint16_t sector, const floppy_type& t) {
-  if (t.heads == 0 || t.sectors_per_track == 0) return std::to_string(sector);
-  chs_address a = chs_of(sector, t);
-  return std::to_string(sector) + " (C/H/S " + std::to_string(a.cylinder) + "/" +
-         std::to_string(a.head) + "/" + std::to_string(a.sector) + ")";
 }
 
 std::string unreadable_line(const unreadable_sector& u, const floppy_type& t) {

@@ -10,7 +10,7 @@
 #include "common/scratch.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 

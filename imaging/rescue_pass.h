@@ -21,7 +21,7 @@
 #include "host/files.h"
 #include "imaging/floppy.h"
 #include "imaging/parameters.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace imaging {
 
@@ -143,17 +143,6 @@ void rescue_checkpoint(rescue_state& rescue);
 // status line says so). Stops (checkio, fatal_stop) when either fails.
 // Nothing for a rescue whose files name no map (its reads alone).
 void rescue_save(rescue_state& rescue, bool finished);
-
-// Cylinder, head and sector (from 1) of a logical sector on a floppy of
-// type t, whose heads and sectors per track are not 0.
-struct chs_address {
-  uint16_t cylinder, head, sector;
-};
-chs_address chs_of(uint16_t sector, const floppy_type& t);
-
-// "{sector} (C/H/S {c}/{h}/{s})"; the number alone for a floppy of no
-// known geometry (heads or sectors per track 0, as --any may take one).
-std::string sector_named(uint16_t sector, const floppy_type& t);
 
 // "**** Unreadable sector {sector} (C/H/S {c}/{h}/{s}): {text}", the text
 // being the BIOS status of the failure.

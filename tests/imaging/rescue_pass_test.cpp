@@ -9,9 +9,9 @@
 #include "common/scratch.h"
 #include "imaging/floppy.h"
 #include "imaging/program.h"
-#include "imaging/rescue.h"
-#include "imaging/rescue_map.h"
-#include "media/rescue_map.h"
+#include "imaging/rescue_pass.h"
+#include "imaging/map_file.h"
+#include "media/ddrescue_map.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "imaging/rescue_map.h"
+#include "imaging/map_file.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Maps of a rescue in the mapfile format of GNU ddrescue.
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 #include <cstdio>
 

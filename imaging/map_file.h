@@ -1,6 +1,7 @@
-// The map that dsksnap --rescue keeps beside its image (media/rescue_map.h):
-// written as the rescue goes (rescue.h), read back by a later pass,
-// which then reads only the sectors the map does not mark as read.
+// The map file that dsksnap --rescue keeps beside its image, in GNU
+// ddrescue's format (media/ddrescue_map.h): written as the rescue goes
+// (rescue_pass.h) with dsksnap's heading, read back by a later pass, which
+// then reads only the sectors the map does not mark as read.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 #include "imaging/floppy.h"
 #include "imaging/parameters.h"
-#include "media/rescue_map.h"
+#include "media/ddrescue_map.h"
 
 namespace imaging {
 
