@@ -167,23 +167,17 @@ void finish_file(extraction_run& run, const fat::entry& e) {
 
 // One piece's transfer, put off and joined with the next ones: from the
 // image in memory, or copied from the image file where it is not held
-// there. Every transfer writes all its bytes or stops the program.
+// there; the manifest needs the bytes themselves, read where they are not
+// in memory. Every transfer writes all its bytes or stops the program.
 void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, uint16_t count) {
-  if (data == nullptr && run.hashes.given) {
-    // The manifest needs the bytes themselves: read, hashed, written.
-    write_joined(run.writes);
-    read_or_stop(run.image, offset, run.block, count);
-    manifest_bytes(run.hashes, run.block, count);
-    write_or_stop(run.file, run.block, count);
-    return;
-  }
+  if (data == nullptr && run.hashes.given) data = read_piece(run.writes, run.image, offset, count);
   if (data != nullptr) manifest_bytes(run.hashes, data, count);
   write_later(run.writes, run.file, run.image, offset, data, count);
 }
 
 void make_one_by_one(extraction_run& run, const batched_file& f) {
   create_file(run, f.e);
-  for (const batched_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
+  for (const image_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
   finish_file(run, f.e);
 }
 

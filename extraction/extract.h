@@ -49,7 +49,6 @@ struct extraction_run {
   joined_writes writes;         // its writes put off
   file_batch batch;             // the files made side by side
   std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered
-  uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory, for the manifest
 };
 
 // The line that shows a volume label.

@@ -17,24 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "extraction/joined_writes.h"
 #include "fat/entry.h"
 #include "host/files.h"
 #include "media/image.h"
 
 namespace extraction {
 
-// One piece of a file put off: the bytes at offset of the image, served
-// from memory at data (nullptr: copied from the image file).
-struct batched_piece {
-  const unsigned char* data;
-  int32_t offset;
-  uint16_t count;
-};
-
 struct batched_file {
   enum class state : uint8_t { waiting, made, failed };
   fat::entry e;
-  std::vector<batched_piece> pieces;
+  std::vector<image_piece> pieces;
   host::dos_file file;  // the unnamed file, once made
   state now = state::waiting;
 };
