@@ -127,6 +127,11 @@ struct walker {
   // clusters recovered are not). Nothing is read before the first pull.
   walker(media::image& img, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
          const naming& names, bool deleted);
+  // The walker keeps what it is given: no temporary.
+  walker(media::image&, const host::volume_layout&&, fat_table&, const media::unreadable_sectors&, const naming&,
+         bool) = delete;
+  walker(media::image&, const host::volume_layout&, fat_table&, const media::unreadable_sectors&&, const naming&,
+         bool) = delete;
 
   media::image& img;
   const host::volume_layout& layout;

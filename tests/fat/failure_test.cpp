@@ -90,7 +90,8 @@ TEST(Failure, AWalkEndsAtADirectoryItCannotReadAndHandsOnNothingAfterIt) {
     fat::fat_table table;
     ASSERT_FALSE(fat::unpack_fat(image, read.layout, {}, 1, table).failed);
     lines log;
-    fat::walker walker(image, read.layout, table, {}, {}, c.deleted);
+    const media::unreadable_sectors none;
+    fat::walker walker(image, read.layout, table, none, {}, c.deleted);
     fat::event ev = fat::next(walker);
     for (; ev.kind != fat::event_kind::end && ev.kind != fat::event_kind::read_failure; ev = fat::next(walker)) {
       if (ev.kind == fat::event_kind::directory_begin || ev.kind == fat::event_kind::file)

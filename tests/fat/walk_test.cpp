@@ -110,7 +110,8 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   const host::volume_layout& layout = read.layout;
   fat::fat_table table;
   ASSERT_FALSE(fat::unpack_fat(image, layout, {}, 1, table).failed);
-  fat::walker walker(image, layout, table, {}, {false, &page}, false);
+  const media::unreadable_sectors none;
+  fat::walker walker(image, layout, table, none, {false, &page}, false);
   const std::vector<std::string> log = pull_all(walker);
   const std::vector<fat::lost_directory>& lost = fat::lost_directories(walker);
   ASSERT_FALSE(media::close_image(image));
