@@ -33,25 +33,24 @@ constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at
 constexpr std::string_view changing_back = "changing back to the parent directory";
 constexpr std::string_view error_prefix = "**** ";
 
-// Shows "**** " and msg, asks "Continue? (Y/N)" and returns on Y or y; N, n
-// or the end of input end the program with exit code 1. No beep.
-void continue_or_stop(std::string_view msg) {
-  if (!support::ask_yes_no({std::string(error_prefix) + support::printable(msg)}, support::continue_prompt,
-                           support::answer_echo::as_typed, false))
-    host::host_exit(1);
+// Shows "**** " and msg and asks "Continue? (Y/N)": true on Y or y, false on
+// N, n or the end of input. No beep.
+bool go_on(std::string_view msg) {
+  return support::ask_yes_no({std::string(error_prefix) + support::printable(msg)}, support::continue_prompt,
+                             support::answer_echo::as_typed, false);
 }
 
 // A file put off, made one by one as if it had never been: its pieces were
-// counted when the walk handed them on.
-void make_one_by_one(extraction_run& run, const batched_file& f);
+// counted when the walk handed them on. False at an N.
+bool make_one_by_one(extraction_run& run, const batched_file& f);
 
 }  // namespace
 
-void settle(extraction_run& run) {
+bool settle(extraction_run& run) {
   file_batch& b = run.batch;
   for (std::size_t i = 0; i < b.files.size(); ++i) {
     if (batch_take_last(b, i)) {
-      make_one_by_one(run, *b.files[i]);
+      if (!make_one_by_one(run, *b.files[i])) return false;
       break;
     }
     batched_file& f = batch_wait(b, i);
@@ -67,17 +66,19 @@ void settle(extraction_run& run) {
       b.off = true;
     }
     batch_drop_from(b, i);
-    for (; i < b.files.size(); ++i) make_one_by_one(run, *b.files[i]);
+    for (; i < b.files.size(); ++i)
+      if (!make_one_by_one(run, *b.files[i])) return false;
     break;
   }
   batch_clear(b);
+  return true;
 }
 
 namespace {
 
 // A name that would lead out of the current directory is refused as a bad
-// path, before anything is made.
-void enter_subdirectory(extraction_run& run, const fat::entry& e) {
+// path, before anything is made. False at an N.
+bool enter_subdirectory(extraction_run& run, const fat::entry& e) {
   host::console_line(support::printable(
       support::fill(e.deleted ? processing_recovered : processing, {e.name, std::to_string(e.level)})));
   if (e.deleted)
@@ -94,8 +95,9 @@ void enter_subdirectory(extraction_run& run, const fat::entry& e) {
       !support::ask_yes_no({support::printable(support::fill(not_entered, {std::to_string(result), e.name})),
                             cd_failed_1, cd_failed_2, cd_failed_3},
                            support::continue_prompt, support::answer_echo::as_typed, true))
-    host::host_exit(1);
+    return false;
   run.entered.push_back(entered);
+  return true;
 }
 
 void leave_subdirectory(extraction_run& run, const fat::entry& e) {
@@ -115,14 +117,14 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
 // path; such a name never exists as a file. The file is made without its
 // name (host/files.h), which it takes in finish_file. Whatever stands under
 // the name, of any type, owner or mode, exists: the question comes as the
-// file is begun, before anything of it is shown or asked.
-void create_file(extraction_run& run, const fat::entry& e) {
+// file is begun, before anything of it is shown or asked. False at an N.
+bool create_file(extraction_run& run, const fat::entry& e) {
   uint16_t result = host::dos_path_not_found;
   run.replacing = false;
   if (!fat::refused_name(e.name)) {
     const host::name_status there = host::look_at_name(e.name);
     if (there.what != host::name_status::kind::absent && there.what != host::name_status::kind::unknown) {
-      continue_or_stop(std::string(about_to_overwrite) + e.name);
+      if (!go_on(std::string(about_to_overwrite) + e.name)) return false;
       run.replacing = true;
     }
     result = host::file_create_for(run.file, e.name).code;
@@ -132,37 +134,40 @@ void create_file(extraction_run& run, const fat::entry& e) {
     count_recovered(run.totals.recovered, e);
   else
     run.totals.files = host::wrapping_add(run.totals.files, 1);
+  return true;
 }
 
 // The complete file takes its name where the name is free; what came to
 // stand under it since the file was begun is asked about too before it is
-// replaced.
-void name_file(extraction_run& run, const fat::entry& e) {
+// replaced. False at an N.
+bool name_file(extraction_run& run, const fat::entry& e) {
   host::outcome named = host::file_give_name(run.file, e.name);
   if (named.error == EEXIST) {
-    if (!run.replacing) continue_or_stop(std::string(about_to_overwrite) + e.name);
+    if (!run.replacing && !go_on(std::string(about_to_overwrite) + e.name)) return false;
     named = host::file_give_name_over(run.file, e.name, run.image.file);
   }
   if (named.code != 0)
     stop(support::printable(support::fill(not_created, {std::to_string(named.code), e.name})));
+  return true;
 }
 
 // The file gets its date and time once its last byte is written, then its
 // attributes with the archive bit, and its name, all through the one
 // descriptor before its close; a failure to set the attributes is asked
-// about after the close, as if they had been set after it.
-void finish_file(extraction_run& run, const fat::entry& e) {
+// about after the close, as if they had been set after it. False at an N.
+bool finish_file(extraction_run& run, const fat::entry& e) {
   write_joined(run.writes);
   uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
-  if (error != 0) continue_or_stop(support::fill(time_not_set, {std::to_string(error), e.name}));
+  if (error != 0 && !go_on(support::fill(time_not_set, {std::to_string(error), e.name}))) return false;
   const uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
   error = host::set_new_file_attributes(run.file, attributes).code;
-  name_file(run, e);
+  if (!name_file(run, e)) return false;
   close_or_stop(run.file);
-  if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
+  if (error != 0 && !go_on(support::fill(attributes_not_set, {std::to_string(error), e.name}))) return false;
   manifest_file(run.hashes, e.path);
   if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
   report_damaged_entry(e);
+  return true;
 }
 
 // One piece's transfer, put off and joined with the next ones: from the
@@ -175,10 +180,10 @@ void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, u
   write_later(run.writes, run.file, run.image, offset, data, count);
 }
 
-void make_one_by_one(extraction_run& run, const batched_file& f) {
-  create_file(run, f.e);
+bool make_one_by_one(extraction_run& run, const batched_file& f) {
+  if (!create_file(run, f.e)) return false;
   for (const image_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
-  finish_file(run, f.e);
+  return finish_file(run, f.e);
 }
 
 }  // namespace
@@ -187,7 +192,7 @@ std::string label_line(const fat::entry& e) { return support::printable(std::str
 
 bool puts_off(const extraction_run& run, const fat::entry& e) { return batch_takes(run.batch, e); }
 
-void put_off(extraction_run& run, const fat::entry& e) {
+bool put_off(extraction_run& run, const fat::entry& e) {
   tally_begin(run.totals.damage);
   batch_begin(run.batch, e);
   for (const fat::chain_piece& p : e.chain.pieces) {
@@ -195,17 +200,15 @@ void put_off(extraction_run& run, const fat::entry& e) {
     batch_piece(run.batch, host::file_view(run.image.file, p.offset, p.count), p.offset, p.count);
   }
   tally_end(run.totals.damage, e);
-  if (batch_end(run.batch)) settle(run);
+  return !batch_end(run.batch) || settle(run);
 }
 
 void show_label(extraction_run&, const fat::entry& e) { host::console_line(label_line(e)); }
 
-void begin_entry(extraction_run& run, const fat::entry& e) {
+bool begin_entry(extraction_run& run, const fat::entry& e) {
   tally_begin(run.totals.damage);
-  if (e.kind == fat::entry_kind::directory)
-    enter_subdirectory(run, e);
-  else
-    create_file(run, e);
+  if (e.kind == fat::entry_kind::directory) return enter_subdirectory(run, e);
+  return create_file(run, e);
 }
 
 void take_piece(extraction_run& run, const fat::entry& e, const fat::chain_piece& p) {
@@ -229,12 +232,11 @@ bool decide(extraction_run& run, const fat::entry& e, const fat::damage& d) {
   return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
 }
 
-void end_entry(extraction_run& run, const fat::entry& e) {
+bool end_entry(extraction_run& run, const fat::entry& e) {
   tally_end(run.totals.damage, e);
-  if (e.kind == fat::entry_kind::directory)
-    leave_subdirectory(run, e);
-  else
-    finish_file(run, e);
+  if (e.kind == fat::entry_kind::file) return finish_file(run, e);
+  leave_subdirectory(run, e);
+  return true;
 }
 
 void show_unrecovered(extraction_run& run, const fat::entry& e) {

@@ -58,21 +58,25 @@ std::string label_line(const fat::entry& e);
 bool puts_off(const extraction_run& run, const fat::entry& e);
 
 // File e put off, with its pieces; the batch settles when it is full.
-void put_off(extraction_run& run, const fat::entry& e);
+// False at an N to a question the settling asked.
+bool put_off(extraction_run& run, const fat::entry& e);
 
 // Names the files put off, in order. From the first that was not made, or
 // whose name is taken, every one is dropped unnamed and made one by one, so
 // that it meets what it would have met; a failure other than a name taken
 // ends the batch for the rest of the run. Nothing else may be shown,
-// asked, made or read from the image file while files are put off.
-void settle(extraction_run& run);
+// asked, made or read from the image file while files are put off. False
+// at an N to a question of a file made one by one, nothing after it made.
+bool settle(extraction_run& run);
 
 // The volume label's line.
 void show_label(extraction_run& run, const fat::entry& e);
 
 // A subdirectory made and entered; a file made unnamed in the current
-// directory, after the overwrite question where its name is taken.
-void begin_entry(extraction_run& run, const fat::entry& e);
+// directory, after the overwrite question where its name is taken. False
+// at an N: to the overwrite question, or to go on into the current
+// directory when a folder could not be entered.
+bool begin_entry(extraction_run& run, const fat::entry& e);
 
 // One piece of the file begun, written (put off and joined with the next
 // ones).
@@ -82,8 +86,10 @@ void take_piece(extraction_run& run, const fat::entry& e, const fat::chain_piece
 // where it asks, "Continue? (Y/N)". True to go on.
 bool decide(extraction_run& run, const fat::entry& e, const fat::damage& d);
 
-// A subdirectory stamped and left; a file stamped and named.
-void end_entry(extraction_run& run, const fat::entry& e);
+// A subdirectory stamped and left; a file stamped and named. False at an
+// N: to the overwrite question of a name taken since the file was begun,
+// or to go on after its time or attributes could not be set.
+bool end_entry(extraction_run& run, const fat::entry& e);
 
 // The line of a deleted entry that is not recovered.
 void show_unrecovered(extraction_run& run, const fat::entry& e);

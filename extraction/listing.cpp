@@ -62,7 +62,7 @@ listed_entry listed(const fat::entry& e) {
 
 void show_label(listing_run& run, const fat::entry& e) { run.labels.push_back(label_line(e)); }
 
-void begin_entry(listing_run& run, const fat::entry& e) {
+bool begin_entry(listing_run& run, const fat::entry& e) {
   if (e.deleted) {
     count_recovered(run.deleted, e);
     if (e.kind == fat::entry_kind::file) run.deleted.bytes += static_cast<uint32_t>(e.stored.file_size);
@@ -75,6 +75,7 @@ void begin_entry(listing_run& run, const fat::entry& e) {
   run.open.push_back(run.entries.size());
   run.entries.push_back(listed(e));
   tally_begin(run.damage);
+  return true;
 }
 
 void show_unrecovered(listing_run& run, const fat::entry& e) {
@@ -98,12 +99,13 @@ bool decide(listing_run& run, const fat::entry&, const fat::damage& d) {
   return true;
 }
 
-void end_entry(listing_run& run, const fat::entry& e) {
+bool end_entry(listing_run& run, const fat::entry& e) {
   listed_entry& listed = run.entries[run.open.back()];
   run.open.pop_back();
   if (e.unreadable > 0) listed.marks.emplace_back(unreadable_mark);
   tally_end(run.damage, e);
   if (e.kind == fat::entry_kind::file) manifest_file(run.hashes, e.path);
+  return true;
 }
 
 void show_listing(const listing_run& run) {

@@ -48,13 +48,13 @@ struct listing_run {
 };
 
 // What the loop over the walk's events (walk_loop.h) calls, as the
-// extraction's of extract.h: each entry listed, a damage marked on its
+// extraction's of extract.h, every one going on: each entry listed, a damage marked on its
 // entry and taken as if the answer were Y.
 void show_label(listing_run& run, const fat::entry& e);
-void begin_entry(listing_run& run, const fat::entry& e);
+bool begin_entry(listing_run& run, const fat::entry& e);
 void take_piece(listing_run& run, const fat::entry& e, const fat::chain_piece& p);
 bool decide(listing_run& run, const fat::entry& e, const fat::damage& d);
-void end_entry(listing_run& run, const fat::entry& e);
+bool end_entry(listing_run& run, const fat::entry& e);
 void show_unrecovered(listing_run& run, const fat::entry& e);
 
 // Shows the lines and the last line of counts, run.damage complete.

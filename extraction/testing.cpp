@@ -9,7 +9,7 @@ namespace extraction {
 
 void show_label(test_run&, const fat::entry&) {}
 
-void begin_entry(test_run& run, const fat::entry& e) {
+bool begin_entry(test_run& run, const fat::entry& e) {
   if (e.deleted)
     count_recovered(run.deleted, e);
   else if (e.kind == fat::entry_kind::directory)
@@ -17,6 +17,7 @@ void begin_entry(test_run& run, const fat::entry& e) {
   else
     run.files = host::wrapping_add(run.files, 1);
   tally_begin(run.damage);
+  return true;
 }
 
 void take_piece(test_run& run, const fat::entry& e, const fat::chain_piece& p) {
@@ -31,9 +32,10 @@ bool decide(test_run& run, const fat::entry& e, const fat::damage& d) {
   return true;
 }
 
-void end_entry(test_run& run, const fat::entry& e) {
+bool end_entry(test_run& run, const fat::entry& e) {
   report_damaged_entry(e);
   tally_end(run.damage, e);
+  return true;
 }
 
 void show_unrecovered(test_run& run, const fat::entry& e) {

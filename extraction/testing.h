@@ -23,13 +23,13 @@ struct test_run {
 };
 
 // What the loop over the walk's events (walk_loop.h) calls, as the
-// extraction's of extract.h: each damage line shown, taken as if the answer
+// extraction's of extract.h, every one going on: each damage line shown, taken as if the answer
 // were Y.
 void show_label(test_run& run, const fat::entry& e);
-void begin_entry(test_run& run, const fat::entry& e);
+bool begin_entry(test_run& run, const fat::entry& e);
 void take_piece(test_run& run, const fat::entry& e, const fat::chain_piece& p);
 bool decide(test_run& run, const fat::entry& e, const fat::damage& d);
-void end_entry(test_run& run, const fat::entry& e);
+bool end_entry(test_run& run, const fat::entry& e);
 void show_unrecovered(test_run& run, const fat::entry& e);
 
 }  // namespace extraction

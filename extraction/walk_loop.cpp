@@ -23,23 +23,22 @@ std::string warning_line(const fat::name_warning& w) {
   return support::fill(long_name_too_long, {w.long_name, std::to_string(fat::longest_linux_name), w.made_as});
 }
 
-// The damage d of entry e, asked about where the run asks: an N ends it.
-template <class Run>
-void judge(Run& run, const fat::entry& e, const fat::damage& d) {
-  if (!decide(run, e, d)) host::host_exit(1);
+// The end of the run at an N to any of its questions.
+void go_on(bool answer) {
+  if (!answer) host::host_exit(1);
 }
 
 template <class Run>
 void hand_on_file(Run& run, const fat::entry& e) {
   const fat::file_chain& c = e.chain;
   const bool damaged = c.harm.kind != fat::damage_kind::none;
-  begin_entry(run, e);
+  go_on(begin_entry(run, e));
   for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-    if (damaged && c.at == i) judge(run, e, c.harm);
+    if (damaged && c.at == i) go_on(decide(run, e, c.harm));
     take_piece(run, e, c.pieces[i]);
   }
-  if (damaged && c.at == c.pieces.size()) judge(run, e, c.harm);
-  end_entry(run, e);
+  if (damaged && c.at == c.pieces.size()) go_on(decide(run, e, c.harm));
+  go_on(end_entry(run, e));
 }
 
 template <class Run>
@@ -49,10 +48,10 @@ void pull_all(fat::walker& w, Run& run) {
     // Only the extraction makes files, and puts some off.
     if constexpr (std::is_same_v<Run, extraction_run>) {
       if (ev.kind == fat::event_kind::file && puts_off(run, ev.e)) {
-        put_off(run, ev.e);
+        go_on(put_off(run, ev.e));
         continue;
       }
-      settle(run);
+      go_on(settle(run));
     }
     switch (ev.kind) {
       case fat::event_kind::label:
@@ -65,13 +64,13 @@ void pull_all(fat::walker& w, Run& run) {
         hand_on_file(run, ev.e);
         break;
       case fat::event_kind::directory_begin:
-        begin_entry(run, ev.e);
+        go_on(begin_entry(run, ev.e));
         break;
       case fat::event_kind::directory_damage:
-        judge(run, ev.e, ev.harm);
+        go_on(decide(run, ev.e, ev.harm));
         break;
       case fat::event_kind::directory_end:
-        end_entry(run, ev.e);
+        go_on(end_entry(run, ev.e));
         break;
       case fat::event_kind::unrecovered:
         show_unrecovered(run, ev.e);

@@ -3,9 +3,10 @@
 // event shows, asks and makes, and when the run ends: before every event
 // but a file the batch puts off, what the batch put off is settled
 // (extract.h: settle), so that no line, question, file or stop comes
-// before the files the walk met ahead of it; an N to a damage question
-// ends the run (exit code 1) and a read of the image that fails stops it,
-// both after the settling. A file is handed on as begin, its pieces (the
+// before the files the walk met ahead of it; an N to any question of the
+// run (a damage, a name taken, a folder not entered, a time or attributes
+// not set) ends it at once (exit code 1), and a read of the image that
+// fails stops it after the settling. A file is handed on as begin, its pieces (the
 // damage where it falls among them), end.
 #pragma once
 
