@@ -20,7 +20,6 @@
 #include "extraction/file_batch.h"
 #include "extraction/joined_writes.h"
 #include "extraction/manifest.h"
-#include "fat/layout.h"
 #include "fat/entry.h"
 #include "host/files.h"
 #include "media/image.h"
