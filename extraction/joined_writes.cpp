@@ -20,48 +20,54 @@ bool holds_others(const joined_writes& w, const host::dos_file& file, const medi
   return w.count > 0 && (w.file != &file || w.image != &img || (w.runs[0].data == nullptr) != (data == nullptr));
 }
 
-// The piece joined onto w's last run where it follows it in the image (and
-// in memory), or as a run of its own; false, with nothing added, when w is
-// full. Its runs must be of the piece's file, image and source.
+// The one rule of joining: a piece from the same source joins the run it
+// follows in the image (and, from memory, in memory).
+bool follows(const joined_writes::run& last, const unsigned char* data, int32_t offset) {
+  return (last.data == nullptr) == (data == nullptr) &&
+         int64_t{last.offset} + static_cast<int64_t>(last.bytes) == offset &&
+         (data == nullptr || last.data + last.bytes == data);
+}
+
+// The piece joined onto w's last run where it follows it, or as a run of
+// its own; false, with nothing added, when w is full. Its runs must be of
+// the piece's file and image.
 bool join(joined_writes& w, const unsigned char* data, int32_t offset, uint16_t count) {
-  if (w.count > 0) {
-    joined_writes::run& last = w.runs[w.count - 1];
-    if (int64_t{last.offset} + static_cast<int64_t>(last.bytes) == offset &&
-        (data == nullptr || last.data + last.bytes == data)) {
-      last.bytes += count;
-      w.piece.push_back(count);
-      return true;
-    }
+  if (w.count > 0 && follows(w.runs[w.count - 1], data, offset)) {
+    w.runs[w.count - 1].bytes += count;
+  } else {
+    if (w.count == joined_writes::max_runs) return false;
+    w.runs[w.count++] = {data, offset, count};
   }
-  if (w.count == joined_writes::max_runs) return false;
-  w.runs[w.count++] = {data, offset, count};
   w.piece.push_back(count);
   return true;
 }
 
-// Writes w's runs to its file, its count of runs emptied (the runs
-// themselves stay, for the replay of a write that falls short): one vectored write of those in
-// memory, one copy inside the system for each from the image file, up to
-// the first that falls short. Returns the bytes written, of total.
-size_t transfer(joined_writes& w, size_t& total) {
-  const int n = w.count;
-  w.count = 0;
-  total = 0;
-  size_t done = 0;
-  for (int r = 0; r < n; ++r) total += w.runs[r].bytes;
-  if (w.runs[0].data != nullptr) {
+// The one transfer of a file's bytes: the n runs, all of one source, to
+// file at its position, one vectored write of those in memory, one copy
+// inside the system for each from the image file, up to the first that
+// falls short. Returns the bytes written; refused becomes true where the
+// system refused a copy from img.
+size_t transfer(host::dos_file& file, media::image& img, const joined_writes::run* runs, int n, bool& refused) {
+  if (runs[0].data != nullptr) {
     host::file_part parts[joined_writes::max_runs];
-    for (int r = 0; r < n; ++r) parts[r] = {w.runs[r].data, w.runs[r].bytes};
-    return host::file_write_parts(*w.file, parts, static_cast<size_t>(n)).count;
+    for (int r = 0; r < n; ++r) parts[r] = {runs[r].data, runs[r].bytes};
+    return host::file_write_parts(file, parts, static_cast<size_t>(n)).count;
   }
+  size_t done = 0;
   for (int r = 0; r < n; ++r) {
-    const host::counted<size_t> c = host::file_copy(w.image->file, w.runs[r].offset, *w.file, w.runs[r].bytes);
+    const host::counted<size_t> c = host::file_copy(img.file, runs[r].offset, file, runs[r].bytes);
     done += c.count;
-    if (c.count == w.runs[r].bytes) continue;
-    if (c.result.code != 0 && host::copy_refused(c.result.error)) w.no_copy = true;
+    if (c.count == runs[r].bytes) continue;
+    if (c.result.code != 0 && host::copy_refused(c.result.error)) refused = true;
     break;
   }
   return done;
+}
+
+size_t bytes_of(const joined_writes::run* runs, int n) {
+  size_t total = 0;
+  for (int r = 0; r < n; ++r) total += runs[r].bytes;
+  return total;
 }
 
 }  // namespace
@@ -88,26 +94,32 @@ const unsigned char* read_piece(joined_writes& w, media::image& img, int32_t off
 }
 
 bool write_pieces(host::dos_file& file, media::image& img, const image_piece* pieces, std::size_t n) {
-  joined_writes w;
-  w.file = &file;
-  w.image = &img;
-  size_t total = 0;
+  joined_writes::run runs[joined_writes::max_runs];
+  int count = 0;
+  bool refused = false;
   for (std::size_t i = 0; i < n; ++i) {
     const image_piece& p = pieces[i];
-    if (!holds_others(w, file, img, p.data) && join(w, p.data, p.offset, p.count)) continue;
-    if (transfer(w, total) != total) return false;
-    w.piece.clear();
-    (void)join(w, p.data, p.offset, p.count);
+    if (count > 0 && follows(runs[count - 1], p.data, p.offset)) {
+      runs[count - 1].bytes += p.count;
+      continue;
+    }
+    if (count == joined_writes::max_runs || (count > 0 && (runs[0].data == nullptr) != (p.data == nullptr))) {
+      if (transfer(file, img, runs, count, refused) != bytes_of(runs, count)) return false;
+      count = 0;
+    }
+    runs[count++] = {p.data, p.offset, p.count};
   }
-  return w.count == 0 || transfer(w, total) == total;
+  return count == 0 || transfer(file, img, runs, count, refused) == bytes_of(runs, count);
 }
 
 void write_joined(joined_writes& w) {
   if (w.count == 0) return;
   const bool copied = w.runs[0].data == nullptr;
-  size_t total = 0;
-  const size_t done = transfer(w, total);
-  if (done == total) {
+  // The runs stay as they are for the replay below.
+  const int n = w.count;
+  w.count = 0;
+  const size_t done = transfer(*w.file, *w.image, w.runs, n, w.no_copy);
+  if (done == bytes_of(w.runs, n)) {
     w.piece.clear();
     return;
   }

@@ -44,7 +44,7 @@ void hand_on_file(Run& run, const fat::entry& e) {
 template <class Run>
 void pull_all(fat::walker& w, Run& run) {
   for (;;) {
-    const fat::event ev = fat::next(w);
+    const fat::event& ev = fat::next(w);
     // Only the extraction makes files, and puts some off.
     if constexpr (std::is_same_v<Run, extraction_run>) {
       if (ev.kind == fat::event_kind::file && puts_off(run, ev.e)) {

@@ -14,21 +14,20 @@ const host::code_page no_page;
 
 const host::code_page& page_of(const walker& w) { return w.names.page != nullptr ? *w.names.page : no_page; }
 
-void put(walker& w, event&& ev) { w.pending.push_back(std::move(ev)); }
-
-void put_entry(walker& w, event_kind kind, entry e) {
-  event ev;
+// A new event at the end of those pending, made where it stays until it
+// has been pulled.
+event& put(walker& w, event_kind kind) {
+  event& ev = w.pending.emplace_back();
   ev.kind = kind;
-  ev.e = std::move(e);
-  put(w, std::move(ev));
+  return ev;
 }
 
-void put_damage(walker& w, const entry& of, damage harm) {
-  event ev;
-  ev.kind = event_kind::directory_damage;
+void put_entry(walker& w, event_kind kind, entry&& e) { put(w, kind).e = std::move(e); }
+
+void put_damage(walker& w, const entry& of, damage&& harm) {
+  event& ev = put(w, event_kind::directory_damage);
   ev.e = of;
   ev.harm = std::move(harm);
-  put(w, std::move(ev));
 }
 
 // Directories entered below the root.
@@ -39,10 +38,7 @@ int16_t level_of(const walker& w) { return static_cast<int16_t>(w.frames.size() 
 bool read_entries(walker& w, int32_t offset, void* buf, uint16_t count) {
   std::optional<media::image_failure> failed = media::read_image(w.img, offset, buf, count);
   if (!failed) return true;
-  event ev;
-  ev.kind = event_kind::read_failure;
-  ev.failure = std::move(*failed);
-  put(w, std::move(ev));
+  put(w, event_kind::read_failure).failure = std::move(*failed);
   w.over = true;
   return false;
 }
@@ -66,22 +62,22 @@ std::string name_of(walker& w, std::string short_name, const std::u16string& lon
   std::string name;
   const name_refusal why = linux_name(long_name, name);
   if (why == name_refusal::none) return name;
-  event ev;
-  ev.kind = event_kind::name_warning;
-  ev.warning = {why, std::move(name), w.path + short_name};
-  put(w, std::move(ev));
+  put(w, event_kind::name_warning).warning = {why, std::move(name), w.path + short_name};
   return short_name;
 }
 
 // Enters the directory of entry e, walked as from says, with the cluster of
-// entries read into block for a recovered one.
+// entries read into block for a recovered one. The entry goes with its
+// directory_begin event, the last of this step, and comes back to its
+// frame once that has been pulled (next), before the frame walks on.
 void enter(walker& w, walk_frame::source from, entry e, std::vector<uint8_t> block = {}) {
-  put_entry(w, event_kind::directory_begin, e);
   walk_frame& f = w.frames.emplace_back();
   f.from = from;
   f.outer = w.path.size();
   w.path += e.name + "/";
-  f.dir = std::move(e);
+  f.dir.stored = e.stored;  // all the frame needs before its entry is back
+  w.entry_lent = w.pending.size();
+  put_entry(w, event_kind::directory_begin, std::move(e));
   if (from == walk_frame::source::recovered) {
     f.block = std::move(block);
     f.offset = host::cluster_offset(w.layout, f.dir.stored.first_clus);
@@ -293,10 +289,10 @@ bool find_live_clusters(walker& w) {
   fat_table copy = w.table;
   walker live(w.img, w.layout, copy, w.unreadable, {true, w.names.page}, false);
   for (;;) {
-    event ev = next(live);
+    const event& ev = next(live);
     if (ev.kind == event_kind::end) break;
     if (ev.kind == event_kind::read_failure) {
-      put(w, std::move(ev));
+      put(w, event_kind::read_failure).failure = ev.failure;
       return false;
     }
   }
@@ -319,15 +315,21 @@ walker::walker(media::image& i, const host::volume_layout& l, fat_table& t, cons
                const naming& n, bool d)
     : img(i), layout(l), table(t), unreadable(u), names(n), deleted(d) {}
 
-event next(walker& w) {
+const event& next(walker& w) {
   if (!w.started) start(w);
+  if (w.entry_lent < w.next_pending) {
+    w.frames.back().dir = std::move(w.pending[w.entry_lent].e);
+    w.entry_lent = no_entry_lent;
+  }
   while (w.next_pending == w.pending.size()) {
     w.pending.clear();
     w.next_pending = 0;
-    if (w.over) return {};
-    step(w);
+    if (w.over)
+      put(w, event_kind::end);
+    else
+      step(w);
   }
-  return std::move(w.pending[w.next_pending++]);
+  return w.pending[w.next_pending++];
 }
 
 const std::vector<lost_directory>& lost_directories(const walker& w) { return w.lost.lost; }

@@ -120,6 +120,8 @@ struct walk_frame {
   chain_owner owner;
 };
 
+constexpr std::size_t no_entry_lent = static_cast<std::size_t>(-1);
+
 struct walker {
   // Walks the volume of img, laid out as l, whose FAT is t, with the
   // unreadable sectors of u, named as names says, with deleted the deleted
@@ -146,12 +148,13 @@ struct walker {
   lost_entries lost;
   std::vector<event> pending;    // made and not pulled yet, from next_pending on
   std::size_t next_pending = 0;
+  std::size_t entry_lent = no_entry_lent;  // the directory_begin event that holds its frame's entry
   bool started = false;
   bool over = false;             // nothing more to walk
 };
 
-// The next event of the walk.
-event next(walker& w);
+// The next event of the walk; it stays as it is until the next pull.
+const event& next(walker& w);
 
 // The directories whose entries in unreadable sectors the walk passed over,
 // in the order it met their losses; complete once it is over.
