@@ -136,6 +136,7 @@ void expect_rescue_end(const run_result& r, lines head, int kb, const std::vecto
   for (uint32_t s : bad) head.push_back(unreadable_line(kb, s));
   head.insert(head.end(), retried.begin(), retried.end());
   lines screen = screen_lines(r.out);
+  take_hash_lines(screen);
   ASSERT_EQ(screen.size(), head.size() + 2) << r.out;
   EXPECT_TRUE(is_rescue_row(screen[row_at], rescue_row_head(kb, bad.size(), bad.size()))) << screen[row_at];
   screen[row_at] = "";
