@@ -30,8 +30,8 @@ declare -A may_include=(
 )
 
 # The folders that never show, ask or end the process themselves, with the
-# headers of host/ that do.
-stays_running="fat"
+# headers that do.
+stays_running="media fat"
 program_headers="host/console.h host/keyboard.h host/runtime.h host/run_time_error.h support/question.h"
 way_out='(^|[^[:alnum:]_])(host_exit|run_time_error|exit|_exit|_Exit|quick_exit|abort|terminate)[[:space:]]*\('
 
