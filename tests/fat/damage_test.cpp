@@ -129,6 +129,14 @@ const std::vector<damage_case>& cases() {
        {"begin SUB", "file SUB/IN.TXT pieces 4:1",
         "damage long: **** Last dir entry found, but more clusters for dir SUB", "file SUB/MORE.TXT pieces 5:1",
         "end SUB"}},
+      {"a directory's chain into a bad cluster, after its end entry",
+       [](fat_image& img) {
+         img.put(root, 0, dir_entry("SUB", 2)).dots(2, 0).link(2, 0xFF7);
+         img.file(2, 2, "IN.TXT", "x", {4});
+       },
+       {"begin SUB", "file SUB/IN.TXT pieces 4:1",
+        "damage long: **** Last dir entry found, but more clusters for dir SUB",
+        "damage bad: **** Skipped bad cluster number 4087 in directory SUB", "end SUB"}},
       {"an empty file's bad start cluster",
        [](fat_image& img) { img.put(root, 0, file_entry("E.TXT", 400, 0)); },
        {"file E.TXT pieces -", "damage bad-start at 0: **** Empty file E.TXT has an invalid first cluster 400"}},
