@@ -3,7 +3,8 @@
 // threads make it as an unnamed file of the current directory, write it
 // from the image and stamp it, and it takes its name when the batch
 // settles (extract.cpp), in the walk's order, before anything else is
-// shown, asked, read from the image file or made. Where a file put off
+// shown, asked or made: the loop over the walk's events (walk_loop.h)
+// settles it before every event but a file put off. Where a file put off
 // could not be made, written, stamped or named, it and every later one are
 // dropped unnamed, and made again one by one as any other file, so that
 // each line, question and stop is the one it would have been.
