@@ -106,7 +106,7 @@ void report_damage_totals(const media::unreadable_sectors& u, const damage_count
   if (lost.empty()) return;
   for (const fat::lost_directory& d : lost)
     host::console_line(support::printable(support::fill(
-        lost_in, {d.where, std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * media::entries_per_sector)})));
+        lost_in, {d.where.empty() ? root_directory : std::string_view(d.where), std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * media::entries_per_sector)})));
   const fat::unreached_clusters unreached = fat::count_unreached(table, l);
   host::console_line(support::fill(
       lost_clusters, {std::to_string(unreached.clusters),

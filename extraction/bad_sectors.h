@@ -6,7 +6,7 @@
 // every file whose data, and every subdirectory whose directory clusters,
 // came from such sectors is named after it has been written or walked; a
 // last line counts them, and names the directories that lost entries
-// (fat/walk.h), with the clusters in use that no entry reached, in place of
+// (fat/lost_entries.h), with the clusters in use that no entry reached, in place of
 // a line for each of them.
 //
 // Without a map every report here writes nothing.
@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "fat/table.h"
-#include "fat/walk.h"
+#include "fat/entry.h"
+#include "fat/lost_entries.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 

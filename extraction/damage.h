@@ -1,5 +1,5 @@
 // What counts as damage: the one rule of the extraction, the listing and
-// the test. Each sink keeps a damage_tally, counts every live entry in it
+// the test. Each run keeps a damage_tally, counts every live entry in it
 // as the walk hands it on, and the run adds what it finds of the volume as
 // a whole; the same tally gives the exit status of --list and --test and
 // the text the totals line ends with.
@@ -14,7 +14,7 @@
 
 #include "extraction/bad_sectors.h"
 #include "fat/table.h"
-#include "fat/walk.h"
+#include "fat/entry.h"
 #include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
@@ -35,7 +35,7 @@ struct damage_tally {
   std::vector<bool> open;           // per entry begun and not yet ended, innermost last: damage met
 };
 
-// As a sink begins entry e, and as it ends it: e counts once when a damage
+// As a run begins entry e, and as it ends it: e counts once when a damage
 // was met between the two (tally_chain_damage) or it holds unreadable
 // sectors.
 void tally_begin(damage_tally& t);

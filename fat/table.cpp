@@ -1,27 +1,20 @@
 #include "fat/table.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "host/console.h"
 #include "support/support.h"
 
 namespace fat {
 namespace {
 
 constexpr std::string_view fat_too_large = "**** FAT size of {bytes} bytes exceeds program limit of {max} FAT entries!";
-constexpr std::string_view not_reached = "**** The FAT entry at {clus} has a value of {value} at end of run! Unallocated data?";
 
 constexpr std::string_view no_such_copy = "**** There is no FAT copy {copy}: the boot sector gives {copies}";
-constexpr std::string_view sector_taken = "FAT sector {sector} is unreadable: its entries are taken from FAT copy {copy}";
-constexpr std::string_view sector_lost =
-    "FAT sector {sector} is unreadable in every FAT copy: its entries are read as the image holds them";
-constexpr std::string_view copies_differ =
-    "FAT copies {first} and {other} differ in {count} entries, of clusters {clusters}: those of FAT copy {used} are used";
-
 // The packed FAT the program can hold: 4617 whole 12-bit entries.
 constexpr int32_t fat12_size = 6926;
 
@@ -31,9 +24,9 @@ constexpr int32_t max_copies = 2;
 // The 12-bit entry of cluster clus in a packed FAT.
 uint16_t entry_at(const uint8_t* fat12, int32_t clus) { return media::fat12_entry(fat12, clus); }
 
-bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != media::cluster_free && !t.taken[clus]; }
-
 }  // namespace
+
+bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != media::cluster_free && t.owner[clus] == 0; }
 
 int32_t highest_data_cluster(const media::volume_layout& l) {
   if (l.usable_data <= 0) return 1;
@@ -101,19 +94,6 @@ fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const m
   return r;
 }
 
-void report_fat_reading(const fat_reading& r) {
-  for (const fat_reading::replaced_sector& s : r.replaced) {
-    if (s.copy > 0)
-      host::console_line(support::fill(sector_taken, {std::to_string(s.sector), std::to_string(s.copy)}));
-    else
-      host::console_line(support::fill(sector_lost, {std::to_string(s.sector)}));
-  }
-  for (const fat_reading::difference& d : r.differences)
-    host::console_line(support::fill(copies_differ, {std::to_string(r.first_copy), std::to_string(d.copy),
-                                                     std::to_string(d.clusters.size()), support::runs_text(d.clusters),
-                                                     std::to_string(r.first_copy)}));
-}
-
 int32_t differing_entries(const fat_reading& r) {
   int32_t n = 0;
   for (const fat_reading::difference& d : r.differences) n += static_cast<int32_t>(d.clusters.size());
@@ -124,36 +104,27 @@ cluster_kind kind_of_cluster(uint16_t clus) {
   if (clus == media::cluster_free) return cluster_kind::free;
   if (clus >= media::first_data_cluster && clus <= media::last_data_cluster) return cluster_kind::data;
   if (clus == media::cluster_bad) return cluster_kind::bad;
-  if (clus != taken_link) return cluster_kind::unrecognised;
-  return cluster_kind::taken;
+  return cluster_kind::unrecognised;
 }
 
-uint16_t take(fat_table& t, uint16_t clus, chain_owner& o) {
-  if (t.taken[clus]) return taken_link;
-  t.taken[clus] = true;
+bool take(fat_table& t, uint16_t clus, chain_owner& o, const std::string& path) {
+  if (t.owner[clus] != 0) return false;
   if (o.index < 0) {
     o.index = static_cast<int32_t>(t.owners.size());
-    t.owners.push_back(o.path);
+    t.owners.push_back(path);
   }
-  t.owner[clus] = static_cast<uint16_t>(o.index);
-  return t.entry[clus];
+  t.owner[clus] = static_cast<uint16_t>(o.index + 1);
+  return true;
 }
 
+bool taken(const fat_table& t, uint16_t clus) { return clus <= max_fat && t.owner[clus] != 0; }
+
 const std::string* owner_of(const fat_table& t, uint16_t clus) {
-  if (clus > max_fat || !t.taken[clus]) return nullptr;
-  return &t.owners[t.owner[clus]];
+  if (!taken(t, clus)) return nullptr;
+  return &t.owners[t.owner[clus] - 1u];
 }
 
 bool last_in_chain(uint16_t link) { return link >= media::first_end_of_chain && link <= media::last_end_of_chain; }
-
-void check_fat(const fat_table& t, const media::volume_layout& l) {
-  const int32_t highest = highest_data_cluster(l);
-  for (int32_t i = media::first_data_cluster; i <= highest; ++i) {
-    if (!unreached(t, i)) continue;
-    support::beep();
-    host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(t.entry[i])}));
-  }
-}
 
 unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l) {
   const int32_t highest = highest_data_cluster(l);
