@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view volume_label = "Volume label = ";
 constexpr std::string_view about_to_overwrite = "WARNING: About to overwrite file ";
+constexpr std::string_view kept_old = "!!!! WARNING - File {name} exists: kept, not extracted";
 constexpr std::string_view not_created = "**** DOS error {code} opening file {name} for rewrite";
 constexpr std::string_view time_not_set = "Error {code} setting file time for file {name}";
 constexpr std::string_view attributes_not_set = "Error {code} setting file attributes for file {name}";
@@ -33,11 +34,17 @@ constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at
 constexpr std::string_view changing_back = "changing back to the parent directory";
 constexpr std::string_view error_prefix = "**** ";
 
-// Shows "**** " and msg and asks "Continue? (Y/N)": true on Y or y, false on
-// N, n or the end of input. No beep.
-bool go_on(std::string_view msg) {
-  return support::ask_yes_no({std::string(error_prefix) + support::printable(msg)}, support::continue_prompt,
-                             support::answer_echo::as_typed, false);
+// Shows report and asks "Continue? (Y/N)", or shows it answered Y where
+// answered: true on Y or y, false on N, n or the end of input.
+bool ask(std::initializer_list<std::string_view> report, bool answered, bool beep_first) {
+  if (!answered) return support::ask_yes_no(report, support::continue_prompt, support::answer_echo::as_typed, beep_first);
+  support::show_answered_yes(report, support::continue_prompt);
+  return true;
+}
+
+// Shows "**** " and msg and asks "Continue? (Y/N)", as ask does. No beep.
+bool go_on(std::string_view msg, bool answered) {
+  return ask({std::string(error_prefix) + support::printable(msg)}, answered, false);
 }
 
 // A file put off, made one by one as if it had never been: its pieces were
@@ -91,10 +98,9 @@ bool enter_subdirectory(extraction_run& run, const fat::entry& e) {
     result = host::change_directory(e.name).code;
   }
   bool entered = result == 0;
-  if (!entered &&
-      !support::ask_yes_no({support::printable(support::fill(not_entered, {std::to_string(result), e.name})),
-                            cd_failed_1, cd_failed_2, cd_failed_3},
-                           support::continue_prompt, support::answer_echo::as_typed, true))
+  if (!entered && !ask({support::printable(support::fill(not_entered, {std::to_string(result), e.name})),
+                        cd_failed_1, cd_failed_2, cd_failed_3},
+                       run.given.yes, true))
     return false;
   run.entered.push_back(entered);
   return true;
@@ -113,18 +119,56 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
   report_damaged_entry(e);
 }
 
+// The bytes of file e, counted as its pieces were taken.
+int64_t chain_bytes(const fat::entry& e) {
+  int64_t bytes = 0;
+  for (const fat::chain_piece& p : e.chain.pieces) bytes += p.count;
+  return bytes;
+}
+
+// File e, counted as made, is not: its name was taken and what stands
+// there kept.
+void uncount(extraction_run& run, const fat::entry& e) {
+  if (e.deleted) {
+    run.totals.recovered.bytes -= chain_bytes(e);
+    run.totals.recovered.files = media::wrapping_add(run.totals.recovered.files, -1);
+  } else {
+    run.totals.bytes -= chain_bytes(e);
+    run.totals.files = media::wrapping_add(run.totals.files, -1);
+  }
+}
+
+// Whether a file may replace what stands under the name of e: asked, or
+// answered by the command line (false for --keep-old-files, with its
+// line); false too at an N, which *stop says.
+bool may_replace(extraction_run& run, const fat::entry& e, bool& stop) {
+  stop = false;
+  if (run.given.taken == taken_name::keep) {
+    host::console_line(support::printable(support::fill(kept_old, {e.name})));
+    return false;
+  }
+  stop = !go_on(std::string(about_to_overwrite) + e.name, run.given.taken == taken_name::replace);
+  return !stop;
+}
+
 // A name that would lead out of the current directory is refused as a bad
 // path; such a name never exists as a file. The file is made without its
 // name (host/files.h), which it takes in finish_file. Whatever stands under
 // the name, of any type, owner or mode, exists: the question comes as the
-// file is begun, before anything of it is shown or asked. False at an N.
+// file is begun, before anything of it is shown or asked; a file kept
+// (--keep-old-files) is not made and not counted. False at an N.
 bool create_file(extraction_run& run, const fat::entry& e) {
   uint16_t result = host::dos_path_not_found;
   run.replacing = false;
+  run.kept = false;
   if (!fat::refused_name(e.name)) {
     const host::name_status there = host::look_at_name(e.name);
     if (there.what != host::name_status::kind::absent && there.what != host::name_status::kind::unknown) {
-      if (!go_on(std::string(about_to_overwrite) + e.name)) return false;
+      bool stop = false;
+      if (!may_replace(run, e, stop)) {
+        run.kept = !stop;
+        return !stop;
+      }
       run.replacing = true;
     }
     result = host::file_create_for(run.file, e.name).code;
@@ -139,11 +183,17 @@ bool create_file(extraction_run& run, const fat::entry& e) {
 
 // The complete file takes its name where the name is free; what came to
 // stand under it since the file was begun is asked about too before it is
-// replaced. False at an N.
-bool name_file(extraction_run& run, const fat::entry& e) {
+// replaced; where it is kept, the file is closed unnamed, gone (*kept
+// set). False at an N.
+bool name_file(extraction_run& run, const fat::entry& e, bool& kept) {
+  kept = false;
   host::outcome named = host::file_give_name(run.file, e.name);
   if (named.error == EEXIST) {
-    if (!run.replacing && !go_on(std::string(about_to_overwrite) + e.name)) return false;
+    bool stop = false;
+    if (!run.replacing && !may_replace(run, e, stop)) {
+      kept = !stop;
+      return !stop;
+    }
     named = host::file_give_name_over(run.file, e.name, run.image.file);
   }
   if (named.code != 0)
@@ -156,14 +206,25 @@ bool name_file(extraction_run& run, const fat::entry& e) {
 // descriptor before its close; a failure to set the attributes is asked
 // about after the close, as if they had been set after it. False at an N.
 bool finish_file(extraction_run& run, const fat::entry& e) {
+  if (run.kept) {
+    report_damaged_entry(e);
+    return true;
+  }
   write_joined(run.writes);
   uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
-  if (error != 0 && !go_on(support::fill(time_not_set, {std::to_string(error), e.name}))) return false;
+  if (error != 0 && !go_on(support::fill(time_not_set, {std::to_string(error), e.name}), run.given.yes)) return false;
   const uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
   error = host::set_new_file_attributes(run.file, attributes).code;
-  if (!name_file(run, e)) return false;
+  bool kept = false;
+  if (!name_file(run, e, kept)) return false;
   close_or_stop(run.file);
-  if (error != 0 && !go_on(support::fill(attributes_not_set, {std::to_string(error), e.name}))) return false;
+  if (kept) {
+    // Closed unnamed, it is gone: neither it nor its bytes were copied.
+    uncount(run, e);
+    return true;
+  }
+  if (error != 0 && !go_on(support::fill(attributes_not_set, {std::to_string(error), e.name}), run.given.yes))
+    return false;
   manifest_file(run.hashes, e.path);
   if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
   report_damaged_entry(e);
@@ -182,6 +243,10 @@ void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, u
 
 bool make_one_by_one(extraction_run& run, const batched_file& f) {
   if (!create_file(run, f.e)) return false;
+  if (run.kept) {
+    run.totals.bytes -= chain_bytes(f.e);
+    return finish_file(run, f.e);
+  }
   for (const image_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
   return finish_file(run, f.e);
 }
@@ -212,6 +277,7 @@ bool begin_entry(extraction_run& run, const fat::entry& e) {
 }
 
 void take_piece(extraction_run& run, const fat::entry& e, const fat::chain_piece& p) {
+  if (run.kept) return;
   (e.deleted ? run.totals.recovered.bytes : run.totals.bytes) += p.count;
   put_piece(run, host::file_view(run.image.file, p.offset, p.count), p.offset, p.count);
 }
@@ -227,9 +293,8 @@ bool decide(extraction_run& run, const fat::entry& e, const fat::damage& d) {
     return true;
   }
   const std::string owner = support::printable(owner_line(d));
-  if (!owner.empty())
-    return support::ask_yes_no({line, owner}, support::continue_prompt, support::answer_echo::as_typed, false);
-  return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
+  if (!owner.empty()) return ask({line, owner}, run.given.yes, false);
+  return ask({line}, run.given.yes, false);
 }
 
 bool end_entry(extraction_run& run, const fat::entry& e) {

@@ -35,16 +35,34 @@ struct run_totals {
   deleted_counts recovered;  // the deleted entries, apart from all the others
 };
 
+// What to do with a file whose name is taken.
+enum class taken_name : uint8_t {
+  ask,      // the overwrite question
+  keep,     // --keep-old-files: what stands there stays, the file is not made
+  replace,  // --overwrite: replaced, the question shown answered Y
+};
+
+// The answers the command line gives in advance. --yes answers Y to every
+// question but that of a name taken: a damage, a folder not entered, a
+// time or attributes not set; each is shown with its answer.
+struct answers {
+  bool yes = false;
+  taken_name taken = taken_name::ask;
+};
+
 // The state of the extraction during one walk.
 struct extraction_run {
   // Files are put off into the batch unless a manifest is written: its
   // lines come in the walk's order, from the bytes as written.
-  extraction_run(media::image& img, manifest& m) : image(img), hashes(m), batch(img, !m.given) {}
+  extraction_run(media::image& img, manifest& m, const answers& a)
+      : image(img), hashes(m), given(a), batch(img, !m.given) {}
   media::image& image;
   manifest& hashes;             // each file's bytes as written, and its line once complete
+  const answers& given;
   run_totals totals;
   host::dos_file file;          // the file being written
   bool replacing = false;       // its name was taken when it was begun, and the user let it be replaced
+  bool kept = false;            // its name was taken and what stands there is kept: nothing is made
   joined_writes writes;         // its writes put off
   file_batch batch;             // the files made side by side
   std::vector<bool> entered;    // per subdirectory being walked, outermost first: whether it was entered

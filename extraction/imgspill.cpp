@@ -28,6 +28,7 @@
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/files.h"
+#include "host/keyboard.h"
 #include "host/leftovers.h"
 #include "host/runtime.h"
 #include "media/image.h"
@@ -42,7 +43,9 @@ namespace {
 constexpr std::string_view banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extractor ****";
 constexpr std::string_view one_parameter =
     "**** IMGSPILL requires one parameter, the name of the floppy image file";
-constexpr std::string_view one_image = "**** IMGSPILL takes one image at a time: \"{name}\" is one too many";
+constexpr std::string_view no_terminal =
+    "imgspill: {count} images and no terminal: give --yes and --keep-old-files or --overwrite";
+constexpr std::string_view several_images = "several images";
 constexpr std::string_view value_for_image = "**** {option} needs {what} before the image";
 // The last line of every refusal of the command line.
 constexpr std::string_view help_hint = "(Type    imgspill --help    for help on using IMGSPILL)";
@@ -73,6 +76,15 @@ constexpr std::string_view decoder_failed =
 // What the naming line calls a raw image; a container is called by its kind.
 constexpr std::string_view raw_image_kind = "floppy image file";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
+// The last lines of a run over several images: one for each, then the total.
+constexpr std::string_view image_done = "Image \"{name}\": {files} files, {bytes} bytes, {damage}.";
+constexpr std::string_view image_done_into = "Image \"{name}\" into {folder}/: {files} files, {bytes} bytes, {damage}.";
+constexpr std::string_view image_refused = "Image \"{name}\": refused.";
+constexpr std::string_view image_stopped = "Image \"{name}\": stopped.";
+constexpr std::string_view images_total =
+    "Total: {images} images, {files} files, {bytes} bytes; {damaged} damaged, {refused} refused, {stopped} stopped.";
+// The folder of an image whose name is all extension or none at all.
+constexpr std::string_view unnamed_image_folder = "image";
 
 const char* const help_text[] = {
     "",
@@ -81,11 +93,12 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] filename",
-    "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] filename",
+    "           [--bad-sectors map] [--fat n] [--yes]",
+    "           [--keep-old-files | --overwrite] filename...",
+    "  imgspill --list [--long] [--dos-names] [--deleted] [--manifest file]",
+    "           [--bad-sectors map] [--fat n] filename...",
     "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
-    "           filename",
+    "           filename...",
     "",
     "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
     "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase). A name",
@@ -94,10 +107,16 @@ const char* const help_text[] = {
     "    which sectors of the image could not be read: IMGSPILL names the files and",
     "    directories they damaged.",
     "  -C folder, --directory folder: extract into that folder, made when missing.",
+    "  Several images are each extracted into a folder of their own, named after",
+    "    the image without its extension (disk-001.img into disk-001/, -2 added",
+    "    where two would share it); --list and --test show each in turn. A last",
+    "    line for each image and a total follow; --manifest and --bad-sectors take",
+    "    one image.",
     "  --manifest file: a line in the format of sha256sum for every file written",
     "    (with --list: for every file, written or not); sha256sum -c file in the",
     "    extraction folder checks them.",
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
+    "  --long, -v: with --list, each entry's creation time and access date too.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
     "    nothing. --list and --test end with 2 when they found damage.",
     "  --dos-names: the short names exactly as DOS shows them (MYDOCU~1), in place",
@@ -113,13 +132,19 @@ const char* const help_text[] = {
     "When the image is damaged, or a file would be overwritten, IMGSPILL asks",
     "\"Continue? (Y/N)\": press Y to go on or N to stop, without Enter. The end of",
     "the input answers N.",
+    "  --yes, -y: answer Y to every question but that of a file to overwrite.",
+    "  --keep-old-files, -k: never overwrite a file: it stays, the one of the",
+    "    image is not made.",
+    "  --overwrite: overwrite every file without the question.",
+    "Several images to extract without a terminal need --yes and one of the two.",
     "Dates and times of the files are local time in the time zone of TZ. Short",
     "names are read in DOS code page 437, or in the one DOS_CODEPAGE names (850,",
     "...).",
     "--version shows the version of IMGSPILL. An option's value may also follow",
     "it after \"=\": --manifest=file.",
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
-    "IMGSPILL makes itself and an N answer; the system's error number after a",
+    "IMGSPILL makes itself and an N answer (several images: 1 when one of them",
+    "was refused or stopped, else 2 when one was damaged); the system's error number after a",
     "run-time error report (for example 28 when the screen output fills the disk,",
     "32 when it goes to a closed pipe; --list and --test end there silently).",
     "",
@@ -128,7 +153,10 @@ const char* const help_text[] = {
 // --bad-sectors, -C and --manifest take the next parameter whole as their
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
-enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy };
+enum row_id : int {
+  help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy, long_list,
+  yes, keep_old_files, overwrite
+};
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
@@ -145,11 +173,18 @@ constexpr support::command_row rows[] = {
     {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
     {"--fat", support::row_match::option, support::row_action::value, fat_copy},
+    {"--long", support::row_match::option, support::row_action::set, long_list},
+    {"-v", support::row_match::option, support::row_action::set, long_list},
+    {"--yes", support::row_match::option, support::row_action::set, yes},
+    {"-y", support::row_match::option, support::row_action::set, yes},
+    {"--keep-old-files", support::row_match::option, support::row_action::set, keep_old_files},
+    {"-k", support::row_match::option, support::row_action::set, keep_old_files},
+    {"--overwrite", support::row_match::option, support::row_action::set, overwrite},
 };
 
 // What the command line asks for.
 struct spill_settings {
-  std::string image;
+  std::vector<std::string> images;
   std::string map;        // --bad-sectors
   std::string folder;     // -C: where to extract, "" for the current folder
   std::string manifest;   // --manifest
@@ -158,6 +193,8 @@ struct spill_settings {
   fat::naming naming;     // --dos-names
   bool deleted = false;   // --deleted
   int32_t fat_copy = 1;   // --fat: the FAT copy read first
+  bool long_list = false; // --long: the listing's creation and access times
+  answers given;          // --yes, --keep-old-files, --overwrite
 };
 
 // The stop of a command line the program refuses: line, then the help hint.
@@ -191,6 +228,14 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
     if (g.id == deleted) s.deleted = true;
+    if (g.id == long_list) s.long_list = true;
+    if (g.id == yes) s.given.yes = true;
+    if (g.id == keep_old_files || g.id == overwrite) {
+      const taken_name t = g.id == keep_old_files ? taken_name::keep : taken_name::replace;
+      if (s.given.taken != taken_name::ask && s.given.taken != t)
+        refuse(support::fill(not_together, {"--keep-old-files", "--overwrite"}));
+      s.given.taken = t;
+    }
     if (g.id == fat_copy) {
       if (g.value != "1" && g.value != "2") refuse(std::string(fat_copy_missing));
       s.fat_copy = g.value[0] - '0';
@@ -201,15 +246,20 @@ spill_settings settings_of(const support::read_command_line& given) {
     refuse(support::printable(
         support::fill(value_for_image, {given.settings.back().option, value_named(given.settings.back().id)})));
   if (given.names.empty()) refuse(std::string(one_parameter));
-  if (given.names.size() > 1) refuse(support::printable(support::fill(one_image, {given.names[1]})));
-  s.image = given.names[0];
-  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest})
+  s.images = given.names;
+  for (const std::string& name : s.images)
+    if (name.size() > host::max_name_length)
+      refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
+  for (const std::string* name : {&s.map, &s.folder, &s.manifest})
     if (name->size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
   if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
   if ((s.list || s.test) && !s.folder.empty())
     refuse(support::fill(not_together, {s.list ? "--list" : "--test", "-C"}));
   if (s.test && !s.manifest.empty()) refuse(support::fill(not_together, {"--test", "--manifest"}));
+  if (s.images.size() > 1 && !s.manifest.empty()) refuse(support::fill(not_together, {"--manifest", several_images}));
+  if (s.images.size() > 1 && !s.map.empty())
+    refuse(support::fill(not_together, {"--bad-sectors", several_images}));
   return s;
 }
 
@@ -227,32 +277,33 @@ constexpr int max_walk_levels = 4085;
 // file, or the rest of one, is read where the program needs.
 constexpr int64_t image_memory_bytes = 4 * 1024 * 1024;
 
-// parameters: those of the command line, the program's name not among them.
-void run(const std::vector<std::string>& parameters) {
-  const support::read_command_line given = support::read_parameters(parameters, grammar);
-  // A listing or a test is read as far as its reader wants (| head): a
-  // closed pipe ends it silently, as it ends ls. An extraction reports it.
-  for (const support::given_setting& g : given.settings)
-    if (g.id == list || g.id == test) host::console_quiet_at_closed_pipe();
-  if (given.stop == support::read_stop::version) {
-    for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
-    host::host_exit(0);
-  }
-  host::console_line();
-  host::console_line(banner);
+// What the run of one image reached, however it ended: where the run over
+// several images finds it, in memory it shares with that run (plain bytes).
+struct image_tally {
+  bool walked = false;    // the image was read up to its walk: not refused
+  bool complete = false;  // the run reached its totals
+  bool damaged = false;   // it found damage (found_damage)
+  int32_t files = 0;
+  int64_t bytes = 0;
+  char damage[160] = {};  // damage_text, cut to fit
+};
 
-  if (given.stop == support::read_stop::help) {
-    for (const char* line : help_text) host::console_line(line);
-    host::host_exit(0);
-  }
-  const spill_settings settings = settings_of(given);
-  if (!settings.manifest.empty())
-    check_manifest_name(settings.manifest, settings.image, settings.map, !settings.list, settings.folder);
+void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally& d) {
+  if (t == nullptr) return;
+  t->complete = true;
+  t->damaged = found_damage(d);
+  t->files = files;
+  t->bytes = bytes;
+  const std::string text = damage_text(d);
+  text.copy(t->damage, sizeof t->damage - 1);
+}
 
-  const std::string code_page_number = host::code_page_number();
-  host::code_page code_page;
-  if (host::open_code_page(code_page, code_page_number).code != 0)
-    stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
+// The run of one image, into folder ("" for the current one) when it
+// extracts, as the command line settings ask: ends the process; the totals
+// reached go into tally where it is given. A run over several images calls
+// it for each, in a process of its own.
+[[noreturn]] void spill(const spill_settings& settings, const std::string& image_name, const std::string& folder,
+                        host::code_page& code_page, image_tally* tally) {
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
@@ -264,7 +315,7 @@ void run(const std::vector<std::string>& parameters) {
   // goes to the file and meets its failure where the program reads.
   const bool hold_whole = !settings.manifest.empty() || !settings.map.empty();
   media::image img;
-  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole);
+  const media::image_opening opening = media::open_image(img, image_name, image_memory_bytes, hold_whole);
   const std::string& name = img.name;
   switch (opening.refusal) {
     case media::image_refusal::missing:
@@ -298,10 +349,10 @@ void run(const std::vector<std::string>& parameters) {
       support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
   if (!mismatch.empty()) host::console_line(mismatch);
   if (settings.map.empty()) report_map_beside(name);
-  if (!settings.folder.empty()) {
-    const host::outcome entered = host::enter_user_folder(settings.folder);
+  if (!folder.empty()) {
+    const host::outcome entered = host::enter_user_folder(folder);
     if (entered.code != 0)
-      stop(support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
+      stop(support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), folder})));
   }
   report_boot_sector(unreadable);
   const fat::layout_reading layout_read = fat::read_layout(img, unreadable);
@@ -318,6 +369,7 @@ void run(const std::vector<std::string>& parameters) {
   if (fat_copies.failed) stop_at(*fat_copies.failed);
   report_system_areas(unreadable, layout);
   report_fat_reading(fat_copies);
+  if (tally != nullptr) tally->walked = true;
 
   if (settings.list) {
     listing_run run(img, hashes);
@@ -331,6 +383,7 @@ void run(const std::vector<std::string>& parameters) {
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
     host::console_line();
+    keep_tally(tally, run.files, run.bytes, run.damage);
     exit_found(found_damage(run.damage));
   }
   if (settings.test) {
@@ -346,10 +399,11 @@ void run(const std::vector<std::string>& parameters) {
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     host::console_line();
+    keep_tally(tally, run.files, run.bytes, run.damage);
     exit_found(found_damage(run.damage));
   }
 
-  extraction_run extraction(img, hashes);
+  extraction_run extraction(img, hashes, settings.given);
   fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
   walk_loop(walk, extraction);
   const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
@@ -366,7 +420,118 @@ void run(const std::vector<std::string>& parameters) {
   if (settings.deleted) host::console_line(deleted_totals_line(totals.recovered, true));
   report_damage_totals(unreadable, totals.damage.unreadable, lost, table, layout);
   host::console_line();
+  keep_tally(tally, totals.files, totals.bytes, totals.damage);
   host::host_exit(0);
+}
+
+// The folder of image (a path) in a run over several images: its name
+// without its last extension, "-2", "-3" ... added while the name is one
+// another image of the run took, or one that stands in the current folder
+// and is no folder (the image itself, when it has no extension).
+std::string folder_of(const std::string& image, std::vector<std::string>& taken) {
+  std::string name = image.substr(image.find_last_of('/') == std::string::npos ? 0 : image.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  if (name.empty() || name == "." || name == "..") name = unnamed_image_folder;
+  std::string folder = name;
+  for (int n = 2;; ++n) {
+    const host::name_status there = host::look_at_name(folder);
+    const bool stands = there.what != host::name_status::kind::absent && there.what != host::name_status::kind::folder;
+    if (std::find(taken.begin(), taken.end(), folder) == taken.end() && !stands) break;
+    folder = name + "-" + std::to_string(n);
+  }
+  taken.push_back(folder);
+  return folder;
+}
+
+// What the process of one image is given.
+struct image_work {
+  const spill_settings* settings;
+  const std::string* image;
+  const std::string* folder;
+  host::code_page* code_page;
+};
+
+void spill_apart(void* context, void* shared) {
+  const image_work& w = *static_cast<const image_work*>(context);
+  spill(*w.settings, *w.image, *w.folder, *w.code_page, static_cast<image_tally*>(shared));
+}
+
+// The run over several images: each in a process of its own, as the run
+// of one image goes (spill), into a folder of its own when it extracts;
+// then a line for each and the total. Exit code 1 when an image was
+// refused or stopped, else 2 when one was damaged, else 0.
+[[noreturn]] void spill_all(const spill_settings& settings, host::code_page& code_page) {
+  const bool extracts = !settings.list && !settings.test;
+  if (extracts && !host::keyboard_is_terminal() && !(settings.given.yes && settings.given.taken != taken_name::ask))
+    stop(support::fill(no_terminal, {std::to_string(settings.images.size())}));
+  if (extracts && !settings.folder.empty()) {
+    const host::outcome entered = host::enter_user_folder(settings.folder);
+    if (entered.code != 0)
+      stop(support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
+  }
+  // The folder of the run stays, whatever becomes of its images.
+  host::keep_leftovers();
+  std::vector<std::string> taken;
+  std::vector<std::string> lines;
+  int32_t files = 0, damaged = 0, refused = 0, stopped = 0;
+  int64_t bytes = 0;
+  for (const std::string& image : settings.images) {
+    const std::string folder = extracts ? folder_of(image, taken) : std::string();
+    image_work work{&settings, &image, &folder, &code_page};
+    image_tally t;
+    const host::apart_end end = host::run_apart(spill_apart, &work, &t, sizeof t);
+    const std::string name = support::printable(image);
+    if (!t.complete || end.signal != 0 || (end.code != 0 && end.code != 2)) {
+      // A stop ends its lines without the empty line of a complete run.
+      host::console_line();
+      ++(t.walked ? stopped : refused);
+      lines.push_back(support::fill(t.walked ? image_stopped : image_refused, {name}));
+      continue;
+    }
+    files = media::wrapping_add(files, t.files);
+    bytes += t.bytes;
+    if (t.damaged) ++damaged;
+    const std::string f = std::to_string(t.files), b = std::to_string(t.bytes);
+    lines.push_back(extracts ? support::fill(image_done_into, {name, support::printable(folder), f, b, t.damage})
+                               : support::fill(image_done, {name, f, b, t.damage}));
+  }
+  for (const std::string& line : lines) host::console_line(line);
+  host::console_line(support::fill(
+      images_total, {std::to_string(settings.images.size()), std::to_string(files), std::to_string(bytes),
+                     std::to_string(damaged), std::to_string(refused), std::to_string(stopped)}));
+  host::console_line();
+  host::host_exit(refused + stopped > 0 ? 1 : damaged > 0 ? 2 : 0);
+}
+
+// parameters: those of the command line, the program's name not among them.
+void run(const std::vector<std::string>& parameters) {
+  const support::read_command_line given = support::read_parameters(parameters, grammar);
+  // A listing or a test is read as far as its reader wants (| head): a
+  // closed pipe ends it silently, as it ends ls. An extraction reports it.
+  for (const support::given_setting& g : given.settings)
+    if (g.id == list || g.id == test) host::console_quiet_at_closed_pipe();
+  if (given.stop == support::read_stop::version) {
+    for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
+    host::host_exit(0);
+  }
+  host::console_line();
+  host::console_line(banner);
+
+  if (given.stop == support::read_stop::help) {
+    for (const char* line : help_text) host::console_line(line);
+    host::host_exit(0);
+  }
+  const spill_settings settings = settings_of(given);
+  if (!settings.manifest.empty())
+    check_manifest_name(settings.manifest, settings.images[0], settings.map, !settings.list, settings.folder);
+
+  const std::string code_page_number = host::code_page_number();
+  host::code_page code_page;
+  if (host::open_code_page(code_page, code_page_number).code != 0)
+    stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
+  if (settings.images.size() == 1) spill(settings, settings.images[0], settings.folder, code_page, nullptr);
+  spill_all(settings, code_page);
 }
 
 }  // namespace

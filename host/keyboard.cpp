@@ -137,6 +137,8 @@ void end_question(terminal_state before) {
 
 }  // namespace
 
+bool keyboard_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 int read_key() {
   terminal_state before = begin_question();
   int key = read_byte();

@@ -12,6 +12,9 @@
 
 namespace host {
 
+// True when standard input is a terminal, where someone can answer.
+bool keyboard_is_terminal();
+
 // Reads one key without echo: its byte 0-255, or -1 at end of input (or
 // when standard input cannot be read). The question is what the console
 // holds at that moment (see question_begin in console.h).

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <cstring>
 #include <sched.h>
 #include <csignal>
 #include <unistd.h>
@@ -27,6 +30,31 @@ void host_exit(int code) {
   restore_terminal();
   remove_leftovers();
   std::exit(code);
+}
+
+apart_end run_apart(void (*work)(void* context, void* shared), void* context, void* shared, std::size_t bytes) {
+  console_flush();
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return {1, 0};
+  std::memcpy(block, shared, bytes);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // What this process registered is the parent's to keep or remove.
+    keep_leftovers();
+    work(context, block);
+    host_exit(0);
+  }
+  apart_end end{1, 0};
+  if (pid > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    std::memcpy(shared, block, bytes);
+  }
+  ::munmap(block, bytes);
+  return end;
 }
 
 void take_no_signals() {

@@ -6,6 +6,8 @@
 // the program may run on.
 #pragma once
 
+#include <cstddef>
+
 #include "host/run_time_error.h"
 
 namespace host {
@@ -19,6 +21,21 @@ void open_standard_descriptors();
 
 // Writes pending console text, restores the terminal, ends the process.
 [[noreturn]] void host_exit(int code);
+
+// How a run apart ended: its exit code, or the signal that ended it.
+struct apart_end {
+  int code = 0;    // the exit code, when signal is 0
+  int signal = 0;  // the signal that ended it, or 0
+};
+
+// Runs work in a process of its own, a copy of this one made at this call
+// (the program's own thread alone may be running), and waits for its end:
+// whatever way out work takes ends that process only. shared (bytes long,
+// trivially copyable) is handed to work as its own copy, which the caller
+// finds in shared afterwards as work left it, however it ended. Console
+// output is handed to the system first. Without a process to run it in,
+// the end is code 1 and shared is unchanged.
+apart_end run_apart(void (*work)(void* context, void* shared), void* context, void* shared, std::size_t bytes);
 
 // The calling thread, one that helps the program's own, takes no signal
 // from now on: those that end or stop the program are handled on the

@@ -21,4 +21,10 @@ bool ask_yes_no(std::initializer_list<std::string_view> report, std::string_view
   return yes;
 }
 
+void show_answered_yes(std::initializer_list<std::string_view> report, std::string_view prompt) {
+  for (std::string_view line : report) host::console_line(line);
+  host::console_write(prompt);
+  host::console_line("Y");
+}
+
 }  // namespace support

@@ -24,4 +24,9 @@ enum class answer_echo {
 bool ask_yes_no(std::initializer_list<std::string_view> report, std::string_view prompt, answer_echo echo,
                 bool beep_first);
 
+// The same question answered Y in advance (imgspill --yes, --overwrite):
+// each line of report, then prompt and "Y", and the line ended; no key is
+// read and nothing beeps.
+void show_answered_yes(std::initializer_list<std::string_view> report, std::string_view prompt);
+
 }  // namespace support
