@@ -211,7 +211,7 @@ bool finish_file(extraction_run& run, const fat::entry& e) {
     return true;
   }
   write_joined(run.writes);
-  uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
+  uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored), fat::access_date_of(e.stored)).code;
   if (error != 0 && !go_on(support::fill(time_not_set, {std::to_string(error), e.name}), run.given.yes)) return false;
   const uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
   error = host::set_new_file_attributes(run.file, attributes).code;

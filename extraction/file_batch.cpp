@@ -19,7 +19,7 @@ namespace {
 bool make_unnamed(media::image& img, batched_file& f) {
   if (host::file_create_unnamed(f.file).code != 0) return false;
   if (!write_pieces(f.file, img, f.pieces.data(), f.pieces.size())) return false;
-  if (host::set_file_time(f.file, fat::packed_time_of(f.e.stored)).code != 0) return false;
+  if (host::set_file_time(f.file, fat::packed_time_of(f.e.stored), fat::access_date_of(f.e.stored)).code != 0) return false;
   const uint8_t attributes = static_cast<uint8_t>(f.e.stored.attr | host::attr_archive);
   return host::set_new_file_attributes(f.file, attributes).code == 0;
 }

@@ -23,6 +23,7 @@
 #include "extraction/walk_loop.h"
 #include "fat/layout.h"
 #include "fat/table.h"
+#include "fat/volume.h"
 #include "fat/walker.h"
 #include "host/code_page.h"
 #include "host/console.h"
@@ -373,6 +374,8 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
 
   if (settings.list) {
     listing_run run(img, hashes);
+    run.long_form = settings.long_list;
+    run.volume = fat::read_volume_facts(img, layout, unreadable);
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
     walk_loop(walk, run);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);

@@ -1,11 +1,17 @@
 // The listing (imgspill --list): what the walk hands on is listed,
 // nothing is made and nothing asked. Each damage is taken as if the answer
-// were Y and marked on its entry. The lines are shown after the walk, the
-// volume label first:
+// were Y and marked on its entry. The lines are shown after the walk: the
+// heading, the volume label, then one line per entry:
+//   Volume: TYPE floppy, OEM name "OEM", label "LABEL", serial XXXX-XXXX
 //   YYYY-MM-DD HH:MM:SS RHSDA       SIZE PATH [<MARK> ...]
-// the date and time the extraction sets (host::stamp_of), followed by
+// the heading's label that of the root directory, else the boot sector's;
+// each part missing is "no OEM name", "no label", "no serial", a size of
+// no floppy type "N sectors". An entry's line: the date and time the
+// extraction sets (host::stamp_of), followed by
 // "<stored YYYY-MM-DD HH:MM:SS>", the fields as stored, after the path
-// where they differ; the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
+// where they differ; with --long, then the creation time as stored
+// "YYYY-MM-DD HH:MM:SS.CC" and the access date "YYYY-MM-DD", dashes where
+// never set; the attributes as letters, '-' for a bit clear; "<DIR>" in place of a
 // folder's size; the path from the root, a folder's ending in '/'. With a
 // manifest, each file's bytes as the extraction would write them are
 // hashed into it. A deleted entry (--deleted) is marked "<deleted>", then
@@ -21,6 +27,7 @@
 #include "extraction/manifest.h"
 #include "fat/layout.h"
 #include "fat/entry.h"
+#include "fat/volume.h"
 #include "media/fat_layout.h"
 #include "media/image.h"
 
@@ -36,6 +43,9 @@ struct listing_run {
   listing_run(media::image& img, manifest& m) : image(img), hashes(m) {}
   media::image& image;
   manifest& hashes;
+  bool long_form = false;            // --long: creation time and access date
+  fat::volume_facts volume;          // for the heading
+  std::string label;                 // the first label's text
   std::vector<std::string> labels;   // the label lines
   std::vector<listed_entry> entries;  // in walk order
   std::vector<std::size_t> open;      // the entries begun and not yet ended, innermost last
@@ -56,6 +66,10 @@ void take_piece(listing_run& run, const fat::entry& e, const fat::chain_piece& p
 bool decide(listing_run& run, const fat::entry& e, const fat::damage& d);
 bool end_entry(listing_run& run, const fat::entry& e);
 void show_unrecovered(listing_run& run, const fat::entry& e);
+
+// The heading of volume v whose root directory's first label is root_label
+// ("" for none).
+std::string heading_line(const fat::volume_facts& v, const std::string& root_label);
 
 // Shows the lines and the last line of counts, run.damage complete.
 void show_listing(const listing_run& run);

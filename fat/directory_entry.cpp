@@ -48,6 +48,16 @@ std::string label_text(const dir_entry& d, const host::code_page& page) {
   return host::from_code_page(page, std::string(d.name, sizeof d.name) + std::string(d.ext, sizeof d.ext));
 }
 
+namespace {
+// The reserved bytes start at byte 12 of the entry.
+uint16_t reserved_word(const dir_entry& d, size_t offset) { return media::le16(d.reserved, offset - media::de_reserved); }
+}  // namespace
+
+uint16_t creation_date_of(const dir_entry& d) { return reserved_word(d, media::de_crt_date); }
+uint16_t creation_time_of(const dir_entry& d) { return reserved_word(d, media::de_crt_time); }
+uint8_t creation_hundredths_of(const dir_entry& d) { return d.reserved[media::de_crt_hundredths - media::de_reserved]; }
+uint16_t access_date_of(const dir_entry& d) { return reserved_word(d, media::de_acc_date); }
+
 int32_t packed_time_of(const dir_entry& d) {
   uint16_t year = static_cast<uint16_t>(1980 + (d.upd_date >> 9));
   uint16_t month = (d.upd_date >> 5) & 0x0F, day = d.upd_date & 0x1F;

@@ -44,6 +44,14 @@ std::string entry_name(const dir_entry& d, bool dos_names, const host::code_page
 // The text of a volume label entry: its 11 name bytes in UTF-8 from page.
 std::string label_text(const dir_entry& d, const host::code_page& page);
 
+// The creation date and time, and hundredths of a second (0 to 199) to add,
+// and the access date, from the reserved bytes (media/fat_layout.h); 0
+// where never set.
+uint16_t creation_date_of(const dir_entry& d);
+uint16_t creation_time_of(const dir_entry& d);
+uint8_t creation_hundredths_of(const dir_entry& d);
+uint16_t access_date_of(const dir_entry& d);
+
 // The entry's date and time in DOS packed form, unpacked into their fields
 // and packed again: date in the high word, time in the low word. Files and
 // folders get them alike.

@@ -106,9 +106,12 @@ void share_file_making() {
   settle_time_zone();
 }
 
-outcome set_file_time(dos_file& f, int32_t packed_time) {
+outcome set_file_time(dos_file& f, int32_t packed_time, uint16_t access_date) {
   timespec times[2];
   if (!host_times(packed_time, times)) return failure(EINVAL);
+  timespec accessed[2];
+  if (access_date != 0 && host_times(static_cast<int32_t>(uint32_t{access_date} << 16), accessed))
+    times[0] = accessed[0];
   if (::futimens(f.fd, times) != 0) return failure(errno);
   return {};
 }

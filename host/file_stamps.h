@@ -12,7 +12,7 @@
 
 namespace host {
 
-// Sets the modification (and access) time of an open file. packed_time is
+// Sets the modification and access time of an open file. packed_time is
 // the DOS packed form: date in the high 16 bits (bits 15-9 year - 1980, 8-5
 // month, 4-0 day), time in the low 16 bits (bits 15-11 hour, 10-5 minute,
 // 4-0 seconds / 2). It is local time: the time zone (TZ, or /etc/localtime
@@ -21,7 +21,11 @@ namespace host {
 // 1980, the DOS epoch); other fields out of their usual range roll over
 // into the next larger field (month 13 is January of the next year, 30
 // February is 1 or 2 March, hour 24 the next day).
-outcome set_file_time(dos_file& f, int32_t packed_time);
+// The access time is the start of access_date (a DOS packed date, read as
+// the date of packed_time is), or the modification time where access_date
+// is 0 or cannot be represented. No creation time is kept: Linux lets no
+// program set one.
+outcome set_file_time(dos_file& f, int32_t packed_time, uint16_t access_date);
 
 // The local date and time a file set from packed_time by set_file_time
 // shows, its fields rolled over as that reads them (month 1 to 12, second

@@ -83,12 +83,10 @@ std::string catalogue_line(const catalogue_entry& e) {
   std::string label = "null", serial = "null";
   const std::vector<uint8_t>& b = e.boot_sector;
   if (b.size() >= media::fat_sector_bytes && media::le16(b.data(), media::bs_signature) == 0xAA55 &&
-      (b[media::bs_ext_signature] == 0x29 || b[media::bs_ext_signature] == 0x28)) {
-    const uint32_t id = media::le32(b.data(), media::bs_volume_serial);
-    char text[16];
-    std::snprintf(text, sizeof text, "\"%04X-%04X\"", static_cast<unsigned>(id >> 16), static_cast<unsigned>(id & 0xFFFF));
-    serial = text;
-    if (b[media::bs_ext_signature] == 0x29) {
+      (b[media::bs_ext_signature] == media::ext_serial_and_label ||
+       b[media::bs_ext_signature] == media::ext_serial_only)) {
+    serial = "\"" + media::serial_text(media::le32(b.data(), media::bs_volume_serial)) + "\"";
+    if (b[media::bs_ext_signature] == media::ext_serial_and_label) {
       std::string stored(reinterpret_cast<const char*>(b.data() + media::bs_volume_label), 11);
       while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.pop_back();
       host::code_page page;

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "host/attributes.h"
 
@@ -23,6 +25,7 @@ namespace media {
 constexpr uint16_t fat_sector_bytes = 512;  // the sector every DOS floppy has
 
 // Boot sector (sector 0) fields: byte offsets, width in bits.
+constexpr size_t bs_oem_name = 3;              // 8 bytes, blank-filled
 constexpr size_t bs_bytes_per_sector = 11;     // 16
 constexpr size_t bs_sectors_per_cluster = 13;  // 8
 constexpr size_t bs_reserved_sectors = 14;     // 16, the boot sector included
@@ -40,6 +43,8 @@ constexpr size_t bs_total_sectors32 = 32;      // 32
 constexpr size_t bs_ext_signature = 38;        // 8
 constexpr size_t bs_volume_serial = 39;        // 32
 constexpr size_t bs_volume_label = 43;         // 11 bytes, blank-filled
+constexpr uint8_t ext_serial_and_label = 0x29;
+constexpr uint8_t ext_serial_only = 0x28;
 constexpr size_t bs_signature = 510;           // 16, 55h AAh
 
 // Directory entry fields: byte offsets, width in bytes.
@@ -49,6 +54,14 @@ constexpr size_t de_name = 0;         // 8, blank-filled
 constexpr size_t de_ext = 8;          // 3, blank-filled
 constexpr size_t de_attr = 11;        // 1
 constexpr size_t de_reserved = 12;    // 10
+// Within the reserved bytes, as DOS 7 and Windows keep them: the creation
+// time (its hundredths of a second 0 to 199 above the even second, then
+// time and date packed as upd_time and upd_date) and the date of the last
+// access; 0 where never set.
+constexpr size_t de_crt_hundredths = 13;  // 1
+constexpr size_t de_crt_time = 14;        // 2
+constexpr size_t de_crt_date = 16;        // 2
+constexpr size_t de_acc_date = 18;        // 2
 constexpr size_t de_upd_time = 22;    // 2
 constexpr size_t de_upd_date = 24;    // 2
 constexpr size_t de_first_clus = 26;  // 2
@@ -98,6 +111,14 @@ inline uint16_t le16(const uint8_t* bytes, size_t offset) {
 }
 inline uint32_t le32(const uint8_t* bytes, size_t offset) {
   return le16(bytes, offset) | static_cast<uint32_t>(le16(bytes, offset + 2)) << 16;
+}
+
+// A volume serial number as DOS shows it: "1A2B-3C4D".
+inline std::string serial_text(uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(serial >> 16),
+                static_cast<unsigned>(serial & 0xFFFF));
+  return text;
 }
 
 // A FAT12 table packs two 12-bit entries into three bytes: the entry of

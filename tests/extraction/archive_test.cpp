@@ -63,6 +63,7 @@ TEST(ListAndTest, ListingOfACleanImage) {
                                    "",
                                    banner,
                                    "Listing floppy image file \"../disk.img\" ...",
+                                   "Volume: 160Kb floppy, OEM name \"TESTFAT\", label \"ARCHIVE\", no serial",
                                    "Volume label = ARCHIVE    ",
                                    "1980-01-01 00:00:00 -----          8 README.TXT <stored 1980-00-00 00:00:00>",
                                    "1994-06-05 07:08:10 ---D-      <DIR> DOCS/",
@@ -86,6 +87,7 @@ TEST(ListAndTest, DamageMarkedInTheListing) {
                                  "",
                                  banner,
                                  "Listing floppy image file \"../disk.img\" ...",
+                                 "Volume: 160Kb floppy, OEM name \"TESTFAT\", no label, no serial",
                                  "1980-01-01 00:00:00 -----       1000 FREE.TXT <stored 1980-00-00 00:00:00> <free>",
                                  "1980-01-01 00:00:00 -----       1000 BAD.TXT <stored 1980-00-00 00:00:00> <bad>",
                                  "1980-01-01 00:00:00 -----       1000 ODD.TXT <stored 1980-00-00 00:00:00> <unrecognised>",
@@ -498,7 +500,7 @@ TEST(ListAndTest, TheListingShowsTheTimeTheExtractionSets) {
     ASSERT_EQ(list.exit_code, 0) << list.out;
     const std::string shown = c.shown.empty() ? stored : c.shown;
     const std::string mark = c.shown.empty() ? "" : std::string(" <stored ") + stored + ">";
-    EXPECT_EQ(lines_of(list.out).at(3), shown + " ----A          1 A.TXT" + mark);
+    EXPECT_EQ(lines_of(list.out).at(4), shown + " ----A          1 A.TXT" + mark);
 
     ASSERT_EQ(s.run({"../disk.img"}, "", zone).exit_code, 0);
     struct stat st {};

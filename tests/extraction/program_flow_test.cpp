@@ -21,17 +21,23 @@ const std::string banner = "**** IMGSPILL version 1.0 - FAT12 floppy image extra
 const std::string one_parameter = "**** IMGSPILL requires one parameter, the name of the floppy image file";
 
 TEST(ProgramFlow, NeedsExactlyOneParameter) {
-  const std::string one_image = "**** IMGSPILL takes one image at a time: \"b.img\" is one too many";
+  // Several images to extract with no terminal to answer: refused up front.
+  const auto no_terminal = [](int images) {
+    return lines{"", banner,
+                 "imgspill: " + std::to_string(images) +
+                     " images and no terminal: give --yes and --keep-old-files or --overwrite"};
+  };
+  const lines refused = {"", banner, one_parameter, "", help_hint("IMGSPILL")};
   const struct {
     std::vector<std::string> args;
-    std::string line;
-  } cases[] = {{{}, one_parameter}, {{"a.img", "b.img"}, one_image}, {{""}, one_parameter},
-               {{"", "a.img", "b.img", "c.img"}, one_image}};
+    lines shown;
+  } cases[] = {{{}, refused}, {{"a.img", "b.img"}, no_terminal(2)}, {{""}, refused},
+               {{"", "a.img", "b.img", "c.img"}, no_terminal(3)}};
   for (const auto& c : cases) {
     spill_folder s;
     run_result r = s.run(c.args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines_of(r.out), (lines{"", banner, c.line, "", help_hint("IMGSPILL")}));
+    EXPECT_EQ(lines_of(r.out), c.shown);
   }
 }
 

@@ -69,11 +69,38 @@ TEST_F(FileStamps, TimeIsLocalTime) {
     ::tzset();
     host::dos_file f;
     ASSERT_EQ(host::file_create(f, dir / "f").code, 0);
-    EXPECT_EQ(host::set_file_time(f, c.packed_time).code, 0);
+    EXPECT_EQ(host::set_file_time(f, c.packed_time, 0).code, 0);
     struct stat st {};
     ASSERT_EQ(::fstat(f.fd, &st), 0);
     EXPECT_EQ(st.st_mtime, c.expected) << c.tz << " " << std::hex << c.packed_time;
     EXPECT_EQ(st.st_atime, c.expected) << c.tz << " " << std::hex << c.packed_time;
+    host::file_close(f);
+  }
+}
+
+// The access time is the start of the access date, in the same zone; an
+// access date of 0 (never set), or one the system cannot represent, leaves
+// it at the modification time.
+TEST_F(FileStamps, AccessDateAsAccessTime) {
+  struct {
+    const char* tz;
+    uint16_t access_date;
+    std::time_t expected_atime;
+  } cases[] = {
+      {"UTC0", static_cast<uint16_t>(packed(2001, 2, 5, 0, 0, 0) >> 16), 981331200},
+      {"EST5EDT,M3.2.0,M11.1.0", static_cast<uint16_t>(packed(2001, 2, 5, 0, 0, 0) >> 16), 981349200},
+      {"UTC0", 0, 981173106},
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    host::dos_file f;
+    ASSERT_EQ(host::file_create(f, dir / "f").code, 0);
+    const int32_t modified = packed(2001, 2, 3, 4, 5, 6);
+    EXPECT_EQ(host::set_file_time(f, modified, c.access_date).code, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(f.fd, &st), 0);
+    EXPECT_EQ(st.st_atime, c.expected_atime) << c.tz << " " << c.access_date;
     host::file_close(f);
   }
 }

@@ -45,6 +45,10 @@ lines bad(const std::string& program, const std::string& param) {
           "", help_hint(program)};
 }
 // A refusal of imgspill's command line: its line and the help hint.
+// Several images to extract, and no terminal to answer the questions.
+std::string no_terminal(int images) {
+  return "imgspill: " + std::to_string(images) + " images and no terminal: give --yes and --keep-old-files or --overwrite";
+}
 lines spill_refused(const std::string& line) {
   return {"", spill_banner, line, "", help_hint("IMGSPILL")};
 }
@@ -195,10 +199,9 @@ TEST(CommandLine, AsTheShellSplitsIt) {
       {"double dash", imgspill, {"--", "-x.img"}, {"-x.img"}, 0, spill_run("-x.img"), "", ""},
       {"double dash", imgspill, {"--", "--help"}, {"--help"}, 0, spill_run("--help"), "", ""},
       {"double dash", imgspill, {"--", "--", "x.img"}, {"--", "x.img"}, 1,
-       spill_refused("**** IMGSPILL takes one image at a time: \"x.img\" is one too many"), "", ""},
-      // One image file: a second is refused, named, before anything is read or written.
-      {"two names", imgspill, {"a.img", "b.img"}, {"a.img", "b.img"}, 1,
-       spill_refused("**** IMGSPILL takes one image at a time: \"b.img\" is one too many"), "", ""},
+       {"", spill_banner, no_terminal(2)}, "", ""},
+      // Two images to extract, and no terminal: refused before anything is read or written.
+      {"two names", imgspill, {"a.img", "b.img"}, {"a.img", "b.img"}, 1, {"", spill_banner, no_terminal(2)}, "", ""},
       {"two names", dsksnap, {"A", "a.img", "b.img"}, {}, 1,
        after(snap_head, {"", "**** Parameter \"b.img\" is one too many: the image file is \"a.img\""}), "", ""},
       {"two names", dskpour, {"a.img", "b.img"}, {"a.img", "b.img"}, 1,
