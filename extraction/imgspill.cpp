@@ -427,21 +427,23 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   host::host_exit(0);
 }
 
-// The folder of image (a path) in a run over several images: its name
-// without its last extension, "-2", "-3" ... added while the name is one
-// another image of the run took, or one that stands in the current folder
-// and is no folder (the image itself, when it has no extension).
-std::string folder_of(const std::string& image, std::vector<std::string>& taken) {
+// The folder of image (a path) in a run over several images, in under
+// (-C's folder, "" for the current one): the image's name without its last
+// extension, "-2", "-3" ... added while the name is one another image of
+// the run took, or one that stands and is no folder (the image itself,
+// when it has no extension). Each image's run makes its folder as -C does.
+std::string folder_of(const std::string& image, const std::string& under, std::vector<std::string>& taken) {
   std::string name = image.substr(image.find_last_of('/') == std::string::npos ? 0 : image.find_last_of('/') + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   if (name.empty() || name == "." || name == "..") name = unnamed_image_folder;
-  std::string folder = name;
+  const std::string base = under.empty() ? name : under + (under.back() == '/' ? "" : "/") + name;
+  std::string folder = base;
   for (int n = 2;; ++n) {
     const host::name_status there = host::look_at_name(folder);
     const bool stands = there.what != host::name_status::kind::absent && there.what != host::name_status::kind::folder;
     if (std::find(taken.begin(), taken.end(), folder) == taken.end() && !stands) break;
-    folder = name + "-" + std::to_string(n);
+    folder = base + "-" + std::to_string(n);
   }
   taken.push_back(folder);
   return folder;
@@ -468,19 +470,12 @@ void spill_apart(void* context, void* shared) {
   const bool extracts = !settings.list && !settings.test;
   if (extracts && !host::keyboard_is_terminal() && !(settings.given.yes && settings.given.taken != taken_name::ask))
     stop(support::fill(no_terminal, {std::to_string(settings.images.size())}));
-  if (extracts && !settings.folder.empty()) {
-    const host::outcome entered = host::enter_user_folder(settings.folder);
-    if (entered.code != 0)
-      stop(support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
-  }
-  // The folder of the run stays, whatever becomes of its images.
-  host::keep_leftovers();
   std::vector<std::string> taken;
   std::vector<std::string> lines;
   int32_t files = 0, damaged = 0, refused = 0, stopped = 0;
   int64_t bytes = 0;
   for (const std::string& image : settings.images) {
-    const std::string folder = extracts ? folder_of(image, taken) : std::string();
+    const std::string folder = extracts ? folder_of(image, settings.folder, taken) : std::string();
     image_work work{&settings, &image, &folder, &code_page};
     image_tally t;
     const host::apart_end end = host::run_apart(spill_apart, &work, &t, sizeof t);

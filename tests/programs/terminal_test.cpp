@@ -90,6 +90,41 @@ TEST(Terminal, ImgspillAsksOnceWhileTheOutputGoesThroughAPipe) {
                                       "Done. Copied 4 bytes in 1 files, and processed 0 subdirectories.", ""}));
 }
 
+// Several images on a terminal: the questions of each are asked there,
+// with no option to answer them; an N stops that image alone, and the run
+// goes on with the next, ending with 1.
+TEST(Terminal, ImgspillAsksForEachOfSeveralImages) {
+  scratch_dir dir;
+  ASSERT_NO_FATAL_FAILURE(make_overwrite_case(dir));
+  ::mkdir((dir / "out/disk").c_str(), 0755);
+  write_file(dir / "out/disk/A.TXT", "old\n");
+  ::mkdir((dir / "out/disk-2").c_str(), 0755);
+  write_file(dir / "out/disk-2/A.TXT", "old\n");
+
+  terminal_options o;
+  o.cwd = dir / "out";
+  terminal_run t(imgspill, {"../disk.img", "../disk.img", "../disk.img"}, o);
+  const std::string question = "**** WARNING: About to overwrite file A.TXT\r\n     Continue? (Y/N) ";
+  ASSERT_TRUE(t.read_until(question));
+  ASSERT_TRUE(t.wait_for(true));
+  t.type("n");
+  ASSERT_TRUE(t.read_until(question + "n\r\n" + "\r\n" +
+                           "Extracting files from floppy image file \"../disk.img\" ...\r\n" + question));
+  ASSERT_TRUE(t.wait_for(true));
+  t.type("y");
+  EXPECT_EQ(t.finish(), 1);
+  EXPECT_TRUE(t.restored);
+  EXPECT_EQ(read_file(dir / "out/disk/A.TXT"), "old\n");
+  EXPECT_EQ(read_file(dir / "out/disk-2/A.TXT"), "new\n");
+  EXPECT_EQ(read_file(dir / "out/disk-3/A.TXT"), "new\n");
+  EXPECT_NE(t.shown.find("Image \"../disk.img\": stopped.\r\n"
+                         "Image \"../disk.img\" into disk-2/: 1 files, 4 bytes, 0 damaged files.\r\n"
+                         "Image \"../disk.img\" into disk-3/: 1 files, 4 bytes, 0 damaged files.\r\n"
+                         "Total: 3 images, 2 files, 8 bytes; 0 damaged, 0 refused, 1 stopped.\r\n"),
+            std::string::npos)
+      << t.shown;
+}
+
 // Keys typed while dsksnap copies a floppy are not echoed, and the terminal
 // is as it was afterwards. The copy is held before its end: its output goes
 // to a pipe of one page, filled so that the progress row, written once as
