@@ -56,10 +56,9 @@ for p in dsksnap dskpour; do
 done
 
 # The completion: options after "-" but none after "--", file names (with
-# blanks) otherwise, each program's own options, no file name after
-# imgspill's one image (which comes after the values of --bad-sectors, -C,
-# --manifest and --fat and a "--") but its options, folders only after -C,
-# 1 or 2 after --fat.
+# blanks) otherwise, each program's own options, file names after
+# imgspill's images too (it takes any number), folders only after -C, 1 or
+# 2 after --fat.
 completion=$root/usr/share/bash-completion/completions/dsksnap
 mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
 got=$(cd "$root/work" && bash -c '
@@ -70,24 +69,24 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap --v
   complete_words dskpour B -
   complete_words imgspill my
-  complete_words imgspill other.img ""
+  complete_words imgspill other.img ot
   complete_words dsksnap --r
   complete_words dskpour --r
   complete_words dskpour --ve
   complete_words dsksnap --ve
   complete_words imgspill --b
   complete_words imgspill --bad-sectors other.img my
-  complete_words imgspill --bad-sectors other.img "my disk.img" ""
+  complete_words imgspill --bad-sectors other.img "my disk.img" ot
   complete_words dsksnap -- -
   complete_words imgspill -- -
-  complete_words imgspill -- other.img ""
+  complete_words imgspill -- other.img ot
   complete_words imgspill --bad-sectors other.img -- my
   complete_words imgspill -C o
   complete_words imgspill --manifest sums -l my
-  complete_words imgspill -l other.img ""
+  complete_words imgspill -l other.img ot
   complete_words imgspill --m
   complete_words imgspill --dos-names --bad-sectors other.img my
-  complete_words imgspill --dos-names other.img ""
+  complete_words imgspill --dos-names other.img ot
   complete_words imgspill --do
   complete_words imgspill --de
   complete_words imgspill --fa
@@ -108,24 +107,24 @@ got=$(cd "$root/work" && bash -c '
 expected='--version|
 --help|-h|--version|--verify|--force|--any|
 my disk.img|
-|
+other.img|
 --rescue|
 |
 --version|--verify|
 --version|
 --bad-sectors|
 my disk.img|
-|
+other.img|
 -x.img|
 -x.img|
-|
+other.img|
 my disk.img|
 outdir|
 my disk.img|
-|
+other.img|
 --manifest|
 my disk.img|
-|
+other.img|
 --dos-names|
 --deleted|
 --fat|
@@ -135,9 +134,9 @@ my disk.img|
 raw|imd|td0|e01|
 imd|
 -x.img|
---list|
+--list|--long|
 --directory|--dos-names|--deleted|
-|
+-x.img|
 --any|
 --any|
 --evidence|--examiner|
