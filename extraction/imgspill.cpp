@@ -286,7 +286,7 @@ struct image_tally {
   bool damaged = false;   // it found damage (found_damage)
   int32_t files = 0;
   int64_t bytes = 0;
-  char damage[160] = {};  // damage_text, cut to fit
+  char damage[512] = {};  // damage_text (every kind of damage fits)
 };
 
 void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally& d) {
