@@ -8,7 +8,7 @@
  *           [--log-requests] [-f] [-s] ...
  *
  * Sector faults: LIST is a comma-separated list of 512-byte sectors and
- * ranges, e.g. 1000,1500-1510. A read or write request on any file that
+ * ranges (4096 at most), e.g. 1000,1500-1510. A read or write request on any file that
  * touches a listed sector fails whole with EIO: nothing of it is
  * transferred, so the backing file keeps every byte a failed write would
  * have changed.
@@ -95,7 +95,7 @@
 #define SECTOR_BYTES 512
 #define EXIT_USAGE 64
 #define EXIT_NO_BACKING 66
-#define MAX_RANGES 64
+#define MAX_RANGES 4096
 #define MAX_FLAKY 4096
 
 /* Sectors first to last, both included. */
@@ -362,10 +362,13 @@ static int fs_truncate(const char *path, off_t size, struct fuse_file_info *fi) 
   return result(truncate(real, size));
 }
 
+/* The backing file is opened without O_DIRECT, whatever the caller asked:
+ * the requests already bypass the kernel's cache (direct_io), and libfuse's
+ * buffers are not aligned as direct I/O of the backing file needs. */
 static int open_backing(const char *path, int flags, mode_t mode, struct fuse_file_info *fi) {
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
-  int fd = open(real, flags, mode);
+  int fd = open(real, flags & ~O_DIRECT, mode);
   if (fd < 0) return -errno;
   fi->fh = (uint64_t)fd;
   fi->direct_io = 1;
