@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "extraction/stops.h"
 #include "host/console.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
-#include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
 
@@ -48,11 +48,11 @@ void warn(int32_t count, std::string_view where, const std::string& value = "") 
 
 void load_bad_sectors(media::image& img, const std::string& map_name, media::unreadable_sectors& u) {
   const media::map_loading loading = media::load_unreadable_sectors(img, map_name, u);
-  if (loading.code == host::dos_file_not_found) support::stop(support::printable(support::fill(map_missing, {map_name})));
+  if (loading.code == host::dos_file_not_found) stop(support::printable(support::fill(map_missing, {map_name})));
   if (loading.code != 0)
-    support::stop(support::printable(support::fill(map_not_read, {std::to_string(loading.code), map_name})));
+    stop(support::printable(support::fill(map_not_read, {std::to_string(loading.code), map_name})));
   if (!loading.why.empty())
-    support::stop(support::printable(support::fill(map_does_not_fit, {map_name, img.name, loading.why})));
+    stop(support::printable(support::fill(map_does_not_fit, {map_name, img.name, loading.why})));
 }
 
 void report_map_beside(const std::string& image) {

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "extraction/stops.h"
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/dos_errors.h"
 #include "host/file_stamps.h"
 #include "host/runtime.h"
-#include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/question.h"
 #include "support/support.h"
@@ -61,7 +61,7 @@ void settle(extraction_run& run) {
     if (f.now == batched_file::state::made) {
       const host::outcome named = host::file_give_name(f.file, f.e.name);
       if (named.code == 0) {
-        support::close_file(f.file);
+        close_or_stop(f.file);
         run.totals.files = host::wrapping_add(run.totals.files, 1);
         continue;
       }
@@ -135,7 +135,7 @@ void create_file(extraction_run& run, const fat::entry& e) {
     }
     result = host::file_create_for(run.file, e.name).code;
   }
-  if (result != 0) support::stop(support::printable(support::fill(not_created, {std::to_string(result), e.name})));
+  if (result != 0) stop(support::printable(support::fill(not_created, {std::to_string(result), e.name})));
   if (e.deleted)
     count_recovered(run.totals.recovered, e);
   else
@@ -152,7 +152,7 @@ void name_file(extraction_run& run, const fat::entry& e) {
     named = host::file_give_name_over(run.file, e.name, run.image.file);
   }
   if (named.code != 0)
-    support::stop(support::printable(support::fill(not_created, {std::to_string(named.code), e.name})));
+    stop(support::printable(support::fill(not_created, {std::to_string(named.code), e.name})));
 }
 
 // The file gets its date and time once its last byte is written, then its
@@ -160,13 +160,13 @@ void name_file(extraction_run& run, const fat::entry& e) {
 // descriptor before its close; a failure to set the attributes is asked
 // about after the close, as if they had been set after it.
 void finish_file(extraction_run& run, const fat::entry& e) {
-  fwrite_joined(run.writes);
+  write_joined(run.writes);
   uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
   if (error != 0) continue_or_stop(support::fill(time_not_set, {std::to_string(error), e.name}));
   const uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
   error = host::set_new_file_attributes(run.file, attributes).code;
   name_file(run, e);
-  support::close_file(run.file);
+  close_or_stop(run.file);
   if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
   manifest_file(run.hashes, e.path);
   if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
@@ -208,14 +208,14 @@ void end(void* context, const fat::entry& e) {
 void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, uint16_t count) {
   if (data == nullptr && run.hashes.given) {
     // The manifest needs the bytes themselves: read, hashed, written.
-    fwrite_joined(run.writes);
-    media::read_image(run.image, offset, run.block, count);
+    write_joined(run.writes);
+    read_or_stop(run.image, offset, run.block, count);
     manifest_bytes(run.hashes, run.block, count);
-    support::fwrite(run.file, run.block, count);
+    write_or_stop(run.file, run.block, count);
     return;
   }
   if (data != nullptr) manifest_bytes(run.hashes, data, count);
-  fwrite_later(run.writes, run.file, run.image, offset, data, count);
+  write_later(run.writes, run.file, run.image, offset, data, count);
 }
 
 void write_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
@@ -241,7 +241,7 @@ bool decide(void* context, const fat::damage& d) {
   // An empty file loses nothing by its first cluster: it is made as it is.
   if (d.kind == fat::damage_kind::bad_start_cluster) return true;
   settle(run_of(context));
-  fwrite_joined(run_of(context).writes);
+  write_joined(run_of(context).writes);
   const std::string line = support::printable(fat::damage_line(d));
   if (!fat::damage_asks(d.kind)) {
     host::console_line(line);

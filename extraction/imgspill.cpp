@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extraction/bad_sectors.h"
@@ -16,6 +17,7 @@
 #include "extraction/file_batch.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
+#include "extraction/stops.h"
 #include "extraction/testing.h"
 #include "fat/layout.h"
 #include "fat/table.h"
@@ -29,7 +31,6 @@
 #include "host/stack.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
-#include "support/checked_io.h"
 #include "support/command_line.h"
 #include "support/printable.h"
 #include "support/support.h"
@@ -159,7 +160,7 @@ struct spill_settings {
 };
 
 // The stop of a command line the program refuses: line, then the help hint.
-[[noreturn]] void refuse(const std::string& line) { support::stop({line, "", std::string(help_hint)}); }
+[[noreturn]] void refuse(const std::string& line) { stop({line, "", std::string(help_hint)}); }
 
 // What a value row's value is, for the line of its option given without it.
 std::string value_named(int id) {
@@ -216,6 +217,13 @@ spill_settings settings_of(const support::read_command_line& given) {
 
 constexpr support::command_grammar grammar = {rows, false, 0};
 
+// The directories a walk found losses in; a walk that a failed read ended
+// stops the program.
+std::vector<fat::lost_directory> walked(fat::walk_result w) {
+  if (w.failed) stop_at(*w.failed);
+  return std::move(w.lost);
+}
+
 // The walk recurses once per directory level, and a level needs a cluster
 // of its own that no other level took: at most 4085 levels. 16 KB a level
 // leaves room for any build of the program.
@@ -252,8 +260,7 @@ void run(const std::vector<std::string>& parameters) {
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
   if (!host::open_code_page(code_page, code_page_number))
-    support::stop(
-        {support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
+    stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
@@ -269,18 +276,17 @@ void run(const std::vector<std::string>& parameters) {
   const std::string& name = img.name;
   switch (opening.refusal) {
     case media::image_refusal::missing:
-      support::stop(support::printable(support::fill(image_missing, {name})));
+      stop(support::printable(support::fill(image_missing, {name})));
     case media::image_refusal::folder:
-      support::stop(support::printable(support::fill(image_is_folder, {name})));
+      stop(support::printable(support::fill(image_is_folder, {name})));
     case media::image_refusal::not_opened:
-      support::stop(support::printable(support::fill(image_not_opened, {std::to_string(opening.code), name})));
+      stop(support::printable(support::fill(image_not_opened, {std::to_string(opening.code), name})));
     case media::image_refusal::empty:
-      support::stop(support::printable(support::fill(image_is_empty, {name})));
+      stop(support::printable(support::fill(image_is_empty, {name})));
     case media::image_refusal::container:
-      support::stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
+      stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
     case media::image_refusal::decoder_failed:
-      support::stop(support::printable(
-          support::fill(decoder_failed, {media::decoder_name(img.container), name, opening.why})));
+      stop(support::printable(support::fill(decoder_failed, {media::decoder_name(img.container), name, opening.why})));
     case media::image_refusal::none:
       break;
   }
@@ -301,24 +307,27 @@ void run(const std::vector<std::string>& parameters) {
   if (!settings.folder.empty()) {
     const host::outcome entered = host::enter_user_folder(settings.folder);
     if (entered.code != 0)
-      support::stop(
-          support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
+      stop(support::printable(support::fill(folder_not_entered, {std::to_string(entered.code), settings.folder})));
   }
   report_boot_sector(unreadable);
-  const host::volume_layout layout = fat::read_layout(img, unreadable);
+  const fat::layout_reading layout_read = fat::read_layout(img, unreadable);
+  if (layout_read.failed) stop_at(*layout_read.failed);
+  if (!layout_read.warning.empty()) host::console_line(layout_read.warning);
+  const host::volume_layout& layout = layout_read.layout;
   report_missing_sectors(
       media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable));
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
   const fat::fat_reading fat_copies = fat::unpack_fat(img, layout, unreadable, settings.fat_copy, table);
+  if (fat_copies.failed) stop_at(*fat_copies.failed);
   report_system_areas(unreadable, layout);
   fat::report_fat_reading(fat_copies);
 
   if (settings.list) {
     listing_run run(img, hashes);
-    const std::vector<fat::lost_directory> lost = 
-        fat::walk(img, layout, table, unreadable, listing_sink(run), naming, settings.deleted);
-    media::close_image(img);
+    const std::vector<fat::lost_directory> lost =
+        walked(fat::walk(img, layout, table, unreadable, listing_sink(run), naming, settings.deleted));
+    close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     show_listing(run);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
@@ -329,9 +338,9 @@ void run(const std::vector<std::string>& parameters) {
   }
   if (settings.test) {
     test_run run;
-    const std::vector<fat::lost_directory> lost = 
-        fat::walk(img, layout, table, unreadable, test_sink(run), naming, settings.deleted);
-    media::close_image(img);
+    const std::vector<fat::lost_directory> lost =
+        walked(fat::walk(img, layout, table, unreadable, test_sink(run), naming, settings.deleted));
+    close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     if (lost.empty()) fat::check_fat(table, layout);
     host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
@@ -344,8 +353,8 @@ void run(const std::vector<std::string>& parameters) {
 
   extraction_run extraction(img, hashes);
   const std::vector<fat::lost_directory> lost =
-      fat::walk(img, layout, table, unreadable, extraction_sink(extraction), naming, settings.deleted);
-  media::close_image(img);
+      walked(fat::walk(img, layout, table, unreadable, extraction_sink(extraction), naming, settings.deleted));
+  close_image_or_stop(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) fat::check_fat(table, layout);

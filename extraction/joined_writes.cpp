@@ -1,6 +1,6 @@
 #include "extraction/joined_writes.h"
 
-#include "support/checked_io.h"
+#include "extraction/stops.h"
 
 namespace extraction {
 namespace {
@@ -9,16 +9,16 @@ namespace {
 // into buf, then written. Both stop the program where they fail.
 void read_and_write(joined_writes& w, int32_t offset, uint16_t count) {
   if (w.block.size() < count) w.block.resize(count);
-  media::read_image(*w.image, offset, w.block.data(), count);
-  support::fwrite(*w.file, w.block.data(), count);
+  read_or_stop(*w.image, offset, w.block.data(), count);
+  write_or_stop(*w.file, w.block.data(), count);
 }
 
 }  // namespace
 
-void fwrite_later(joined_writes& w, host::dos_file& file, media::image& img, int32_t offset,
-                  const unsigned char* data, uint16_t count) {
+void write_later(joined_writes& w, host::dos_file& file, media::image& img, int32_t offset,
+                 const unsigned char* data, uint16_t count) {
   const bool copied = data == nullptr;
-  if (w.count > 0 && (w.file != &file || w.image != &img || (w.runs[0].data == nullptr) != copied)) fwrite_joined(w);
+  if (w.count > 0 && (w.file != &file || w.image != &img || (w.runs[0].data == nullptr) != copied)) write_joined(w);
   w.file = &file;
   w.image = &img;
   if (copied && w.no_copy) {
@@ -36,13 +36,13 @@ void fwrite_later(joined_writes& w, host::dos_file& file, media::image& img, int
   }
   if (w.count == joined_writes::max_runs) {
     w.piece.pop_back();
-    fwrite_joined(w);
+    write_joined(w);
     w.piece.push_back(count);
   }
   w.runs[w.count++] = {data, offset, count};
 }
 
-void fwrite_joined(joined_writes& w) {
+void write_joined(joined_writes& w) {
   if (w.count == 0) return;
   const int n = w.count;
   w.count = 0;
@@ -84,11 +84,11 @@ void fwrite_joined(joined_writes& w) {
   if (copied) {
     if (already > 0 && host::file_take_back(*w.file, already).code == 0) already = 0;
     if (w.block.size() < count) w.block.resize(count);
-    media::read_image(*w.image, w.runs[r].offset + static_cast<int32_t>(within), w.block.data(), count);
+    read_or_stop(*w.image, w.runs[r].offset + static_cast<int32_t>(within), w.block.data(), count);
     data = w.block.data();
   }
   host::counted<uint16_t> rest = host::file_write(*w.file, data + already, static_cast<uint16_t>(count - already));
-  support::check_write(*w.file, count, {static_cast<uint16_t>(already + rest.count), rest.result});
+  check_write(*w.file, count, {static_cast<uint16_t>(already + rest.count), rest.result});
 
   // The later pieces, each from where it is in the image.
   int32_t offset = w.runs[r].offset + static_cast<int32_t>(within);
@@ -104,7 +104,7 @@ void fwrite_joined(joined_writes& w) {
     if (copied)
       read_and_write(w, offset, w.piece[i]);
     else
-      support::fwrite(*w.file, from, w.piece[i]);
+      write_or_stop(*w.file, from, w.piece[i]);
   }
   w.piece.clear();
 }

@@ -12,9 +12,10 @@
 
 namespace extraction {
 
-// Each piece is one fwrite (support/checked_io.h) of the bytes at an offset
-// of the image; pieces that follow each other there are kept as one run.
-// From memory, the bytes must stay as they are until fwrite_joined.
+// Each piece is one write_or_stop (extraction/stops.h) of the bytes at an
+// offset of the image; pieces that follow each other there are kept as one
+// run.
+// From memory, the bytes must stay as they are until write_joined.
 struct joined_writes {
   static constexpr int max_runs = 256;
   struct run {
@@ -26,23 +27,23 @@ struct joined_writes {
   media::image* image = nullptr;
   run runs[max_runs];
   int count = 0;                // runs in use
-  std::vector<uint16_t> piece;  // each fwrite's count, in order
+  std::vector<uint16_t> piece;  // each write's count, in order
   std::vector<unsigned char> block;  // a piece read from the image file
   bool no_copy = false;         // the system refused a copy from this image: its pieces are read and written
 };
 
-// An fwrite of the count bytes at offset of img, served from memory at data
+// A write of the count bytes at offset of img, served from memory at data
 // (nullptr: the image file is not held in memory there), to file, put off
 // into w; w is written first when it is full or holds writes to another
 // file or of the other kind.
-void fwrite_later(joined_writes& w, host::dos_file& file, media::image& img, int32_t offset,
-                  const unsigned char* data, uint16_t count);
+void write_later(joined_writes& w, host::dos_file& file, media::image& img, int32_t offset,
+                 const unsigned char* data, uint16_t count);
 
 // Makes the writes put off in w, with every outcome and every byte on disk
-// as the reads and fwrites one by one give them: all written, or the report
+// as the reads and writes one by one give them: all written, or the report
 // of the first one that fails (a read, a full disk, an error), with its own
 // counts, and nothing written after it. Must come before anything else the
 // program writes or asks, and before anything that may stop it.
-void fwrite_joined(joined_writes& w);
+void write_joined(joined_writes& w);
 
 }  // namespace extraction

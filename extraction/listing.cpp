@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "extraction/extract.h"
+#include "extraction/stops.h"
 #include "host/console.h"
 #include "host/file_stamps.h"
 #include "support/printable.h"
@@ -89,7 +90,7 @@ void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
     manifest_bytes(run.hashes, data, p.count);
     return;
   }
-  media::read_image(run.image, p.offset, run.block, p.count);
+  read_or_stop(run.image, p.offset, run.block, p.count);
   manifest_bytes(run.hashes, run.block, p.count);
 }
 

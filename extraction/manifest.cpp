@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "extraction/stops.h"
 #include "media/ddrescue_map.h"
-#include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
 
@@ -77,14 +77,14 @@ void check_manifest_name(const std::string& name, const std::string& image, cons
     why = is_segment;
   else if (extracting && host::name_within_folder(name, folder.empty() ? std::string(".") : folder))
     why = folder.empty() ? std::string(in_current_folder) : support::fill(in_folder, {folder});
-  if (!why.empty()) support::stop(support::printable(support::fill(refused, {name, why})));
+  if (!why.empty()) stop(support::printable(support::fill(refused, {name, why})));
 }
 
 void begin_manifest(manifest& m, const std::string& name) {
   m.given = true;
   m.name = name;
   const host::outcome made = host::replacement_begin(m.file, name);
-  if (made.code != 0) support::stop(support::printable(support::fill(not_made, {std::to_string(made.code), name})));
+  if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), name})));
 }
 
 void manifest_bytes(manifest& m, const void* data, std::size_t count) {
@@ -115,7 +115,7 @@ void manifest_file(manifest& m, const std::string& path) {
   m.hash = {};
   for (std::size_t at = 0; at < line.size(); at += 0xFFFF) {
     const std::size_t n = std::min<std::size_t>(0xFFFF, line.size() - at);
-    support::fwrite(m.file.file, line.data() + at, static_cast<uint16_t>(n));
+    write_or_stop(m.file.file, line.data() + at, static_cast<uint16_t>(n));
   }
 }
 
@@ -123,7 +123,7 @@ void finish_manifest(manifest& m) {
   if (!m.given) return;
   const host::outcome done = host::replacement_commit(m.file);
   if (done.code != 0)
-    support::stop(support::printable(support::fill(not_completed, {std::to_string(done.code), m.name})));
+    stop(support::printable(support::fill(not_completed, {std::to_string(done.code), m.name})));
 }
 
 }  // namespace extraction

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "host/console.h"
 #include "media/floppy_types.h"
-#include "support/checked_io.h"
 #include "support/printable.h"
 #include "support/support.h"
 
@@ -56,19 +55,24 @@ host::volume_layout layout_of(const host::floppy_format& f) {
 }
 
 // The media byte at the start of FAT copy copy (from 0) of a disk formatted
-// as f, or -1 when that sector is unreadable.
-int media_byte_of(media::image& img, const media::unreadable_sectors& u, const host::floppy_format& f, int copy) {
+// as f, or -1 when that sector is unreadable, into found; a failed read of
+// it is returned.
+std::optional<media::image_failure> media_byte_of(media::image& img, const media::unreadable_sectors& u,
+                                                  const host::floppy_format& f, int copy, int& found) {
   const int32_t offset = (host::format_reserved_sectors + copy * f.sectors_per_fat) * sector_size;
-  if (media::unreadable_in(u, offset, sector_size) > 0) return -1;
-  uint8_t media = 0;
-  media::read_image(img, offset, &media, 1);
-  return media;
+  found = -1;
+  if (media::unreadable_in(u, offset, sector_size) > 0) return std::nullopt;
+  uint8_t byte = 0;
+  if (std::optional<media::image_failure> failed = media::read_image(img, offset, &byte, 1)) return failed;
+  found = byte;
+  return std::nullopt;
 }
 
-// The layout of an image whose boot sector cannot be read: the first
-// formatted layout of the image's size whose FAT copies, each that reads
-// (one at least), begin with its media byte; false when none fits.
-bool formatted_layout(media::image& img, const media::unreadable_sectors& u, host::volume_layout& l) {
+// The layout of an image whose boot sector cannot be read, into r: the
+// first formatted layout of the image's size whose FAT copies, each that
+// reads (one at least), begin with its media byte, with its warning; false
+// when none fits, or the read failed (r.failed).
+bool formatted_layout(media::image& img, const media::unreadable_sectors& u, layout_reading& r) {
   // A short image whose map covers the whole floppy reads on as zeros
   // (media/unreadable_sectors.h): its size is the map's.
   int64_t bytes = media::image_bytes(img);
@@ -78,17 +82,21 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, hos
     int told_by = 0;  // the FAT copy, from 1, whose media byte tells the type
     bool fits = true;
     for (int copy = 0; copy < host::format_num_fats && fits; ++copy) {
-      const int media = media_byte_of(img, u, f, copy);
-      if (media < 0) continue;
-      fits = media == f.media;
+      int media_byte = -1;
+      if (std::optional<media::image_failure> failed = media_byte_of(img, u, f, copy, media_byte)) {
+        r.failed = failure{{}, std::move(failed)};
+        return false;
+      }
+      if (media_byte < 0) continue;
+      fits = media_byte == f.media;
       if (told_by == 0) told_by = copy + 1;
     }
     if (!fits || told_by == 0) continue;
     const char* type = "";
     for (const media::floppy_type& t : media::floppy_types)
       if (t.nominal == f.total_sectors) type = t.name;
-    host::console_line(support::fill(formatted_taken, {type, hex_byte(f.media), std::to_string(told_by)}));
-    l = layout_of(f);
+    r.warning = support::fill(formatted_taken, {type, hex_byte(f.media), std::to_string(told_by)});
+    r.layout = layout_of(f);
     return true;
   }
   return false;
@@ -96,14 +104,17 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, hos
 
 }  // namespace
 
-host::volume_layout read_layout(media::image& img, const media::unreadable_sectors& u) {
-  if (host::volume_layout formatted; media::unreadable_in(u, 0, sector_size) > 0 && formatted_layout(img, u, formatted))
-    return formatted;
+layout_reading read_layout(media::image& img, const media::unreadable_sectors& u) {
+  layout_reading r;
+  if (media::unreadable_in(u, 0, sector_size) > 0 && (formatted_layout(img, u, r) || r.failed)) return r;
   uint8_t sec[sector_size] = {};
-  media::read_image(img, 0, sec, sector_size);
+  if (std::optional<media::image_failure> failed = media::read_image(img, 0, sec, sector_size)) {
+    r.failed = failure{{}, std::move(failed)};
+    return r;
+  }
 
   const host::parameter_block p = host::read_parameter_block(sec);
-  host::volume_layout l;
+  host::volume_layout& l = r.layout;
   l.z_clus = p.sectors_per_cluster;
   l.z_offset_fat = p.reserved_sectors * sector_size;
   l.z_num_dir = p.root_entries;
@@ -122,24 +133,30 @@ host::volume_layout read_layout(media::image& img, const media::unreadable_secto
                   l.z_num_dir >= 16 && l.z_num_dir <= 2048 && p.num_fats <= 2;
   if (accepted) {
     l.usable_data = disk_size - l.z_offset_data;
-    return l;
+    return r;
   }
 
-  media::read_image(img, sector_size, sec, sector_size);
+  if (std::optional<media::image_failure> failed = media::read_image(img, sector_size, sec, sector_size)) {
+    r.failed = failure{{}, std::move(failed)};
+    return r;
+  }
   uint8_t media = sec[0];
   if (const host::floppy_format* d = host::dos1_disk_of(media)) {
-    host::console_line(support::fill(dos1_warning, {std::to_string(d->total_sectors / 2)}));
-    return layout_of(*d);
+    r.warning = support::fill(dos1_warning, {std::to_string(d->total_sectors / 2)});
+    r.layout = layout_of(*d);
+    return r;
   }
 
-  support::stop({support::printable(support::fill(cannot_recognise, {img.name})), std::string(not_a_floppy),
-                 support::fill(media_byte_is, {std::to_string(media)}),
-                 display_line(label_bytes_per_sector, p.bytes_per_sector),
-                 display_line(label_sectors_per_cluster, l.z_clus), display_line(label_offset_fat, l.z_offset_fat),
-                 display_line(label_fat_size, l.z_fat_size), display_line(label_num_fat, p.num_fats),
-                 display_line(label_offset_dir, l.z_offset_dir), display_line(label_num_dir, l.z_num_dir),
-                 display_line(label_offset_data, l.z_offset_data), display_line(label_reserved, reserved),
-                 display_line(label_disk_size, disk_size)});
+  r.failed = failure{{support::printable(support::fill(cannot_recognise, {img.name})), std::string(not_a_floppy),
+                      support::fill(media_byte_is, {std::to_string(media)}),
+                      display_line(label_bytes_per_sector, p.bytes_per_sector),
+                      display_line(label_sectors_per_cluster, l.z_clus), display_line(label_offset_fat, l.z_offset_fat),
+                      display_line(label_fat_size, l.z_fat_size), display_line(label_num_fat, p.num_fats),
+                      display_line(label_offset_dir, l.z_offset_dir), display_line(label_num_dir, l.z_num_dir),
+                      display_line(label_offset_data, l.z_offset_data), display_line(label_reserved, reserved),
+                      display_line(label_disk_size, disk_size)},
+                     std::nullopt};
+  return r;
 }
 
 int64_t described_bytes(const host::volume_layout& l) { return int64_t{l.z_offset_data} + l.usable_data; }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/console.h"
-#include "support/checked_io.h"
 #include "support/support.h"
 
 namespace fat {
@@ -51,10 +51,16 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
   fat_reading r;
   r.first_copy = first_copy;
   const int32_t size = l.z_fat_size;
-  if (size > fat12_size) support::stop(support::fill(fat_too_large, {std::to_string(size), std::to_string(max_fat)}));
+  if (size > fat12_size) {
+    r.failed = failure{{support::fill(fat_too_large, {std::to_string(size), std::to_string(max_fat)})}, std::nullopt};
+    return r;
+  }
   const int32_t copies = l.fat_copies < max_copies ? l.fat_copies : max_copies;
-  if (first_copy > copies)
-    support::stop(support::fill(no_such_copy, {std::to_string(first_copy), std::to_string(copies)}));
+  if (first_copy > copies) {
+    r.failed =
+        failure{{support::fill(no_such_copy, {std::to_string(first_copy), std::to_string(copies)})}, std::nullopt};
+    return r;
+  }
   const int32_t first = first_copy - 1;
   const auto copy_offset = [&l, size](int32_t k) { return l.z_offset_fat + k * size; };
   const auto unreadable = [&](int32_t k, int32_t at, int32_t count) {
@@ -63,7 +69,11 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
 
   uint8_t packed[max_copies][fat12_size] = {};
   for (int32_t k = 0; k < copies; ++k)
-    media::read_image(img, copy_offset(k), packed[k], static_cast<uint16_t>(size));
+    if (std::optional<media::image_failure> failed =
+            media::read_image(img, copy_offset(k), packed[k], static_cast<uint16_t>(size))) {
+      r.failed = failure{{}, std::move(failed)};
+      return r;
+    }
   uint8_t fat12[fat12_size] = {};
   std::memcpy(fat12, packed[first], static_cast<size_t>(size));
   if (u.given)

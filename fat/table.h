@@ -6,9 +6,11 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fat/failure.h"
 #include "host/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
@@ -46,14 +48,15 @@ struct fat_reading {
     std::vector<uint16_t> clusters;
   };
   std::vector<difference> differences;
+  std::optional<failure> failed;  // the table could not be read: t holds nothing to walk
 };
 
 // Reads the FAT copies of the image (l.fat_copies of z_fat_size bytes from
 // z_offset_fat), first_copy (from 1) first, and unpacks its whole 12-bit
 // entries into t, nothing taken. Each sector of it that u holds unreadable
-// is taken from the first other copy in which it reads. Stops the program
-// (exit code 1) when the FAT exceeds the program's limit, or when the image
-// has no copy first_copy.
+// is taken from the first other copy in which it reads. Fails (the lines of
+// the program's stop) when the FAT exceeds the program's limit, or when the
+// image has no copy first_copy, and where a read of the image fails.
 fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
                        int32_t first_copy, fat_table& t);
 

@@ -72,6 +72,7 @@ struct walk_state {
   std::bitset<max_fat + 1> live;        // with deleted: every cluster the live tree takes, known before the walk
   std::bitset<max_fat + 1> recovered;   // the clusters of the deleted entries recovered so far
   int below_deleted = 0;                // recovered folders being walked: every entry in them is deleted
+  std::optional<media::image_failure> failed;  // a read of the image failed: the walk hands on nothing more
 };
 
 // The long-name slots met in a row in front of the entry being walked, in
@@ -91,10 +92,12 @@ void settle(const walk_state& w) {
 }
 
 // read_image of directory entries; a read that goes to the image file can
-// fail and stop the program, so the sink settles first.
-void read_entries(const walk_state& w, int32_t offset, void* buf, uint16_t count) {
+// fail and end the walk, so the sink settles first. False when it failed
+// (w.failed).
+bool read_entries(walk_state& w, int32_t offset, void* buf, uint16_t count) {
   if (!host::file_holds(w.img.file, offset, count)) settle(w);
-  media::read_image(w.img, offset, buf, count);
+  w.failed = media::read_image(w.img, offset, buf, count);
+  return !w.failed;
 }
 
 damage_kind damage_of(cluster_kind kind) {
@@ -351,7 +354,7 @@ bool walk_cluster_entries(walk_state& w, int32_t offset, const uint8_t* block, s
     else
       walk_entry(w, block + i * dir_entry_size, slots, last_entry);
     ++i;
-  } while (i < w.layout.z_clus * 16 && !last_entry);
+  } while (i < w.layout.z_clus * 16 && !last_entry && !w.failed);
   return last_entry;
 }
 
@@ -392,9 +395,10 @@ void walk_directory_clusters(walk_state& w, entry& e) {
     uint16_t next_clus = take(w.table, clus, owner);
     if (last_in_chain(next_clus)) finished = true;
     const int32_t offset = host::cluster_offset(w.layout, clus);
-    read_entries(w, offset, block.data(), static_cast<uint16_t>(cluster_bytes));
+    if (!read_entries(w, offset, block.data(), static_cast<uint16_t>(cluster_bytes))) return;
     e.unreadable += media::unreadable_in(w.unreadable, offset, cluster_bytes);
     const bool last_entry = walk_cluster_entries(w, offset, block.data(), slots);
+    if (w.failed) return;
     if (last_entry && !finished) ask(w, {damage_kind::entries_after_end, 0, e});
     clus = next_clus;
   }
@@ -409,6 +413,7 @@ void walk_subdirectory(walk_state& w, const dir_entry& d, std::string name) {
   ++w.level;
   w.lost_record.push_back(-1);
   walk_directory_clusters(w, e);
+  if (w.failed) return;
   w.s.end(w.s.context, e);
   w.lost_record.pop_back();
   --w.level;
@@ -487,7 +492,7 @@ void judge_deleted_directory(walk_state& w, entry& e, uint8_t* block) {
   }
   const int32_t cluster_bytes = host::cluster_bytes(w.layout);
   const int32_t offset = host::cluster_offset(w.layout, static_cast<uint16_t>(clus));
-  read_entries(w, offset, block, static_cast<uint16_t>(cluster_bytes));
+  if (!read_entries(w, offset, block, static_cast<uint16_t>(cluster_bytes))) return;
   const dir_entry dot = load_dir_entry(block);
   const dir_entry dot_dot = load_dir_entry(block + dir_entry_size);
   const bool dots = std::memcmp(block, dot_name, 11) == 0 && (dot.attr & host::attr_directory) &&
@@ -519,6 +524,7 @@ void walk_deleted(walk_state& w, const dir_entry& d, std::string name) {
   }
   std::vector<uint8_t> block(static_cast<size_t>(host::cluster_bytes(w.layout)));
   judge_deleted_directory(w, e, block.data());
+  if (w.failed) return;
   if (e.fate != recovery::recoverable) {
     s.unrecovered(s.context, e);
     return;
@@ -531,6 +537,7 @@ void walk_deleted(walk_state& w, const dir_entry& d, std::string name) {
   w.lost_record.push_back(-1);
   slots_in_front slots;
   (void)walk_cluster_entries(w, host::cluster_offset(w.layout, e.stored.first_clus), block.data(), slots);
+  if (w.failed) return;
   s.end(s.context, e);
   w.lost_record.pop_back();
   --w.below_deleted;
@@ -548,12 +555,12 @@ void walk_root(walk_state& w) {
       slots = slots_in_front{};
     } else {
       uint8_t raw[dir_entry_size] = {};
-      read_entries(w, seek_pos, raw, dir_entry_size);
+      if (!read_entries(w, seek_pos, raw, dir_entry_size)) return;
       walk_entry(w, raw, slots, final);
     }
     ++i;
     seek_pos += dir_entry_size;
-  } while (!final && i < w.layout.z_num_dir);
+  } while (!final && i < w.layout.z_num_dir && !w.failed);
 }
 
 void pass_label(void*, const entry&) {}
@@ -563,15 +570,17 @@ bool go_on(void*, const damage&) { return true; }
 // The clusters the live tree takes, every damage taken as if the answer
 // were Y: the walk without deleted entries, over a copy of the table,
 // handing its entries to no one. Short names make it silent: a long name's
-// warning is the real walk's.
-std::bitset<max_fat + 1> live_clusters(media::image& img, const host::volume_layout& l, const fat_table& t,
-                                       const media::unreadable_sectors& u, const host::code_page* page) {
+// warning is the real walk's. A read that fails is returned.
+std::optional<media::image_failure> live_clusters(media::image& img, const host::volume_layout& l,
+                                                  const fat_table& t, const media::unreadable_sectors& u,
+                                                  const host::code_page* page, std::bitset<max_fat + 1>& live) {
   fat_table copy = t;
   const sink nobody = {nullptr, pass_label, pass_label, pass_piece, go_on, pass_label};
   const naming short_names = {true, page};
   walk_state w{img, l, copy, u, nobody, short_names};
   walk_root(w);
-  return copy.taken;
+  live = copy.taken;
+  return std::move(w.failed);
 }
 
 }  // namespace
@@ -659,17 +668,17 @@ bool damage_asks(damage_kind kind) {
   return kind != damage_kind::none && kind != damage_kind::bad_cluster && kind != damage_kind::bad_start_cluster;
 }
 
-std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
-                                 const media::unreadable_sectors& u, const sink& s, const naming& names,
-                                 bool deleted) {
+walk_result walk(media::image& img, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
+                 const sink& s, const naming& names, bool deleted) {
   walk_state w{img, l, t, u, s, names};
   if (deleted) {
     w.deleted = true;
-    w.live = live_clusters(img, l, t, u, names.page);
+    if (std::optional<media::image_failure> failed = live_clusters(img, l, t, u, names.page, w.live))
+      return {{}, std::move(failed)};
   }
   walk_root(w);
   settle(w);
-  return std::move(w.lost);
+  return {std::move(w.lost), std::move(w.failed)};
 }
 
 }  // namespace fat

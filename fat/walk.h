@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,10 +153,10 @@ struct sink {
   // asked for).
   void (*unrecovered)(void* context, const entry& e) = nullptr;
   // Called before the walk shows a line or reads the image where the read
-  // can fail (which stops the program), and before it returns: whatever
-  // the sink put off is done first, so that nothing comes out of order and
-  // nothing is left undone by a stop. Never called between the begin and
-  // the end of a file.
+  // can fail (which ends the walk, and the program stops), and before it
+  // returns: whatever the sink put off is done first, so that nothing comes
+  // out of order and nothing is left undone by a stop. Never called between
+  // the begin and the end of a file.
   void (*settle)(void* context) = nullptr;
 };
 
@@ -177,15 +178,21 @@ struct lost_directory {
   int32_t sectors = 0;
 };
 
+// What a walk found: the directories that lost entries, in the order the
+// walk met their losses (none without unreadable sectors); and the read of
+// the image that failed, where one did: the walk ended there, nothing after
+// it handed on, no end of the directories it was in.
+struct walk_result {
+  std::vector<lost_directory> lost;
+  std::optional<media::image_failure> failed;
+};
+
 // Walks the whole tree of the volume in img and hands every entry to s,
 // named as names says, with deleted the deleted ones too. A long name that
 // cannot be a Linux name ("." or "..", or longer than 255 bytes) is shown
-// in a warning line, and the entry gets its short name. Returns the
-// directories that lost entries, in the order the walk met their losses;
-// none without unreadable sectors. The clusters recovered are not taken in
-// t.
-std::vector<lost_directory> walk(media::image& img, const host::volume_layout& l, fat_table& t,
-                                 const media::unreadable_sectors& u, const sink& s, const naming& names = {},
-                                 bool deleted = false);
+// in a warning line, and the entry gets its short name. The clusters
+// recovered are not taken in t.
+walk_result walk(media::image& img, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
+                 const sink& s, const naming& names = {}, bool deleted = false);
 
 }  // namespace fat

@@ -2,6 +2,7 @@
 
 #include "host/console.h"
 #include "host/files.h"
+#include "host/runtime.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/parameters.h"
 #include "support/support.h"
@@ -42,6 +43,13 @@ void checkio_failure(uint16_t i, const std::string& msg) {
 
 void close_image(host::dos_file& image, const std::string& file_name) {
   checkio(host::file_close(image), "closing " + quoted(file_name));
+}
+
+void stop_at(const media::image_failure& f) {
+  if (f.lines.empty()) host::run_time_error(f.error, f.doing);
+  support::beep();
+  for (const std::string& line : f.lines) host::console_line(line);
+  host::host_exit(1);
 }
 
 void checkio(const host::outcome& result, const std::string& msg) {

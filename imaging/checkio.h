@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/files.h"
+#include "media/image.h"
 
 namespace imaging {
 
@@ -27,6 +28,11 @@ void check_output_path(const std::string& name, const std::string& what);
 // Closes image, the file named file_name, and checks it ("closing
 // "{file_name}"").
 void close_image(host::dos_file& image, const std::string& file_name);
+
+// The stop of a use of an image the program reads that failed
+// (media/image.h): a beep, its lines and exit code 1, or its run-time error
+// report.
+[[noreturn]] void stop_at(const media::image_failure& f);
 
 // The text of result code i: the file error table, or "Error number {i:5}".
 std::string file_error_text(uint16_t i);

@@ -268,9 +268,11 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
   std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
   for (int32_t at = 0; at < floppy_bytes; at += buffer_size)
-    media::read_image(img, at, sectors.data() + at,
-                      static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size));
-  media::close_image(img);
+    if (const std::optional<media::image_failure> failed =
+            media::read_image(img, at, sectors.data() + at,
+                              static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size)))
+      stop_at(*failed);
+  if (const std::optional<media::image_failure> failed = media::close_image(img)) stop_at(*failed);
 
   uint8_t* buffer = t.pool.buffers[0];
   rescue.files.imagedisk = &sectors;

@@ -6,7 +6,7 @@
 #include "host/runtime.h"
 #include "media/container.h"
 #include "media/ewf.h"
-#include "support/checked_io.h"
+#include "support/transfer_report.h"
 
 namespace media {
 namespace {
@@ -77,11 +77,20 @@ int32_t image_bytes(image& img) {
   return size.count;
 }
 
-void read_image(image& img, int32_t offset, void* buf, uint16_t count) {
-  support::seek(img.file, offset);
-  support::fread(img.file, buf, count);
+std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count) {
+  const host::outcome placed = host::file_seek(img.file, offset);
+  if (placed.code != 0) return image_failure{{}, placed.error, "positioning a file"};
+  const host::counted<uint16_t> got = host::file_read(img.file, buf, count);
+  const uint16_t code = got.result.code;
+  const uint16_t read = code != 0 ? 0 : got.count;
+  if (code == 0 && read == count) return std::nullopt;
+  return image_failure{support::read_report(code, count, read), 0, {}};
 }
 
-void close_image(image& img) { support::close_file(img.file); }
+std::optional<image_failure> close_image(image& img) {
+  const host::outcome closed = host::file_close(img.file);
+  if (closed.code != 0) return image_failure{{}, closed.error, "closing a file"};
+  return std::nullopt;
+}
 
 }  // namespace media

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 #include "media/container.h"
@@ -67,15 +69,26 @@ void hold_front(image& img, int64_t bytes);
 // it stores, naming both hashes; "" when they are, or it stores none.
 std::string md5_mismatch_line(const image& img);
 
-// Reads count bytes at byte offset of the image into buf; a failure is
-// reported and ends the program (support/checked_io.h).
-void read_image(image& img, int32_t offset, void* buf, uint16_t count);
+// A use of the image that failed, as the program stops with it: the lines
+// of its report, shown after a beep, exit code 1; or, with no lines, an
+// operation the program does not check itself, the run-time error report
+// (host/run_time_error.h) of the system's error number and what was done.
+struct image_failure {
+  std::vector<std::string> lines;
+  int error = 0;
+  std::string doing;
+};
+
+// Reads count bytes at byte offset of the image into buf: nothing when all
+// of them arrived; otherwise the failure (a read that failed or came short,
+// support/transfer_report.h).
+[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count);
 
 // The bytes of the image: the file's size, or those of a container's
 // sectors.
 int32_t image_bytes(image& img);
 
-// Closes the image; a failure ends the program with a run-time error report.
-void close_image(image& img);
+// Closes the image; a failure is one for the run-time error report.
+[[nodiscard]] std::optional<image_failure> close_image(image& img);
 
 }  // namespace media

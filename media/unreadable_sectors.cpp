@@ -1,7 +1,6 @@
 #include "media/unreadable_sectors.h"
 
-#include "host/runtime.h"
-#include "support/checked_io.h"
+#include "host/files.h"
 
 namespace media {
 map_loading load_unreadable_sectors(image& img, const std::string& map_name, unreadable_sectors& u) {

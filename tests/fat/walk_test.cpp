@@ -76,12 +76,16 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   ASSERT_EQ(::chdir(dir.path.c_str()), 0);
   media::image image;
   ASSERT_EQ(media::open_image(image, "disk.img", 4 << 20).refusal, media::image_refusal::none);
-  const host::volume_layout layout = fat::read_layout(image, {});
+  const fat::layout_reading read = fat::read_layout(image, {});
+  ASSERT_FALSE(read.failed);
+  const host::volume_layout& layout = read.layout;
   fat::fat_table table;
-  fat::unpack_fat(image, layout, {}, 1, table);
+  ASSERT_FALSE(fat::unpack_fat(image, layout, {}, 1, table).failed);
   std::vector<std::string> log;
-  const std::vector<fat::lost_directory> lost = fat::walk(image, layout, table, {}, recording_sink(log), {false, &page});
-  media::close_image(image);
+  const fat::walk_result walked = fat::walk(image, layout, table, {}, recording_sink(log), {false, &page});
+  ASSERT_FALSE(walked.failed);
+  const std::vector<fat::lost_directory>& lost = walked.lost;
+  ASSERT_FALSE(media::close_image(image));
   ASSERT_EQ(::chdir(here), 0);
 
   const std::vector<std::string> expected = {

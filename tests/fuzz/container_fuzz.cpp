@@ -167,14 +167,18 @@ std::string check_opening(const workspace& ws, const std::vector<std::string_vie
       std::vector<unsigned char> piece(32768);
       for (int64_t at = 0; at < bytes; at += static_cast<int64_t>(piece.size())) {
         const uint16_t count = static_cast<uint16_t>(std::min<int64_t>(bytes - at, piece.size()));
-        media::read_image(img, static_cast<int32_t>(at), piece.data(), count);
+        if (media::read_image(img, static_cast<int32_t>(at), piece.data(), count)) {
+          why = "a read of the decoded sectors that failed";
+          break;
+        }
         support::md5_update(md5, piece.data(), count);
       }
-      if (support::md5_hex(support::md5_digest(md5)) != img.read_md5) why = "an MD5 read that is not the sectors'";
+      if (why.empty() && support::md5_hex(support::md5_digest(md5)) != img.read_md5)
+        why = "an MD5 read that is not the sectors'";
     }
   }
   // A refused image is left open by open_image (the programs stop then).
-  if (img.file.fd >= 0) media::close_image(img);
+  if (img.file.fd >= 0 && media::close_image(img) && why.empty()) why = "a close of the image that failed";
   if (!why.empty()) return why;
 
   if (entries(ws.dir) != made) return "a file made beside the image";

@@ -1,0 +1,53 @@
+#include "extraction/stops.h"
+
+#include "host/console.h"
+#include "host/runtime.h"
+#include "support/support.h"
+#include "support/transfer_report.h"
+
+namespace extraction {
+
+void stop(const std::vector<std::string>& lines) {
+  support::beep();
+  for (const std::string& line : lines) host::console_line(line);
+  host::host_exit(1);
+}
+
+void stop(std::string_view line) { stop(std::vector<std::string>{std::string(line)}); }
+
+void stop_at(const media::image_failure& f) {
+  if (f.lines.empty()) host::run_time_error(f.error, f.doing);
+  stop(f.lines);
+}
+
+void stop_at(const fat::failure& f) {
+  if (f.read) stop_at(*f.read);
+  stop(f.lines);
+}
+
+void read_or_stop(media::image& img, int32_t offset, void* buf, uint16_t count) {
+  if (const std::optional<media::image_failure> failed = media::read_image(img, offset, buf, count)) stop_at(*failed);
+}
+
+void close_image_or_stop(media::image& img) {
+  if (const std::optional<media::image_failure> failed = media::close_image(img)) stop_at(*failed);
+}
+
+void check_write(host::dos_file& file, uint16_t requestcount, host::counted<uint16_t> moved) {
+  const uint16_t result = moved.result.code;
+  const uint16_t resultcount = result != 0 ? 0 : moved.count;
+  if (result == 0 && requestcount == resultcount) return;
+  host::file_keep_written(file);
+  stop(support::write_report(result, requestcount, resultcount));
+}
+
+void write_or_stop(host::dos_file& file, const void* buf, uint16_t count) {
+  check_write(file, count, host::file_write(file, buf, count));
+}
+
+void close_or_stop(host::dos_file& file) {
+  const host::outcome closed = host::file_close(file);
+  if (closed.code != 0) host::run_time_error(closed.error, "closing a file");
+}
+
+}  // namespace extraction

@@ -1,0 +1,55 @@
+// The ends of imgspill that its own failures take, the one home of its
+// fatal stop, and the checked writes and closes of the files it makes: a
+// failure they meet, or one a library below returns, is reported and ends
+// the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fat/failure.h"
+#include "host/dos_errors.h"
+#include "host/files.h"
+#include "media/image.h"
+
+namespace extraction {
+
+// Beeps, writes each of lines and ends the program with exit code 1. Text
+// from outside the program in a line must have been made printable.
+[[noreturn]] void stop(const std::vector<std::string>& lines);
+[[noreturn]] void stop(std::string_view line);
+
+// The stop of a use of the image that failed: its lines as stop shows
+// them, or its run-time error report.
+[[noreturn]] void stop_at(const media::image_failure& f);
+
+// The stop of a volume that cannot be read on.
+[[noreturn]] void stop_at(const fat::failure& f);
+
+// Reads count bytes at byte offset of img into buf (media::read_image);
+// returns only when all of them arrived, otherwise stops at the failure.
+void read_or_stop(media::image& img, int32_t offset, void* buf, uint16_t count);
+
+// Closes img (media::close_image); a failure stops at once.
+void close_image_or_stop(media::image& img);
+
+// Writes count bytes from buf at the current position of file. Returns only
+// when all of them were written; otherwise reports and ends the program
+// (exit code 1), a file being made for a name taking that name with what
+// it holds (host::file_keep_written).
+void write_or_stop(host::dos_file& file, const void* buf, uint16_t count);
+
+// The check of a write to file of requestcount bytes that moved
+// moved.count: returns when all of them were written without an error;
+// otherwise ends the program as write_or_stop does, the report with no
+// count after an error.
+void check_write(host::dos_file& file, uint16_t requestcount, host::counted<uint16_t> moved);
+
+// A close the program does not check itself: a failure stops it at once
+// with a run-time error report whose exit code is the system's error
+// number.
+void close_or_stop(host::dos_file& file);
+
+}  // namespace extraction
