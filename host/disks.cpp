@@ -462,10 +462,13 @@ disk_result release_drive() {
   return r;
 }
 
-allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive, nullptr); }
+allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive, sector_reader{}); }
 
-// read_sector empty: a failed read of the first two sectors is the answer.
-allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
+namespace {
+
+// read_sector empty: a failed read of the first two sectors is the answer;
+// read_already: those sectors, not read again.
+allocation_info answer_allocation(uint8_t drive, const sector_reader& read_sector, const unsigned char* read_already) {
   if (drive < 1 || drive > 2) return unusable;
   uint8_t drivenum = static_cast<uint8_t>(drive - 1);
   target t;
@@ -476,7 +479,8 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   if (t.size < 2 * disk_sector_bytes)
     return refused(drivenum, "smaller than two sectors (" + std::to_string(t.size) + " bytes)");
   alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
-  bool both_read = move_bytes(t, false, first_two, sizeof first_two, 0, &failure);
+  if (read_already != nullptr) std::memcpy(first_two, read_already, sizeof first_two);
+  bool both_read = read_already != nullptr || move_bytes(t, false, first_two, sizeof first_two, 0, &failure);
   if (!both_read) {
     if (!read_sector) return refused(drivenum, failure_cause(failure));
     t.close();
@@ -489,6 +493,16 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   // A disk without a parameter block: the media byte that starts its FAT.
   if (const floppy_format* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
+}
+
+}  // namespace
+
+allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
+  return answer_allocation(drive, read_sector, nullptr);
+}
+
+allocation_info drive_allocation(uint8_t drive, const unsigned char* first_two) {
+  return answer_allocation(drive, sector_reader{}, first_two);
 }
 
 drive_geometry drive_size(uint8_t drivenum) {

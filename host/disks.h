@@ -166,6 +166,11 @@ using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void
 // sector that does not read leaves the answer to the boot sector.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector);
 
+// The same for the disk whose first two sectors the caller has read
+// already (first_two, 1024 bytes): the drive is opened for its size, not
+// read.
+allocation_info drive_allocation(uint8_t drive, const unsigned char* first_two);
+
 // The size of the medium in drive drivenum (0 = A, 1 = B) as the drive
 // itself tells it, without reading a sector: the floppy driver's geometry
 // for a floppy drive (its sectors, heads and sectors per track), the size
