@@ -122,8 +122,9 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
 // The end of a rescue pass over the floppy of type t, once the image
 // holds all it will (a raw image the floppy's size, zeros where nothing
 // read): the map saved, the progress row, the unreadable sectors, the rate
-// for the sectors tried, the files whole and damaged, the count line; exit
-// code 0 for a whole image, exit_image_incomplete else.
+// for the sectors tried, the files whole and damaged, the free sectors
+// --files-only left, the count line; exit code 0 when no sector is
+// unreadable, exit_image_incomplete else.
 [[noreturn]] void end_rescue(transfer& t, rescue_state& rescue, uint16_t sectors_tried) {
   const floppy_type& type = *t.type;
   if (rescue.files.raw != nullptr) {
@@ -148,7 +149,7 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
   if (not_tried > 0)
     host::console_line(">> " + std::to_string(not_tried) + " free sectors not read (--files-only), zeros in the image.");
   host::console_line(unreadable_count_line(unread - not_tried, rescue.files.map, rescue.files.format));
-  host::host_exit(unread == 0 ? 0 : exit_image_incomplete);
+  host::host_exit(unread - not_tried == 0 ? 0 : exit_image_incomplete);
 }
 
 // A rescue stopped by a signal (host::stop_signal) once its image holds

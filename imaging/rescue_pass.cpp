@@ -266,7 +266,6 @@ void rescue_take(rescue_state& rescue, const first_track& first) {
 }
 
 void rescue_floppy(rescue_state& rescue, uint8_t drive) {
-  rescue.order = order_of(rescue.sectors, rescue.map);
   for (int pass = 0; host::stop_signal() == 0; ++pass) {
     while (host::stop_signal() == 0) {
       rescue.order = order_of(rescue.sectors, rescue.map);

@@ -194,7 +194,7 @@ TEST(RescueOrder, FilesOnlyLeavesTheFreeClustersUnread) {
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
   scratch_dir work;
   run_result r = run_program(dsksnap, {"--rescue", "--files-only", "out.img"}, in_folder(work.path, disk.file));
-  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(r.exit_code, 0) << r.out << "no sector is unreadable";
   size_t free_sectors = 0;
   for (uint32_t s = 8; s < 2880; ++s) free_sectors += floppy.of[s] == free_space;
   EXPECT_NE(r.out.find("\n>> 5 files whole, 0 damaged\n>> " + std::to_string(free_sectors) +
