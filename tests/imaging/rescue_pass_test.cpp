@@ -106,4 +106,26 @@ TEST(RescueProgress, TheRowTellsWhatWasRescued) {
       << "a wider number is written whole";
 }
 
+// While a class is read, the row names it: the files whole of those the
+// walk found, or the sectors of the class read; never longer than the row
+// that ends the rescue over it.
+TEST(RescueProgress, TheRowNamesTheClassBeingRead) {
+  imaging::rescue_state rescue = imaging::rescue_begin(2880);
+  rescue.order.of.assign(2880, imaging::sector_class::free);
+  for (uint16_t s = 1; s <= 18; ++s) rescue.order.of[s] = imaging::sector_class::fat_copies;
+  rescue.order.files = {{"A.TXT", {40, 41}}, {"DOCS/B.TXT", {42}}, {"C.TXT", {}}};
+  for (uint16_t s : {1, 2, 3, 40, 41}) rescue.map.sectors[s] = media::map_finished;
+  rescue.rescued = 5;
+  rescue.reading = imaging::sector_class::fat_copies;
+  EXPECT_EQ(imaging::rescue_class_row(rescue), "FAT copies            3 of   18; rescued   0.1%,    0 unreadable");
+  rescue.reading = imaging::sector_class::files;
+  rescue.unreadable = {{42, 0x1004}};
+  EXPECT_EQ(imaging::rescue_class_row(rescue), "files                 2 of    3; rescued   0.1%,    1 unreadable");
+  EXPECT_EQ(imaging::files_line(rescue), "");  // no volume found
+  rescue.order.volume = true;
+  EXPECT_EQ(imaging::files_line(rescue), ">> 2 files whole, 1 damaged: \"DOCS/B.TXT\"");
+  rescue.reading = imaging::sector_class::unreached;
+  EXPECT_LE(imaging::rescue_class_row(rescue).size(), imaging::rescue_progress_row(rescue, 2880, 0).size());
+}
+
 }  // namespace
