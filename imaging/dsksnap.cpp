@@ -173,10 +173,10 @@ bool finished_from(const media::rescue_map& map, int32_t offset) {
   return false;
 }
 
-// The reads of a later pass (or of the first, want none read), the stop
-// signals kept: the floppy read as rescue_pass.h says into rescue, whose
-// sectors hold the image's, after the sectors of the identification are
-// taken. Returns the sectors the map left unread.
+// The reads of a later pass, the stop signals kept: its line, then the
+// floppy read as rescue_pass.h says into rescue, whose sectors hold the
+// image's, after the sectors of the identification are taken. Returns the
+// sectors the map left unread.
 int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const first_track& first) {
   const int32_t to_read = media::unread_sectors(rescue.map);
   host::console_line(">> Map " + quoted(rescue.files.map) + " leaves " + std::to_string(to_read) +
