@@ -83,36 +83,26 @@ void check_manifest_name(const std::string& name, const std::string& image, cons
 void begin_manifest(manifest& m, const std::string& name) {
   m.given = true;
   m.name = name;
+  m.hash = support::begin_hashing(support::hash_sha256);
   const host::outcome made = host::replacement_begin(m.file, name);
   if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), name})));
 }
 
 void manifest_bytes(manifest& m, const void* data, std::size_t count) {
-  if (m.given) support::sha256_update(m.hash, data, count);
+  if (m.given) support::hash_bytes(m.hash, data, count);
 }
 
 std::string manifest_line(const std::string& digest, const std::string& path) {
-  std::string escaped;
-  bool marked = false;
-  for (char c : path) {
-    if (c == '\\' || c == '\n' || c == '\r') {
-      marked = true;
-      escaped += '\\';
-      escaped += c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
-    } else {
-      escaped += c;
-    }
-  }
+  support::checksum_name escaped = support::checksum_file_name(path);
   // sha256sum -c reads standard input for the name "-": the file of that
   // name is "./-".
-  if (escaped == "-") escaped = "./-";
-  return (marked ? "\\" : "") + digest + "  " + escaped + "\n";
+  if (escaped.text == "-") escaped.text = "./-";
+  return (escaped.marked ? "\\" : "") + digest + "  " + escaped.text + "\n";
 }
 
 void manifest_file(manifest& m, const std::string& path) {
   if (!m.given) return;
-  const std::string line = manifest_line(support::sha256_hex(m.hash), path);
-  m.hash = {};
+  const std::string line = manifest_line(support::hex(support::finish_hashing(m.hash).sha256), path);
   for (std::size_t at = 0; at < line.size(); at += 0xFFFF) {
     const std::size_t n = std::min<std::size_t>(0xFFFF, line.size() - at);
     write_or_stop(m.file.file, line.data() + at, static_cast<uint16_t>(n));

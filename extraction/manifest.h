@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/files.h"
-#include "support/sha256.h"
+#include "support/hashes.h"
 
 namespace extraction {
 
@@ -21,7 +21,7 @@ struct manifest {
   bool given = false;  // --manifest was given; without it every call here does nothing
   std::string name;    // FILE as the user gave it
   host::replacement_file file;
-  support::sha256_state hash;  // of the file whose bytes are being given
+  support::hashing hash;  // SHA-256 of the file whose bytes are being given
 };
 
 // Refuses, before the image is opened, a manifest name that would replace

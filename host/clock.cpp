@@ -1,5 +1,6 @@
 #include "host/clock.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace host {
@@ -20,6 +21,16 @@ date_of_day get_date() {
   ::localtime_r(&now, &local);
   return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
           static_cast<uint16_t>(local.tm_mday)};
+}
+
+std::string utc_timestamp() {
+  const time_t now = ::time(nullptr);
+  tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec > 59 ? 59 : utc.tm_sec);
+  return text;
 }
 
 }  // namespace host

@@ -1,7 +1,9 @@
-// The time of day and the date from the system clock, in local time.
+// The time of day and the date from the system clock, in local time, and
+// the moment in UTC.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace host {
 
@@ -21,5 +23,9 @@ struct date_of_day {
 };
 
 date_of_day get_date();
+
+// The moment now in UTC, to the second, as ISO 8601 writes it:
+// "2027-01-01T19:03:35Z".
+std::string utc_timestamp();
 
 }  // namespace host

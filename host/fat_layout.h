@@ -32,6 +32,11 @@ constexpr size_t bs_sectors_per_track = 24;    // 16
 constexpr size_t bs_heads = 26;                // 16
 constexpr size_t bs_hidden_sectors = 28;       // 16, the low half of the count
 constexpr size_t bs_total_sectors32 = 32;      // 32
+// The extended parameter block of DOS 4 and later, where bs_ext_signature
+// holds 29h (serial number and label) or 28h (serial number only).
+constexpr size_t bs_ext_signature = 38;        // 8
+constexpr size_t bs_volume_serial = 39;        // 32
+constexpr size_t bs_volume_label = 43;         // 11 bytes, blank-filled
 constexpr size_t bs_signature = 510;           // 16, 55h AAh
 
 // Directory entry fields: byte offsets, width in bytes.

@@ -78,6 +78,13 @@ outcome file_open(dos_file& f, const std::string& name, open_mode mode) {
   return failed;
 }
 
+outcome file_open_append(dos_file& f, const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return failure(errno, io_kind::open, &name);
+  f.fd = fd;
+  return {};
+}
+
 outcome file_create(dos_file& f, const std::string& name) {
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {

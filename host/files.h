@@ -54,6 +54,12 @@ outcome file_open(dos_file& f, const std::string& name, open_mode mode);
 // name the user gave: links are followed.
 outcome file_create(dos_file& f, const std::string& name);
 
+// Opens a file for writing at its end, creating it where it does not
+// exist: each write then lands whole after whatever stands in the file at
+// that moment, another process's lines included. A name the user gave:
+// links are followed.
+outcome file_open_append(dos_file& f, const std::string& name);
+
 // Where a file the user names to be written stands (links followed), so
 // that a name that cannot be written is refused before anything is read
 // for it.

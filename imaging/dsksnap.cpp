@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/console.h"
 #include "host/disks.h"
 #include "host/dos_errors.h"
@@ -23,6 +24,7 @@
 #include "imaging/program.h"
 #include "imaging/progress.h"
 #include "imaging/rescue_pass.h"
+#include "imaging/series.h"
 #include "imaging/map_file.h"
 #include "imaging/transfer.h"
 #include "media/container.h"
@@ -98,6 +100,17 @@ void write_buffers_to_image(image_output& image, const buffer_pool& pool, size_t
   store_blocks(image, parts, count);
 }
 
+// What the imaging of one floppy gave: the run's exit code (0, or
+// exit_image_incomplete for sectors left unreadable) and what a series'
+// catalogue records of it.
+struct snapped {
+  int exit_code = 0;
+  const floppy_type* type = nullptr;
+  support::digests digests;
+  std::vector<int32_t> unreadable;   // in order
+  std::vector<uint8_t> boot_sector;  // sector 0 as read; empty when it did not read
+};
+
 // The sectors the rescue has tried: those its map no longer leaves not
 // tried.
 uint16_t sectors_tried(const rescue_state& rescue) {
@@ -123,9 +136,12 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
 // holds all it will (a raw image the floppy's size, zeros where nothing
 // read): the map saved, the progress row, the unreadable sectors, the rate
 // for the sectors tried, the files whole and damaged, the free sectors
-// --files-only left, the count line; exit code 0 when no sector is
-// unreadable, exit_image_incomplete else.
-[[noreturn]] void end_rescue(transfer& t, rescue_state& rescue, uint16_t sectors_tried) {
+// --files-only left, the count line, the image's hashes (d; appended to
+// hashes_name where it is given); what it gave, with the image's sector 0
+// where the map has it read; exit code 0 when no sector is unreadable,
+// exit_image_incomplete else.
+snapped end_rescue(transfer& t, rescue_state& rescue, uint16_t sectors_tried, const support::digests& d,
+                   const std::string& hashes_name) {
   const floppy_type& type = *t.type;
   if (rescue.files.raw != nullptr) {
     host::counted<int32_t> size = host::file_size(*rescue.files.raw);
@@ -143,13 +159,19 @@ void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint
   host::console_line(rate_line(sectors_tried, support::timer()));
   const std::string files = files_line(rescue);
   if (!files.empty()) host::console_line(files);
-  const int32_t unread = media::unread_sectors(rescue.map);
   const int32_t not_tried = static_cast<int32_t>(
       std::count(rescue.map.sectors.begin(), rescue.map.sectors.end(), media::map_non_tried));
   if (not_tried > 0)
     host::console_line(">> " + std::to_string(not_tried) + " free sectors not read (--files-only), zeros in the image.");
-  host::console_line(unreadable_count_line(unread - not_tried, rescue.files.map, rescue.files.format));
-  host::host_exit(unread - not_tried == 0 ? 0 : exit_image_incomplete);
+  const int32_t unread = media::unread_sectors(rescue.map) - not_tried;
+  host::console_line(unreadable_count_line(unread, rescue.files.map, rescue.files.format));
+  report_hashes(d, rescue.files.image, hashes_name);
+  snapped done{unread == 0 ? 0 : exit_image_incomplete, &type, d, {}, {}};
+  for (size_t k = 0; k < rescue.map.sectors.size(); ++k)
+    if (rescue.map.sectors[k] == media::map_bad_sector) done.unreadable.push_back(static_cast<int32_t>(k));
+  if (!rescue.map.sectors.empty() && rescue.map.sectors[0] == media::map_finished)
+    done.boot_sector.assign(rescue.sectors.begin(), rescue.sectors.begin() + 512);
+  return done;
 }
 
 // A rescue stopped by a signal (host::stop_signal) once its image holds
@@ -197,8 +219,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const first_track
 // rescue in progress. Reads only the sectors the map does not mark as
 // read, writes into the image those that read now and touches nothing
 // else.
-[[noreturn]] void later_pass(transfer& t, rescue_state& rescue, const first_track& first,
-                             const std::string& file_name, const std::string& go_on) {
+snapped later_pass(transfer& t, rescue_state& rescue, const first_track& first, const std::string& file_name,
+                   const std::string& go_on, const std::string& hashes_name) {
   const std::string& map = rescue.files.map;
   host::dos_file image;
   uint16_t code = host::file_open(image, file_name, host::open_mode::read_write).code;
@@ -238,14 +260,15 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const first_track
   rescue.files.raw = &image;
   const int32_t to_read = read_unread_sectors(t, rescue, first);
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  end_rescue(t, rescue, static_cast<uint16_t>(to_read));
+  return end_rescue(t, rescue, static_cast<uint16_t>(to_read),
+                    support::hashes_of(support::all_hashes, rescue.sectors.data(), rescue.sectors.size()), hashes_name);
 }
 
 // A later pass whose image, file_name, is an ImageDisk image: its sectors
 // decoded, those the map leaves unread tried again, and the image written
 // anew, whole, with what the map then says of each sector.
-[[noreturn]] void later_pass_imagedisk(transfer& t, rescue_state& rescue, const first_track& first,
-                                       const std::string& file_name, const std::string& go_on) {
+snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const first_track& first,
+                             const std::string& file_name, const std::string& go_on, const std::string& hashes_name) {
   const std::string& map = rescue.files.map;
   const std::string image_named = "its image " + quoted(file_name);
   media::image img;
@@ -282,7 +305,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const first_track
 
   const int32_t to_read = read_unread_sectors(t, rescue, first);
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  end_rescue(t, rescue, static_cast<uint16_t>(to_read));
+  return end_rescue(t, rescue, static_cast<uint16_t>(to_read),
+                    support::hashes_of(support::all_hashes, sectors.data(), sectors.size()), hashes_name);
 }
 
 // The first pass of a rescue into image, created empty, the stop signals
@@ -290,8 +314,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const first_track
 // identification are taken; a raw image written as the sectors read, the
 // map saved as rescue_pass.h says; a stop signal stops it after the read
 // under way.
-[[noreturn]] void first_pass(transfer& t, rescue_state& rescue, const first_track& first, image_output& image,
-                             const std::string& go_on) {
+snapped first_pass(transfer& t, rescue_state& rescue, const first_track& first, image_output& image,
+                   const std::string& go_on, const std::string& hashes_name) {
   if (image.format == image_format::raw) rescue.files.raw = &image.file;
   // An ImageDisk image is written anew at each save: the file made empty
   // stays until the first. An EnCase image is written only at its end.
@@ -310,19 +334,18 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const first_track
     rescue.stored = true;
   }
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  end_rescue(t, rescue, sectors_tried(rescue));
+  const support::digests d = image.format == image_format::e01
+                                 ? image.digests
+                                 : support::hashes_of(support::all_hashes, rescue.sectors.data(), rescue.sectors.size());
+  return end_rescue(t, rescue, sectors_tried(rescue), d, hashes_name);
 }
 
-void run(const std::vector<std::string>& params) {
-  host::break_check_off();
-  const support::read_command_line given = read_command_line(params);
-  stop_for_version(given);
-  host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
-  buffer_pool pool = setup_buffer_pool();
-  const command_settings settings = process_parameters(given);
-  const std::string& file_name = settings.file_name;
+// Images the floppy in the drive into file_name as settings say, from the
+// identification to the hash lines; returns what it gave, or stops.
+snapped snap_floppy(const command_settings& settings, const std::string& file_name, buffer_pool& pool) {
   // Nothing is read from the floppy for files that cannot be written.
   check_output_path(file_name, "image file");
+  if (!settings.hashes_name.empty()) check_output_path(settings.hashes_name, "hashes file");
   if (settings.rescue)
     check_output_path(settings.map_name.empty() ? default_map_name(file_name) : settings.map_name, "map");
 
@@ -357,6 +380,7 @@ void run(const std::vector<std::string>& params) {
   if (settings.rescue) {
     const std::string map = settings.map_name.empty() ? default_map_name(file_name) : settings.map_name;
     if (map == file_name) refuse_map(map, *t.type, "it is the image file itself");
+    if (map == settings.hashes_name) fatal_stop("--hashes names the rescue's map file: give another file");
     // Nor is the map written onto it.
     if (host::drive_medium_is(drive_number(t.drive), map))
       refuse_map(map, *t.type, std::string("it is the floppy in drive ") + t.drive + " itself");
@@ -369,10 +393,11 @@ void run(const std::vector<std::string>& params) {
       rescue_state later = rescue_go_on(std::move(*found));
       later.files = files;
       later.files_only = settings.files_only;
-      if (settings.format == image_format::imd) later_pass_imagedisk(t, later, first, file_name, go_on);
+      if (settings.format == image_format::imd)
+        return later_pass_imagedisk(t, later, first, file_name, go_on, settings.hashes_name);
       if (settings.format == image_format::e01)
         refuse_map(map, *t.type, "a later pass goes on in a raw or ImageDisk image, not an EnCase image");
-      later_pass(t, later, first, file_name, go_on);
+      return later_pass(t, later, first, file_name, go_on, settings.hashes_name);
     }
     rescue = rescue_begin(t.sectors);
     rescue->files = files;
@@ -388,14 +413,17 @@ void run(const std::vector<std::string>& params) {
   // From here a rescue's stop by a signal keeps its work.
   if (rescue) host::keep_stop_signals();
 
-  image_output image{settings.format, file_name, {}, {}};  // written, or held, in floppy order
+  image_output image;  // written, or held, in floppy order
+  image.format = settings.format;
+  image.file_name = file_name;
+  image.case_info = settings.case_info;
   checkio(host::file_create(image.file, file_name), "opening (overwrite) " + quoted(file_name));
 
   host::console_line(std::string(">> Reading all data from drive ") + t.drive + " to file " + quoted(file_name) +
                      " ...");
   progress_header();
   support::reset_timer();
-  if (rescue) first_pass(t, *rescue, first, image, go_on);
+  if (rescue) return first_pass(t, *rescue, first, image, go_on, settings.hashes_name);
 
   begin_transfers(drive_number(t.drive));
   // The pool filled, and appended to the image, again and again: whole
@@ -417,7 +445,67 @@ void run(const std::vector<std::string>& params) {
 
   finish_image(image, *t.type, std::string());
   progress_end(t.sectors);
-  host::host_exit(0);
+  report_hashes(image.digests, file_name, settings.hashes_name);
+  return {0, t.type, image.digests, {}, std::move(image.first_sector)};
+}
+
+// The last part of a name, after its last '/'.
+std::string last_part(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// --series: floppy after floppy from the first image's name on, a line of
+// the catalogue beside them after each, until the answer N (or the end of
+// the input) to the question for the next; exit code the worst of the
+// runs'.
+[[noreturn]] void snap_series(const command_settings& settings, buffer_pool& pool) {
+  const std::string catalogue = catalogue_name(settings.file_name);
+  check_output_path(catalogue, "catalogue");
+  if (settings.hashes_name == catalogue) fatal_stop("--hashes names the series' catalogue: give another file");
+  static constexpr const char* format_values[] = {"raw", "imd", "td0", "e01"};
+  int worst = 0;
+  int count = 0;
+  std::string name = settings.file_name, last;
+  for (;;) {
+    catalogue_entry entry;
+    entry.started = host::utc_timestamp();
+    snapped done = snap_floppy(settings, name, pool);
+    entry.ended = host::utc_timestamp();
+    entry.image = last_part(name);
+    entry.format = format_values[static_cast<int>(settings.format)];
+    if (settings.rescue) entry.map = last_part(default_map_name(name));
+    entry.type = done.type->name;
+    entry.sectors = done.type->nominal;
+    entry.digests = done.digests;
+    entry.unreadable = std::move(done.unreadable);
+    entry.boot_sector = std::move(done.boot_sector);
+    append_lines(catalogue, catalogue_line(entry));
+    if (done.exit_code > worst) worst = done.exit_code;
+    ++count;
+    last = name;
+    name = next_series_name(name);
+    support::beep();
+    host::question_begin();
+    host::console_line(std::string(">>>> Put the next floppy in drive ") + settings.drive + " for " + quoted(name) +
+                       ", and press any key (N ends the series) ...");
+    const int key = host::read_key();
+    if (key < 0 || key == 'N' || key == 'n') break;
+  }
+  host::console_line(">> Series of " + std::to_string(count) + " floppies: " + quoted(settings.file_name) +
+                     (count > 1 ? " to " + quoted(last) : std::string()) + ", catalogue " + quoted(catalogue));
+  host::host_exit(worst);
+}
+
+void run(const std::vector<std::string>& params) {
+  host::break_check_off();
+  const support::read_command_line given = read_command_line(params);
+  stop_for_version(given);
+  host::console_line("DSKSNAP version 2.0 - copies a whole floppy disk into an image file");
+  buffer_pool pool = setup_buffer_pool();
+  const command_settings settings = process_parameters(given);
+  if (settings.series) snap_series(settings, pool);
+  host::host_exit(snap_floppy(settings, settings.file_name, pool).exit_code);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/clock.h"
+#include "host/console.h"
 #include "imaging/buffer_pool.h"
 #include "imaging/checkio.h"
 #include "imaging/fatal_stop.h"
@@ -47,6 +48,10 @@ void check_block_write(const std::string& file_name, uint16_t requested, host::c
 }
 
 void store_blocks(image_output& out, const host::file_part* parts, size_t count) {
+  if (out.first_sector.empty() && count > 0 && parts[0].bytes >= 512) {
+    const uint8_t* data = static_cast<const uint8_t*>(parts[0].data);
+    out.first_sector.assign(data, data + 512);
+  }
   if (out.format != image_format::raw) {
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* data = static_cast<const uint8_t*>(parts[i].data);
@@ -58,9 +63,12 @@ void store_blocks(image_output& out, const host::file_part* parts, size_t count)
   for (size_t i = 0; i < count; ++i) requested += parts[i].bytes;
   const host::counted<size_t> written = host::file_write_parts(out.file, parts, count);
   check_written(out.file_name, requested, written.count, written.result);
+  for (size_t i = 0; i < count; ++i) support::hash_bytes(out.hashes, parts[i].data, parts[i].bytes);
 }
 
 void finish_image(image_output& out, const floppy_type& t, const std::string& status) {
+  out.digests = out.format == image_format::raw ? support::finish_hashing(out.hashes)
+                                                : support::hashes_of(support::all_hashes, out.held.data(), out.held.size());
   switch (out.format) {
     case image_format::raw: break;
     case image_format::imd: write_whole(out.file, out.file_name, imagedisk_bytes(out.held.data(), t, status)); break;
@@ -72,7 +80,11 @@ void finish_image(image_output& out, const floppy_type& t, const std::string& st
       break;
     }
     case image_format::e01: {
-      const media::encoded_file encoded = media::write_ewf_image(out.file_name, out.held.data(), out.held.size(), status);
+      const media::encoded_file encoded = media::write_ewf_image(out.file_name, out.held.data(), out.held.size(), status,
+                                                                {out.digests.md5, out.digests.sha1,
+                                                                 out.case_info.case_number, out.case_info.evidence_number,
+                                                                 out.case_info.examiner, out.case_info.description,
+                                                                 out.case_info.notes});
       if (!encoded.failed.empty())
         fatal_stop("Cannot write EnCase image " + quoted(out.file_name) + ": " + encoded.failed);
       write_whole(out.file, out.file_name, encoded.bytes);
@@ -95,6 +107,31 @@ void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>&
   write_whole(r.file, file_name, imagedisk_bytes(whole.empty() ? sectors.data() : whole.data(), t, status));
   checkio(host::file_flush(r.file), "writing " + quoted(file_name));
   checkio(host::replacement_commit(r), "closing " + quoted(file_name));
+}
+
+std::vector<std::string> hash_lines(const support::digests& d) {
+  return {">> MD5:     " + support::hex(d.md5), ">> SHA-1:   " + support::hex(d.sha1),
+          ">> SHA-256: " + support::hex(d.sha256)};
+}
+
+std::string tagged_hash_lines(const support::digests& d, const std::string& file_name) {
+  const support::checksum_name name = support::checksum_file_name(file_name);
+  const std::string mark = name.marked ? "\\" : "";
+  return mark + "MD5 (" + name.text + ") = " + support::hex(d.md5) + "\n" + mark + "SHA1 (" + name.text + ") = " +
+         support::hex(d.sha1) + "\n" + mark + "SHA256 (" + name.text + ") = " + support::hex(d.sha256) + "\n";
+}
+
+void append_lines(const std::string& file_name, const std::string& text) {
+  host::dos_file f;
+  checkio(host::file_open_append(f, file_name), "opening " + quoted(file_name));
+  const host::counted<uint16_t> written = host::file_write(f, text.data(), static_cast<uint16_t>(text.size()));
+  check_written(file_name, text.size(), written.count, written.result);
+  close_image(f, file_name);
+}
+
+void report_hashes(const support::digests& d, const std::string& file_name, const std::string& hashes_name) {
+  for (const std::string& line : hash_lines(d)) host::console_line(line);
+  if (!hashes_name.empty()) append_lines(hashes_name, tagged_hash_lines(d, file_name));
 }
 
 }  // namespace imaging

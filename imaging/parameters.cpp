@@ -7,6 +7,7 @@
 #include "host/runtime.h"
 #include "imaging/fatal_stop.h"
 #include "imaging/program.h"
+#include "imaging/series.h"
 
 namespace imaging {
 
@@ -21,6 +22,10 @@ const char* const dsksnap_help[] = {
     "  dsksnap --rescue [drive] [filename] [--map mapfile] [--files-only]",
     "  dsksnap --format imd|td0|e01 [drive] [filename]",
     "  dsksnap --any [drive] [filename]",
+    "  dsksnap --hashes sumsfile [drive] [filename]",
+    "  dsksnap --format e01 [--case text] [--evidence text] [--examiner text]",
+    "          [--description text] [--notes text] [drive] [filename.E01]",
+    "  dsksnap --series [--rescue] [drive] folder/name-001.img",
     "",
     "  \"drive\" is either A or B. The default is A. Drive A is the device or file",
     "    that FLOPPY_DRIVE_A names (default /dev/fd0), drive B the one that",
@@ -46,6 +51,17 @@ const char* const dsksnap_help[] = {
     "  --any reads a floppy that is not DOS's, or of no standard size, by the",
     "    drive's geometry (the floppy driver's, or the size of the file or",
     "    device): every sector, as raw sectors.",
+    "  Every run that writes an image ends with its MD5, SHA-1 and SHA-256, those",
+    "    of the floppy's sectors it holds. --hashes appends them to \"sumsfile\" in",
+    "    the format of md5sum --tag, sha1sum --tag and sha256sum --tag, which",
+    "    cksum -c checks (sha256sum -c and md5sum -c their own lines).",
+    "  --case, --evidence, --examiner, --description and --notes give the case",
+    "    number, evidence number, examiner's name, description and notes that an",
+    "    EnCase image keeps, beside its MD5 and SHA-1; ewfinfo shows them.",
+    "  --series images floppy after floppy: after each it asks for the next (any",
+    "    key; N ends), counts the name on (name-002.img) and appends a line of JSON",
+    "    to folder/name.catalogue.jsonl: image, type, hashes, unreadable sectors,",
+    "    times, and the label and serial number of the boot sector.",
     "  --help shows this text, --version the version of DSKSNAP.",
     "",
     "Use the DSKPOUR program to copy the file back to another floppy.",
@@ -87,7 +103,8 @@ const char* const dskpour_help[] = {
 // The settings and requests the rows stand for.
 enum row_id : int {
   drive_a, drive_b, pause_on, rescue_on, map_file, files_only_on, format_choice, verify_on, force_on, any_on,
-  help_option, help_switch, version
+  help_option, help_switch, version, hashes_file, case_number, evidence_number, examiner, description, notes,
+  series_on
 };
 
 using support::row_action;
@@ -108,6 +125,13 @@ constexpr support::command_row dsksnap_rows[] = {
     {"--files-only", row_match::option, row_action::set, files_only_on},
     {"--format", row_match::option, row_action::value, format_choice},
     {"--any", row_match::option, row_action::set, any_on},
+    {"--hashes", row_match::option, row_action::value, hashes_file},
+    {"--case", row_match::option, row_action::value, case_number},
+    {"--evidence", row_match::option, row_action::value, evidence_number},
+    {"--examiner", row_match::option, row_action::value, examiner},
+    {"--description", row_match::option, row_action::value, description},
+    {"--notes", row_match::option, row_action::value, notes},
+    {"--series", row_match::option, row_action::set, series_on},
 };
 
 // The values --format takes, in any case, and the ending of a file name
@@ -190,10 +214,19 @@ void write_help() {
              " nor a file name (two characters or more)");
 }
 
+// The option of dsksnap's row id.
+std::string_view option_of(int id) {
+  for (const support::command_row& row : dsksnap_rows)
+    if (row.id == id) return row.name;
+  return {};
+}
+
 // Stops on the option of value_id given without its value.
 [[noreturn]] void value_missing(int value_id) {
   if (value_id == format_choice) fatal_stop("--format needs the image's form: raw, imd, td0 or e01");
-  fatal_stop("--map needs the name of a map file");
+  if (value_id == hashes_file) fatal_stop("--hashes needs the name of the file the hashes are appended to");
+  if (value_id == map_file) fatal_stop("--map needs the name of a map file");
+  fatal_stop(std::string(option_of(value_id)) + " needs its text");
 }
 
 // The format of settings from --format (value, "" when not given) and the
@@ -254,6 +287,7 @@ command_settings process_parameters(const support::read_command_line& given) {
   if (!given.names.empty()) settings.file_name = given.names[0];
   bool map_given = false;
   std::string format_value;  // the last --format given
+  std::string_view case_option;  // the last case field given, "" for none
   for (const support::given_setting& s : given.settings) switch (s.id) {
       case drive_a: settings.drive = 'A'; break;
       case drive_b: settings.drive = 'B'; break;
@@ -268,6 +302,25 @@ command_settings process_parameters(const support::read_command_line& given) {
         map_given = true;
         break;
       case format_choice: format_value = s.value; break;
+      case hashes_file: settings.hashes_name = s.value; break;
+      case series_on: settings.series = true; break;
+      case case_number:
+      case evidence_number:
+      case examiner:
+      case description:
+      case notes: {
+        for (char c : s.value)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            fatal_stop(std::string(s.option) + " holds a control character, which an EnCase image's header cannot keep");
+        case_option = s.option;
+        std::string& field = s.id == case_number       ? settings.case_info.case_number
+                             : s.id == evidence_number ? settings.case_info.evidence_number
+                             : s.id == examiner        ? settings.case_info.examiner
+                             : s.id == description     ? settings.case_info.description
+                                                       : settings.case_info.notes;
+        field = s.value;
+        break;
+      }
     }
   if (map_given && !settings.rescue) fatal_stop("--map names the map of a rescue: give it with --rescue");
   if (settings.files_only && !settings.rescue)
@@ -280,6 +333,15 @@ command_settings process_parameters(const support::read_command_line& given) {
                (format_value.empty() ? "the name " + quoted(settings.file_name) : "--format " + format_value) + ")");
   const std::string refused = format_refusal(settings.format, settings.rescue);
   if (!refused.empty()) fatal_stop(refused);
+  if (!case_option.empty() && settings.format != image_format::e01)
+    fatal_stop(std::string(case_option) + " is a case field of an EnCase image: give it with --format e01");
+  if (!settings.hashes_name.empty() && settings.hashes_name == settings.file_name)
+    fatal_stop("--hashes names the image file itself: give another file");
+  if (settings.series && map_given)
+    fatal_stop("--series keeps each floppy's map beside its image: --map cannot be given with it");
+  if (settings.series && next_series_name(settings.file_name).empty())
+    fatal_stop("--series counts on from a number in the image's name: give one such as disk-001.img, not " +
+               quoted(settings.file_name));
   return settings;
 }
 

@@ -1,8 +1,9 @@
 // The command line of both floppy programs: drive letter, image file name
 // and (DSKSNAP) the pause option, in any order; the options --help, -h,
-// --version, --any, (DSKSNAP) --rescue, --map and --format and (DSKPOUR)
-// --verify and --force; the DOS switches /?, /h and /help; help and bad
-// parameters.
+// --version, --any, (DSKSNAP) --rescue, --map, --format, --hashes, the
+// case fields of an EnCase image and --series and (DSKPOUR) --verify and
+// --force; the
+// DOS switches /?, /h and /help; help and bad parameters.
 #pragma once
 
 #include <string>
@@ -22,6 +23,17 @@ enum class image_format { raw, imd, td0, e01 };
 // line of its stop; "" when it can.
 std::string format_refusal(image_format f, bool rescue);
 
+// The case fields an EnCase image keeps in its header (dsksnap --case,
+// --evidence, --examiner, --description, --notes), as ewfacquire asks for
+// them; "" for one not given.
+struct case_fields {
+  std::string case_number;
+  std::string evidence_number;
+  std::string examiner;
+  std::string description;
+  std::string notes;
+};
+
 // What the command line asks for, once process_parameters has read it.
 struct command_settings {
   char drive = 'A';                        // the drive letter, 'A' or 'B' (floppy.h: drive_number)
@@ -31,6 +43,9 @@ struct command_settings {
   std::string map_name;                    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
   bool files_only = false;                 // DSKSNAP only (--files-only, with --rescue): no free cluster read
   image_format format = image_format::raw;  // DSKSNAP only (--format): the image's form
+  std::string hashes_name;                 // DSKSNAP only (--hashes FILE): where the image's hashes are appended; "" for none
+  case_fields case_info;                   // DSKSNAP only, with --format e01: the image's case fields
+  bool series = false;                     // DSKSNAP only (--series): floppy after floppy, file_name the first image
   bool verify = false;                     // DSKPOUR only (--verify): every transfer read back and compared
   bool force = false;                      // DSKPOUR only (--force): a container's unreadable sectors written as zeros
   bool any = false;                        // --any: the floppy taken by the drive's geometry, not its boot sector
@@ -63,7 +78,10 @@ void stop_for_version(const support::read_command_line& given);
 // without its value, a name too long, a second file name. DSKSNAP also
 // stops on --map or --files-only without --rescue, a --format it does not know, one the
 // file name's ending contradicts, or one it cannot write (format_refusal),
-// and on --any with --rescue or with a container's format.
+// on --any with --rescue or with a container's format, on a case field
+// without an EnCase image or holding a control character, on --hashes
+// naming the image itself, and on --series with --map or with an image
+// name that holds no number.
 command_settings process_parameters(const support::read_command_line& given);
 
 }  // namespace imaging

@@ -6,7 +6,7 @@
 
 #include "media/floppy_types.h"
 #include "media/ddrescue_map.h"
-#include "support/md5.h"
+#include "support/hashes.h"
 
 namespace media {
 namespace {
@@ -178,10 +178,8 @@ void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometr
   s.resize(static_cast<size_t>(data_bytes));
   c.bytes = std::move(s);
   if (has_md5 == 1) {
-    support::md5_state state;
-    support::md5_update(state, c.bytes.data(), c.bytes.size());
-    c.stored_md5 = support::md5_hex(stored);
-    c.read_md5 = support::md5_hex(support::md5_digest(state));
+    c.stored_md5 = support::hex(stored);
+    c.read_md5 = support::hex(support::hashes_of(support::hash_md5, c.bytes.data(), c.bytes.size()).md5);
   }
 }
 

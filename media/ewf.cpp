@@ -12,7 +12,6 @@
 #include "media/decoding.h"
 #include "media/libraries.h"
 #include "media/ddrescue_map.h"
-#include "support/md5.h"
 
 namespace media {
 namespace {
@@ -137,7 +136,8 @@ constexpr std::string_view first_segment = ".E01";
 
 // Runs in the encoder's child: the EnCase image written through libewf,
 // which creates base + ".E01".
-std::string encode_ewf(const std::string& base, const unsigned char* sectors, size_t bytes, const std::string& status) {
+std::string encode_ewf(const std::string& base, const unsigned char* sectors, size_t bytes, const std::string& status,
+                       const ewf_record& record) {
   const libewf_library& loaded = libewf();
   if (!loaded.refusal.empty()) return loaded.refusal;
   const libewf_calls& lib = loaded.calls;
@@ -154,6 +154,17 @@ std::string encode_ewf(const std::string& base, const unsigned char* sectors, si
       lib.libewf_handle_set_media_flags(image.h, LIBEWF_MEDIA_FLAG_PHYSICAL, &error) != 1 ||
       lib.libewf_handle_set_compression_values(image.h, LIBEWF_COMPRESSION_BEST, 0, &error) != 1)
     return "libewf refuses its settings";
+  const std::pair<std::string_view, const std::string*> fields[] = {
+      {"case_number", &record.case_number}, {"evidence_number", &record.evidence_number},
+      {"examiner_name", &record.examiner},  {"description", &record.description},
+      {"notes", &record.notes},
+  };
+  for (const auto& [identifier, value] : fields)
+    if (!value->empty() &&
+        lib.libewf_handle_set_utf8_header_value(image.h, reinterpret_cast<const uint8_t*>(identifier.data()),
+                                                identifier.size(), reinterpret_cast<const uint8_t*>(value->data()),
+                                                value->size(), &error) != 1)
+      return "libewf refuses its case fields";
   if (lib.libewf_handle_write_buffer(image.h, sectors, bytes, &error) != static_cast<ssize_t>(bytes))
     return "writing it failed";
   for (size_t k = 0; k < status.size();) {
@@ -166,10 +177,11 @@ std::string encode_ewf(const std::string& base, const unsigned char* sectors, si
     if (lib.libewf_handle_append_acquiry_error(image.h, k, end - k, &error) != 1) return "recording its read errors failed";
     k = end;
   }
-  support::md5_state s;
-  support::md5_update(s, sectors, bytes);
-  std::array<uint8_t, 16> md5 = support::md5_digest(s);
+  // The digests are copied: libewf takes them as writable.
+  std::array<uint8_t, 16> md5 = record.md5;
+  std::array<uint8_t, 20> sha1 = record.sha1;
   if (lib.libewf_handle_set_md5_hash(image.h, md5.data(), md5.size(), &error) != 1) return "storing its MD5 failed";
+  if (lib.libewf_handle_set_sha1_hash(image.h, sha1.data(), sha1.size(), &error) != 1) return "storing its SHA-1 failed";
   if (lib.libewf_handle_write_finalize(image.h, &error) < 0) return "writing it failed";
   image.open = false;
   if (lib.libewf_handle_close(image.h, &error) != 0) return "closing it failed";
@@ -265,7 +277,7 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes) {
 }
 
 encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                             const std::string& status) {
+                             const std::string& status, const ewf_record& record) {
   encoded_file written;
   std::string ending = file_name.size() > first_segment.size()
                            ? file_name.substr(file_name.size() - first_segment.size())
@@ -279,7 +291,7 @@ encoded_file write_ewf_image(const std::string& file_name, const unsigned char* 
   // name, which only the child's opens know, is the memory file.
   const std::string base = "ewf-image";
   return encode_confined(base + std::string(first_segment), largest_segments, load_libewf,
-                         [&] { return encode_ewf(base, sectors, bytes, status); });
+                         [&] { return encode_ewf(base, sectors, bytes, status, record); });
 }
 
 }  // namespace media

@@ -4,6 +4,7 @@
 // its file name; write_ewf_image writes one of a floppy's sectors.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,15 +45,29 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes);
 // read_ewf of segments already copied, in their order.
 container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, int64_t most_bytes);
 
+// What an EnCase image keeps beside its sectors: their MD5 and SHA-1, as
+// the caller took them while it read them, and the case fields of its
+// header, as ewfinfo shows them ("" for one not given; UTF-8 without
+// control characters).
+struct ewf_record {
+  std::array<uint8_t, 16> md5{};
+  std::array<uint8_t, 20> sha1{};
+  std::string case_number;
+  std::string evidence_number;
+  std::string examiner;
+  std::string description;
+  std::string notes;
+};
+
 // Encodes, in a confined child that may write only the memory file it is
 // given, the EnCase image of bytes of sectors (in cylinder, head, sector
 // order) for the file file_name, which must end in ".E01" in any case (one
 // segment: a floppy is far below a segment's size; the caller writes it
-// under file_name itself, never over another file): the medium as removable, its MD5,
-// and each run of sectors whose status[k] is not the map's finished ('+')
+// under file_name itself, never over another file): the medium as removable,
+// what record holds, and each run of sectors whose status[k] is not the map's finished ('+')
 // recorded as a read error of the acquisition (an empty status: every
 // sector read). The caller writes the bytes to the image file.
 encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                             const std::string& status);
+                             const std::string& status, const ewf_record& record);
 
 }  // namespace media

@@ -68,7 +68,8 @@ libewf_library load_libewf() {
         FIND(libewf_handle_set_bytes_per_sector) && FIND(libewf_handle_set_media_type) &&
         FIND(libewf_handle_set_media_flags) && FIND(libewf_handle_set_compression_values) &&
         FIND(libewf_handle_write_buffer) && FIND(libewf_handle_append_acquiry_error) &&
-        FIND(libewf_handle_set_md5_hash) && FIND(libewf_handle_write_finalize))) {
+        FIND(libewf_handle_set_md5_hash) && FIND(libewf_handle_set_sha1_hash) &&
+        FIND(libewf_handle_set_utf8_header_value) && FIND(libewf_handle_write_finalize))) {
     loaded.calls = {};
     loaded.refusal = refusal_of("libewf", reason);
   }

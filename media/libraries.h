@@ -69,6 +69,8 @@ struct libewf_calls {
   decltype(&::libewf_handle_write_buffer) libewf_handle_write_buffer = nullptr;
   decltype(&::libewf_handle_append_acquiry_error) libewf_handle_append_acquiry_error = nullptr;
   decltype(&::libewf_handle_set_md5_hash) libewf_handle_set_md5_hash = nullptr;
+  decltype(&::libewf_handle_set_sha1_hash) libewf_handle_set_sha1_hash = nullptr;
+  decltype(&::libewf_handle_set_utf8_header_value) libewf_handle_set_utf8_header_value = nullptr;
   decltype(&::libewf_handle_write_finalize) libewf_handle_write_finalize = nullptr;
 };
 

@@ -51,7 +51,7 @@
 #include "media/image.h"
 #include "media/ddrescue_map.h"
 #include "replay_inputs.h"
-#include "support/md5.h"
+#include "support/hashes.h"
 
 extern "C" const char* __asan_default_options() { return "abort_on_error=1:detect_leaks=0"; }
 extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:halt_on_error=1:print_stacktrace=1"; }
@@ -163,7 +163,7 @@ std::string check_opening(const workspace& ws, const std::vector<std::string_vie
                   : !is_hex_digest(img.read_md5) || (!img.stored_md5.empty() && !is_hex_digest(img.stored_md5)))
       why = "MD5s \"" + img.stored_md5 + "\" stored and \"" + img.read_md5 + "\" read";
     else if (ewf) {
-      support::md5_state md5;
+      support::hashing md5 = support::begin_hashing(support::hash_md5);
       std::vector<unsigned char> piece(32768);
       for (int64_t at = 0; at < bytes; at += static_cast<int64_t>(piece.size())) {
         const uint16_t count = static_cast<uint16_t>(std::min<int64_t>(bytes - at, piece.size()));
@@ -171,9 +171,9 @@ std::string check_opening(const workspace& ws, const std::vector<std::string_vie
           why = "a read of the decoded sectors that failed";
           break;
         }
-        support::md5_update(md5, piece.data(), count);
+        support::hash_bytes(md5, piece.data(), count);
       }
-      if (why.empty() && support::md5_hex(support::md5_digest(md5)) != img.read_md5)
+      if (why.empty() && support::hex(support::finish_hashing(md5).md5) != img.read_md5)
         why = "an MD5 read that is not the sectors'";
     }
   }

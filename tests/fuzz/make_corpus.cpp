@@ -16,6 +16,7 @@
 #include "extraction/fat_image.h"
 #include "media/container.h"
 #include "media/ewf.h"
+#include "support/hashes.h"
 #include "media/floppy_types.h"
 #include "spill_case.h"
 
@@ -343,8 +344,12 @@ std::vector<seed> seeds() {
       s.push_back({"hostile-td0-whole", plain + td0.bytes});
       s.push_back({"hostile-td0-truncated", plain + td0.bytes.substr(0, td0.bytes.size() / 2)});
     }
-    const media::encoded_file e01 =
-        media::write_ewf_image("make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "");
+    const support::digests d = support::hashes_of(support::hash_md5 | support::hash_sha1, padded.data(), padded.size());
+    media::ewf_record record;
+    record.md5 = d.md5;
+    record.sha1 = d.sha1;
+    const media::encoded_file e01 = media::write_ewf_image(
+        "make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "", record);
     if (e01.failed.empty()) {
       s.push_back({"hostile-e01-whole", plain + e01.bytes});
       s.push_back({"hostile-e01-truncated", plain + e01.bytes.substr(0, e01.bytes.size() / 2)});

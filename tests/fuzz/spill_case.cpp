@@ -28,6 +28,7 @@
 #include "extraction/imgspill.h"
 #include "media/container.h"
 #include "media/ewf.h"
+#include "support/hashes.h"
 #include "media/floppy_types.h"
 #include "spill_model.h"
 
@@ -469,8 +470,12 @@ std::string container_of(const std::string& header, std::string& image, std::vec
       unread[k] = true;
       image.replace(k * 512, 512, std::string(512, '\0'));
     });
-    media::encoded_file e01 =
-        media::write_ewf_image(scratch + ".E01", reinterpret_cast<const unsigned char*>(image.data()), image.size(), status);
+    const support::digests d = support::hashes_of(support::hash_md5 | support::hash_sha1, image.data(), image.size());
+    media::ewf_record record;
+    record.md5 = d.md5;
+    record.sha1 = d.sha1;
+    media::encoded_file e01 = media::write_ewf_image(
+        scratch + ".E01", reinterpret_cast<const unsigned char*>(image.data()), image.size(), status, record);
     if (!e01.failed.empty()) throw std::runtime_error("write an EnCase image: " + e01.failed);
     return std::move(e01.bytes);
   }

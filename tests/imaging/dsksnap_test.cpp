@@ -51,7 +51,7 @@ TEST(Dsksnap, EveryFloppyTypeFromAFileAndALoopDevice) {
     ::unlink((dir / "FLOPPYA.FIL").c_str());
     ::unlink((dir / "loop.img").c_str());
     run_result r = run_program(dsksnap, {}, in_folder(dir.path, medium));
-    expect_complete(r, complete_run('A', k.name));
+    expect_snap_complete(r, complete_run('A', k.name));
     EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == read_file(medium)) << k.name;
 
     loop_device loop(medium);
@@ -59,7 +59,7 @@ TEST(Dsksnap, EveryFloppyTypeFromAFileAndALoopDevice) {
     run_options o = in_folder(dir.path, "/nonexistent");
     o.env["FLOPPY_DRIVE_B"] = loop.path;
     r = run_program(dsksnap, {"loop.img", "b"}, o);
-    expect_complete(r, complete_run('B', k.name, "loop.img"));
+    expect_snap_complete(r, complete_run('B', k.name, "loop.img"));
     EXPECT_TRUE(read_file(dir / "loop.img") == read_file(medium)) << k.name << " from " << loop.path;
   }
   if (!loop_devices_unavailable().empty()) GTEST_SKIP() << "files only: " << loop_devices_unavailable();
@@ -206,7 +206,7 @@ TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
   ASSERT_EQ(::rename((dir / "dos.img").c_str(), (dir / "drive.img").c_str()), 0);
   auto swap = [&](pid_t) { ::rename((dir / "non-dos.img").c_str(), (dir / "drive.img").c_str()); };
   run_result r = run_program(dsksnap, {"P"}, acting_at_pause(dir, dir / "drive.img", swap, "\n"));
-  expect_complete(r, head);
+  expect_snap_complete(r, head);
   EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);
 
   // A read-only drive (a loop device) whose medium is changed: the kernel's
@@ -226,7 +226,7 @@ TEST(Dsksnap, PauseReadsTheFloppyPutInMeanwhile) {
   };
   r = run_program(dsksnap, {"p"}, acting_at_pause(dir, loop.path, change_medium, "k"));
   ::close(other_user);
-  expect_complete(r, head);
+  expect_snap_complete(r, head);
   EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == non_dos);
 }
 
@@ -253,7 +253,7 @@ TEST(Dsksnap, OverwriteQuestion) {
       EXPECT_EQ(read_file(dir / "FLOPPYA.FIL"), "old contents");
     } else {
       expected.insert(expected.end(), {">> Reading all data from drive A to file \"FLOPPYA.FIL\" ...", "100% complete"});
-      expect_complete(r, expected);
+      expect_snap_complete(r, expected);
       EXPECT_TRUE(read_file(dir / "FLOPPYA.FIL") == medium);
     }
   }
@@ -425,7 +425,7 @@ TEST(Dsksnap, AnyFloppyByTheDrivesGeometry) {
       EXPECT_NE(::access((work / "disk.img").c_str(), F_OK), 0);
       continue;
     }
-    expect_complete(r, {banner, pool_line, checking, c.taken,
+    expect_snap_complete(r, {banner, pool_line, checking, c.taken,
                         ">> Reading all data from drive A to file \"disk.img\" ...", "100% complete"});
     EXPECT_TRUE(read_file(work / "disk.img") == read_file(c.medium));
   }
@@ -434,7 +434,7 @@ TEST(Dsksnap, AnyFloppyByTheDrivesGeometry) {
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
   scratch_dir work;
   run_result r = run_program(dsksnap, {"--any", "disk.img"}, in_folder(work.path, loop.path));
-  expect_complete(r, {banner, pool_line, checking,
+  expect_snap_complete(r, {banner, pool_line, checking,
                       ">> Floppy in drive A, by the size of its medium: 1600 sectors = 819200 bytes",
                       ">> Reading all data from drive A to file \"disk.img\" ...", "100% complete"});
   EXPECT_TRUE(read_file(work / "disk.img") == read_file(st));

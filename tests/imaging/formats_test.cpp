@@ -82,6 +82,7 @@ void expect_whole_run(const run_result& r, lines head) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   head.push_back("100% complete");
   lines screen = screen_lines(r.out);
+  take_hash_lines(screen);
   ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
   EXPECT_EQ(lines(screen.begin(), screen.end() - 1), head);
   EXPECT_TRUE(is_rate_line(screen.back())) << screen.back();
@@ -175,7 +176,7 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     run_result r = run_program(dsksnap, {"--rescue", "--format", "imd", "disk.imd"}, in_folder(work.path, disk.file));
     EXPECT_EQ(r.exit_code, 2) << r.out;
-    EXPECT_EQ(screen_lines(r.out).back(),
+    EXPECT_EQ(line_before_hashes(r.out),
               ">> 3 unreadable sectors = 1536 bytes, unavailable in the image; map in \"disk.imd.map\".");
   }
   const std::string imd = read_file(work / "disk.imd");
@@ -220,6 +221,7 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
                 ">> Map \"disk.imd.map\" leaves 3 sectors to read from drive A into file \"disk.imd\" ..."};
   EXPECT_EQ(r.exit_code, 0) << r.out;
   lines screen = screen_lines(r.out);
+  take_hash_lines(screen);
   ASSERT_GE(screen.size(), head.size());
   EXPECT_EQ(lines(screen.begin(), screen.begin() + static_cast<long>(head.size())), head);
   EXPECT_EQ(screen.back(), ">> 0 unreadable sectors = 0 bytes; map in \"disk.imd.map\".");
@@ -248,7 +250,7 @@ TEST(Formats, EnCaseImagesWholeAndRescued) {
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
   r = run_program(dsksnap, {"--rescue", "--format", "e01", "bad.E01"}, in_folder(work.path, disk.file));
   EXPECT_EQ(r.exit_code, 2) << r.out;
-  EXPECT_EQ(screen_lines(r.out).back(),
+  EXPECT_EQ(line_before_hashes(r.out),
             ">> 3 unreadable sectors = 1536 bytes, zeros and read errors in the image; map in \"bad.E01.map\".");
   r = run_program(tool("ewfverify"), {"-q", work / "bad.E01"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;

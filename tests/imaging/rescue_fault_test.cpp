@@ -117,7 +117,9 @@ TEST_F(Rescue, ASectorThatReadsWithinThreeTriesIsRead) {
     EXPECT_EQ(rescue.map.sectors[1000], read ? media::map_finished : media::map_bad_sector);
     EXPECT_EQ(rescue.unreadable.size(), read ? 0u : 1u);
     ASSERT_EQ(rescue.retried.size(), read && failures > 1 ? 1u : 0u);
-    if (!rescue.retried.empty()) EXPECT_EQ(rescue.retried[0].try_number, failures);
+    if (!rescue.retried.empty()) {
+      EXPECT_EQ(rescue.retried[0].try_number, failures);
+    }
     std::vector<std::string> requests = first_pass_requests({});
     // Sector 1000's cylinder, 972-1007: its failed request, each sector alone.
     const auto at = std::find(requests.begin(), requests.end(), read_request(972, 36, true));

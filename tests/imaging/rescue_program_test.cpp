@@ -145,6 +145,7 @@ void expect_rescue_end(const run_result& r, lines head, int kb, const std::vecto
   for (uint32_t s : bad) head.push_back(unreadable_line(kb, s));
   head.insert(head.end(), retried.begin(), retried.end());
   lines screen = screen_lines(r.out);
+  take_hash_lines(screen);
   const std::string found = screen.size() >= 2 && is_files_line(screen[screen.size() - 2]) ? screen[screen.size() - 2] : "";
   EXPECT_EQ(found, files) << r.out;
   if (!found.empty()) screen.erase(screen.end() - 2);

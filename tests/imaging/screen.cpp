@@ -4,6 +4,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <tuple>
+
+#include "common/scratch.h"
 
 std::vector<std::string> screen_lines(const std::string& out) {
   std::vector<std::string> rows;
@@ -63,6 +66,49 @@ bool is_progress_row(const std::string& row) {
 void expect_complete(const run_result& r, const std::vector<std::string>& head) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<std::string> screen = screen_lines(r.out);
+  ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
+  EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.end() - 1), head);
+  EXPECT_TRUE(is_rate_line(screen.back())) << screen.back();
+}
+
+std::vector<std::string> snap_hash_lines(const std::string& sectors) {
+  scratch_dir dir;
+  const std::string path = dir / "sectors";
+  write_file(path, sectors);
+  std::vector<std::string> lines;
+  for (const auto& [tool, name, digits] : {std::tuple{"md5sum", "MD5:    ", 32}, std::tuple{"sha1sum", "SHA-1:  ", 40},
+                                           std::tuple{"sha256sum", "SHA-256:", 64}}) {
+    run_result r = run_program(std::string("/usr/bin/") + tool, {path});
+    EXPECT_EQ(r.exit_code, 0) << tool;
+    lines.push_back(std::string(">> ") + name + " " + r.out.substr(0, static_cast<size_t>(digits)));
+  }
+  return lines;
+}
+
+void take_hash_lines(std::vector<std::string>& screen) {
+  const std::pair<std::string, size_t> heads[] = {{">> MD5:     ", 32}, {">> SHA-1:   ", 40}, {">> SHA-256: ", 64}};
+  ASSERT_GE(screen.size(), 3u);
+  const size_t first = screen.size() - 3;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& line = screen[first + i];
+    const auto& [head, digits] = heads[i];
+    EXPECT_TRUE(line.size() == head.size() + digits && line.compare(0, head.size(), head) == 0 &&
+                line.find_first_not_of("0123456789abcdef", head.size()) == std::string::npos)
+        << line;
+  }
+  screen.resize(first);
+}
+
+std::string line_before_hashes(const std::string& out) {
+  std::vector<std::string> screen = screen_lines(out);
+  take_hash_lines(screen);
+  return screen.empty() ? std::string() : screen.back();
+}
+
+void expect_snap_complete(const run_result& r, const std::vector<std::string>& head) {
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> screen = screen_lines(r.out);
+  take_hash_lines(screen);
   ASSERT_EQ(screen.size(), head.size() + 1) << r.out;
   EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.end() - 1), head);
   EXPECT_TRUE(is_rate_line(screen.back())) << screen.back();

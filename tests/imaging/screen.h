@@ -46,6 +46,23 @@ bool is_progress_row(const std::string& row);
 // one is a rate line, and the exit code is 0.
 void expect_complete(const run_result& r, const std::vector<std::string>& head);
 
+// The three lines that end every run of dsksnap that wrote an image of
+// these sectors: their MD5, SHA-1 and SHA-256 as md5sum, sha1sum and
+// sha256sum give them.
+std::vector<std::string> snap_hash_lines(const std::string& sectors);
+
+// Checks that screen ends in three hash lines of dsksnap (an MD5, SHA-1
+// and SHA-256 of the right form) and takes them off.
+void take_hash_lines(std::vector<std::string>& screen);
+
+// The last line of a run of dsksnap before its hash lines, which are
+// checked as take_hash_lines does.
+std::string line_before_hashes(const std::string& out);
+
+// expect_complete for a run of dsksnap, whose rate line its hash lines
+// follow.
+void expect_snap_complete(const run_result& r, const std::vector<std::string>& head);
+
 // The lines of a fatal stop after the lines before it: "**** " and the
 // message (a message of two lines, such as refused_drive's, gives both),
 // an empty line and the program's help hint.

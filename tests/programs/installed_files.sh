@@ -101,7 +101,10 @@ got=$(cd "$root/work" && bash -c '
   complete_words imgspill --bad-sectors m other.img --d
   complete_words imgspill -- other.img -
   complete_words dsksnap --a
-  complete_words dskpour B --a' _ "$completion")
+  complete_words dskpour B --a
+  complete_words dsksnap --e
+  complete_words dsksnap --h
+  complete_words dsksnap --s' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|--any|
 my disk.img|
@@ -136,7 +139,10 @@ imd|
 --directory|--dos-names|--deleted|
 |
 --any|
---any|'
+--any|
+--evidence|--examiner|
+--help|--hashes|
+--series|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
