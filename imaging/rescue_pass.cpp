@@ -105,6 +105,7 @@ void read_run(rescue_state& rescue, uint8_t drive, uint16_t first, uint16_t coun
   if (host::absolute_read(drive, count, first, sector_at(rescue, first)).success) {
     mark(rescue, first, count, media::map_finished);
     store(rescue, first, count);
+    rescue.position = static_cast<uint16_t>(first + count - 1);  // where the head ends
     return;
   }
   std::memset(sector_at(rescue, first), 0, size_t{count} * sector_bytes);
