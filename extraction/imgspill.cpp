@@ -259,7 +259,7 @@ void run(const std::vector<std::string>& parameters) {
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
-  if (!host::open_code_page(code_page, code_page_number))
+  if (host::open_code_page(code_page, code_page_number).code != 0)
     stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
   fat::naming naming = settings.naming;
   naming.page = &code_page;
@@ -287,6 +287,8 @@ void run(const std::vector<std::string>& parameters) {
       stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
     case media::image_refusal::decoder_failed:
       stop(support::printable(support::fill(decoder_failed, {media::decoder_name(img.container), name, opening.why})));
+    case media::image_refusal::failed:
+      stop_at(*opening.failed);
     case media::image_refusal::none:
       break;
   }
@@ -314,8 +316,10 @@ void run(const std::vector<std::string>& parameters) {
   if (layout_read.failed) stop_at(*layout_read.failed);
   if (!layout_read.warning.empty()) host::console_line(layout_read.warning);
   const host::volume_layout& layout = layout_read.layout;
-  report_missing_sectors(
-      media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable));
+  const media::missing_sectors missing =
+      media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable);
+  if (missing.failed) stop_at(*missing.failed);
+  report_missing_sectors(missing);
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
   const fat::fat_reading fat_copies = fat::unpack_fat(img, layout, unreadable, settings.fat_copy, table);

@@ -37,13 +37,13 @@ void mark(rescue_state& rescue, uint16_t first, uint16_t count, char status) {
 // between tries, each try with show(); the outcome of the last try and,
 // through tries, how many were made.
 template <typename Show>
-host::disk_result read_with_tries(uint8_t drive_number, uint16_t sector, void* buffer, int& tries, Show show) {
-  host::disk_result r{};
+host::outcome read_with_tries(uint8_t drive_number, uint16_t sector, void* buffer, int& tries, Show show) {
+  host::outcome r{};
   for (tries = 1; tries <= rescue_tries; ++tries) {
     if (tries > 1) host::disk_reset();
     show();
     r = host::absolute_read(drive_number, 1, sector, buffer);
-    if (r.success) break;
+    if (r.code == 0) break;
   }
   return r;
 }
@@ -78,9 +78,9 @@ bool read_alone(rescue_state& rescue, uint8_t drive, uint16_t s) {
   const bool was_bad = rescue.map.sectors[s] == media::map_bad_sector;
   rescue.position = s;
   draw(rescue);
-  const host::disk_result r = host::absolute_read(drive, 1, s, sector_at(rescue, s));
+  const host::outcome r = host::absolute_read(drive, 1, s, sector_at(rescue, s));
   const int tries = ++rescue.tries[s];
-  if (r.success) {
+  if (r.code == 0) {
     mark(rescue, s, 1, media::map_finished);
     store(rescue, s, 1);
     std::erase_if(rescue.unreadable, [s](const unreadable_sector& u) { return u.sector == s; });
@@ -89,7 +89,7 @@ bool read_alone(rescue_state& rescue, uint8_t drive, uint16_t s) {
   }
   std::memset(sector_at(rescue, s), 0, sector_bytes);
   mark(rescue, s, 1, media::map_bad_sector);
-  keep_unreadable(rescue, s, r.error_code);
+  keep_unreadable(rescue, s, r.code);
   return false;
 }
 
@@ -102,7 +102,7 @@ void read_run(rescue_state& rescue, uint8_t drive, uint16_t first, uint16_t coun
   }
   rescue.position = first;
   draw(rescue);
-  if (host::absolute_read(drive, count, first, sector_at(rescue, first)).success) {
+  if (host::absolute_read(drive, count, first, sector_at(rescue, first)).code == 0) {
     mark(rescue, first, count, media::map_finished);
     store(rescue, first, count);
     rescue.position = static_cast<uint16_t>(first + count - 1);  // where the head ends
@@ -221,7 +221,7 @@ rescue_state rescue_go_on(media::rescue_map map) {
 
 floppy_identity rescue_check_floppy(char drive, first_track& first) {
   const uint8_t number = drive_number(drive);
-  if (host::absolute_read(number, first_track_sectors, 0, first.bytes.data()).success) {
+  if (host::absolute_read(number, first_track_sectors, 0, first.bytes.data()).code == 0) {
     first.read.assign(first_track_sectors, true);
     return check_floppy(drive, host::drive_allocation(allocation_drive(drive), first.bytes.data()));
   }
@@ -229,15 +229,15 @@ floppy_identity rescue_check_floppy(char drive, first_track& first) {
   // boot sector holds no parameter block; each at most once.
   std::fill(first.bytes.begin(), first.bytes.end(), uint8_t{0});
   int tries = 0;
-  const host::disk_result boot = read_with_tries(number, 0, first.bytes.data(), tries, [] {});
-  first.read[0] = boot.success;
-  if (boot.success && !host::dos_disk_sectors(first.bytes.data())) {
-    const host::disk_result second = read_with_tries(number, 1, first.bytes.data() + sector_bytes, tries, [] {});
-    first.read[1] = second.success;
+  const host::outcome boot = read_with_tries(number, 0, first.bytes.data(), tries, [] {});
+  first.read[0] = boot.code == 0;
+  if (first.read[0] && !host::dos_disk_sectors(first.bytes.data())) {
+    const host::outcome second = read_with_tries(number, 1, first.bytes.data() + sector_bytes, tries, [] {});
+    first.read[1] = second.code == 0;
   }
-  if (boot.success && (first.read[1] || host::dos_disk_sectors(first.bytes.data())))
+  if (first.read[0] && (first.read[1] || host::dos_disk_sectors(first.bytes.data())))
     return check_floppy(drive, host::drive_allocation(allocation_drive(drive), first.bytes.data()));
-  if (boot.success) {
+  if (first.read[0]) {
     // Its refusal: no parameter block, and the second sector does not read.
     const auto read_sector = [&](uint8_t, uint16_t sector, void* buffer) {
       if (!first.read[sector]) return false;
@@ -247,7 +247,7 @@ floppy_identity rescue_check_floppy(char drive, first_track& first) {
     return check_floppy(drive, host::drive_allocation(allocation_drive(drive), read_sector));
   }
   const std::string boot_line = std::string("Boot sector of the floppy in drive ") + drive + " does not read: " +
-                                bios_status_text(transfer_direction::read, static_cast<uint8_t>(boot.error_code >> 8));
+                                bios_status_text(transfer_direction::read, static_cast<uint8_t>(boot.code >> 8));
   const drive_type taken = type_from_drive(drive);
   if (taken.type == nullptr) fatal_stop(boot_line, taken.told);
   host::console_line(">> " + boot_line);

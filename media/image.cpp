@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "host/dos_errors.h"
-#include "host/runtime.h"
 #include "media/container.h"
 #include "media/ewf.h"
 #include "support/transfer_report.h"
@@ -19,23 +18,25 @@ constexpr uint16_t container_head_bytes = 32;
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw) {
   img.name = name;
   const host::outcome opened = host::file_open(img.file, name, host::open_mode::read_only);
-  if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code, {}};
-  if (opened.code == host::dos_access_denied && opened.error == EISDIR) return {image_refusal::folder, opened.code, {}};
-  if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}};
+  if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code, {}, std::nullopt};
+  if (opened.code == host::dos_access_denied && opened.error == EISDIR)
+    return {image_refusal::folder, opened.code, {}, std::nullopt};
+  if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}, std::nullopt};
 
   if (hold_raw) (void)host::file_load(img.file, memory_bytes);
   unsigned char head[container_head_bytes];
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
-  if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}};
+  if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   const bool ewf = is_ewf(head, got.count);
   img.container = ewf ? std::string(ewf_kind) : container_kind(head, got.count);
   if (img.container.empty()) return {};
 
   container_contents c = ewf ? read_ewf(name, memory_bytes) : read_container_file(img.file, name, img.container);
-  if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure};
-  if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal};
-  if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
-    host::run_time_error(ENOMEM, "decoding a container");
+  if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure, std::nullopt};
+  if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal, std::nullopt};
+  if (const host::outcome served = host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+      served.code != 0)
+    return {image_refusal::failed, 0, {}, image_failure{{}, served.error, "decoding a container"}};
   img.recorded = std::move(c.status);
   img.stored_md5 = std::move(c.stored_md5);
   img.read_md5 = std::move(c.read_md5);
@@ -64,7 +65,7 @@ container_contents decode_container_bytes(const std::string& name, const unsigne
 }
 
 bool hold_sectors(image& img, const std::string& name, const unsigned char* bytes, size_t count) {
-  if (!host::file_serve(img.file, bytes, static_cast<int64_t>(count))) return false;
+  if (host::file_serve(img.file, bytes, static_cast<int64_t>(count)).code != 0) return false;
   img.name = name;
   return true;
 }
@@ -77,20 +78,19 @@ std::string md5_mismatch_line(const image& img) {
          img.read_md5;
 }
 
-int32_t image_bytes(image& img) {
+image_size image_bytes(image& img) {
   const host::counted<int32_t> size = host::file_size(img.file);
-  if (size.result.code != 0) host::run_time_error(size.result.error, "sizing a file");
-  return size.count;
+  if (size.result.code != 0) return {0, image_failure{{}, size.result.error, "sizing a file"}};
+  return {size.count, std::nullopt};
 }
 
-std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count) {
+std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count) {
   const host::outcome placed = host::file_seek(img.file, offset);
   if (placed.code != 0) return image_failure{{}, placed.error, "positioning a file"};
-  const host::counted<uint16_t> got = host::file_read(img.file, buf, count);
-  const uint16_t code = got.result.code;
-  const uint16_t read = code != 0 ? 0 : got.count;
-  if (code == 0 && read == count) return std::nullopt;
-  return image_failure{support::read_report(code, count, read), 0, {}};
+  const host::file_area whole{buf, count};
+  const host::counted<size_t> got = host::file_read_parts(img.file, &whole, 1);
+  if (got.result.code == 0 && got.count == count) return std::nullopt;
+  return image_failure{support::read_report(got.result.code, count, got.count), 0, {}};
 }
 
 std::optional<image_failure> close_image(image& img) {

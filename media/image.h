@@ -1,6 +1,7 @@
 // A floppy image file, open read-only, and the reading of its bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,14 +30,25 @@ struct image {
   std::string read_md5;
 };
 
+// A use of the image that failed, as the program stops with it: the lines
+// of its report, shown after a beep, exit code 1; or, with no lines, an
+// operation the program does not check itself, the run-time error report
+// (host/run_time_error.h) of the system's error number and what was done.
+struct image_failure {
+  std::vector<std::string> lines;
+  int error = 0;
+  std::string doing;
+};
+
 // Why an image cannot be read, as open_image finds it.
-enum class image_refusal { none, missing, folder, empty, not_opened, container, decoder_failed };
+enum class image_refusal { none, missing, folder, empty, not_opened, container, decoder_failed, failed };
 
 struct image_opening {
   image_refusal refusal = image_refusal::none;
   uint16_t code = 0;  // not_opened: the DOS code of the failed open
   std::string why;    // container: what was found, as the end of a line naming the container;
                       // decoder_failed: what happened to the decoder (container.h: failure)
+  std::optional<image_failure> failed;  // failed: the decoded bytes could not be kept
 };
 
 // Opens the file name read-only into img (img.name becomes name) and, with
@@ -49,7 +61,7 @@ struct image_opening {
 // failure is met, and reported, where the program reads), any other failed
 // open, a container or EnCase image that cannot be read (why says what was
 // found), one whose decoder failed (decoder_failed: the file is damaged or
-// hostile). The user's file is only read: its decoder is given a sealed
+// hostile); failed where the memory for its decoded bytes cannot be had. The user's file is only read: its decoder is given a sealed
 // copy (container.h, ewf.h).
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true);
 
@@ -75,24 +87,18 @@ void hold_front(image& img, int64_t bytes);
 // it stores, naming both hashes; "" when they are, or it stores none.
 std::string md5_mismatch_line(const image& img);
 
-// A use of the image that failed, as the program stops with it: the lines
-// of its report, shown after a beep, exit code 1; or, with no lines, an
-// operation the program does not check itself, the run-time error report
-// (host/run_time_error.h) of the system's error number and what was done.
-struct image_failure {
-  std::vector<std::string> lines;
-  int error = 0;
-  std::string doing;
-};
-
-// Reads count bytes at byte offset of the image into buf: nothing when all
-// of them arrived; otherwise the failure (a read that failed or came short,
-// support/transfer_report.h).
-[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count);
+// Reads count bytes at byte offset of the image into buf, in one call
+// however many they are: nothing when all of them arrived; otherwise the
+// failure (a read that failed or came short, support/transfer_report.h).
+[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count);
 
 // The bytes of the image: the file's size, or those of a container's
-// sectors.
-int32_t image_bytes(image& img);
+// sectors; or why they cannot be had (a run-time error).
+struct image_size {
+  int32_t bytes = 0;
+  std::optional<image_failure> failed;
+};
+[[nodiscard]] image_size image_bytes(image& img);
 
 // Closes the image; a failure is one for the run-time error report.
 [[nodiscard]] std::optional<image_failure> close_image(image& img);

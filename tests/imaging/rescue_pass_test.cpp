@@ -1,7 +1,9 @@
 // The rescue's arithmetic and texts: cylinder, head and sector of every
-// floppy type, the line of an unreadable sector, the count line, and the
-// map dsksnap keeps.
+// floppy type, the line of an unreadable sector, the count line, the map
+// dsksnap keeps, and the order of a floppy's sectors from those read.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -9,11 +11,64 @@
 #include "common/scratch.h"
 #include "imaging/floppy.h"
 #include "imaging/program.h"
-#include "imaging/rescue_pass.h"
 #include "imaging/map_file.h"
+#include "imaging/rescue_order.h"
+#include "imaging/rescue_pass.h"
+#include "floppy_images.h"
 #include "media/ddrescue_map.h"
 
 namespace {
+
+// The order of a floppy mtools made (HELLO.TXT in cluster 2, BIG.BIN in
+// clusters 3 to 42; cluster c at sector 31 + c), from its sectors in
+// memory: as far as those read tell it, and all of it once all are read.
+TEST(RescueOrder, TheClassesOfTheSectorsReadSoFar) {
+  scratch_dir dir;
+  make_files_floppy(dir / "floppy.img", dir.path);
+  const std::string bytes = read_file(dir / "floppy.img");
+  using imaging::sector_class;
+  media::rescue_map map;
+  map.sectors.assign(2880, media::map_non_tried);
+  // The floppy's sectors as a rescue holds them: zeros where not read.
+  const auto as_read = [&] {
+    std::vector<uint8_t> sectors(bytes.size(), 0);
+    for (size_t k = 0; k < map.sectors.size(); ++k)
+      if (map.sectors[k] == media::map_finished) std::copy_n(bytes.begin() + k * 512, 512, sectors.begin() + k * 512);
+    return sectors;
+  };
+
+  imaging::rescue_order o = imaging::order_of(as_read(), map);
+  EXPECT_EQ(o.of[0], sector_class::boot_sector);
+  EXPECT_EQ(o.of[1], sector_class::fat_copies) << "the formatted layout while the boot sector is not read";
+  EXPECT_EQ(o.of[19], sector_class::root_directory);
+  EXPECT_EQ(o.of[33], sector_class::rest);
+  EXPECT_FALSE(o.volume);
+
+  map.sectors.replace(0, 33, 33, media::map_finished);  // boot sector, FATs, root directory
+  o = imaging::order_of(as_read(), map);
+  ASSERT_TRUE(o.volume);
+  EXPECT_EQ(o.fat_first, 1);
+  EXPECT_EQ(o.fat_sectors, 9);
+  EXPECT_EQ(o.fat_copies, 2);
+  EXPECT_EQ(o.of[33], sector_class::files);   // HELLO.TXT
+  EXPECT_EQ(o.of[34], sector_class::files);   // BIG.BIN
+  EXPECT_EQ(o.of[73], sector_class::files);
+  EXPECT_EQ(o.of[74], sector_class::free);
+  EXPECT_EQ(o.of[2879], sector_class::free);
+  ASSERT_EQ(o.files.size(), 2u);
+  EXPECT_EQ(o.files[1].path, "BIG.BIN");
+  EXPECT_EQ(o.files[1].sectors.size(), 40u);
+
+  // FAT sector 1 unreadable in copy 1: held by copy 2, the order the same.
+  map.sectors[1] = media::map_bad_sector;
+  EXPECT_TRUE(imaging::held_by_another_copy(imaging::order_of(as_read(), map), map, 1));
+  // In both copies: the clusters whose entries it holds are the rest.
+  map.sectors[10] = media::map_bad_sector;
+  o = imaging::order_of(as_read(), map);
+  EXPECT_FALSE(imaging::held_by_another_copy(o, map, 1));
+  EXPECT_EQ(o.of[33], sector_class::rest);
+  EXPECT_EQ(o.of[2000], sector_class::free) << "its entry lies in another FAT sector";
+}
 
 TEST(RescueChs, EveryFloppyTypeFromItsFirstToItsLastSector) {
   struct {
