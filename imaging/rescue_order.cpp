@@ -27,10 +27,12 @@ void file_begins(void* context, const fat::entry& e) {
   if (e.kind == fat::entry_kind::file) static_cast<gathering*>(context)->files.push_back({e.path, {}});
 }
 
+// The sectors the piece's bytes lie in, as imgspill counts a file's damage.
 void file_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
   gathering& g = *static_cast<gathering*>(context);
-  const int32_t first = host::cluster_offset(g.layout, p.cluster) / sector_bytes;
-  for (int32_t k = 0; k < g.layout.z_clus; ++k) g.files.back().sectors.push_back(static_cast<uint16_t>(first + k));
+  if (p.count == 0) return;
+  for (int32_t s = p.offset / sector_bytes; s <= (p.offset + p.count - 1) / sector_bytes; ++s)
+    g.files.back().sectors.push_back(static_cast<uint16_t>(s));
 }
 
 // Marks the sectors [first, end) of the floppy as of class c.

@@ -25,7 +25,8 @@ enum class sector_class : uint8_t { boot_sector, fat_copies, root_directory, fol
 constexpr int sector_class_count = 8;
 
 // A file the walk found: its path, as imgspill names it, and the sectors
-// of its clusters in the order of its chain.
+// its bytes lie in (those of its clusters up to its size), in the order of
+// its chain.
 struct found_file {
   std::string path;
   std::vector<uint16_t> sectors;

@@ -70,6 +70,23 @@ TEST(RescueOrder, TheClassesOfTheSectorsReadSoFar) {
   EXPECT_EQ(o.of[2000], sector_class::free) << "its entry lies in another FAT sector";
 }
 
+// A file's sectors are those its bytes lie in, as imgspill counts its
+// damage: on a 720 KB floppy (clusters of 2 sectors) a 6-byte file has one.
+TEST(RescueOrder, AFilesSectorsEndWithItsBytes) {
+  scratch_dir dir;
+  const std::string floppy = dir / "floppy.img";
+  ASSERT_EQ(run_program(tool("mformat"), {"-C", "-i", floppy, "-f", "720", "::"}).exit_code, 0);
+  write_file(dir / "HELLO.TXT", "hello\n");
+  ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", "::HELLO.TXT"}).exit_code, 0);
+  const std::string bytes = read_file(floppy);
+  media::rescue_map map;
+  map.sectors.assign(1440, media::map_finished);
+  const imaging::rescue_order o = imaging::order_of(std::vector<uint8_t>(bytes.begin(), bytes.end()), map);
+  ASSERT_EQ(o.files.size(), 1u);
+  EXPECT_EQ(o.files[0].sectors, std::vector<uint16_t>{14});  // cluster 2: sectors 14 and 15
+  EXPECT_EQ(o.of[15], imaging::sector_class::files) << "the whole cluster is read with the file";
+}
+
 TEST(RescueChs, EveryFloppyTypeFromItsFirstToItsLastSector) {
   struct {
     const char* type;
