@@ -27,8 +27,6 @@
 #include "imaging/series.h"
 #include "imaging/map_file.h"
 #include "imaging/transfer.h"
-#include "media/container.h"
-#include "media/ewf.h"
 #include "media/image.h"
 #include "media/imagedisk.h"
 #include "media/ddrescue_map.h"
@@ -115,7 +113,7 @@ struct snapped {
 // tried.
 uint16_t sectors_tried(const rescue_state& rescue) {
   return static_cast<uint16_t>(std::count_if(rescue.map.sectors.begin(), rescue.map.sectors.end(),
-                                             [](char c) { return c != media::map_non_tried; }));
+                                             [](media::sector_status c) { return c != media::sector_status::non_tried; }));
 }
 
 // Fills image, the file file_name, from byte from up to byte to with zeros,
@@ -160,7 +158,7 @@ snapped end_rescue(transfer& t, rescue_state& rescue, uint16_t sectors_tried, co
   const std::string files = files_line(rescue);
   if (!files.empty()) host::console_line(files);
   const int32_t not_tried = static_cast<int32_t>(
-      std::count(rescue.map.sectors.begin(), rescue.map.sectors.end(), media::map_non_tried));
+      std::count(rescue.map.sectors.begin(), rescue.map.sectors.end(), media::sector_status::non_tried));
   if (not_tried > 0)
     host::console_line(">> " + std::to_string(not_tried) + " free sectors not read (--files-only), zeros in the image.");
   const int32_t unread = media::unread_sectors(rescue.map) - not_tried;
@@ -168,8 +166,8 @@ snapped end_rescue(transfer& t, rescue_state& rescue, uint16_t sectors_tried, co
   report_hashes(d, rescue.files.image, hashes_name);
   snapped done{unread == 0 ? 0 : exit_image_incomplete, &type, d, {}, {}};
   for (size_t k = 0; k < rescue.map.sectors.size(); ++k)
-    if (rescue.map.sectors[k] == media::map_bad_sector) done.unreadable.push_back(static_cast<int32_t>(k));
-  if (!rescue.map.sectors.empty() && rescue.map.sectors[0] == media::map_finished)
+    if (rescue.map.sectors[k] == media::sector_status::bad_sector) done.unreadable.push_back(static_cast<int32_t>(k));
+  if (!rescue.map.sectors.empty() && rescue.map.sectors[0] == media::sector_status::finished)
     done.boot_sector.assign(rescue.sectors.begin(), rescue.sectors.begin() + 512);
   return done;
 }
@@ -191,7 +189,7 @@ snapped end_rescue(transfer& t, rescue_state& rescue, uint16_t sectors_tried, co
 // Whether map marks as read a sector that holds any byte from offset on.
 bool finished_from(const media::rescue_map& map, int32_t offset) {
   for (size_t k = static_cast<size_t>(offset / 512); k < map.sectors.size(); ++k)
-    if (map.sectors[k] == media::map_finished) return true;
+    if (map.sectors[k] == media::sector_status::finished) return true;
   return false;
 }
 
@@ -230,9 +228,9 @@ snapped later_pass(transfer& t, rescue_state& rescue, const first_track& first, 
   host::counted<int32_t> sized = host::file_size(image);
   checkio(sized.result, "opening " + quoted(file_name));
   // Raw sectors written into a container would damage it.
-  unsigned char head[32];
+  unsigned char head[media::image_head_bytes];
   const uint16_t got = host::file_read(image, head, sizeof head).count;
-  const std::string kind = media::is_ewf(head, got) ? std::string(media::ewf_kind) : media::container_kind(head, got);
+  const std::string kind = media::image_kind(head, got);
   if (!kind.empty())
     refuse_map(map, *t.type,
                "its image " + quoted(file_name) + " is an " + kind + ", not raw sectors" +
@@ -295,7 +293,7 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const first_trac
                image_named + " holds " + std::to_string(bytes / 512) + " sectors, not " + std::to_string(t.sectors));
   // A sector the image holds no data of is never taken for read.
   for (uint16_t k = 0; k < t.sectors; ++k)
-    if (rescue.map.sectors[k] == media::map_finished && img.recorded[k] != media::map_finished)
+    if (rescue.map.sectors[k] == media::sector_status::finished && img.recorded[k] != media::sector_status::finished)
       refuse_map(map, *t.type,
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
   std::vector<uint8_t>& sectors = rescue.sectors;
@@ -443,7 +441,7 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   }
   end_transfers(transfer_direction::read);
 
-  finish_image(image, *t.type, std::string());
+  finish_image(image, *t.type, {});
   progress_end(t.sectors);
   report_hashes(image.digests, file_name, settings.hashes_name);
   return {0, t.type, image.digests, {}, std::move(image.first_sector)};

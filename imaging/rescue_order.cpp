@@ -4,35 +4,25 @@
 
 #include "fat/layout.h"
 #include "fat/table.h"
-#include "fat/walk.h"
-#include "host/fat_layout.h"
+#include "fat/walker.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
 namespace imaging {
 namespace {
 
-constexpr int32_t sector_bytes = host::fat_sector_bytes;
+constexpr int32_t sector_bytes = media::fat_sector_bytes;
 
-// The walk's sink: the files in walk order, with their sectors.
-struct gathering {
-  const host::volume_layout& layout;
-  std::vector<found_file> files;
-};
-
-void no_entry(void*, const fat::entry&) {}
-bool go_on(void*, const fat::damage&) { return true; }
-
-void file_begins(void* context, const fat::entry& e) {
-  if (e.kind == fat::entry_kind::file) static_cast<gathering*>(context)->files.push_back({e.path, {}});
-}
-
-// The sectors the piece's bytes lie in, as imgspill counts a file's damage.
-void file_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
-  gathering& g = *static_cast<gathering*>(context);
-  if (p.count == 0) return;
-  for (int32_t s = p.offset / sector_bytes; s <= (p.offset + p.count - 1) / sector_bytes; ++s)
-    g.files.back().sectors.push_back(static_cast<uint16_t>(s));
+// The sectors a file's bytes lie in (those of its pieces), as imgspill
+// counts its damage.
+std::vector<uint16_t> sectors_of(const fat::file_chain& chain) {
+  std::vector<uint16_t> sectors;
+  for (const fat::chain_piece& p : chain.pieces)
+    if (p.count > 0)
+      for (int32_t s = p.offset / sector_bytes; s <= (p.offset + p.count - 1) / sector_bytes; ++s)
+        sectors.push_back(static_cast<uint16_t>(s));
+  return sectors;
 }
 
 // Marks the sectors [first, end) of the floppy as of class c.
@@ -45,7 +35,7 @@ void classify(rescue_order& o, int32_t first, int32_t end, sector_class c) {
 bool fat_sector_known(const rescue_order& o, const media::rescue_map& map, int32_t k) {
   for (int32_t copy = 0; copy < o.fat_copies; ++copy) {
     const size_t s = static_cast<size_t>(o.fat_first + copy * o.fat_sectors + k);
-    if (s < map.sectors.size() && map.sectors[s] == media::map_finished) return true;
+    if (s < map.sectors.size() && map.sectors[s] == media::sector_status::finished) return true;
   }
   return false;
 }
@@ -62,18 +52,18 @@ rescue_order order_of(const std::vector<uint8_t>& sectors, const media::rescue_m
   if (!media::hold_sectors(img, "", sectors.data(), sectors.size())) return o;
   media::unreadable_sectors u{true, map};
   const fat::layout_reading read = fat::read_layout(img, u);
-  const host::volume_layout& l = read.layout;
+  const media::volume_layout& l = read.layout;
   if (read.failed || l.z_offset_fat < sector_bytes || l.z_fat_size <= 0 ||
       l.z_offset_data > count * sector_bytes) {
     (void)media::close_image(img);
     // A boot sector not read: the system area as the floppy of that size
     // is formatted, so that the FAT copies come first, and tell the layout.
-    if (map.sectors[0] != media::map_finished)
-      for (const host::floppy_format& d : host::formatted_disks)
+    if (map.sectors[0] != media::sector_status::finished)
+      for (const media::floppy_format& d : media::formatted_disks)
         if (d.total_sectors == count) {
-          const int32_t fats = host::format_reserved_sectors + host::format_num_fats * d.sectors_per_fat;
-          classify(o, host::format_reserved_sectors, fats, sector_class::fat_copies);
-          classify(o, fats, static_cast<int32_t>(host::format_overhead_sectors(d)), sector_class::root_directory);
+          const int32_t fats = media::format_reserved_sectors + media::format_num_fats * d.sectors_per_fat;
+          classify(o, media::format_reserved_sectors, fats, sector_class::fat_copies);
+          classify(o, fats, static_cast<int32_t>(media::format_overhead_sectors(d)), sector_class::root_directory);
           break;
         }
     return o;
@@ -92,32 +82,38 @@ rescue_order order_of(const std::vector<uint8_t>& sectors, const media::rescue_m
     (void)media::close_image(img);
     return o;
   }
-  gathering g{l, {}};
-  const fat::sink s{&g, no_entry, file_begins, file_piece, go_on, no_entry, no_entry, nullptr};
-  const fat::walk_result walked = fat::walk(img, l, table, u, s);
+  // The walk: its files in walk order, every cluster a chain goes through
+  // taken in the table.
+  std::vector<found_file> files;
+  fat::walker w(img, l, table, u, fat::naming{}, false);
+  bool read_failed = false;
+  for (const fat::event* ev = &fat::next(w); ev->kind != fat::event_kind::end; ev = &fat::next(w)) {
+    if (ev->kind == fat::event_kind::read_failure) read_failed = true;
+    if (ev->kind == fat::event_kind::file) files.push_back({ev->e.path, sectors_of(ev->e.chain)});
+  }
   (void)media::close_image(img);
-  if (walked.failed) return o;
+  if (read_failed) return o;
   o.volume = true;
 
   std::vector<bool> in_file(map.sectors.size(), false);
-  for (const found_file& f : g.files)
+  for (const found_file& f : files)
     for (uint16_t k : f.sectors)
       if (k < in_file.size()) in_file[k] = true;
   const int32_t highest = fat::highest_data_cluster(l);
-  for (int32_t c = host::first_data_cluster; c <= highest; ++c) {
-    const int32_t first = host::cluster_offset(l, static_cast<uint16_t>(c)) / sector_bytes;
+  for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
+    const int32_t first = media::cluster_offset(l, static_cast<uint16_t>(c)) / sector_bytes;
     const int32_t at = c * 3 / 2;  // the entry's first byte in a copy; it spans two
     sector_class k;
     if (!fat_sector_known(o, map, at / sector_bytes) || !fat_sector_known(o, map, (at + 1) / sector_bytes))
       k = sector_class::rest;
-    else if (table.taken[static_cast<size_t>(c)])
+    else if (fat::taken(table, static_cast<uint16_t>(c)))
       k = first >= 0 && first < count && in_file[static_cast<size_t>(first)] ? sector_class::files
                                                                               : sector_class::folders;
     else
-      k = table.entry[c] == host::cluster_free ? sector_class::free : sector_class::unreached;
+      k = table.entry[c] == media::cluster_free ? sector_class::free : sector_class::unreached;
     classify(o, first, first + l.z_clus, k);
   }
-  o.files = std::move(g.files);
+  o.files = std::move(files);
   return o;
 }
 

@@ -13,6 +13,7 @@
 #include "imaging/image_output.h"
 #include "imaging/map_file.h"
 #include "imaging/progress.h"
+#include "media/disk_allocation.h"
 #include "support/printable.h"
 #include "support/support.h"
 
@@ -22,15 +23,15 @@ namespace {
 
 constexpr size_t sector_bytes = 512;
 
-void mark(rescue_state& rescue, uint16_t first, uint16_t count, char status) {
+void mark(rescue_state& rescue, uint16_t first, uint16_t count, media::sector_status status) {
   media::rescue_map& map = rescue.map;
   for (uint32_t s = first; s < uint32_t{first} + count && s < map.sectors.size(); ++s) {
-    if (map.sectors[s] == media::map_finished) --rescue.rescued;
-    if (status == media::map_finished) ++rescue.rescued;
+    if (map.sectors[s] == media::sector_status::finished) --rescue.rescued;
+    if (status == media::sector_status::finished) ++rescue.rescued;
     map.sectors[s] = status;
   }
-  if (status == media::map_finished) rescue.last_good = support::timer();
-  if (status == media::map_bad_sector) rescue.bad_since_save = true;
+  if (status == media::sector_status::finished) rescue.last_good = support::timer();
+  if (status == media::sector_status::bad_sector) rescue.bad_since_save = true;
 }
 
 // One sector into buffer, up to rescue_tries times with a disk reset
@@ -75,20 +76,20 @@ void keep_unreadable(rescue_state& rescue, uint16_t s, uint16_t error_code) {
 
 // Sector s alone, once: kept, or zeros and marked unreadable.
 bool read_alone(rescue_state& rescue, uint8_t drive, uint16_t s) {
-  const bool was_bad = rescue.map.sectors[s] == media::map_bad_sector;
+  const bool was_bad = rescue.map.sectors[s] == media::sector_status::bad_sector;
   rescue.position = s;
   draw(rescue);
   const host::outcome r = host::absolute_read(drive, 1, s, sector_at(rescue, s));
   const int tries = ++rescue.tries[s];
   if (r.code == 0) {
-    mark(rescue, s, 1, media::map_finished);
+    mark(rescue, s, 1, media::sector_status::finished);
     store(rescue, s, 1);
     std::erase_if(rescue.unreadable, [s](const unreadable_sector& u) { return u.sector == s; });
     if (was_bad) rescue.retried.push_back({s, static_cast<uint8_t>(tries > 1 ? tries : 0)});
     return true;
   }
   std::memset(sector_at(rescue, s), 0, sector_bytes);
-  mark(rescue, s, 1, media::map_bad_sector);
+  mark(rescue, s, 1, media::sector_status::bad_sector);
   keep_unreadable(rescue, s, r.code);
   return false;
 }
@@ -103,7 +104,7 @@ void read_run(rescue_state& rescue, uint8_t drive, uint16_t first, uint16_t coun
   rescue.position = first;
   draw(rescue);
   if (host::absolute_read(drive, count, first, sector_at(rescue, first)).code == 0) {
-    mark(rescue, first, count, media::map_finished);
+    mark(rescue, first, count, media::sector_status::finished);
     store(rescue, first, count);
     rescue.position = static_cast<uint16_t>(first + count - 1);  // where the head ends
     return;
@@ -127,11 +128,11 @@ uint32_t cylinder_of(const rescue_state& rescue, uint16_t s) {
 // The sectors of the class whose status is status (and, for the retries,
 // that may be tried again), in the order they are read: ascending, or
 // descending by cylinder where the head stands nearer the last of them.
-std::vector<uint16_t> sectors_to_read(const rescue_state& rescue, sector_class c, char status) {
+std::vector<uint16_t> sectors_to_read(const rescue_state& rescue, sector_class c, media::sector_status status) {
   std::vector<uint16_t> list;
   for (size_t s = 0; s < rescue.map.sectors.size(); ++s) {
     if (rescue.order.of[s] != c || rescue.map.sectors[s] != status) continue;
-    if (status == media::map_bad_sector &&
+    if (status == media::sector_status::bad_sector &&
         (rescue.tries[s] >= rescue_tries ||
          held_by_another_copy(rescue.order, rescue.map, static_cast<uint16_t>(s))))
       continue;
@@ -162,7 +163,7 @@ bool first_pass_step(rescue_state& rescue, uint8_t drive) {
   for (int k = 0; k < sector_class_count; ++k) {
     const sector_class c = static_cast<sector_class>(k);
     if (!wanted(rescue, c)) continue;
-    const std::vector<uint16_t> list = sectors_to_read(rescue, c, media::map_non_tried);
+    const std::vector<uint16_t> list = sectors_to_read(rescue, c, media::sector_status::non_tried);
     if (list.empty()) continue;
     rescue.reading = c;
     for (size_t i = 0; i < list.size() && host::stop_signal() == 0;) {
@@ -188,7 +189,7 @@ bool retry_pass(rescue_state& rescue, uint8_t drive) {
     const sector_class c = static_cast<sector_class>(k);
     if (!wanted(rescue, c)) continue;
     rescue.reading = c;
-    for (uint16_t s : sectors_to_read(rescue, c, media::map_bad_sector)) {
+    for (uint16_t s : sectors_to_read(rescue, c, media::sector_status::bad_sector)) {
       if (host::stop_signal() != 0) break;
       any = true;
       rescue_checkpoint(rescue);
@@ -203,7 +204,7 @@ bool retry_pass(rescue_state& rescue, uint8_t drive) {
 
 rescue_state rescue_begin(uint16_t sectors) {
   rescue_state rescue;
-  rescue.map.sectors.assign(sectors, media::map_non_tried);
+  rescue.map.sectors.assign(sectors, media::sector_status::non_tried);
   rescue.sectors.assign(size_t{sectors} * sector_bytes, 0);
   rescue.tries.assign(sectors, 0);
   return rescue;
@@ -215,7 +216,7 @@ rescue_state rescue_go_on(media::rescue_map map) {
   rescue.later = true;
   rescue.sectors.assign(rescue.map.sectors.size() * sector_bytes, 0);
   rescue.tries.assign(rescue.map.sectors.size(), 0);
-  for (char c : rescue.map.sectors) rescue.rescued += c == media::map_finished;
+  for (media::sector_status c : rescue.map.sectors) rescue.rescued += c == media::sector_status::finished;
   return rescue;
 }
 
@@ -223,7 +224,7 @@ floppy_identity rescue_check_floppy(char drive, first_track& first) {
   const uint8_t number = drive_number(drive);
   if (host::absolute_read(number, first_track_sectors, 0, first.bytes.data()).code == 0) {
     first.read.assign(first_track_sectors, true);
-    return check_floppy(drive, host::drive_allocation(allocation_drive(drive), first.bytes.data()));
+    return check_floppy(drive, media::drive_allocation(allocation_drive(drive), first.bytes.data()));
   }
   // The boot sector alone with its tries, and the sector after it where the
   // boot sector holds no parameter block; each at most once.
@@ -231,12 +232,12 @@ floppy_identity rescue_check_floppy(char drive, first_track& first) {
   int tries = 0;
   const host::outcome boot = read_with_tries(number, 0, first.bytes.data(), tries, [] {});
   first.read[0] = boot.code == 0;
-  if (first.read[0] && !host::dos_disk_sectors(first.bytes.data())) {
+  if (first.read[0] && !media::dos_disk_sectors(first.bytes.data())) {
     const host::outcome second = read_with_tries(number, 1, first.bytes.data() + sector_bytes, tries, [] {});
     first.read[1] = second.code == 0;
   }
-  if (first.read[0] && (first.read[1] || host::dos_disk_sectors(first.bytes.data())))
-    return check_floppy(drive, host::drive_allocation(allocation_drive(drive), first.bytes.data()));
+  if (first.read[0] && (first.read[1] || media::dos_disk_sectors(first.bytes.data())))
+    return check_floppy(drive, media::drive_allocation(allocation_drive(drive), first.bytes.data()));
   if (first.read[0]) {
     // Its refusal: no parameter block, and the second sector does not read.
     const auto read_sector = [&](uint8_t, uint16_t sector, void* buffer) {
@@ -244,7 +245,7 @@ floppy_identity rescue_check_floppy(char drive, first_track& first) {
       std::memcpy(buffer, first.bytes.data() + sector * sector_bytes, sector_bytes);
       return true;
     };
-    return check_floppy(drive, host::drive_allocation(allocation_drive(drive), read_sector));
+    return check_floppy(drive, media::drive_allocation(allocation_drive(drive), read_sector));
   }
   const std::string boot_line = std::string("Boot sector of the floppy in drive ") + drive + " does not read: " +
                                 bios_status_text(transfer_direction::read, static_cast<uint8_t>(boot.code >> 8));
@@ -257,10 +258,10 @@ floppy_identity rescue_check_floppy(char drive, first_track& first) {
 
 void rescue_take(rescue_state& rescue, const first_track& first) {
   for (uint16_t s = 0; s < first_track_sectors && s < rescue.map.sectors.size(); ++s) {
-    if (!first.read[s] || rescue.map.sectors[s] == media::map_finished) continue;
+    if (!first.read[s] || rescue.map.sectors[s] == media::sector_status::finished) continue;
     std::memcpy(sector_at(rescue, s), first.bytes.data() + size_t{s} * sector_bytes, sector_bytes);
-    const bool was_bad = rescue.map.sectors[s] == media::map_bad_sector;
-    mark(rescue, s, 1, media::map_finished);
+    const bool was_bad = rescue.map.sectors[s] == media::sector_status::bad_sector;
+    mark(rescue, s, 1, media::sector_status::finished);
     store(rescue, s, 1);
     if (was_bad) rescue.retried.push_back({s, 0});
   }
@@ -294,7 +295,7 @@ std::string rescued_part(const rescue_state& rescue) {
 
 bool whole(const rescue_state& rescue, const found_file& f) {
   for (uint16_t s : f.sectors)
-    if (s >= rescue.map.sectors.size() || rescue.map.sectors[s] != media::map_finished) return false;
+    if (s >= rescue.map.sectors.size() || rescue.map.sectors[s] != media::sector_status::finished) return false;
   return true;
 }
 
@@ -316,7 +317,7 @@ std::string rescue_class_row(const rescue_state& rescue) {
     for (size_t s = 0; s < rescue.map.sectors.size(); ++s) {
       if (rescue.order.of[s] != rescue.reading) continue;
       ++of;
-      done += rescue.map.sectors[s] == media::map_finished;
+      done += rescue.map.sectors[s] == media::sector_status::finished;
     }
   }
   std::string name = class_name(rescue.reading);
@@ -349,15 +350,15 @@ void rescue_save(rescue_state& rescue, bool finished) {
   const rescue_files& f = rescue.files;
   if (f.map.empty()) return;
   media::rescue_map saved = rescue.map;
-  if (!rescue.stored) saved.sectors.assign(saved.sectors.size(), media::map_non_tried);
+  if (!rescue.stored) saved.sectors.assign(saved.sectors.size(), media::sector_status::non_tried);
   if (f.raw != nullptr) checkio(host::file_flush(*f.raw), "writing " + quoted(f.image));
   if (f.format == image_format::imd) replace_imagedisk(f.image, rescue.sectors, *f.type, saved.sectors);
   if (finished) {
     saved.current_pos = 0;
-    saved.current_status = media::map_finished;
+    saved.current_status = media::rescue_phase::finished;
   } else {
     saved.current_pos = int64_t{rescue.position} * media::map_sector_bytes;
-    saved.current_status = rescue.retrying || rescue.later ? media::map_bad_sector : media::map_non_tried;
+    saved.current_status = rescue.retrying || rescue.later ? media::rescue_phase::bad_sector : media::rescue_phase::non_tried;
   }
   saved.current_pass = 1;
   save_rescue_map(f.map, f.image, f.format, *f.type, saved);

@@ -79,8 +79,8 @@ TEST_F(Rescue, AFailedRequestIsReadSectorBySectorAndRetriedLast) {
   imaging::rescue_floppy(rescue, 0);
 
   EXPECT_TRUE(std::string(rescue.sectors.begin(), rescue.sectors.end()) == zeroed(image, {1000, 1002}));
-  std::string state(2880, media::map_finished);
-  state[1000] = state[1002] = media::map_bad_sector;
+  media::sector_statuses state(2880, media::sector_status::finished);
+  state[1000] = state[1002] = media::sector_status::bad_sector;
   EXPECT_EQ(rescue.map.sectors, state);
   ASSERT_EQ(rescue.unreadable.size(), 2u);
   EXPECT_EQ(rescue.unreadable[0].sector, 1000);
@@ -114,7 +114,7 @@ TEST_F(Rescue, ASectorThatReadsWithinThreeTriesIsRead) {
     const bool read = failures - 1 < 3;
     EXPECT_TRUE(std::string(rescue.sectors.begin(), rescue.sectors.end()) ==
                 (read ? image : zeroed(image, {1000})));
-    EXPECT_EQ(rescue.map.sectors[1000], read ? media::map_finished : media::map_bad_sector);
+    EXPECT_EQ(rescue.map.sectors[1000], read ? media::sector_status::finished : media::sector_status::bad_sector);
     EXPECT_EQ(rescue.unreadable.size(), read ? 0u : 1u);
     ASSERT_EQ(rescue.retried.size(), read && failures > 1 ? 1u : 0u);
     if (!rescue.retried.empty()) {

@@ -28,12 +28,12 @@ TEST(RescueOrder, TheClassesOfTheSectorsReadSoFar) {
   const std::string bytes = read_file(dir / "floppy.img");
   using imaging::sector_class;
   media::rescue_map map;
-  map.sectors.assign(2880, media::map_non_tried);
+  map.sectors.assign(2880, media::sector_status::non_tried);
   // The floppy's sectors as a rescue holds them: zeros where not read.
   const auto as_read = [&] {
     std::vector<uint8_t> sectors(bytes.size(), 0);
     for (size_t k = 0; k < map.sectors.size(); ++k)
-      if (map.sectors[k] == media::map_finished) std::copy_n(bytes.begin() + k * 512, 512, sectors.begin() + k * 512);
+      if (map.sectors[k] == media::sector_status::finished) std::copy_n(bytes.begin() + k * 512, 512, sectors.begin() + k * 512);
     return sectors;
   };
 
@@ -44,7 +44,7 @@ TEST(RescueOrder, TheClassesOfTheSectorsReadSoFar) {
   EXPECT_EQ(o.of[33], sector_class::rest);
   EXPECT_FALSE(o.volume);
 
-  map.sectors.replace(0, 33, 33, media::map_finished);  // boot sector, FATs, root directory
+  std::fill_n(map.sectors.begin(), 33, media::sector_status::finished);  // boot sector, FATs, root directory
   o = imaging::order_of(as_read(), map);
   ASSERT_TRUE(o.volume);
   EXPECT_EQ(o.fat_first, 1);
@@ -60,10 +60,10 @@ TEST(RescueOrder, TheClassesOfTheSectorsReadSoFar) {
   EXPECT_EQ(o.files[1].sectors.size(), 40u);
 
   // FAT sector 1 unreadable in copy 1: held by copy 2, the order the same.
-  map.sectors[1] = media::map_bad_sector;
+  map.sectors[1] = media::sector_status::bad_sector;
   EXPECT_TRUE(imaging::held_by_another_copy(imaging::order_of(as_read(), map), map, 1));
   // In both copies: the clusters whose entries it holds are the rest.
-  map.sectors[10] = media::map_bad_sector;
+  map.sectors[10] = media::sector_status::bad_sector;
   o = imaging::order_of(as_read(), map);
   EXPECT_FALSE(imaging::held_by_another_copy(o, map, 1));
   EXPECT_EQ(o.of[33], sector_class::rest);
@@ -80,7 +80,7 @@ TEST(RescueOrder, AFilesSectorsEndWithItsBytes) {
   ASSERT_EQ(run_program(tool("mcopy"), {"-i", floppy, dir / "HELLO.TXT", "::HELLO.TXT"}).exit_code, 0);
   const std::string bytes = read_file(floppy);
   media::rescue_map map;
-  map.sectors.assign(1440, media::map_finished);
+  map.sectors.assign(1440, media::sector_status::finished);
   const imaging::rescue_order o = imaging::order_of(std::vector<uint8_t>(bytes.begin(), bytes.end()), map);
   ASSERT_EQ(o.files.size(), 1u);
   EXPECT_EQ(o.files[0].sectors, std::vector<uint16_t>{14});  // cluster 2: sectors 14 and 15
@@ -137,10 +137,10 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   scratch_dir dir;
   const imaging::floppy_type& t = *imaging::type_of_sector_count(720);
   imaging::rescue_state rescue = imaging::rescue_begin(720);
-  for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::map_finished;
-  rescue.map.sectors[700] = media::map_bad_sector;
-  rescue.map.current_status = media::map_finished;
-  const std::string before = rescue.map.sectors;
+  for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::sector_status::finished;
+  rescue.map.sectors[700] = media::sector_status::bad_sector;
+  rescue.map.current_status = media::rescue_phase::finished;
+  const media::sector_statuses before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
   imaging::save_rescue_map(dir / "disk.img.map", "disk.img", imaging::image_format::raw, t, rescue.map);
   const std::string text = read_file(dir / "disk.img.map");
@@ -186,7 +186,7 @@ TEST(RescueProgress, TheRowNamesTheClassBeingRead) {
   rescue.order.of.assign(2880, imaging::sector_class::free);
   for (uint16_t s = 1; s <= 18; ++s) rescue.order.of[s] = imaging::sector_class::fat_copies;
   rescue.order.files = {{"A.TXT", {40, 41}}, {"DOCS/B.TXT", {42}}, {"C.TXT", {}}};
-  for (uint16_t s : {1, 2, 3, 40, 41}) rescue.map.sectors[s] = media::map_finished;
+  for (uint16_t s : {1, 2, 3, 40, 41}) rescue.map.sectors[s] = media::sector_status::finished;
   rescue.rescued = 5;
   rescue.reading = imaging::sector_class::fat_copies;
   EXPECT_EQ(imaging::rescue_class_row(rescue), "FAT copies            3 of   18; rescued   0.1%,    0 unreadable");
