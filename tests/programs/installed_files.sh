@@ -130,7 +130,7 @@ other.img|
 --fat|
 1|2|
 my disk.img|
---format|
+--files-only|--format|
 raw|imd|td0|e01|
 imd|
 -x.img|
