@@ -431,7 +431,8 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
 // (-C's folder, "" for the current one): the image's name without its last
 // extension, "-2", "-3" ... added while the name is one another image of
 // the run took, or one that stands and is no folder (the image itself,
-// when it has no extension). Each image's run makes its folder as -C does.
+// when it has no extension; a link). Each image's run makes its folder as
+// -C does.
 std::string folder_of(const std::string& image, const std::string& under, std::vector<std::string>& taken) {
   std::string name = image.substr(image.find_last_of('/') == std::string::npos ? 0 : image.find_last_of('/') + 1);
   const std::size_t dot = name.find_last_of('.');
@@ -441,7 +442,9 @@ std::string folder_of(const std::string& image, const std::string& under, std::v
   std::string folder = base;
   for (int n = 2;; ++n) {
     const host::name_status there = host::look_at_name(folder);
-    const bool stands = there.what != host::name_status::kind::absent && there.what != host::name_status::kind::folder;
+    // What cannot be looked at is left to the making of the folder to refuse.
+    const bool stands = there.what == host::name_status::kind::regular ||
+                        there.what == host::name_status::kind::link || there.what == host::name_status::kind::other;
     if (std::find(taken.begin(), taken.end(), folder) == taken.end() && !stands) break;
     folder = base + "-" + std::to_string(n);
   }
