@@ -145,9 +145,10 @@ const char* const help_text[] = {
     "it after \"=\": --manifest=file.",
     "Exit codes: 0 after a complete run and after this help; 1 after every stop",
     "IMGSPILL makes itself and an N answer (several images: 1 when one of them",
-    "was refused or stopped, else 2 when one was damaged); the system's error number after a",
-    "run-time error report (for example 28 when the screen output fills the disk,",
-    "32 when it goes to a closed pipe; --list and --test end there silently).",
+    "was refused or stopped, else 2 when one was damaged); the system's error",
+    "number after a run-time error report (for example 28 when the screen output",
+    "fills the disk, 32 when it goes to a closed pipe; --list and --test end there",
+    "silently).",
     "",
 };
 
