@@ -289,9 +289,11 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::strin
       refuse_map(map, *t.type, image_named + " is damaged or hostile: its decoder failed (" + opened.why + ")");
     case media::image_refusal::not_opened: checkio_failure(opened.code, "opening " + quoted(file_name));
     case media::image_refusal::folder:
+    case media::image_refusal::compressed:
     case media::image_refusal::empty: refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
   }
-  if (img.container != media::imagedisk_kind) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
+  // A compressed one would be written anew uncompressed: not its own kind.
+  if (img.container != media::imagedisk_kind || !img.compression.empty()) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
   const int32_t floppy_bytes = int32_t{t.sectors} * 512;
   const int32_t bytes = media::image_bytes(img);
   if (bytes != floppy_bytes)

@@ -4,7 +4,9 @@
 
 #include "host/dos_errors.h"
 #include "host/runtime.h"
+#include "media/compressed.h"
 #include "media/container.h"
+#include "media/described.h"
 #include "media/ewf.h"
 #include "support/transfer_report.h"
 
@@ -13,6 +15,21 @@ namespace {
 
 // Enough of a file's start to tell every container's mark.
 constexpr uint16_t container_head_bytes = 32;
+
+// The largest image a compressed file holds that is decompressed into
+// memory; a larger one goes to a temporary file.
+constexpr int64_t decompressed_memory_bytes = int64_t{64} << 20;
+
+// The bytes libmagic is given to tell what an image holds.
+constexpr size_t described_bytes = size_t{1} << 20;
+
+constexpr int64_t sector_bytes = 512;
+
+// Reads into buf from byte offset of f, as partition_table reads.
+size_t read_at(host::dos_file& f, int64_t offset, unsigned char* buf, size_t count) {
+  const host::counted<size_t> got = host::file_read_at(f, offset, buf, count);
+  return got.result.code == 0 ? got.count : 0;
+}
 
 }  // namespace
 
@@ -27,11 +44,41 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   unsigned char head[container_head_bytes];
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}};
-  const bool ewf = is_ewf(head, got.count);
-  img.container = ewf ? std::string(ewf_kind) : container_kind(head, got.count);
-  if (img.container.empty()) return {};
+  uint16_t head_bytes = got.count;
+  img.compression = compression_of(head, head_bytes);
+  std::vector<unsigned char> held;  // what a compressed file holds, decompressed into memory
+  if (!img.compression.empty()) {
+    decompressed d = decompress(img.file, name, img.compression, decompressed_memory_bytes);
+    if (!d.failure.empty()) return {image_refusal::decoder_failed, 0, d.failure};
+    if (!d.refusal.empty()) return {image_refusal::compressed, 0, d.refusal};
+    if (d.in_file) {
+      host::file_take(img.file, d.file);
+      if (hold_raw) (void)host::file_load(img.file, memory_bytes);
+    } else {
+      held = std::move(d.bytes);
+      if (!host::file_serve(img.file, held.data(), static_cast<int64_t>(held.size())))
+        host::run_time_error(ENOMEM, "decompressing an image");
+    }
+    head_bytes = static_cast<uint16_t>(read_at(img.file, 0, head, sizeof head));
+    if (head_bytes == 0) return {image_refusal::empty, 0, {}};
+  }
+  const bool ewf = is_ewf(head, head_bytes);
+  img.container = ewf ? std::string(ewf_kind) : container_kind(head, head_bytes);
+  if (img.container.empty()) {
+    unsigned char sector0[sector_bytes] = {};
+    if (read_at(img.file, 0, sector0, sizeof sector0) == sizeof sector0) {
+      const int64_t bytes = host::file_size(img.file).count;
+      img.table = read_partition_table(sector0, bytes, [&img](int64_t offset, unsigned char* buf, size_t count) {
+        return read_at(img.file, offset, buf, count);
+      });
+    }
+    return {};
+  }
 
-  container_contents c = ewf ? read_ewf(name, memory_bytes) : read_container_file(img.file, name, img.container);
+  container_contents c = !img.compression.empty() && !held.empty()
+                             ? decode_container_bytes(name, held.data(), held.size(), memory_bytes)
+                         : ewf ? read_ewf(name, memory_bytes)
+                               : read_container_file(img.file, name, img.container);
   if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure};
   if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal};
   if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
@@ -61,6 +108,43 @@ container_contents decode_container_bytes(const std::string& name, const unsigne
   segments[0].name = name;
   segments[0].copy = std::move(copy);
   return read_ewf_segments(segments, memory_bytes);
+}
+
+volume_refusal choose_volume(image& img, uint32_t number, int64_t memory_bytes, bool hold_raw) {
+  const std::vector<partition>& all = img.table.partitions;
+  const partition* chosen = nullptr;
+  if (number != 0) {
+    if (img.table.kind == table_kind::none) return volume_refusal::no_table;
+    for (const partition& p : all)
+      if (p.number == number) chosen = &p;
+    if (chosen == nullptr) return volume_refusal::no_such;
+  } else {
+    for (const partition& p : all) {
+      if (!p.fat) continue;
+      if (chosen != nullptr) return volume_refusal::several;
+      chosen = &p;
+    }
+    if (chosen == nullptr) return volume_refusal::none;
+  }
+  if (host::file_window(img.file, chosen->start, chosen->bytes).code != 0)
+    host::run_time_error(ENOMEM, "reading a partition");
+  if (hold_raw) (void)host::file_load(img.file, memory_bytes);
+  img.partition = chosen->number;
+  img.volume_start = chosen->start;
+  return volume_refusal::none;
+}
+
+bool looks_like_fat(image& img, bool boot_unreadable) {
+  if (boot_unreadable) return true;
+  if (img.table.kind != table_kind::none && img.partition == 0) return false;
+  unsigned char jump = 0;
+  return read_at(img.file, 0, &jump, 1) == 1 && (jump == 0xEB || jump == 0xE9);
+}
+
+std::string what_it_holds(image& img) {
+  std::vector<unsigned char> front(described_bytes);
+  front.resize(read_at(img.file, 0, front.data(), front.size()));
+  return describe_bytes(front.data(), front.size());
 }
 
 void hold_front(image& img, int64_t bytes) { (void)host::file_load_front(img.file, bytes); }
