@@ -171,7 +171,9 @@ decompressed decompress(const host::dos_file& f, const std::string& name, const 
         decompress_here(channel, zip, memory_bytes);
       });
   if (end.how == host::confined_how::not_started) {
-    d.refusal = "its decoder cannot be started: " + end.errors;
+    std::string why = end.errors.substr(0, end.errors.find('\n'));
+    if (!one_line_of_text(why)) why.clear();
+    d.refusal = "it cannot be decompressed apart from the program: " + why;
     return d;
   }
   if (end.how != host::confined_how::finished) {
