@@ -48,6 +48,7 @@ void warn(int32_t count, std::string_view where, const std::string& value = "") 
 
 void load_bad_sectors(media::image& img, const std::string& map_name, media::unreadable_sectors& u) {
   const media::map_loading loading = media::load_unreadable_sectors(img, map_name, u);
+  if (loading.failed) stop_at(*loading.failed);
   if (loading.code == host::dos_file_not_found) stop(support::printable(support::fill(map_missing, {map_name})));
   if (loading.code != 0)
     stop(support::printable(support::fill(map_not_read, {std::to_string(loading.code), map_name})));

@@ -333,7 +333,7 @@ void run(const std::vector<std::string>& parameters) {
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
-  if (!host::open_code_page(code_page, code_page_number))
+  if (host::open_code_page(code_page, code_page_number).code != 0)
     stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
   fat::naming naming = settings.naming;
   naming.page = &code_page;
@@ -365,10 +365,13 @@ void run(const std::vector<std::string>& parameters) {
       const std::string decoder = img.container.empty() ? std::string(decompressor) : media::decoder_name(img.container);
       stop(support::printable(support::fill(decoder_failed, {decoder, name, opening.why})));
     }
+    case media::image_refusal::failed:
+      stop_at(*opening.failed);
     case media::image_refusal::none:
       break;
   }
-  switch (media::choose_volume(img, settings.partition, image_memory_bytes, hold_whole)) {
+  const media::volume_choice volume = media::choose_volume(img, settings.partition, image_memory_bytes, hold_whole);
+  switch (volume.refusal) {
     case media::volume_refusal::no_table:
       stop(support::printable(support::fill(no_partition_table, {name})));
     case media::volume_refusal::no_such:
@@ -383,6 +386,8 @@ void run(const std::vector<std::string>& parameters) {
       const std::string numbers = fat_partitions(img, count);
       stop(support::printable(support::fill(several_fat_volumes, {name, std::to_string(count), numbers})));
     }
+    case media::volume_refusal::failed:
+      stop_at(*volume.failed);
     case media::volume_refusal::none:
       break;
   }
@@ -421,8 +426,10 @@ void run(const std::vector<std::string>& parameters) {
   }
   if (!layout_read.warning.empty()) host::console_line(layout_read.warning);
   const host::volume_layout& layout = layout_read.layout;
-  report_missing_sectors(
-      media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable));
+  const media::missing_sectors missing =
+      media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable);
+  if (missing.failed) stop_at(*missing.failed);
+  report_missing_sectors(missing);
   if (!hold_whole) media::hold_front(img, std::min<int64_t>(layout.z_offset_data, image_memory_bytes));
   fat::fat_table table;
   const fat::fat_reading fat_copies = fat::unpack_fat(img, layout, unreadable, settings.fat_copy, table);

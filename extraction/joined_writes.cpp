@@ -88,7 +88,7 @@ void write_joined(joined_writes& w) {
     data = w.block.data();
   }
   host::counted<uint16_t> rest = host::file_write(*w.file, data + already, static_cast<uint16_t>(count - already));
-  check_write(*w.file, count, {static_cast<uint16_t>(already + rest.count), rest.result});
+  check_write(*w.file, count, {size_t{already} + rest.count, rest.result});
 
   // The later pieces, each from where it is in the image.
   int32_t offset = w.runs[r].offset + static_cast<int32_t>(within);

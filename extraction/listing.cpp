@@ -51,7 +51,7 @@ listed_entry listed(const fat::entry& e) {
   // it can give none.
   const host::local_stamp stored = stored_stamp(e.stored);
   host::local_stamp set = stored;
-  const bool rolled_over = host::stamp_of(fat::packed_time_of(e.stored), set) && set != stored;
+  const bool rolled_over = host::stamp_of(fat::packed_time_of(e.stored), set).code == 0 && set != stored;
   std::string line = stamp_text(set) + " " + attribute_letters(e.stored) + " ";
   line += folder ? "     <DIR>" : support::numl_str(e.stored.file_size, 10);
   line += " " + e.path + (folder ? "/" : "");

@@ -1,6 +1,5 @@
 #include "extraction/manifest.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "extraction/stops.h"
@@ -103,10 +102,7 @@ std::string manifest_line(const std::string& digest, const std::string& path) {
 void manifest_file(manifest& m, const std::string& path) {
   if (!m.given) return;
   const std::string line = manifest_line(support::hex(support::finish_hashing(m.hash).sha256), path);
-  for (std::size_t at = 0; at < line.size(); at += 0xFFFF) {
-    const std::size_t n = std::min<std::size_t>(0xFFFF, line.size() - at);
-    write_or_stop(m.file.file, line.data() + at, static_cast<uint16_t>(n));
-  }
+  write_or_stop(m.file.file, line.data(), line.size());
 }
 
 void finish_manifest(manifest& m) {

@@ -25,7 +25,7 @@ void stop_at(const fat::failure& f) {
   stop(f.lines);
 }
 
-void read_or_stop(media::image& img, int32_t offset, void* buf, uint16_t count) {
+void read_or_stop(media::image& img, int32_t offset, void* buf, std::size_t count) {
   if (const std::optional<media::image_failure> failed = media::read_image(img, offset, buf, count)) stop_at(*failed);
 }
 
@@ -33,16 +33,15 @@ void close_image_or_stop(media::image& img) {
   if (const std::optional<media::image_failure> failed = media::close_image(img)) stop_at(*failed);
 }
 
-void check_write(host::dos_file& file, uint16_t requestcount, host::counted<uint16_t> moved) {
-  const uint16_t result = moved.result.code;
-  const uint16_t resultcount = result != 0 ? 0 : moved.count;
-  if (result == 0 && requestcount == resultcount) return;
+void check_write(host::dos_file& file, std::size_t requested, host::counted<std::size_t> moved) {
+  if (moved.result.code == 0 && moved.count == requested) return;
   host::file_keep_written(file);
-  stop(support::write_report(result, requestcount, resultcount));
+  stop(support::write_report(moved.result.code, requested, moved.count));
 }
 
-void write_or_stop(host::dos_file& file, const void* buf, uint16_t count) {
-  check_write(file, count, host::file_write(file, buf, count));
+void write_or_stop(host::dos_file& file, const void* buf, std::size_t count) {
+  const host::file_part whole{buf, count};
+  check_write(file, count, host::file_write_parts(file, &whole, 1));
 }
 
 void close_or_stop(host::dos_file& file) {

@@ -4,6 +4,7 @@
 // the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,22 +31,22 @@ namespace extraction {
 
 // Reads count bytes at byte offset of img into buf (media::read_image);
 // returns only when all of them arrived, otherwise stops at the failure.
-void read_or_stop(media::image& img, int32_t offset, void* buf, uint16_t count);
+void read_or_stop(media::image& img, int32_t offset, void* buf, std::size_t count);
 
 // Closes img (media::close_image); a failure stops at once.
 void close_image_or_stop(media::image& img);
 
-// Writes count bytes from buf at the current position of file. Returns only
-// when all of them were written; otherwise reports and ends the program
-// (exit code 1), a file being made for a name taking that name with what
-// it holds (host::file_keep_written).
-void write_or_stop(host::dos_file& file, const void* buf, uint16_t count);
+// Writes count bytes from buf at the current position of file, in one
+// call however many they are. Returns only when all of them were written;
+// otherwise reports (support::write_report) and ends the program (exit
+// code 1), a file being made for a name taking that name with what it
+// holds (host::file_keep_written).
+void write_or_stop(host::dos_file& file, const void* buf, std::size_t count);
 
-// The check of a write to file of requestcount bytes that moved
-// moved.count: returns when all of them were written without an error;
-// otherwise ends the program as write_or_stop does, the report with no
-// count after an error.
-void check_write(host::dos_file& file, uint16_t requestcount, host::counted<uint16_t> moved);
+// The check of a write to file of requested bytes that wrote
+// moved.count of them: returns when all of them were written without an
+// error; otherwise ends the program as write_or_stop does.
+void check_write(host::dos_file& file, std::size_t requested, host::counted<std::size_t> moved);
 
 // A close the program does not check itself: a failure stops it at once
 // with a run-time error report whose exit code is the system's error

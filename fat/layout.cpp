@@ -75,7 +75,12 @@ std::optional<media::image_failure> media_byte_of(media::image& img, const media
 bool formatted_layout(media::image& img, const media::unreadable_sectors& u, layout_reading& r) {
   // A short image whose map covers the whole floppy reads on as zeros
   // (media/unreadable_sectors.h): its size is the map's.
-  int64_t bytes = media::image_bytes(img);
+  media::image_size size = media::image_bytes(img);
+  if (size.failed) {
+    r.failed = failure{{}, std::move(size.failed)};
+    return false;
+  }
+  int64_t bytes = size.bytes;
   if (u.given) bytes = std::max<int64_t>(bytes, static_cast<int64_t>(u.map.sectors.size()) * media::map_sector_bytes);
   for (const host::floppy_format& f : host::formatted_disks) {
     if (int64_t{f.total_sectors} * sector_size != bytes) continue;

@@ -19,8 +19,8 @@ constexpr int32_t max_sectors_per_cluster = 64;
 constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * host::fat_sector_bytes;
 
 // The layout of a volume as read_layout finds it: failed holds why there is
-// none; warning is the line the program shows before anything else of the
-// volume, "" for none.
+// none; warning is the line the program shows as soon as the layout is
+// read, "" for none.
 struct layout_reading {
   host::volume_layout layout;
   std::string warning;

@@ -151,23 +151,25 @@ std::string code_page_number() {
   return value;
 }
 
-bool open_code_page(code_page& page, const std::string& number) {
+outcome open_code_page(code_page& page, const std::string& number) {
+  // Every refusal is one of the number given.
+  const outcome unknown{dos_code(EINVAL, io_kind::open), EINVAL};
   close(page);
-  if (!all_digits(number)) return false;
+  if (!all_digits(number)) return unknown;
   if (number == default_number) {
     page.cp437 = true;
     make_lowering(page);
-    return true;
+    return {};
   }
   iconv_t cd = ::iconv_open("UTF-8", ("CP" + number).c_str());
-  if (cd == closed) return false;
+  if (cd == closed) return unknown;
   if (!single_byte_ascii(cd)) {
     ::iconv_close(cd);
-    return false;
+    return unknown;
   }
   page.conversion = cd;
   make_lowering(page);
-  return true;
+  return {};
 }
 
 std::string lower_in_code_page(const code_page& page, std::string_view dos_text) {

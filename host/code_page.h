@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_errors.h"
+
 namespace host {
 
 // The bytes of a code page with A to Z made a to z, every other byte
@@ -49,12 +51,12 @@ struct code_page {
 std::string code_page_number();
 
 // Opens in page the conversion from the code page of that number, closing
-// the one page held before. False, with no conversion open in page,
-// when number is not decimal digits or names no code page that the C
+// the one page held before. Fails (EINVAL), with no conversion open in
+// page, when number is not decimal digits or names no code page that the C
 // library converts with one byte to each character (none with lead bytes
 // or shift bytes) and with ASCII's blank, '.', digits and letters (none of
 // EBCDIC).
-bool open_code_page(code_page& page, const std::string& number);
+outcome open_code_page(code_page& page, const std::string& number);
 
 // dos_text in UTF-8: each byte becomes its character in page
 // (a combining mark may join the character before it, as the C library

@@ -47,7 +47,7 @@ namespace {
 
 constexpr unsigned all_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
-outcome failed(int err) { return {err == ENOMEM ? uint16_t{8} : dos_access_denied, err}; }
+outcome failed(int err) { return {err == ENOMEM ? dos_insufficient_memory : dos_access_denied, err}; }
 
 int new_memory_file(bool sealable) {
   return ::memfd_create("confined", MFD_CLOEXEC | (sealable ? MFD_ALLOW_SEALING : 0u));
@@ -162,14 +162,15 @@ outcome memory_file_map(memory_view& v, const memory_file& m, size_t most_bytes)
   return {};
 }
 
-bool confined_send(confined_channel& channel, const void* data, size_t bytes) {
+outcome confined_send(confined_channel& channel, const void* data, size_t bytes) {
   for (size_t at = 0; at < bytes;) {
     const ssize_t put = ::write(channel.fd, static_cast<const char*>(data) + at, bytes - at);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return {dos_code(errno, io_kind::write), errno};
+    if (put == 0) return {dos_code(EPIPE, io_kind::write), EPIPE};
     at += static_cast<size_t>(put);
   }
-  return true;
+  return {};
 }
 
 namespace {

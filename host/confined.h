@@ -103,9 +103,9 @@ struct confined_channel {
   int fd = -1;
 };
 
-// Sends bytes bytes from data to the parent; false when it cannot (the
-// parent has stopped reading).
-bool confined_send(confined_channel& channel, const void* data, size_t bytes);
+// Sends bytes bytes from data to the parent; fails when it cannot (EPIPE:
+// the parent has stopped reading).
+outcome confined_send(confined_channel& channel, const void* data, size_t bytes);
 
 // How a child ended.
 enum class confined_how {

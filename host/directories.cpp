@@ -61,21 +61,23 @@ void reserve_directory_levels(int levels) {
   ::close(any);
 }
 
-int current_directory() {
+counted<int> current_directory() {
   if (directories.current < 0) directories.current = open_directory(AT_FDCWD, ".");
-  return directories.current;
+  if (directories.current < 0) return {-1, directory_failure(errno)};
+  return {directories.current, {}};
 }
 
 outcome make_directory(const std::string& name) {
-  int at = current_directory();
-  if (at < 0) return directory_failure(errno);
-  if (::mkdirat(at, name.c_str(), 0777) == 0) return {};
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return here.result;
+  if (::mkdirat(here.count, name.c_str(), 0777) == 0) return {};
   return directory_failure(errno);
 }
 
 outcome change_directory(const std::string& name) {
-  int at = current_directory();
-  if (at < 0) return directory_failure(errno);
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return here.result;
+  const int at = here.count;
   int fd = open_directory(at, name.c_str());
   if (fd < 0) return directory_failure(errno);
   // The working directory follows, which also tests the right to enter.

@@ -53,8 +53,7 @@ outcome enter_user_folder(const std::string& path);
 void reserve_directory_levels(int levels);
 
 // The descriptor of the current directory, for the host modules that make
-// files in it; -1 when it cannot be had (the system's error number is then
-// in errno).
-int current_directory();
+// files in it, as the count; or the failure to open it.
+counted<int> current_directory();
 
 }  // namespace host

@@ -71,7 +71,7 @@ constexpr fault_row fault_table[] = {
 // A failed transfer or query: its result, and where it stood with which
 // Linux error, for the cause a refusal names.
 struct fault {
-  disk_result result;
+  outcome result;
   unsigned stage;
   int err;
 };
@@ -79,8 +79,8 @@ struct fault {
 fault failed(unsigned when, int err = 0) {
   for (const fault_row& row : fault_table)
     if ((row.when & when) != 0 && (row.err == 0 || row.err == err))
-      return {{false, static_cast<uint16_t>(row.ah << 8 | row.al)}, when, err};
-  return {{false, 0x200c}, when, err};  // not reached: the last row matches everything
+      return {{static_cast<uint16_t>(row.ah << 8 | row.al), err}, when, err};
+  return {{0x200c, err}, when, err};  // not reached: the last row matches everything
 }
 
 // Direct I/O takes only buffers aligned to the target's logical block size,
@@ -239,7 +239,7 @@ fault move_parts(target& t, bool for_write, const disk_part* parts, size_t count
   bool aligned = true;
   for (int i = 0; i < run.count; ++i)
     aligned = aligned && reinterpret_cast<uintptr_t>(run.pieces[i].iov_base) % direct_alignment == 0;
-  if (!t.direct || aligned) return move_bytes(t, for_write, run, offset, &failure) ? fault{{true, 0}, 0, 0} : failure;
+  if (!t.direct || aligned) return move_bytes(t, for_write, run, offset, &failure) ? fault{{}, 0, 0} : failure;
   // Direct I/O from a buffer at any other address: each part through the
   // bounce buffer, in order.
   for (size_t i = 0; i < count; ++i) {
@@ -250,7 +250,7 @@ fault move_parts(target& t, bool for_write, const disk_part* parts, size_t count
     if (!for_write) std::memcpy(buf, bounce, bytes);
     offset += static_cast<int64_t>(bytes);
   }
-  return {{true, 0}, 0, 0};
+  return {{}, 0, 0};
 }
 
 // The most bytes one request of the block device t holds whatever the
@@ -305,21 +305,22 @@ fault move_sectors(uint8_t drivenum, target& t, const disk_part* parts, size_t c
     memory_run piece;
     to_memory_run(parts + i, j - i, piece);
     fault r = move_parts(t, for_write, parts + i, j - i, piece, offset);
-    if (!r.result.success) return r;
+    if (r.result.code != 0) return r;
     offset += static_cast<int64_t>(bytes);
     i = j;
   }
-  return {{true, 0}, 0, 0};
+  return {{}, 0, 0};
 }
 
-disk_result transfer(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first, bool for_write) {
+outcome transfer(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first, bool for_write) {
   target own;
   bool use_held = held.active && held.drivenum == drivenum && (held.t.fd < 0 || held.t.for_write == for_write);
   if (use_held && for_write) held.unflushed = true;
   return move_sectors(drivenum, use_held ? held.t : own, parts, count, first, for_write).result;
 }
 
-const allocation_info unusable{0xff, 0, 0};
+// The query's answer FFh in AL, with the Linux error behind it.
+allocation_info unusable(int err = 0) { return {0, 0, 0, {}, {0xff, err}}; }
 
 // The answer from a valid parameter block, or false when the block is not
 // one: the check every reader makes (fat_layout.h: a sector size of 128 to
@@ -359,26 +360,26 @@ std::string drive_path(uint8_t drivenum) {
   return path != nullptr && *path != '\0' ? path : fallback[drivenum];
 }
 
-disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
+outcome absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
   const disk_part part{buf, count};
   return transfer(drivenum, &part, 1, first, false);
 }
 
-disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf) {
+outcome absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf) {
   // The buffer is only read from; transfer() shares one body for both ways.
   const disk_part part{const_cast<void*>(buf), count};
   return transfer(drivenum, &part, 1, first, true);
 }
 
-disk_result absolute_read_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first) {
+outcome absolute_read_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first) {
   return transfer(drivenum, parts, count, first, false);
 }
 
-disk_result absolute_write_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first) {
+outcome absolute_write_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first) {
   return transfer(drivenum, parts, count, first, true);
 }
 
-disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
+outcome absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf) {
   bool in_run = held.active && held.drivenum == drivenum;
   // Every other write target writes synchronously (O_DSYNC): nothing of
   // it is left to flush.
@@ -397,7 +398,7 @@ disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first,
   fault r = move_sectors(drivenum, t, &part, 1, first, false, true);
   // A file system that takes direct I/O only in larger blocks than a
   // sector: read buffered from now on, its cached pages dropped first.
-  if (!r.result.success && r.err == EINVAL && t.direct && !t.block) {
+  if (r.result.code != 0 && r.err == EINVAL && t.direct && !t.block) {
     t.close();
     t.direct = false;
     if (!open_target(drivenum, false, t, &r)) return r.result;
@@ -410,10 +411,11 @@ disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first,
 
 namespace {
 
-// The answer FFh for drivenum, with its cause.
-allocation_info refused(uint8_t drivenum, const std::string& cause) {
+// The answer FFh for drivenum, with its cause and the Linux error behind
+// it.
+allocation_info refused(uint8_t drivenum, const std::string& cause, int err = 0) {
   const char* set = std::getenv(drive_variable[drivenum]);
-  allocation_info a = unusable;
+  allocation_info a = unusable(err);
   a.refusal = std::string("Drive ") + static_cast<char>('A' + drivenum) + " is " + drive_path(drivenum) + " (" +
             (set != nullptr && *set != '\0' ? std::string(drive_variable[drivenum])
                                               : std::string("the default, ") + drive_variable[drivenum] + " not set") +
@@ -448,8 +450,8 @@ void hold_drive(uint8_t drivenum) {
   held.drivenum = drivenum;
 }
 
-disk_result release_drive() {
-  disk_result r{true, 0};
+outcome release_drive() {
+  outcome r;
   // What a direct write has handed to the device may still sit in the
   // device's own cache: flushed here, and a failure is the failure of the
   // run's writes. Every other write target was written synchronously
@@ -466,11 +468,11 @@ allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive,
 
 // read_sector empty: a failed read of the first two sectors is the answer.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
-  if (drive < 1 || drive > 2) return unusable;
+  if (drive < 1 || drive > 2) return unusable();
   uint8_t drivenum = static_cast<uint8_t>(drive - 1);
   target t;
   fault failure{};
-  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause(failure));
+  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause(failure), failure.err);
   if (t.size > largest_floppy_bytes)
     return refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)");
   if (t.size < 2 * disk_sector_bytes)
@@ -478,7 +480,7 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
   bool both_read = move_bytes(t, false, first_two, sizeof first_two, 0, &failure);
   if (!both_read) {
-    if (!read_sector) return refused(drivenum, failure_cause(failure));
+    if (!read_sector) return refused(drivenum, failure_cause(failure), failure.err);
     t.close();
     if (!read_sector(drivenum, 0, first_two)) return refused(drivenum, "its boot sector does not read");
   }
@@ -493,14 +495,17 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
 
 drive_geometry drive_size(uint8_t drivenum) {
   drive_geometry g;
-  if (drivenum > 1) return g;
   target t;
   fault failure{};
+  if (drivenum > 1) {
+    g.result = failed(stage::no_drive).result;
+    return g;
+  }
   if (!open_target(drivenum, false, t, &failure)) {
+    g.result = failure.result;
     g.refusal = refused(drivenum, failure_cause(failure)).refusal;
     return g;
   }
-  g.known = true;
   g.bytes = t.size;
   g.sectors = t.size / disk_sector_bytes;
   floppy_struct f{};

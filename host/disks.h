@@ -29,6 +29,8 @@
 #include <functional>
 #include <string>
 
+#include "host/dos_errors.h"
+
 namespace host {
 
 constexpr uint16_t disk_sector_bytes = 512;
@@ -43,14 +45,12 @@ std::string drive_path(uint8_t drivenum);
 // allocation_info's refusal: "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): cause".
 std::string drive_refusal(uint8_t drivenum, const std::string& cause);
 
-// The outcome of one absolute transfer, as INT 25h/26h return it.
-struct disk_result {
-  bool success;         // carry clear
-  uint16_t error_code;  // failure only: AH = BIOS status (high byte), AL = driver error (low byte)
-};
-
-// BIOS status (AH) and driver error (AL) pairs of a failed transfer; one
-// table in disks.cpp says which Linux outcome gives which pair.
+// Every transfer returns its outcome (dos_errors.h) as INT 25h/26h report
+// it: code 0 for success (carry clear); otherwise the code is the word of
+// the BIOS status (AH, its high byte) and the driver error (AL, its low
+// byte), with the Linux error behind it (0 where the layer refuses the
+// target itself). One table in disks.cpp says which Linux outcome gives
+// which pair:
 //   no medium (also a block device of no size, such as
 //     a loop device without its file), path cannot be
 //     opened, not a block device nor a regular file    AH 80h AL 2
@@ -67,13 +67,13 @@ struct disk_result {
 // (0 = A, 1 = B) into buf, which holds at least count × 512 bytes. A buffer
 // aligned to 512 bytes is transferred without a copy. On failure the
 // contents of buf are undefined.
-disk_result absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
+outcome absolute_read(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
 
 // Writes count sectors (1 to 127) from buf to logical sector first of drive
 // drivenum. A regular file is never extended: a transfer reaching past its
 // end fails before anything is written (AH 04h AL 8). Nothing is written to a
 // target larger than 2949120 bytes (AH 01h AL 1).
-disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf);
+outcome absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, const void* buf);
 
 // Reads count sectors (1 to 127) as absolute_read does, but from the medium
 // itself, for comparing with what was written. Within a run of writes of
@@ -86,7 +86,7 @@ disk_result absolute_write(uint8_t drivenum, uint16_t count, uint16_t first, con
 // otherwise buffered after the file's cached pages of the range are
 // dropped. Within the run the path is opened once for read-backs, by the
 // first one.
-disk_result absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
+outcome absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, void* buf);
 
 // Joined transfers: the sectors of several buffers (each of 1 to 127
 // sectors, at most disk_max_parts of them) moved as one transfer, parts[0]
@@ -109,8 +109,8 @@ struct disk_part {
   uint16_t sectors;  // 1 to 127
 };
 
-disk_result absolute_read_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first);
-disk_result absolute_write_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first);
+outcome absolute_read_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first);
+outcome absolute_write_joined(uint8_t drivenum, const disk_part* parts, size_t count, uint16_t first);
 
 // Starts a run of transfers of drive drivenum: its path is opened by the
 // next transfer (whose result reports a failed open as any transfer does)
@@ -125,18 +125,22 @@ void hold_drive(uint8_t drivenum);
 // Success when nothing was held or written, when a read-back has flushed
 // every write already, and for every other target, which each write
 // reached synchronously.
-disk_result release_drive();
+outcome release_drive();
 
 // The drive allocation query, from the disk itself.
 struct allocation_info {
-  uint8_t sectors_per_cluster;  // AL; FFh: the drive or its disk cannot be used
+  uint8_t sectors_per_cluster;  // AL
   uint16_t bytes_per_sector;    // CX
   uint16_t clusters;            // DX
-  // Why the answer is FFh, as one line for the user: the drive, its path,
-  // where the path came from and the cause, for example "Drive A is
-  // /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory". Empty for a
-  // usable disk and for a drive number other than 1 and 2.
+  // Why the drive or its disk cannot be used, as one line for the user: the
+  // drive, its path, where the path came from and the cause, for example
+  // "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory".
+  // Empty for a usable disk and for a drive number other than 1 and 2.
   std::string refusal{};
+  // Code 0 for a usable disk; otherwise code FFh, the query's answer in AL
+  // (the fields above 0), and the Linux error of a failed open or read
+  // behind it.
+  outcome result{};
 };
 
 // drive: 1 = A, 2 = B (as DL of INT 21h function 1Ch). The answer comes from
@@ -145,9 +149,9 @@ struct allocation_info {
 // FATs and root directory, divided by sectors per cluster); a disk without a
 // valid parameter block is recognised by the media byte at the start of its
 // second sector as one of the four DOS 1 types (FEh 160 KB, FCh 180 KB,
-// FFh 320 KB, FDh 360 KB). sectors_per_cluster is FFh (the other fields 0)
-// when the path cannot be opened or read, when the disk has neither, when
-// the target is larger than 2949120 bytes, and for any other drive number.
+// FFh 320 KB, FDh 360 KB). The answer is FFh (result) when the path cannot
+// be opened or read, when the disk has neither, when the target is larger
+// than 2949120 bytes, and for any other drive number.
 allocation_info drive_allocation(uint8_t drive);
 
 // Whether the query above answers for a disk whose first two sectors are
@@ -172,7 +176,7 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
 // of any other block device or of a regular file (heads and sectors per
 // track then 0).
 struct drive_geometry {
-  bool known = false;          // false: the path cannot be opened or sized; refusal says why
+  outcome result;              // 0, or the failure of a transfer's open of the path; refusal says why
   bool from_driver = false;    // the floppy driver's geometry
   int64_t sectors = 0;         // of 512 bytes, whole ones
   int64_t bytes = 0;           // the medium's size

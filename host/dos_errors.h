@@ -16,7 +16,8 @@ struct outcome {
   int error = 0;
 };
 
-// A count or size delivered together with the outcome of the call.
+// A count, a size or a descriptor delivered together with the outcome of
+// the call.
 template <typename Count>
 struct counted {
   Count count{};
@@ -29,6 +30,7 @@ constexpr uint16_t dos_path_not_found = 3;
 constexpr uint16_t dos_too_many_open_files = 4;
 constexpr uint16_t dos_access_denied = 5;
 constexpr uint16_t dos_invalid_handle = 6;
+constexpr uint16_t dos_insufficient_memory = 8;
 constexpr uint16_t dos_invalid_drive = 15;
 constexpr uint16_t dos_disk_read_error = 100;
 constexpr uint16_t dos_disk_write_error = 101;

@@ -113,17 +113,19 @@ outcome set_file_time(dos_file& f, int32_t packed_time) {
   return {};
 }
 
-bool stamp_of(int32_t packed_time, local_stamp& stamp) {
+outcome stamp_of(int32_t packed_time, local_stamp& stamp) {
   timespec times[2];
   std::tm tm{};
-  if (!host_times(packed_time, times) || ::localtime_r(&times[1].tv_sec, &tm) == nullptr) return false;
+  if (!host_times(packed_time, times)) return failure(EINVAL);
+  if (::localtime_r(&times[1].tv_sec, &tm) == nullptr) return failure(errno);
   stamp = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return true;
+  return {};
 }
 
 outcome set_file_attributes(const std::string& name, uint8_t attr) {
-  int at = current_directory();
-  if (at < 0) return failure(errno);
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return failure(here.result.error);
+  const int at = here.count;
   // Read-only and non-blocking: whatever stands under the name is neither
   // changed nor waited for by opening it.
   int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -134,8 +136,9 @@ outcome set_file_attributes(const std::string& name, uint8_t attr) {
 }
 
 outcome set_directory_stamps(int32_t packed_time, uint8_t attr) {
-  int at = current_directory();
-  if (at < 0) return failure(errno);
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return failure(here.result.error);
+  const int at = here.count;
   // The folder itself, not a name in it that could lead elsewhere.
   int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failure(errno);

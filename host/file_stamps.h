@@ -31,9 +31,9 @@ struct local_stamp {
   bool operator==(const local_stamp&) const = default;
 };
 
-// That stamp of packed_time into stamp; false, stamp untouched, where
+// That stamp of packed_time into stamp; fails, stamp untouched, where
 // set_file_time fails for it (an instant the system cannot represent).
-bool stamp_of(int32_t packed_time, local_stamp& stamp);
+outcome stamp_of(int32_t packed_time, local_stamp& stamp);
 
 // Sets the attributes of the regular file called name in the current
 // directory of an extraction (directories.h) to attr. A symbolic link of

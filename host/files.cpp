@@ -126,12 +126,12 @@ held_memory page_memory(size_t bytes) {
 // Reads the first bytes bytes of f (fewer where it ends sooner) into
 // memory: see file_load_front. whole: nothing past them is read from the
 // file.
-bool hold(dos_file& f, size_t bytes, bool whole) {
+outcome hold(dos_file& f, size_t bytes, bool whole) {
   off_t position = ::lseek(f.fd, 0, SEEK_CUR);
-  if (position < 0) return false;
+  if (position < 0) return failure(errno, io_kind::read);
   position = std::max<off_t>(0, position - static_cast<off_t>(f.base));
   held_memory held = page_memory(bytes);
-  if (!held) return false;
+  if (!held) return failure(ENOMEM, io_kind::read);
   // The pages made at once rather than one fault at a time during the read
   // (where the system cannot, the read makes them).
   if (bytes > 0) ::madvise(held.get(), whole_pages(bytes), MADV_POPULATE_WRITE);
@@ -139,7 +139,7 @@ bool hold(dos_file& f, size_t bytes, bool whole) {
   while (got < bytes) {
     ssize_t n = ::pread(f.fd, held.get() + got, bytes - got, static_cast<off_t>(f.base + static_cast<int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return failure(errno, io_kind::read);
     if (n == 0) {  // the file shrank meanwhile: it ends here
       whole = true;
       break;
@@ -151,7 +151,7 @@ bool hold(dos_file& f, size_t bytes, bool whole) {
   f.loaded = true;
   f.whole = whole;
   f.position = position;
-  return true;
+  return {};
 }
 
 // The bytes of f that its window (or the whole file) holds, of a file
@@ -174,18 +174,29 @@ int64_t window_position(const dos_file& f) {
   return at < 0 ? 0 : int64_t{at} - f.base;
 }
 
+// The refusal of a file that cannot be held as asked: not regular, loaded
+// already, larger than asked for.
+outcome cannot_hold(int err) { return failure(err, io_kind::read); }
+
 }  // namespace
 
-bool file_load(dos_file& f, int64_t max_bytes) {
+outcome file_load(dos_file& f, int64_t max_bytes) {
   struct stat st {};
-  if (f.fd < 0 || f.loaded || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || window_bytes(f, st) > max_bytes)
-    return false;
+  if (f.fd < 0) return not_open;
+  if (f.loaded) return cannot_hold(EALREADY);
+  if (::fstat(f.fd, &st) != 0) return failure(errno, io_kind::read);
+  if (!S_ISREG(st.st_mode)) return cannot_hold(EINVAL);
+  if (window_bytes(f, st) > max_bytes) return cannot_hold(EFBIG);
   return hold(f, static_cast<size_t>(window_bytes(f, st)), true);
 }
 
-bool file_load_front(dos_file& f, int64_t bytes) {
+outcome file_load_front(dos_file& f, int64_t bytes) {
   struct stat st {};
-  if (f.fd < 0 || f.loaded || bytes < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (f.fd < 0) return not_open;
+  if (f.loaded) return cannot_hold(EALREADY);
+  if (bytes < 0) return cannot_hold(EINVAL);
+  if (::fstat(f.fd, &st) != 0) return failure(errno, io_kind::read);
+  if (!S_ISREG(st.st_mode)) return cannot_hold(EINVAL);
   const bool whole = window_bytes(f, st) <= bytes;
   return hold(f, static_cast<size_t>(whole ? window_bytes(f, st) : bytes), whole);
 }
@@ -231,11 +242,12 @@ counted<size_t> file_read_at(dos_file& f, int64_t pos, void* buf, size_t count) 
   return {done, {}};
 }
 
-bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
-  if (f.fd < 0 || count < 0) return false;
+outcome file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
+  if (f.fd < 0) return not_open;
+  if (count < 0) return cannot_hold(EINVAL);
   const size_t size = static_cast<size_t>(count);
   held_memory held = page_memory(size);
-  if (!held) return false;
+  if (!held) return cannot_hold(ENOMEM);
   if (size > 0) std::memcpy(held.get(), bytes, size);
   f.held = std::move(held);
   f.held_bytes = count;
@@ -243,20 +255,20 @@ bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
   f.whole = true;
   f.served = true;
   f.position = 0;
-  return true;
+  return {};
 }
 
-bool file_pad_loaded(dos_file& f, int64_t bytes) {
-  if (!f.loaded || !f.whole) return false;
-  if (bytes <= f.held_bytes) return true;
+outcome file_pad_loaded(dos_file& f, int64_t bytes) {
+  if (!f.loaded || !f.whole) return cannot_hold(EINVAL);
+  if (bytes <= f.held_bytes) return {};
   held_memory held = page_memory(static_cast<size_t>(bytes));
-  if (!held) return false;
+  if (!held) return cannot_hold(ENOMEM);
   const size_t had = static_cast<size_t>(f.held_bytes);
   if (had > 0) std::memcpy(held.get(), f.held.get(), had);
   std::memset(held.get() + had, 0, whole_pages(static_cast<size_t>(bytes)) - had);
   f.held = std::move(held);
   f.held_bytes = bytes;
-  return true;
+  return {};
 }
 
 const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
@@ -453,8 +465,9 @@ outcome file_take_back(dos_file& f, size_t bytes) {
 }
 
 outcome file_create_unnamed(dos_file& f) {
-  int at = current_directory();
-  if (at < 0) return failure(errno, io_kind::open);
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return failure(here.result.error, io_kind::open);
+  const int at = here.count;
   int fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return failure(errno, io_kind::open);
   f.fd = fd;
@@ -539,8 +552,9 @@ bool rename_absent(dos_file& f, int at, const std::string& name) {
 }  // namespace
 
 outcome file_create_for(dos_file& f, const std::string& name) {
-  int at = current_directory();
-  if (at < 0) return failure(errno, io_kind::open);
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return failure(here.result.error, io_kind::open);
+  const int at = here.count;
   int fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && !no_unnamed_files(errno)) return failure(errno, io_kind::open);
   if (fd < 0) {
@@ -558,8 +572,9 @@ outcome file_create_for(dos_file& f, const std::string& name) {
 
 outcome file_give_name(dos_file& f, const std::string& name) {
   if (f.fd < 0) return not_open;
-  int at = current_directory();
-  if (at < 0) return failure(errno, io_kind::open);
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return failure(here.result.error, io_kind::open);
+  const int at = here.count;
   if (f.temporary.empty() ? link_descriptor(f.fd, at, name) : rename_absent(f, at, name)) {
     temporary_done(f);
     f.keep_as.clear();
@@ -570,8 +585,9 @@ outcome file_give_name(dos_file& f, const std::string& name) {
 
 outcome file_give_name_over(dos_file& f, const std::string& name, const dos_file& keep) {
   if (f.fd < 0) return not_open;
-  int at = current_directory();
-  if (at < 0) return failure(errno, io_kind::open);
+  const counted<int> here = current_directory();
+  if (here.result.code != 0) return failure(here.result.error, io_kind::open);
+  const int at = here.count;
   struct stat st {};
   if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     struct stat kept {};
@@ -609,9 +625,12 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count) {
 
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-bool file_remove_empty(const std::string& name) {
+outcome file_remove_empty(const std::string& name) {
   struct stat st {};
-  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::unlink(name.c_str()) == 0;
+  if (::lstat(name.c_str(), &st) != 0) return failure(errno, io_kind::open, &name);
+  if (!S_ISREG(st.st_mode) || st.st_size != 0) return failure(ENOTEMPTY, io_kind::write);
+  if (::unlink(name.c_str()) != 0) return failure(errno, io_kind::write);
+  return {};
 }
 
 outcome file_flush(dos_file& f) {
@@ -634,7 +653,8 @@ outcome file_close(dos_file& f) {
   f.keep_as.clear();
   // A file closed before it was named is gone, its temporary name too.
   if (!f.temporary.empty()) {
-    if (const int at = current_directory(); at >= 0) (void)::unlinkat(at, f.temporary.c_str(), 0);
+    if (const counted<int> here = current_directory(); here.result.code == 0)
+      (void)::unlinkat(here.count, f.temporary.c_str(), 0);
     temporary_done(f);
   }
   if (::close(fd) != 0 && errno != EINTR) return failure(errno, io_kind::write);

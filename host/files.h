@@ -141,32 +141,33 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count);
 // Reads the whole of the open regular file f into memory when it holds at
 // most max_bytes, in as few reads as the system allows; later positioning
 // and reads of f are served from memory (what they return is what the file
-// held when it was loaded). Returns false, with f as it was, for a larger
-// file or when a read fails: the failure is then met, and reported, by the
-// read that comes to it.
-bool file_load(dos_file& f, int64_t max_bytes);
+// held when it was loaded). Fails, with f as it was, for a larger file
+// (EFBIG), one that is not regular (EINVAL) or loaded already (EALREADY),
+// without memory (ENOMEM), or when a read fails: a caller that reads on
+// meets that failure, and reports it, at the read that comes to it.
+outcome file_load(dos_file& f, int64_t max_bytes);
 
 // Reads the first bytes bytes of the open regular file f into memory (all
 // of it when it holds fewer), in as few reads as the system allows; later
 // positioning, and reads of those bytes, are served from memory (what the
 // file held there when it was loaded), and reads past them go to the file.
 // A file that holds no more than bytes is loaded whole, as by file_load.
-// Returns false, with f as it was, when f is loaded already or a read
-// fails.
-bool file_load_front(dos_file& f, int64_t bytes);
+// Fails, with f as it was, as file_load does (EINVAL too for a negative
+// bytes).
+outcome file_load_front(dos_file& f, int64_t bytes);
 
 // Makes the loaded file f read from now on as if zeros followed what it
 // holds, up to bytes in all (an image whose end was never written): reads
-// and file_view deliver them; the file itself and its size stay. Returns
-// false, with f as it was, when f is not loaded whole or the memory cannot
-// be had; true at once when it holds that many already.
-bool file_pad_loaded(dos_file& f, int64_t bytes);
+// and file_view deliver them; the file itself and its size stay. Fails,
+// with f as it was, when f is not loaded whole (EINVAL) or the memory
+// cannot be had (ENOMEM); succeeds at once when it holds that many already.
+outcome file_pad_loaded(dos_file& f, int64_t bytes);
 
 // Makes f, open, read from now on as the count bytes at bytes (copied), in
 // place of what the file holds: a file decoded by the caller. Reads,
-// file_view and file_size serve those bytes until f is closed. Returns
-// false, with f as it was, when the memory cannot be had.
-bool file_serve(dos_file& f, const unsigned char* bytes, int64_t count);
+// file_view and file_size serve those bytes until f is closed. Fails, with
+// f as it was, when the memory cannot be had (ENOMEM).
+outcome file_serve(dos_file& f, const unsigned char* bytes, int64_t count);
 
 // The count bytes at byte offset pos of a loaded file, all of them, in
 // place: f is positioned after them. nullptr, with nothing changed, when f
@@ -249,8 +250,10 @@ outcome file_take_back(dos_file& f, size_t bytes);
 bool copy_refused(int error);
 
 // Removes name when it is an empty regular file (a link is not followed):
-// a file made for output that received nothing. True when removed.
-bool file_remove_empty(const std::string& name);
+// a file made for output that received nothing. Fails where nothing was
+// removed: the failure to look at or remove it, or ENOTEMPTY for anything
+// but an empty regular file.
+outcome file_remove_empty(const std::string& name);
 
 // Hands what was written to f over to the medium (its data and size, not
 // its times): afterwards a power cut loses none of it.

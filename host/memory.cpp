@@ -17,11 +17,12 @@ int32_t handed_out = 0;
 int32_t memory_available() { return memory_bound - handed_out; }
 
 memory_block memory_allocate(int32_t size) {
-  if (size <= 0 || size > memory_available()) return {nullptr, ENOMEM};
+  if (size <= 0 || size > memory_available()) return {nullptr, {dos_insufficient_memory, ENOMEM}};
   void* block = nullptr;
-  if (int err = ::posix_memalign(&block, disk_buffer_alignment, static_cast<size_t>(size))) return {nullptr, err};
+  if (int err = ::posix_memalign(&block, disk_buffer_alignment, static_cast<size_t>(size)))
+    return {nullptr, {dos_insufficient_memory, err}};
   handed_out += size;
-  return {block, 0};
+  return {block, {}};
 }
 
 }  // namespace host

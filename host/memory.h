@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "host/dos_errors.h"
+
 namespace host {
 
 constexpr int32_t memory_bound = 655360;
@@ -18,7 +20,7 @@ int32_t memory_available();
 // A block of memory, or why there is none.
 struct memory_block {
   void* start = nullptr;  // nullptr: no block
-  int error = 0;          // without a block, the system's error number (errno), for the run-time error report
+  outcome result;         // without a block, DOS's "insufficient memory" (8) and the system's error number
 };
 
 // A block of size bytes, aligned for direct disk I/O; none when size

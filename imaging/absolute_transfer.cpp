@@ -91,19 +91,19 @@ void transfer_stop(transfer_direction direction) { fatal_stop(failure_message(di
 
 void absolute_transfer(transfer_direction direction, uint8_t drive_number, uint16_t number_sectors,
                        uint16_t first_sector, uint8_t* buffer) {
-  host::disk_result r = direction == transfer_direction::read
+  host::outcome r = direction == transfer_direction::read
                             ? host::absolute_read(drive_number, number_sectors, first_sector, buffer)
                             : host::absolute_write(drive_number, number_sectors, first_sector, buffer);
-  if (!r.success) transfer_failure(direction, r.error_code);
+  if (r.code != 0) transfer_failure(direction, r.code);
 }
 
 bool joined_transfer(transfer_direction direction, transfer& t, const host::disk_part* parts, size_t count) {
   if (count < 2 || progress_per_step()) return false;
   const uint8_t drive = drive_number(t.drive);
-  if (!(direction == transfer_direction::read ? host::absolute_read_joined(drive, parts, count, t.next_sector)
-                                              : host::absolute_write_joined(drive, parts, count, t.next_sector))
-           .success)
-    return false;
+  const host::outcome joined = direction == transfer_direction::read
+                                   ? host::absolute_read_joined(drive, parts, count, t.next_sector)
+                                   : host::absolute_write_joined(drive, parts, count, t.next_sector);
+  if (joined.code != 0) return false;
   for (size_t i = 0; i < count; ++i) {
     progress_step(t.next_sector, t.sectors);
     t.next_sector = static_cast<uint16_t>(t.next_sector + parts[i].sectors);
@@ -114,10 +114,10 @@ bool joined_transfer(transfer_direction direction, transfer& t, const host::disk
 void begin_transfers(uint8_t drive_number) { host::hold_drive(drive_number); }
 
 void end_transfers(transfer_direction direction, const std::function<void()>& before_report) {
-  host::disk_result r = host::release_drive();
-  if (r.success) return;
+  host::outcome r = host::release_drive();
+  if (r.code == 0) return;
   if (before_report) before_report();
-  transfer_failure(direction, r.error_code);
+  transfer_failure(direction, r.code);
 }
 
 }  // namespace imaging

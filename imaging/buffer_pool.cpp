@@ -20,7 +20,7 @@ buffer_pool setup_buffer_pool() {
   // multiple of 512 bytes in it, as direct transfers need.
   host::memory_block block = host::memory_allocate(int32_t{count} * buffer_size);
   // Counted as obtainable, yet refused by the system: a heap overflow.
-  if (block.start == nullptr) host::run_time_error(block.error, "allocating the transfer buffers");
+  if (block.start == nullptr) host::run_time_error(block.result.error, "allocating the transfer buffers");
   buffer_pool pool;
   for (; pool.count < count; ++pool.count)
     pool.buffers[pool.count] = static_cast<uint8_t*>(block.start) + std::size_t{pool.count} * buffer_size;

@@ -91,6 +91,7 @@ void run(const std::vector<std::string>& params) {
   media::image img;  // read once front to back: a raw image is not held in memory
   const media::image_opening opening =
       media::open_image(img, settings.file_name, media::largest_floppy_bytes, /*hold_raw=*/false);
+  if (opening.failed) stop_at(*opening.failed);
   if (opening.refusal == media::image_refusal::container)
     fatal_stop("Cannot read " + img.container + " " + image_name + ": " + opening.why);
   if (opening.refusal == media::image_refusal::decoder_failed)

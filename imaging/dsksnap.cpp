@@ -46,22 +46,22 @@ namespace {
 // floppy was taken by the drive's geometry (--any), which a rescue does
 // not read.
 [[noreturn]] void read_stop(const transfer& t, const std::string& file_name, bool any, uint16_t first,
-                            uint16_t count, uint8_t* buffer, host::disk_result r) {
-  host::file_remove_empty(file_name);
-  const auto medium_fault = [](host::disk_result d) {
-    const uint8_t ah = static_cast<uint8_t>(d.error_code >> 8);
+                            uint16_t count, uint8_t* buffer, host::outcome r) {
+  (void)host::file_remove_empty(file_name);
+  const auto medium_fault = [](host::outcome d) {
+    const uint8_t ah = static_cast<uint8_t>(d.code >> 8);
     return ah == 0x10 || ah == 0x04 || ah == 0x02;
   };
-  if (!medium_fault(r)) transfer_failure(transfer_direction::read, r.error_code);
+  if (!medium_fault(r)) transfer_failure(transfer_direction::read, r.code);
   for (uint16_t k = 0; k < count; ++k) {
     const uint16_t sector = static_cast<uint16_t>(first + k);
-    const host::disk_result alone = host::absolute_read(drive_number(t.drive), 1, sector, buffer + size_t{k} * 512);
-    if (alone.success) continue;
-    transfer_failure(transfer_direction::read, medium_fault(alone) ? alone.error_code : r.error_code,
+    const host::outcome alone = host::absolute_read(drive_number(t.drive), 1, sector, buffer + size_t{k} * 512);
+    if (alone.code == 0) continue;
+    transfer_failure(transfer_direction::read, medium_fault(alone) ? alone.code : r.code,
                      "Sector " + sector_named(sector, *t.type) + " does not read" +
                          (any ? std::string() : "; " + std::string(program.command) + " --rescue reads on past it"));
   }
-  transfer_failure(transfer_direction::read, r.error_code);
+  transfer_failure(transfer_direction::read, r.code);
 }
 
 // Reads number_sectors (1 to 127) sectors from t.next_sector into buffer
@@ -69,9 +69,9 @@ namespace {
 // advance t.next_sector.
 void read_floppy(const transfer& t, const std::string& file_name, bool any, size_t index, uint16_t number_sectors) {
   progress_step(t.next_sector, t.sectors);
-  const host::disk_result r =
+  const host::outcome r =
       host::absolute_read(drive_number(t.drive), number_sectors, t.next_sector, t.pool.buffers[index]);
-  if (!r.success) read_stop(t, file_name, any, t.next_sector, number_sectors, t.pool.buffers[index], r);
+  if (r.code != 0) read_stop(t, file_name, any, t.next_sector, number_sectors, t.pool.buffers[index], r);
 }
 
 // Reads count buffers of the pool (0 to its count) from t.next_sector on,
@@ -282,6 +282,7 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::strin
   const media::image_opening opened = media::open_image(img, file_name, media::largest_floppy_bytes);
   switch (opened.refusal) {
     case media::image_refusal::none: break;
+    case media::image_refusal::failed: stop_at(*opened.failed);
     case media::image_refusal::missing: refuse_map(map, *t.type, image_named + " does not exist");
     case media::image_refusal::container:  // why begins with "it "
       refuse_map(map, *t.type, image_named + opened.why.substr(opened.why.rfind("it ", 0) == 0 ? 2 : 0));
@@ -295,7 +296,9 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::strin
   // A compressed one would be written anew uncompressed: not its own kind.
   if (img.container != media::imagedisk_kind || !img.compression.empty()) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
   const int32_t floppy_bytes = int32_t{t.sectors} * 512;
-  const int32_t bytes = media::image_bytes(img);
+  const media::image_size size = media::image_bytes(img);
+  if (size.failed) stop_at(*size.failed);
+  const int32_t bytes = size.bytes;
   if (bytes != floppy_bytes)
     refuse_map(map, *t.type,
                image_named + " holds " + std::to_string(bytes / 512) + " sectors, not " + std::to_string(t.sectors));
@@ -305,11 +308,8 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::strin
       refuse_map(map, *t.type,
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
   std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
-  for (int32_t at = 0; at < floppy_bytes; at += buffer_size)
-    if (const std::optional<media::image_failure> failed =
-            media::read_image(img, at, sectors.data() + at,
-                              static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size)))
-      stop_at(*failed);
+  if (const std::optional<media::image_failure> failed = media::read_image(img, 0, sectors.data(), sectors.size()))
+    stop_at(*failed);
   if (const std::optional<media::image_failure> failed = media::close_image(img)) stop_at(*failed);
 
   uint8_t* buffer = t.pool.buffers[0];

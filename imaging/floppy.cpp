@@ -26,7 +26,7 @@ const floppy_type* type_of_sector_count(int32_t sectors) {
 floppy_identity check_floppy(char drive) { return check_floppy(drive, host::drive_allocation(allocation_drive(drive))); }
 
 floppy_identity check_floppy(char drive, const host::allocation_info& a) {
-  if (a.sectors_per_cluster == 0xff)
+  if (a.result.code != 0)
     fatal_stop(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", a.refusal);
   if (a.bytes_per_sector != 512)
     fatal_stop("Sector size of " + support::numw_str(a.bytes_per_sector, 5) + " is not supported.");
@@ -40,7 +40,7 @@ drive_type type_from_drive(char drive) {
   drive_type d;
   d.geometry = host::drive_size(drive_number(drive));
   const host::drive_geometry& g = d.geometry;
-  if (!g.known) {
+  if (g.result.code != 0) {
     d.told = g.refusal;
     return d;
   }
@@ -87,7 +87,7 @@ std::string geometry_words(uint32_t cylinders, uint32_t heads, uint32_t sectors_
 drive_floppy floppy_from_drive_geometry(char drive) {
   const host::drive_geometry g = host::drive_size(drive_number(drive));
   const std::string inaccessible = std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.";
-  if (!g.known) fatal_stop(inaccessible, g.refusal);
+  if (g.result.code != 0) fatal_stop(inaccessible, g.refusal);
   // The limits drive_allocation keeps for every floppy, --any's too.
   const std::string bytes = " (" + std::to_string(g.bytes) + " bytes)";
   if (g.bytes > host::largest_floppy_bytes)

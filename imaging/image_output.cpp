@@ -22,23 +22,17 @@ std::string imagedisk_bytes(const uint8_t* sectors, const floppy_type& t, const 
                                "DSKSNAP version 2.0, " + std::string(t.name) + " floppy\r\n");
 }
 
-// Writes bytes whole to the open file named file_name, a buffer at a time.
-void write_whole(host::dos_file& file, const std::string& file_name, const std::string& bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const uint16_t count = static_cast<uint16_t>(bytes.size() - at < buffer_size ? bytes.size() - at : buffer_size);
-    check_block_write(file_name, count, host::file_write(file, bytes.data() + at, count));
-    at += count;
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // The check of bytes written to the image file file_name.
 void check_written(const std::string& file_name, size_t requested, size_t written, const host::outcome& result) {
   checkio(result, "writing " + quoted(file_name));
   if (written != requested) fatal_stop("Disk full writing " + quoted(file_name));
+}
+
+// Writes bytes whole to the open file named file_name, in one call.
+void write_whole(host::dos_file& file, const std::string& file_name, const std::string& bytes) {
+  const host::file_part whole{bytes.data(), bytes.size()};
+  const host::counted<size_t> written = host::file_write_parts(file, &whole, 1);
+  check_written(file_name, bytes.size(), written.count, written.result);
 }
 
 }  // namespace

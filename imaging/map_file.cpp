@@ -38,10 +38,9 @@ void save_rescue_map(const std::string& map_file, const std::string& image, imag
            : format == image_format::e01 ? ", an EnCase image; its unreadable sectors (-) are zeros and read errors"
                                          : "; its unreadable sectors (-) are zeros"),
   };
-  bool full = false;
-  uint16_t code = media::write_map_file(map_file, media::map_text(map, heading), full);
-  if (code != 0) checkio_failure(code, "writing " + quoted(map_file));
-  if (full) fatal_stop("Disk full writing " + quoted(map_file));
+  const media::map_writing written = media::write_map_file(map_file, media::map_text(map, heading));
+  if (written.code != 0) checkio_failure(written.code, "writing " + quoted(map_file));
+  if (written.full) fatal_stop("Disk full writing " + quoted(map_file));
 }
 
 }  // namespace imaging

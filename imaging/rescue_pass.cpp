@@ -35,13 +35,13 @@ void mark(rescue_state& rescue, uint16_t first, uint16_t count, char status) {
 // between tries, each try with show(); the outcome of the last try and,
 // through tries, how many were made.
 template <typename Show>
-host::disk_result read_with_tries(uint8_t drive_number, uint16_t sector, void* buffer, int& tries, Show show) {
-  host::disk_result r{};
+host::outcome read_with_tries(uint8_t drive_number, uint16_t sector, void* buffer, int& tries, Show show) {
+  host::outcome r{};
   for (tries = 1; tries <= rescue_tries; ++tries) {
     if (tries > 1) host::disk_reset();
     show();
     r = host::absolute_read(drive_number, 1, sector, buffer);
-    if (r.success) break;
+    if (r.code == 0) break;
   }
   return r;
 }
@@ -64,17 +64,17 @@ rescue_state rescue_go_on(media::rescue_map map) {
 }
 
 floppy_identity rescue_check_floppy(char drive) {
-  host::disk_result boot{true, 0};
+  host::outcome boot{};
   host::allocation_info a = host::drive_allocation(
       allocation_drive(drive), [&boot](uint8_t drive_number, uint16_t sector, void* buffer) {
         int tries = 0;
-        host::disk_result r = read_with_tries(drive_number, sector, buffer, tries, [] {});
+        host::outcome r = read_with_tries(drive_number, sector, buffer, tries, [] {});
         if (sector == 0) boot = r;
-        return r.success;
+        return r.code == 0;
       });
-  if (boot.success) return check_floppy(drive, a);
+  if (boot.code == 0) return check_floppy(drive, a);
   const std::string boot_line = std::string("Boot sector of the floppy in drive ") + drive + " does not read: " +
-                                bios_status_text(transfer_direction::read, static_cast<uint8_t>(boot.error_code >> 8));
+                                bios_status_text(transfer_direction::read, static_cast<uint8_t>(boot.code >> 8));
   const drive_type taken = type_from_drive(drive);
   if (taken.type == nullptr) fatal_stop(boot_line, taken.told);
   host::console_line(">> " + boot_line);
@@ -99,16 +99,16 @@ std::string rescue_progress_row(const rescue_state& rescue, uint16_t position, l
 bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
   const bool was_bad = rescue.map.sectors[sector] == media::map_bad_sector;
   int tries = 0;
-  host::disk_result r =
+  host::outcome r =
       read_with_tries(drive_number, sector, buffer, tries, [&] { rescue_progress(rescue, sector); });
-  if (r.success) {
+  if (r.code == 0) {
     mark(rescue, sector, 1, media::map_finished);
     if (tries > 1 || was_bad) rescue.retried.push_back({sector, static_cast<uint8_t>(was_bad && tries == 1 ? 0 : tries)});
     return true;
   }
   std::memset(buffer, 0, sector_bytes);
   mark(rescue, sector, 1, media::map_bad_sector);
-  rescue.unreadable.push_back({sector, r.error_code});
+  rescue.unreadable.push_back({sector, r.code});
   return false;
 }
 
@@ -117,7 +117,7 @@ void rescue_read(rescue_state& rescue, uint8_t drive_number, uint16_t number_sec
   rescue.pending_first = first_sector;
   rescue.pending_end = static_cast<uint16_t>(first_sector + number_sectors);
   rescue_progress(rescue, first_sector);
-  if (host::absolute_read(drive_number, number_sectors, first_sector, buffer).success) {
+  if (host::absolute_read(drive_number, number_sectors, first_sector, buffer).code == 0) {
     mark(rescue, first_sector, number_sectors, media::map_finished);
     return;
   }

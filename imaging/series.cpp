@@ -92,7 +92,7 @@ std::string catalogue_line(const catalogue_entry& e) {
       std::string stored(reinterpret_cast<const char*>(b.data() + host::bs_volume_label), 11);
       while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.pop_back();
       host::code_page page;
-      if (host::open_code_page(page, "437")) label = json_string(host::from_code_page(page, stored));
+      if (host::open_code_page(page, "437").code == 0) label = json_string(host::from_code_page(page, stored));
     }
   }
   std::string unreadable = "[";

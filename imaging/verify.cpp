@@ -30,16 +30,16 @@ struct read_back_outcome {
 read_back_outcome read_back(uint8_t* readback, uint8_t drive_number, uint16_t number_sectors,
                             uint16_t first_sector, const uint8_t* buffer, uint8_t* last_wrong, uint8_t write) {
   read_back_outcome o;
-  host::disk_result whole = host::absolute_read_back(drive_number, number_sectors, first_sector, readback);
+  host::outcome whole = host::absolute_read_back(drive_number, number_sectors, first_sector, readback);
   for (uint16_t k = 0; k < number_sectors; ++k) {
-    host::disk_result r = whole;
-    if (!whole.success)
+    host::outcome r = whole;
+    if (whole.code != 0)
       r = host::absolute_read_back(drive_number, 1, static_cast<uint16_t>(first_sector + k),
                                    readback + k * sector_bytes);
-    bool same = r.success && std::memcmp(readback + k * sector_bytes, buffer + k * sector_bytes, sector_bytes) == 0;
+    bool same = r.code == 0 && std::memcmp(readback + k * sector_bytes, buffer + k * sector_bytes, sector_bytes) == 0;
     if (same) continue;
     last_wrong[k] = write;
-    if (o.held) o = {false, k, !r.success, r.success ? uint16_t{0} : r.error_code};
+    if (o.held) o = {false, k, r.code != 0, r.code};
   }
   return o;
 }
@@ -68,11 +68,11 @@ void write_verified(verify_record& v, uint8_t drive_number, uint16_t number_sect
         v.rewritten.push_back({static_cast<uint16_t>(first_sector + k), static_cast<uint8_t>(last_wrong[k] + 1)});
   };
   for (uint8_t write = 1; write <= verify_writes; ++write) {
-    const host::disk_result w = host::absolute_write(drive_number, number_sectors, first_sector, buffer);
-    if (!w.success) {
+    const host::outcome w = host::absolute_write(drive_number, number_sectors, first_sector, buffer);
+    if (w.code != 0) {
       keep_rewritten(static_cast<uint8_t>(write - 1));
       report_rewritten_at_stop(v, type);
-      transfer_failure(transfer_direction::write, w.error_code);
+      transfer_failure(transfer_direction::write, w.code);
     }
     progress_show(2 * uint32_t{first_sector} + number_sectors, 2 * uint32_t{type.nominal});
     o = read_back(v.readback.get(), drive_number, number_sectors, first_sector, buffer, last_wrong, write);

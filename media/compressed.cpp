@@ -122,7 +122,7 @@ void decompress_here(host::confined_channel& channel, bool zip, int64_t memory_b
   s += in_file ? 'f' : 'm';
   put(s, uint32_t{0});
   put(s, total);
-  if (!host::confined_send(channel, s.data(), s.size())) return;
+  if (host::confined_send(channel, s.data(), s.size()).code != 0) return;
   if (!in_file) (void)host::confined_send(channel, held.data(), held.size());
 }
 

@@ -383,7 +383,7 @@ void decode_libdsk(host::confined_channel& ch, const std::string& name, const ch
                                                                                           : sector_unreadable;
         if (e != DSK_ERR_DATAERR) std::memset(at, 0, map_sector_bytes);
       }
-    if (!host::confined_send(ch, cylinder.data(), cylinder.size())) return;
+    if (host::confined_send(ch, cylinder.data(), cylinder.size()).code != 0) return;
   }
   (void)send_tail(ch, status);
 }

@@ -12,7 +12,6 @@ std::string map_name_beside(const std::string& image) { return image + ".map"; }
 
 namespace {
 
-constexpr uint16_t file_chunk = 65024;                // bytes per file transfer
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -235,13 +234,10 @@ uint16_t read_map_file(const std::string& name, std::string& text) {
   if (code == 0 && size > largest_map_file) code = host::dos_disk_read_error;
   if (code == 0) {
     read.resize(static_cast<size_t>(size));
-    for (int32_t done = 0; done < size && code == 0;) {
-      uint16_t want = static_cast<uint16_t>(size - done < file_chunk ? size - done : file_chunk);
-      host::counted<uint16_t> got = host::file_read(f, read.data() + done, want);
-      code = got.result.code;
-      if (code == 0 && got.count != want) code = host::dos_disk_read_error;
-      done += got.count;
-    }
+    const host::file_area whole{read.data(), read.size()};
+    const host::counted<size_t> got = host::file_read_parts(f, &whole, 1);
+    code = got.result.code;
+    if (code == 0 && got.count != read.size()) code = host::dos_disk_read_error;
   }
   uint16_t closing = host::file_close(f).code;
   if (code == 0) code = closing;
@@ -251,39 +247,33 @@ uint16_t read_map_file(const std::string& name, std::string& text) {
 
 namespace {
 
-// Writes text whole into f; code as write_map_file gives it.
-uint16_t write_text(host::dos_file& f, const std::string& text, bool& full) {
-  uint16_t code = 0;
-  for (size_t done = 0; done < text.size() && code == 0 && !full;) {
-    uint16_t want = static_cast<uint16_t>(text.size() - done < file_chunk ? text.size() - done : file_chunk);
-    host::counted<uint16_t> wrote = host::file_write(f, text.data() + done, want);
-    code = wrote.result.code;
-    if (code == 0 && wrote.count != want) full = true;
-    done += wrote.count;
-  }
-  return code;
+// Writes text whole into f, as write_map_file tells it.
+map_writing write_text(host::dos_file& f, const std::string& text) {
+  const host::file_part whole{text.data(), text.size()};
+  const host::counted<size_t> wrote = host::file_write_parts(f, &whole, 1);
+  if (wrote.result.code != 0) return {wrote.result.code, false};
+  return {0, wrote.count != text.size()};
 }
 
 }  // namespace
 
-uint16_t write_map_file(const std::string& name, const std::string& text, bool& full) {
-  full = false;
+map_writing write_map_file(const std::string& name, const std::string& text) {
   if (!host::file_replaceable(name)) {
     host::dos_file f;
-    if (uint16_t code = host::file_create(f, name).code) return code;
-    uint16_t code = write_text(f, text, full);
-    uint16_t closing = host::file_close(f).code;
-    return code == 0 && !full ? closing : code;
+    if (uint16_t code = host::file_create(f, name).code) return {code, false};
+    const map_writing written = write_text(f, text);
+    const uint16_t closing = host::file_close(f).code;
+    return written.code == 0 && !written.full ? map_writing{closing, false} : written;
   }
   host::replacement_file r;
-  if (uint16_t code = host::replacement_begin(r, name).code) return code;
-  uint16_t code = write_text(r.file, text, full);
-  if (code == 0 && !full) code = host::file_flush(r.file).code;
-  if (code != 0 || full) {
+  if (uint16_t code = host::replacement_begin(r, name).code) return {code, false};
+  map_writing written = write_text(r.file, text);
+  if (written.code == 0 && !written.full) written.code = host::file_flush(r.file).code;
+  if (written.code != 0 || written.full) {
     host::replacement_abandon(r);
-    return code;
+    return written;
   }
-  return host::replacement_commit(r).code;
+  return {host::replacement_commit(r).code, false};
 }
 
 }  // namespace media

@@ -99,10 +99,12 @@ uint16_t read_map_file(const std::string& name, std::string& text);
 // leaves name holding either the old text whole or the new one: the text is
 // written to a temporary file beside it, handed over to the medium, then
 // renamed over name. A name that stands for anything but a regular file
-// (a device such as /dev/null) is written in place instead. Returns 0, or
-// the result code of the first operation that failed (the temporary file
-// then removed); full becomes true when the disk took fewer bytes than
-// given (the code is then 0, as for any full disk).
-uint16_t write_map_file(const std::string& name, const std::string& text, bool& full);
+// (a device such as /dev/null) is written in place instead. The text goes
+// in one write, however long.
+struct map_writing {
+  uint16_t code = 0;  // 0, or the result code of the first operation that failed (the temporary file then removed)
+  bool full = false;  // the disk took fewer bytes than given (the code is then 0, as for any full disk)
+};
+[[nodiscard]] map_writing write_map_file(const std::string& name, const std::string& text);
 
 }  // namespace media

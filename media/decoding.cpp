@@ -175,6 +175,10 @@ void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometr
   }
 }
 
+// Whether a send to the parent went: the stream ends at the first that
+// did not.
+bool sent(const host::outcome& o) { return o.code == 0; }
+
 }  // namespace
 
 bool send_head(host::confined_channel& ch, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count) {
@@ -190,16 +194,18 @@ bool send_head(host::confined_channel& ch, const decoded_medium& d, uint64_t dat
   put(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
   head.append(reinterpret_cast<const char*>(d.md5.data()), d.md5.size());
   if (refusal_bytes > 0) head.append(end_mark, sizeof end_mark);
-  return host::confined_send(ch, head.data(), head.size());
+  return sent(host::confined_send(ch, head.data(), head.size()));
 }
 
 bool send_tail(host::confined_channel& ch, const std::string& status) {
-  return host::confined_send(ch, status.data(), status.size()) && host::confined_send(ch, end_mark, sizeof end_mark);
+  return sent(host::confined_send(ch, status.data(), status.size())) &&
+         sent(host::confined_send(ch, end_mark, sizeof end_mark));
 }
 
 void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
   (void)(send_head(ch, d, d.data.size(), d.status.size()) &&
-         (!d.refusal.empty() || (host::confined_send(ch, d.data.data(), d.data.size()) && send_tail(ch, d.status))));
+         (!d.refusal.empty() ||
+          (sent(host::confined_send(ch, d.data.data(), d.data.size())) && send_tail(ch, d.status))));
 }
 
 std::string confined_failure(const host::confined_end& end, const host::confined_limits& limits) {

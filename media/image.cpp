@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "host/dos_errors.h"
-#include "host/runtime.h"
 #include "media/compressed.h"
 #include "media/container.h"
 #include "media/described.h"
@@ -36,31 +35,33 @@ size_t read_at(host::dos_file& f, int64_t offset, unsigned char* buf, size_t cou
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw) {
   img.name = name;
   const host::outcome opened = host::file_open(img.file, name, host::open_mode::read_only);
-  if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code, {}};
-  if (opened.code == host::dos_access_denied && opened.error == EISDIR) return {image_refusal::folder, opened.code, {}};
-  if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}};
+  if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code, {}, std::nullopt};
+  if (opened.code == host::dos_access_denied && opened.error == EISDIR)
+    return {image_refusal::folder, opened.code, {}, std::nullopt};
+  if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}, std::nullopt};
 
   if (hold_raw) (void)host::file_load(img.file, memory_bytes);
   unsigned char head[container_head_bytes];
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
-  if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}};
+  if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   uint16_t head_bytes = got.count;
   img.compression = compression_of(head, head_bytes);
   std::vector<unsigned char> held;  // what a compressed file holds, decompressed into memory
   if (!img.compression.empty()) {
     decompressed d = decompress(img.file, name, img.compression, decompressed_memory_bytes);
-    if (!d.failure.empty()) return {image_refusal::decoder_failed, 0, d.failure};
-    if (!d.refusal.empty()) return {image_refusal::compressed, 0, d.refusal};
+    if (!d.failure.empty()) return {image_refusal::decoder_failed, 0, d.failure, std::nullopt};
+    if (!d.refusal.empty()) return {image_refusal::compressed, 0, d.refusal, std::nullopt};
     if (d.in_file) {
       host::file_take(img.file, d.file);
       if (hold_raw) (void)host::file_load(img.file, memory_bytes);
     } else {
       held = std::move(d.bytes);
-      if (!host::file_serve(img.file, held.data(), static_cast<int64_t>(held.size())))
-        host::run_time_error(ENOMEM, "decompressing an image");
+      if (const host::outcome served = host::file_serve(img.file, held.data(), static_cast<int64_t>(held.size()));
+          served.code != 0)
+        return {image_refusal::failed, 0, {}, image_failure{{}, served.error, "decompressing an image"}};
     }
     head_bytes = static_cast<uint16_t>(read_at(img.file, 0, head, sizeof head));
-    if (head_bytes == 0) return {image_refusal::empty, 0, {}};
+    if (head_bytes == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   }
   const bool ewf = is_ewf(head, head_bytes);
   img.container = ewf ? std::string(ewf_kind) : container_kind(head, head_bytes);
@@ -79,10 +80,11 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
                              ? decode_container_bytes(name, held.data(), held.size(), memory_bytes)
                          : ewf ? read_ewf(name, memory_bytes)
                                : read_container_file(img.file, name, img.container);
-  if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure};
-  if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal};
-  if (!host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size())))
-    host::run_time_error(ENOMEM, "decoding a container");
+  if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure, std::nullopt};
+  if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal, std::nullopt};
+  if (const host::outcome served = host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+      served.code != 0)
+    return {image_refusal::failed, 0, {}, image_failure{{}, served.error, "decoding a container"}};
   img.recorded = std::move(c.status);
   img.stored_md5 = std::move(c.stored_md5);
   img.read_md5 = std::move(c.read_md5);
@@ -110,28 +112,28 @@ container_contents decode_container_bytes(const std::string& name, const unsigne
   return read_ewf_segments(segments, memory_bytes);
 }
 
-volume_refusal choose_volume(image& img, uint32_t number, int64_t memory_bytes, bool hold_raw) {
+volume_choice choose_volume(image& img, uint32_t number, int64_t memory_bytes, bool hold_raw) {
   const std::vector<partition>& all = img.table.partitions;
   const partition* chosen = nullptr;
   if (number != 0) {
-    if (img.table.kind == table_kind::none) return volume_refusal::no_table;
+    if (img.table.kind == table_kind::none) return {volume_refusal::no_table, std::nullopt};
     for (const partition& p : all)
       if (p.number == number) chosen = &p;
-    if (chosen == nullptr) return volume_refusal::no_such;
+    if (chosen == nullptr) return {volume_refusal::no_such, std::nullopt};
   } else {
     for (const partition& p : all) {
       if (!p.fat) continue;
-      if (chosen != nullptr) return volume_refusal::several;
+      if (chosen != nullptr) return {volume_refusal::several, std::nullopt};
       chosen = &p;
     }
-    if (chosen == nullptr) return volume_refusal::none;
+    if (chosen == nullptr) return {};
   }
-  if (host::file_window(img.file, chosen->start, chosen->bytes).code != 0)
-    host::run_time_error(ENOMEM, "reading a partition");
+  if (const host::outcome windowed = host::file_window(img.file, chosen->start, chosen->bytes); windowed.code != 0)
+    return {volume_refusal::failed, image_failure{{}, windowed.error, "reading a partition"}};
   if (hold_raw) (void)host::file_load(img.file, memory_bytes);
   img.partition = chosen->number;
   img.volume_start = chosen->start;
-  return volume_refusal::none;
+  return {};
 }
 
 bool looks_like_fat(image& img, bool boot_unreadable) {
@@ -155,20 +157,19 @@ std::string md5_mismatch_line(const image& img) {
          img.read_md5;
 }
 
-int32_t image_bytes(image& img) {
+image_size image_bytes(image& img) {
   const host::counted<int32_t> size = host::file_size(img.file);
-  if (size.result.code != 0) host::run_time_error(size.result.error, "sizing a file");
-  return size.count;
+  if (size.result.code != 0) return {0, image_failure{{}, size.result.error, "sizing a file"}};
+  return {size.count, std::nullopt};
 }
 
-std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count) {
+std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count) {
   const host::outcome placed = host::file_seek(img.file, offset);
   if (placed.code != 0) return image_failure{{}, placed.error, "positioning a file"};
-  const host::counted<uint16_t> got = host::file_read(img.file, buf, count);
-  const uint16_t code = got.result.code;
-  const uint16_t read = code != 0 ? 0 : got.count;
-  if (code == 0 && read == count) return std::nullopt;
-  return image_failure{support::read_report(code, count, read), 0, {}};
+  const host::file_area whole{buf, count};
+  const host::counted<size_t> got = host::file_read_parts(img.file, &whole, 1);
+  if (got.result.code == 0 && got.count == count) return std::nullopt;
+  return image_failure{support::read_report(got.result.code, count, got.count), 0, {}};
 }
 
 std::optional<image_failure> close_image(image& img) {

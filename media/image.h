@@ -1,6 +1,7 @@
 // A floppy image file, open read-only, and the reading of its bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,18 @@ struct image {
   int64_t volume_start = 0;
 };
 
+// A use of the image that failed, as the program stops with it: the lines
+// of its report, shown after a beep, exit code 1; or, with no lines, an
+// operation the program does not check itself, the run-time error report
+// (host/run_time_error.h) of the system's error number and what was done.
+struct image_failure {
+  std::vector<std::string> lines;
+  int error = 0;
+  std::string doing;
+};
+
 // Why an image cannot be read, as open_image finds it.
-enum class image_refusal { none, missing, folder, empty, not_opened, container, compressed, decoder_failed };
+enum class image_refusal { none, missing, folder, empty, not_opened, container, compressed, decoder_failed, failed };
 
 struct image_opening {
   image_refusal refusal = image_refusal::none;
@@ -48,6 +59,7 @@ struct image_opening {
   std::string why;    // container: what was found, as the end of a line naming the container;
                       // compressed: why the compressed file cannot be read, as a line's end;
                       // decoder_failed: what happened to the decoder (container.h: failure)
+  std::optional<image_failure> failed;  // failed: the decoded bytes could not be kept
 };
 
 // Opens the file name read-only into img (img.name becomes name) and, with
@@ -60,7 +72,7 @@ struct image_opening {
 // failure is met, and reported, where the program reads), any other failed
 // open, a container or EnCase image that cannot be read (why says what was
 // found), one whose decoder failed (decoder_failed: the file is damaged or
-// hostile). The user's file is only read: its decoder is given a sealed
+// hostile); failed where the memory for its decoded bytes cannot be had. The user's file is only read: its decoder is given a sealed
 // copy (container.h, ewf.h).
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true);
 
@@ -70,6 +82,12 @@ enum class volume_refusal {
   no_table,  // a partition was asked for, and the image has no partition table
   no_such,   // the image has no partition of that number
   several,   // none was asked for, and more than one partition holds a FAT volume
+  failed,    // the memory for the volume cannot be had: failed says why
+};
+
+struct volume_choice {
+  volume_refusal refusal = volume_refusal::none;
+  std::optional<image_failure> failed;
 };
 
 // Makes the volume of img, opened by open_image, the partition number
@@ -78,7 +96,7 @@ enum class volume_refusal {
 // From then on every read, size and view of img counts in the volume
 // (host::file_window), which is held in memory as open_image would hold
 // the image (memory_bytes, hold_raw).
-volume_refusal choose_volume(image& img, uint32_t number, int64_t memory_bytes, bool hold_raw);
+[[nodiscard]] volume_choice choose_volume(image& img, uint32_t number, int64_t memory_bytes, bool hold_raw);
 
 // Whether the volume of img, which fat/ refused as an unknown disk, looks
 // like a FAT volume all the same, so that the values it was judged by are
@@ -107,24 +125,18 @@ void hold_front(image& img, int64_t bytes);
 // it stores, naming both hashes; "" when they are, or it stores none.
 std::string md5_mismatch_line(const image& img);
 
-// A use of the image that failed, as the program stops with it: the lines
-// of its report, shown after a beep, exit code 1; or, with no lines, an
-// operation the program does not check itself, the run-time error report
-// (host/run_time_error.h) of the system's error number and what was done.
-struct image_failure {
-  std::vector<std::string> lines;
-  int error = 0;
-  std::string doing;
-};
-
-// Reads count bytes at byte offset of the image into buf: nothing when all
-// of them arrived; otherwise the failure (a read that failed or came short,
-// support/transfer_report.h).
-[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, uint16_t count);
+// Reads count bytes at byte offset of the image into buf, in one call
+// however many they are: nothing when all of them arrived; otherwise the
+// failure (a read that failed or came short, support/transfer_report.h).
+[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count);
 
 // The bytes of the image: the file's size, or those of a container's
-// sectors.
-int32_t image_bytes(image& img);
+// sectors; or why they cannot be had (a run-time error).
+struct image_size {
+  int32_t bytes = 0;
+  std::optional<image_failure> failed;
+};
+[[nodiscard]] image_size image_bytes(image& img);
 
 // Closes the image; a failure is one for the run-time error report.
 [[nodiscard]] std::optional<image_failure> close_image(image& img);

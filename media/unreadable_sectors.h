@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "media/image.h"
@@ -17,10 +18,12 @@ struct unreadable_sectors {
   rescue_map map;
 };
 
-// Why a map could not be loaded; code 0 and why empty when it was.
+// Why a map could not be loaded; code 0, why empty and nothing failed
+// when it was.
 struct map_loading {
   uint16_t code = 0;  // the DOS code of the map file's failed read
   std::string why;    // the map does not fit the image: the reason
+  std::optional<image_failure> failed;  // the image could not be sized
 };
 
 // Reads the map map_name of the open image img into u. An image shorter
@@ -42,6 +45,7 @@ struct missing_sectors {
   int64_t described_bytes = 0;
   int64_t first = 0;
   int64_t count = 0;
+  std::optional<image_failure> failed;  // the image could not be sized: nothing done
 };
 
 // When img holds fewer than the described_bytes of its boot sector, but at

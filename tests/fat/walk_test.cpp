@@ -58,7 +58,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   host::code_page page;
-  ASSERT_TRUE(host::open_code_page(page, "437"));
+  ASSERT_EQ(host::open_code_page(page, "437").code, 0);
   fat_image img;
   img.put(root, 0, label_entry("FLOPPY     "));
   img.file(root, 1, "A.TXT", "hello", {2});

@@ -149,12 +149,15 @@ std::string check_opening(const workspace& ws, const std::vector<std::string_vie
     if (!(opening.refusal == media::image_refusal::empty && files[0].empty()))
       why = "refused as no container is: " + std::to_string(static_cast<int>(opening.refusal));
   } else if (!img.container.empty()) {
-    const int64_t bytes = media::image_bytes(img);
+    const media::image_size size = media::image_bytes(img);
+    const int64_t bytes = size.bytes;
     bool floppy = false;
     for (const media::floppy_type& t : media::floppy_types)
       floppy = floppy || bytes == int64_t{t.nominal} * media::map_sector_bytes;
     const bool ewf = img.container == "EnCase image";
-    if (ewf ? bytes <= 0 || bytes % media::map_sector_bytes != 0 || bytes > memory_bytes : !floppy)
+    if (size.failed)
+      why = "an image that cannot be sized";
+    else if (ewf ? bytes <= 0 || bytes % media::map_sector_bytes != 0 || bytes > memory_bytes : !floppy)
       why = img.container + " of " + std::to_string(bytes) + " bytes taken";
     else if (static_cast<int64_t>(img.recorded.size()) * media::map_sector_bytes != bytes ||
              img.recorded.find_first_not_of(std::string{media::map_finished, media::map_bad_sector}) != std::string::npos)

@@ -49,7 +49,7 @@ TEST(CodePage, AccentedLettersInEachCodePage) {
       {"866", "ЪЭх\u00a0Ас", "MЪLLER.TXT"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(host::open_code_page(page, c.number)) << c.number;
+    ASSERT_EQ(host::open_code_page(page, c.number).code, 0) << c.number;
     EXPECT_EQ(host::from_code_page(page, bytes), c.utf8) << c.number;
     EXPECT_EQ(host::host_name(page, "M\x9aLLER.TXT"), c.name) << c.number;
   }
@@ -76,7 +76,7 @@ TEST(CodePage, LowerCaseWithinTheCodePage) {
   host::code_page page;
   EXPECT_EQ(host::lower_in_code_page(page, capitals), "a" + capitals.substr(1));
   for (const auto& c : cases) {
-    ASSERT_TRUE(host::open_code_page(page, c.number)) << c.number;
+    ASSERT_EQ(host::open_code_page(page, c.number).code, 0) << c.number;
     EXPECT_EQ(host::lower_in_code_page(page, capitals), c.lowered) << c.number;
   }
 }
@@ -88,7 +88,7 @@ TEST(CodePage, EveryByteIsOneCharacter) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   for (const char* number : {"437", "850", "852", "866", "862", "1252"}) {
-    ASSERT_TRUE(host::open_code_page(page, number)) << number;
+    ASSERT_EQ(host::open_code_page(page, number).code, 0) << number;
     std::string utf8 = host::from_code_page(page, all);
     EXPECT_EQ(characters(utf8), 256u) << number;
     EXPECT_EQ(utf8.substr(0, 128), all.substr(0, 128)) << number;
@@ -101,7 +101,7 @@ TEST(CodePage, TheTableOf437IsTheCLibrarys) {
   iconv_t cd = ::iconv_open("UTF-8", "CP437");
   if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "the C library has no conversion from code page 437 here";
   host::code_page page;
-  ASSERT_TRUE(host::open_code_page(page, "437"));
+  ASSERT_EQ(host::open_code_page(page, "437").code, 0);
   for (int b = 0; b < 256; ++b) {
     char in = static_cast<char>(b), out[8];
     char *ip = &in, *op = out;
@@ -121,7 +121,7 @@ TEST(CodePage, RefusedValues) {
                              "123456", "99999", "932", "936", "930", "933", "935", "937", "939",
                              "1364", "1371", "1388", "1390", "1399", "037", "500", "875", "1026",
                              "1047"}) {
-    EXPECT_FALSE(host::open_code_page(page, number)) << '"' << number << '"';
+    EXPECT_NE(host::open_code_page(page, number).code, 0) << '"' << number << '"';
     // Nothing stays open: no letters come out of a refused code page.
     EXPECT_EQ(host::from_code_page(page, "M\x9aLLER"), "M?LLER") << '"' << number << '"';
   }
@@ -131,14 +131,14 @@ TEST(CodePage, RefusedValues) {
 // ASCII all the same, and it is taken.
 TEST(CodePage, ArabicPercentSign) {
   host::code_page page;
-  ASSERT_TRUE(host::open_code_page(page, "864"));
+  ASSERT_EQ(host::open_code_page(page, "864").code, 0);
   EXPECT_EQ(host::from_code_page(page, "100%.TXT"), "100\u066a.TXT");
 }
 
 // A single-byte code page with bytes it does not define: those become '?'.
 TEST(CodePage, UndefinedBytes) {
   host::code_page page;
-  ASSERT_TRUE(host::open_code_page(page, "1252"));
+  ASSERT_EQ(host::open_code_page(page, "1252").code, 0);
   EXPECT_EQ(host::from_code_page(page, "A\x81\x80Z"), "A?€Z");
 }
 
@@ -168,12 +168,12 @@ TEST(CodePage, CombiningMarksLoseNothing) {
       {"1258", "", ""},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(host::open_code_page(page, c.number)) << c.number;
+    ASSERT_EQ(host::open_code_page(page, c.number).code, 0) << c.number;
     EXPECT_EQ(host::from_code_page(page, c.bytes), c.utf8) << c.number << ' ' << c.utf8;
     EXPECT_EQ(host::host_name(page, c.bytes), c.utf8) << c.number << ' ' << c.utf8;
   }
   // One name's last character does not run on into the next name.
-  ASSERT_TRUE(host::open_code_page(page, "1258"));
+  ASSERT_EQ(host::open_code_page(page, "1258").code, 0);
   EXPECT_EQ(host::from_code_page(page, "FILE.A"), "FILE.A");
   EXPECT_EQ(host::from_code_page(page, "\xec"), "\u0301");
 }
@@ -181,7 +181,7 @@ TEST(CodePage, CombiningMarksLoseNothing) {
 // '/' and 00h never reach a name.
 TEST(CodePage, HostNames) {
   host::code_page page;
-  ASSERT_TRUE(host::open_code_page(page, "437"));
+  ASSERT_EQ(host::open_code_page(page, "437").code, 0);
   EXPECT_EQ(host::host_name(page, std::string("A\0B/C\x9a", 6)), "A_B_CÜ");
   EXPECT_EQ(host::host_name(page, "\x01\x7f"), "\x01\x7f");
 }

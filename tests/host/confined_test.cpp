@@ -32,7 +32,7 @@ using host::confined_how;
 void nothing() {}
 
 void send_text(host::confined_channel& ch, const std::string& text) {
-  ASSERT_TRUE(host::confined_send(ch, text.data(), text.size()));
+  ASSERT_EQ(host::confined_send(ch, text.data(), text.size()).code, 0);
 }
 
 // A sealed copy of bytes, given to the child under name.

@@ -103,10 +103,10 @@ TEST_F(Files, BlocksPositionsAndSize) {
 TEST_F(Files, LoadedFrontIsKeptAndTheRestReadFromTheFile) {
   dos_file f;
   ASSERT_EQ(host::file_open(f, dir / "plain.bin", open_mode::read_only).code, 0);
-  ASSERT_TRUE(host::file_load_front(f, 4));
+  ASSERT_EQ(host::file_load_front(f, 4).code, 0);
   EXPECT_FALSE(f.whole);
-  EXPECT_FALSE(host::file_load_front(f, 4)) << "loaded once";
-  EXPECT_FALSE(host::file_pad_loaded(f, 20)) << "zeros follow only a file held whole";
+  EXPECT_EQ(host::file_load_front(f, 4).error, EALREADY) << "loaded once";
+  EXPECT_EQ(host::file_pad_loaded(f, 20).error, EINVAL) << "zeros follow only a file held whole";
   write_file(dir / "plain.bin", "abcdefghij");  // the same file, rewritten in place
   char buf[16] = {};
   EXPECT_EQ(host::file_seek(f, 2).code, 0);
@@ -132,12 +132,12 @@ TEST_F(Files, LoadedFrontIsKeptAndTheRestReadFromTheFile) {
 
   // A file no larger than the front is held whole, as a loaded file is.
   ASSERT_EQ(host::file_open(f, dir / "plain.bin", open_mode::read_only).code, 0);
-  ASSERT_TRUE(host::file_load_front(f, 10));
+  ASSERT_EQ(host::file_load_front(f, 10).code, 0);
   EXPECT_TRUE(f.whole);
   ASSERT_EQ(host::file_create(out, dir / "copy.bin").code, 0);
   EXPECT_EQ(host::file_copy(f, 4, out, 3).result.error, EINVAL);
   EXPECT_EQ(host::file_close(out).code, 0);
-  EXPECT_TRUE(host::file_pad_loaded(f, 12));
+  EXPECT_EQ(host::file_pad_loaded(f, 12).code, 0);
   EXPECT_EQ(host::file_close(f).code, 0);
 }
 

@@ -58,12 +58,12 @@ TEST_F(DisksFault, ReadTouchingABadSectorIsADataError) {
   for (const transfer_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<char> buf(size_t{c.count} * 512, '\x5a');
-    host::disk_result r = host::absolute_read(0, c.count, c.first, buf.data());
+    host::outcome r = host::absolute_read(0, c.count, c.first, buf.data());
     if (c.fails) {
-      EXPECT_FALSE(r.success);
-      EXPECT_EQ(r.error_code, data_error);
+      EXPECT_NE(r.code, 0);
+      EXPECT_EQ(r.code, data_error);
     } else {
-      ASSERT_TRUE(r.success) << std::hex << r.error_code;
+      ASSERT_EQ(r.code, 0) << std::hex << r.code;
       EXPECT_EQ(std::string(buf.begin(), buf.end()), sectors(image, c.first, c.count));
     }
   }
@@ -84,12 +84,12 @@ TEST_F(DisksFault, WriteTouchingABadSectorIsADataErrorAndChangesNothing) {
   for (const transfer_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string data(size_t{c.count} * 512, static_cast<char>('A' + (&c - cases)));
-    host::disk_result r = host::absolute_write(0, c.count, c.first, data.data());
+    host::outcome r = host::absolute_write(0, c.count, c.first, data.data());
     if (c.fails) {
-      EXPECT_FALSE(r.success);
-      EXPECT_EQ(r.error_code, data_error);
+      EXPECT_NE(r.code, 0);
+      EXPECT_EQ(r.code, data_error);
     } else {
-      EXPECT_TRUE(r.success) << std::hex << r.error_code;
+      EXPECT_EQ(r.code, 0) << std::hex << r.code;
       expected.replace(size_t{c.first} * 512, data.size(), data);
     }
     // A failed transfer leaves every sector of it as it was.
@@ -110,14 +110,14 @@ TEST(DisksFaultFlaky, AFlakySectorFailsItsFirstReadsOnly) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
     std::vector<char> buf(127 * 512);
-    EXPECT_TRUE(host::absolute_read(0, 1, 999, buf.data()).success);
-    host::disk_result whole = host::absolute_read(0, 127, 900, buf.data());
-    EXPECT_FALSE(whole.success);
-    EXPECT_EQ(whole.error_code, data_error);
-    for (unsigned k = 1; k < tries; ++k) EXPECT_FALSE(host::absolute_read(0, 1, 1000, buf.data()).success) << k;
-    ASSERT_TRUE(host::absolute_read(0, 1, 1000, buf.data()).success);
+    EXPECT_EQ(host::absolute_read(0, 1, 999, buf.data()).code, 0);
+    host::outcome whole = host::absolute_read(0, 127, 900, buf.data());
+    EXPECT_NE(whole.code, 0);
+    EXPECT_EQ(whole.code, data_error);
+    for (unsigned k = 1; k < tries; ++k) EXPECT_NE(host::absolute_read(0, 1, 1000, buf.data()).code, 0) << k;
+    ASSERT_EQ(host::absolute_read(0, 1, 1000, buf.data()).code, 0);
     EXPECT_EQ(std::string(buf.data(), 512), image.substr(1000 * 512, 512));
-    ASSERT_TRUE(host::absolute_read(0, 127, 900, buf.data()).success);
+    ASSERT_EQ(host::absolute_read(0, 127, 900, buf.data()).code, 0);
     EXPECT_EQ(std::string(buf.begin(), buf.end()), image.substr(900 * 512, 127 * 512));
     ::unsetenv("FLOPPY_DRIVE_A");
   }
@@ -133,7 +133,7 @@ TEST(DisksFaultQuery, UnreadableBootSectorMakesTheDriveUnusable) {
     fault_mount disk(dir / "floppy.img", bad, "");
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
-    EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+    EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
     ::unsetenv("FLOPPY_DRIVE_A");
   }
   // The same floppy without the fault is a 1.44 MB floppy.

@@ -49,8 +49,8 @@ std::string read_whole(uint8_t drivenum, uint16_t nsect) {
   std::string all;
   for (uint16_t first = 0; first < nsect; first = static_cast<uint16_t>(first + 127)) {
     uint16_t count = static_cast<uint16_t>(nsect - first < 127 ? nsect - first : 127);
-    host::disk_result r = host::absolute_read(drivenum, count, first, b.p);
-    if (!r.success) return "failed at " + std::to_string(first);
+    host::outcome r = host::absolute_read(drivenum, count, first, b.p);
+    if (r.code != 0) return "failed at " + std::to_string(first);
     all += b.bytes(count);
   }
   return all;
@@ -136,7 +136,7 @@ TEST_F(Drives, Dos1DisksWithoutParameterBlock) {
   std::string image = read_file(dir / "dos1.img");
   image[512] = '\xf9';
   write_file(dir / "dos1.img", image);
-  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
 }
 
 TEST_F(Drives, WritesReplaceSectorsAndNeverExtendAFile) {
@@ -146,7 +146,7 @@ TEST_F(Drives, WritesReplaceSectorsAndNeverExtendAFile) {
   assign_a(image);
   sector_buffer b;
   for (size_t i = 0; i < 127 * 512; ++i) b.p[i] = static_cast<unsigned char>(i * 7);
-  ASSERT_TRUE(host::absolute_write(0, 127, 1000, b.p).success);
+  ASSERT_EQ(host::absolute_write(0, 127, 1000, b.p).code, 0);
   std::string after = read_file(image);
   EXPECT_TRUE(after.substr(1000 * 512, 127 * 512) == b.bytes(127));
   EXPECT_TRUE(after.substr(0, 1000 * 512) == before.substr(0, 1000 * 512));
@@ -156,11 +156,11 @@ TEST_F(Drives, WritesReplaceSectorsAndNeverExtendAFile) {
     uint16_t count, first;
   } beyond[] = {{2, 2879}, {127, 2800}, {1, 2880}, {1, 65535}};
   for (const auto& c : beyond) {
-    EXPECT_EQ(host::absolute_write(0, c.count, c.first, b.p).error_code, past_end) << c.first;
-    EXPECT_EQ(host::absolute_read(0, c.count, c.first, b.p).error_code, past_end) << c.first;
+    EXPECT_EQ(host::absolute_write(0, c.count, c.first, b.p).code, past_end) << c.first;
+    EXPECT_EQ(host::absolute_read(0, c.count, c.first, b.p).code, past_end) << c.first;
   }
   EXPECT_TRUE(read_file(image) == after) << "nothing written past the end, the file not extended";
-  EXPECT_TRUE(host::absolute_read(0, 1, 2879, b.p).success);
+  EXPECT_EQ(host::absolute_read(0, 1, 2879, b.p).code, 0);
 }
 
 TEST_F(Drives, LoopDeviceWritesAndUnalignedBuffers) {
@@ -172,12 +172,12 @@ TEST_F(Drives, LoopDeviceWritesAndUnalignedBuffers) {
   std::string data(127 * 512 + 1, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 5);
   const char* unaligned = data.data() + 1;  // a buffer the device cannot take directly
-  ASSERT_TRUE(host::absolute_write(0, 127, 300, unaligned).success);
+  ASSERT_EQ(host::absolute_write(0, 127, 300, unaligned).code, 0);
   EXPECT_TRUE(read_file(image).substr(300 * 512, 127 * 512) == data.substr(1));
   std::string back(127 * 512 + 1, '\0');
-  ASSERT_TRUE(host::absolute_read(0, 127, 300, back.data() + 1).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 300, back.data() + 1).code, 0);
   EXPECT_TRUE(back.substr(1) == data.substr(1));
-  EXPECT_EQ(host::absolute_write(0, 2, 1439, unaligned).error_code, past_end);
+  EXPECT_EQ(host::absolute_write(0, 2, 1439, unaligned).code, past_end);
 }
 
 // Joined transfers move their parts one after the other, on a file and on a
@@ -210,20 +210,20 @@ TEST_F(Drives, JoinedTransfersMoveTheirPartsInOrder) {
       run[i] = {at, static_cast<uint16_t>(i + 1 < parts ? 127 : 40)};
     }
     const size_t written = (parts - 1) * bytes + 40 * 512;
-    ASSERT_TRUE(host::absolute_write_joined(0, run, parts, 1000).success);
+    ASSERT_EQ(host::absolute_write_joined(0, run, parts, 1000).code, 0);
     const std::string after = read_file(image);
     EXPECT_TRUE(after.substr(1000 * 512, written) == data.substr(1, written));
     EXPECT_TRUE(after.substr(0, 1000 * 512) == before.substr(0, 1000 * 512));
     EXPECT_TRUE(after.substr(1000 * 512 + written) == before.substr(1000 * 512 + written));
     for (size_t i = 0; i < parts; ++i) std::memset(run[i].data, 0, size_t{run[i].sectors} * 512);
-    ASSERT_TRUE(host::absolute_read_joined(0, run, parts, 1000).success);
+    ASSERT_EQ(host::absolute_read_joined(0, run, parts, 1000).code, 0);
     for (size_t i = 0; i < parts; ++i)
       EXPECT_TRUE(std::memcmp(run[i].data, data.data() + 1 + i * bytes, size_t{run[i].sectors} * 512) == 0) << i;
     // 1183 sectors from 1698: one past the last.
-    EXPECT_EQ(host::absolute_write_joined(0, run, parts, 1698).error_code, past_end);
-    EXPECT_EQ(host::absolute_read_joined(0, run, parts, 1698).error_code, past_end);
+    EXPECT_EQ(host::absolute_write_joined(0, run, parts, 1698).code, past_end);
+    EXPECT_EQ(host::absolute_read_joined(0, run, parts, 1698).code, past_end);
     EXPECT_TRUE(read_file(image) == after);
-    ASSERT_TRUE(host::absolute_read_joined(0, run, parts, 1697).success);
+    ASSERT_EQ(host::absolute_read_joined(0, run, parts, 1697).code, 0);
     write_file(image, before);
   }
 }
@@ -237,8 +237,8 @@ TEST_F(Drives, WriteProtectedMediaAreNotWritten) {
 
   ::chmod(image.c_str(), 0444);  // a virtual floppy with its tab open
   assign_a(image);
-  EXPECT_EQ(host::absolute_write(0, 127, 0, b.p).error_code, write_protected);
-  EXPECT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_EQ(host::absolute_write(0, 127, 0, b.p).code, write_protected);
+  EXPECT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_EQ(host::drive_allocation(1).clusters, 2847);
   ::chmod(image.c_str(), 0644);
 
@@ -246,10 +246,10 @@ TEST_F(Drives, WriteProtectedMediaAreNotWritten) {
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
   assign_a(loop.path);
   std::memset(b.p, 0x5a, 127 * 512);
-  EXPECT_EQ(host::absolute_write(0, 127, 0, b.p).error_code, write_protected);
-  EXPECT_EQ(host::absolute_write(0, 1, 2000, b.p).error_code, write_protected);
+  EXPECT_EQ(host::absolute_write(0, 127, 0, b.p).code, write_protected);
+  EXPECT_EQ(host::absolute_write(0, 1, 2000, b.p).code, write_protected);
   EXPECT_TRUE(read_file(image) == before);
-  EXPECT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == before.substr(0, 127 * 512));
 }
 
@@ -259,16 +259,16 @@ TEST_F(Drives, NothingUsableAtThePath) {
   for (std::string path : {dir / "missing.img", dir / "no-folder/disk.img", dir.path, dir / "fifo",
                            std::string("/dev/null")}) {
     assign_a(path);
-    EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff) << path;
-    EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).error_code, not_ready) << path;
-    EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, not_ready) << path;
+    EXPECT_EQ(host::drive_allocation(1).result.code, 0xff) << path;
+    EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).code, not_ready) << path;
+    EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, not_ready) << path;
   }
   EXPECT_FALSE(std::ifstream(dir / "missing.img").good()) << "a write never creates a file";
   // No drive C, nor the default drive of the allocation query.
-  EXPECT_EQ(host::absolute_read(2, 1, 0, b.p).error_code, unknown_unit);
-  EXPECT_EQ(host::absolute_write(2, 1, 0, b.p).error_code, unknown_unit);
-  EXPECT_EQ(host::drive_allocation(3).sectors_per_cluster, 0xff);
-  EXPECT_EQ(host::drive_allocation(0).sectors_per_cluster, 0xff);
+  EXPECT_EQ(host::absolute_read(2, 1, 0, b.p).code, unknown_unit);
+  EXPECT_EQ(host::absolute_write(2, 1, 0, b.p).code, unknown_unit);
+  EXPECT_EQ(host::drive_allocation(3).result.code, 0xff);
+  EXPECT_EQ(host::drive_allocation(0).result.code, 0xff);
 }
 
 TEST_F(Drives, TargetsLargerThanTheLargestFloppyAreNeverWritten) {
@@ -279,15 +279,15 @@ TEST_F(Drives, TargetsLargerThanTheLargestFloppyAreNeverWritten) {
   sector_buffer b;
   std::memset(b.p, 0x77, 127 * 512);
   assign_a(image);
-  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
-  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, unknown_unit);
+  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
+  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, unknown_unit);
 
   loop_device loop(image);
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
   assign_a(loop.path);
-  EXPECT_EQ(host::drive_allocation(1).sectors_per_cluster, 0xff);
-  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, unknown_unit);
-  EXPECT_EQ(host::absolute_write(0, 127, 100, b.p).error_code, unknown_unit);
+  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
+  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, unknown_unit);
+  EXPECT_EQ(host::absolute_write(0, 127, 100, b.p).code, unknown_unit);
   EXPECT_TRUE(read_file(image) == before);
 }
 
@@ -297,11 +297,11 @@ TEST_F(Drives, ReadsComeFromTheFileNowAtThePath) {
   make_floppy(dir / "second.img", 1440, 2);
   assign_a(image);
   sector_buffer b;
-  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == read_file(image).substr(0, 127 * 512));
   std::string second = read_file(dir / "second.img");
   ASSERT_EQ(::rename((dir / "second.img").c_str(), image.c_str()), 0);  // another floppy put in
-  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == second.substr(0, 127 * 512));
 }
 
@@ -319,17 +319,17 @@ TEST_F(Drives, ARunOfTransfersOpensThePathOnce) {
   sector_buffer b;
 
   host::hold_drive(0);
-  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   ASSERT_EQ(::rename((dir / "second.img").c_str(), image.c_str()), 0);
-  ASSERT_TRUE(host::absolute_read(0, 127, 127, b.p).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 127, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == first.substr(127 * 512, 127 * 512)) << "the medium opened by the run";
-  ASSERT_TRUE(host::absolute_read(1, 127, 0, b.p).success);
+  ASSERT_EQ(host::absolute_read(1, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == read_file(image_b).substr(0, 127 * 512)) << "drive B is not held";
   std::memset(b.p, 0x6b, 127 * 512);
-  ASSERT_TRUE(host::absolute_write(0, 1, 2000, b.p).success);
+  ASSERT_EQ(host::absolute_write(0, 1, 2000, b.p).code, 0);
   EXPECT_TRUE(read_file(image).substr(2000 * 512, 512) == std::string(512, '\x6b')) << "a write opens the path anew";
-  EXPECT_TRUE(host::release_drive().success);
-  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  EXPECT_EQ(host::release_drive().code, 0);
+  ASSERT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == second.substr(0, 127 * 512)) << "after the run, the medium now at the path";
 
   // A run of writes: every transfer reaches the medium, the end flushes.
@@ -337,20 +337,20 @@ TEST_F(Drives, ARunOfTransfersOpensThePathOnce) {
   for (uint16_t first_sector = 0; first_sector < 2880; first_sector = static_cast<uint16_t>(first_sector + 127)) {
     uint16_t count = static_cast<uint16_t>(2880 - first_sector < 127 ? 2880 - first_sector : 127);
     std::memset(b.p, first_sector & 0xff, 127 * 512);
-    ASSERT_TRUE(host::absolute_write(0, count, first_sector, b.p).success) << first_sector;
+    ASSERT_EQ(host::absolute_write(0, count, first_sector, b.p).code, 0) << first_sector;
   }
-  EXPECT_TRUE(host::release_drive().success);
+  EXPECT_EQ(host::release_drive().code, 0);
   std::string written = read_file(image);
   for (uint16_t s = 0; s < 2880; ++s)
     ASSERT_EQ(static_cast<unsigned char>(written[size_t{s} * 512]), (s / 127 * 127) & 0xff) << s;
-  EXPECT_TRUE(host::release_drive().success) << "nothing held";
+  EXPECT_EQ(host::release_drive().code, 0) << "nothing held";
 
   // A run whose first transfer cannot open the path fails as any transfer.
   assign_a(dir / "missing.img");
   host::hold_drive(0);
-  EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).error_code, not_ready);
-  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).error_code, not_ready);
-  EXPECT_TRUE(host::release_drive().success);
+  EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).code, not_ready);
+  EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, not_ready);
+  EXPECT_EQ(host::release_drive().code, 0);
 }
 
 TEST_F(Drives, ARunOnALoopDeviceWritesAndReadsTheMedium) {
@@ -368,20 +368,20 @@ TEST_F(Drives, ARunOnALoopDeviceWritesAndReadsTheMedium) {
     // Every other transfer from an unaligned buffer.
     const char* from = data.data() + size_t{first} * 512;
     std::string unaligned = " " + std::string(from, size_t{count} * 512);
-    ASSERT_TRUE(host::absolute_write(0, count, first, first % 254 ? unaligned.data() + 1 : from).success) << first;
+    ASSERT_EQ(host::absolute_write(0, count, first, first % 254 ? unaligned.data() + 1 : from).code, 0) << first;
   }
-  EXPECT_TRUE(host::release_drive().success);
+  EXPECT_EQ(host::release_drive().code, 0);
   EXPECT_TRUE(read_file(image) == data) << "through to the backing file";
 
   // Changed behind the device's back while the run holds it: still read
   // from the medium, not from a cache.
   host::hold_drive(0);
-  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == data.substr(0, 127 * 512));
   overwrite(image, 0, std::string(127 * 512, '\x3c'));
-  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == std::string(127 * 512, '\x3c'));
-  EXPECT_TRUE(host::release_drive().success);
+  EXPECT_EQ(host::release_drive().code, 0);
 }
 
 TEST_F(Drives, ReadsBypassTheCacheOfALoopDevice) {
@@ -397,7 +397,7 @@ TEST_F(Drives, ReadsBypassTheCacheOfALoopDevice) {
   ASSERT_TRUE(cached_read(loop.path, 0, 127 * 512) == old_data) << "the cache should be stale here";
 
   sector_buffer b;
-  ASSERT_TRUE(host::absolute_read(0, 127, 0, b.p).success);
+  ASSERT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
   EXPECT_TRUE(b.bytes(127) == new_data);
 }
 

@@ -6,7 +6,11 @@
 #   side, imaging on the other; extraction and imaging never include each
 #   other, nor fat imaging or imaging fat;
 # - no include cycle between modules (a module is a .h and its .cpp);
-# - every project header is named from the top: "folder/name.h".
+# - every project header is named from the top: "folder/name.h";
+# - a library below the programs that returns its failures as values
+#   (stays_running) includes neither the console, the keyboard nor the
+#   ways out of the program (host/runtime.h, host/run_time_error.h), and
+#   calls no way out (host_exit, run_time_error, exit, abort, ...).
 # A folder of the table that does not exist is simply not looked at.
 # Prints every fault found and exits 1; exits 0 when there is none.
 #
@@ -23,6 +27,12 @@ declare -A may_include=(
   [extraction]="host support media fat"
   [imaging]="host support media"
 )
+
+# The folders that never show, ask or end the process themselves, with the
+# headers of host/ that do.
+stays_running="media"
+program_headers="host/console.h host/keyboard.h host/runtime.h host/run_time_error.h"
+way_out='(^|[^[:alnum:]_])(host_exit|run_time_error|exit|_exit|_Exit|quick_exit|abort|terminate)[[:space:]]*\('
 
 edges=$(mktemp)
 trap 'rm -f "$edges"' EXIT
@@ -43,9 +53,20 @@ for folder in "${!may_include[@]}"; do
         echo "$rel includes \"$header\": $folder/ may not include $target/"
         faults=1
       fi
+      if [[ " $stays_running " == *" $folder "* && " $program_headers " == *" $header "* ]]; then
+        echo "$rel includes \"$header\": $folder/ neither shows, asks nor ends the program"
+        faults=1
+      fi
       included=${header%.*}
       [ "$included" = "$module" ] || echo "$module $included" >> "$edges"
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+    if [[ " $stays_running " == *" $folder "* ]]; then
+      # Comments are no calls.
+      while IFS= read -r line; do
+        echo "$rel:${line%%:*}: a way out of the program: $folder/ returns its failures"
+        faults=1
+      done < <(sed 's://.*$::' "$file" | grep -nE "$way_out" || true)
+    fi
   done < <(find "$root/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 done
 

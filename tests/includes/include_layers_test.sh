@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The include check itself, on small trees: a tree that keeps the rules
 # passes; an include up a layer, one between the programs, one of a layer
-# that is not below, a cycle and a header not named from the top each fail
-# with their own line.
+# that is not below, a cycle, a header not named from the top, and the
+# console or a way out of the program in media/ each fail with their own
+# line.
 #
 #   include_layers_test.sh CHECKER
 set -uo pipefail
@@ -11,11 +12,18 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 failures=0
 
-# A tree of files "path:included header ..." (a file of no include ends in ":").
+# A tree of files "path:included header ..." (a file of no include ends in
+# ":"); "path=text" is a file holding text.
 make_tree() {
   rm -rf "$tree"/*
   local spec file header
   for spec in "$@"; do
+    if [[ $spec == *=* && ${spec%%=*} != *:* ]]; then
+      file=${spec%%=*}
+      mkdir -p "$tree/$(dirname "$file")"
+      printf '%s\n' "${spec#*=}" > "$tree/$file"
+      continue
+    fi
     file=${spec%%:*}
     mkdir -p "$tree/$(dirname "$file")"
     : > "$tree/$file"
@@ -53,4 +61,13 @@ expect 1 "media/m.cpp includes \"fat/f.h\": media/ may not include fat/" "media/
 expect 1 "include cycle: host/" "host/a.h:" "host/a.cpp:host/a.h host/b.h" "host/b.h:" "host/b.cpp:host/b.h host/c.h" \
   "host/c.cpp:host/a.h"
 expect 1 "support/b.cpp includes \"b.h\": not a header named from the top of the tree" "support/b.cpp:b.h"
+expect 1 "media/m.cpp includes \"host/console.h\": media/ neither shows, asks nor ends the program" \
+  "media/m.cpp:host/console.h" "host/console.h:"
+expect 1 "media/m.cpp includes \"host/runtime.h\": media/ neither shows, asks nor ends the program" \
+  "media/m.cpp:host/runtime.h" "host/runtime.h:"
+expect 1 "media/m.cpp:1: a way out of the program: media/ returns its failures" \
+  "media/m.cpp=  if (bad) host::host_exit(1);"
+expect 1 "media/m.cpp:1: a way out of the program: media/ returns its failures" "media/m.cpp=  std::exit(2);"
+# A way out named in a comment, or a function whose name ends in one, is none.
+expect 0 "" "media/m.cpp=  close_and_exit_code(1);  // not host_exit(1)" "host/console.h:" "extraction/c.cpp:host/console.h"
 exit $failures

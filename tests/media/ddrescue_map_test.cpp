@@ -262,12 +262,12 @@ TEST(Mapfile, AnImageShorterThanItsMap) {
 TEST(MapFile, WrittenAndReadBackAsFiles) {
   scratch_dir dir;
   const std::string text = media::map_text(map_with({3, 4, 2000}), {"file test"});
-  bool full = true;
-  EXPECT_EQ(media::write_map_file(dir / "a.map", text, full), 0);
-  EXPECT_FALSE(full);
+  const media::map_writing written = media::write_map_file(dir / "a.map", text);
+  EXPECT_EQ(written.code, 0);
+  EXPECT_FALSE(written.full);
   EXPECT_EQ(read_file(dir / "a.map"), text);
   write_file(dir / "long.map", std::string(200000, 'x'));  // emptied first
-  EXPECT_EQ(media::write_map_file(dir / "long.map", text, full), 0);
+  EXPECT_EQ(media::write_map_file(dir / "long.map", text).code, 0);
   EXPECT_EQ(read_file(dir / "long.map"), text);
 
   std::string back = "before";
@@ -292,15 +292,15 @@ TEST(MapFile, WrittenAndReadBackAsFiles) {
     EXPECT_EQ(media::read_map_file(r.name, back), r.code) << r.name;
     EXPECT_EQ(back, "kept");
   }
-  EXPECT_EQ(media::write_map_file(dir / "folder.map", text, full), host::dos_access_denied);
-  EXPECT_EQ(media::write_map_file(dir / "no-folder/a.map", text, full), host::dos_path_not_found);
+  EXPECT_EQ(media::write_map_file(dir / "folder.map", text).code, host::dos_access_denied);
+  EXPECT_EQ(media::write_map_file(dir / "no-folder/a.map", text).code, host::dos_path_not_found);
 }
 
 TEST(MapFile, AFullDiskIsToldApart) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
-  bool full = false;
-  EXPECT_EQ(media::write_map_file("/dev/full", "0 +\n0 512 +\n", full), 0);
-  EXPECT_TRUE(full);
+  const media::map_writing written = media::write_map_file("/dev/full", "0 +\n0 512 +\n");
+  EXPECT_EQ(written.code, 0);
+  EXPECT_TRUE(written.full);
 }
 
 // Our maps as GNU ddrescuelog reads them: the bad sectors it lists are
@@ -317,8 +317,7 @@ TEST(MapfileWithDdrescue, DdrescuelogListsExactlyOurBadSectors) {
       {map_with({1000, 1001, 1002, 1500, 2879}), listed({1000, 1001, 1002, 1500, 2879})},
   };
   for (auto& c : cases) {
-    bool full = false;
-    ASSERT_EQ(media::write_map_file(dir / "floppy.map", media::map_text(c.map, {"test"}), full), 0);
+    ASSERT_EQ(media::write_map_file(dir / "floppy.map", media::map_text(c.map, {"test"})).code, 0);
     run_result list = run_program(ddrescuelog, {"-l-", dir / "floppy.map"});
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_EQ(list.out, c.bad);
