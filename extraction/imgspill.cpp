@@ -346,7 +346,7 @@ void run(const std::vector<std::string>& parameters) {
   // goes to the file and meets its failure where the program reads.
   const bool hold_whole = !settings.manifest.empty() || !settings.map.empty();
   media::image img;
-  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole);
+  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole, true);
   const std::string& name = img.name;
   switch (opening.refusal) {
     case media::image_refusal::missing:

@@ -293,8 +293,7 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::strin
     case media::image_refusal::compressed:
     case media::image_refusal::empty: refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
   }
-  // A compressed one would be written anew uncompressed: not its own kind.
-  if (img.container != media::imagedisk_kind || !img.compression.empty()) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
+  if (img.container != media::imagedisk_kind) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
   const int32_t floppy_bytes = int32_t{t.sectors} * 512;
   const media::image_size size = media::image_bytes(img);
   if (size.failed) stop_at(*size.failed);

@@ -1,6 +1,7 @@
 #include "media/compressed.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -134,9 +135,7 @@ std::string compression_of(const unsigned char* head, size_t count) {
   return {};
 }
 
-decompressed decompress(const host::dos_file& f, const std::string& name, const std::string& compression,
-                        int64_t memory_bytes) {
-  (void)name;
+decompressed decompress(const host::dos_file& f, const std::string& compression, int64_t memory_bytes) {
   decompressed d;
   host::memory_file copy;
   const host::counted<int64_t> copied = host::sealed_copy_of_file(copy, f, most_compressed_bytes);

@@ -29,11 +29,10 @@ struct decompressed {
   bool in_file = false;
 };
 
-// Decompresses the open file f, named name, of the given compression:
+// Decompresses the open file f, of the given compression:
 // into memory up to memory_bytes, beyond that into a temporary file.
 // Refused: a file of more than a gigabyte, a zip archive that holds no
 // file or more than one, a stream libarchive cannot decompress (its words).
-decompressed decompress(const host::dos_file& f, const std::string& name, const std::string& compression,
-                        int64_t memory_bytes);
+decompressed decompress(const host::dos_file& f, const std::string& compression, int64_t memory_bytes);
 
 }  // namespace media

@@ -32,7 +32,8 @@ size_t read_at(host::dos_file& f, int64_t offset, unsigned char* buf, size_t cou
 
 }  // namespace
 
-image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw) {
+image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw,
+                         bool beyond_floppies) {
   img.name = name;
   const host::outcome opened = host::file_open(img.file, name, host::open_mode::read_only);
   if (opened.code == host::dos_file_not_found) return {image_refusal::missing, opened.code, {}, std::nullopt};
@@ -45,10 +46,10 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   uint16_t head_bytes = got.count;
-  img.compression = compression_of(head, head_bytes);
+  if (beyond_floppies) img.compression = compression_of(head, head_bytes);
   std::vector<unsigned char> held;  // what a compressed file holds, decompressed into memory
   if (!img.compression.empty()) {
-    decompressed d = decompress(img.file, name, img.compression, decompressed_memory_bytes);
+    decompressed d = decompress(img.file, img.compression, decompressed_memory_bytes);
     if (!d.failure.empty()) return {image_refusal::decoder_failed, 0, d.failure, std::nullopt};
     if (!d.refusal.empty()) return {image_refusal::compressed, 0, d.refusal, std::nullopt};
     if (d.in_file) {
@@ -65,16 +66,18 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   }
   const bool ewf = is_ewf(head, head_bytes);
   img.container = ewf ? std::string(ewf_kind) : container_kind(head, head_bytes);
-  if (img.container.empty()) {
+  if (img.container.empty() && beyond_floppies) {
     unsigned char sector0[sector_bytes] = {};
-    if (read_at(img.file, 0, sector0, sizeof sector0) == sizeof sector0) {
+    // A floppy's boot sector is never a table: nothing more is asked of
+    // the file for it.
+    if (read_at(img.file, 0, sector0, sizeof sector0) == sizeof sector0 && !fat_boot_sector(sector0)) {
       const int64_t bytes = host::file_size(img.file).count;
       img.table = read_partition_table(sector0, bytes, [&img](int64_t offset, unsigned char* buf, size_t count) {
         return read_at(img.file, offset, buf, count);
       });
     }
-    return {};
   }
+  if (img.container.empty()) return {};
 
   container_contents c = !img.compression.empty() && !held.empty()
                              ? decode_container_bytes(name, held.data(), held.size(), memory_bytes)

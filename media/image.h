@@ -72,9 +72,14 @@ struct image_opening {
 // failure is met, and reported, where the program reads), any other failed
 // open, a container or EnCase image that cannot be read (why says what was
 // found), one whose decoder failed (decoder_failed: the file is damaged or
-// hostile); failed where the memory for its decoded bytes cannot be had. The user's file is only read: its decoder is given a sealed
+// hostile); failed where the memory for its decoded bytes cannot be had.
+// With beyond_floppies (imgspill), a file kept compressed (compressed.h)
+// is decompressed first and read as what it holds, and a raw image's
+// partition table is read into img.table; without (the floppy programs),
+// both are raw bytes. The user's file is only read: its decoder is given a sealed
 // copy (container.h, ewf.h).
-image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true);
+image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true,
+                         bool beyond_floppies = false);
 
 // Why the volume asked for cannot be read.
 enum class volume_refusal {
