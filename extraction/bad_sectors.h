@@ -6,7 +6,7 @@
 // every file whose data, and every subdirectory whose directory clusters,
 // came from such sectors is named after it has been written or walked; a
 // last line counts them, and names the directories that lost entries
-// (fat/walk.h), with the clusters in use that no entry reached, in place of
+// (fat/lost_entries.h), with the clusters in use that no entry reached, in place of
 // a line for each of them.
 //
 // Without a map every report here writes nothing.
@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "fat/table.h"
-#include "fat/walk.h"
+#include "fat/entry.h"
+#include "fat/lost_entries.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -54,7 +55,7 @@ void report_missing_sectors(const media::missing_sectors& m);
 // Before the walk, from the layout: the same line for the reserved sectors
 // after the boot sector, each FAT copy and the root directory that hold
 // any.
-void report_system_areas(const media::unreadable_sectors& u, const host::volume_layout& l);
+void report_system_areas(const media::unreadable_sectors& u, const media::volume_layout& l);
 
 // After a file has been written from the image, or after the walk of a
 // subdirectory: when its unreadable sectors are above 0, "!!!! WARNING -
@@ -71,6 +72,6 @@ void report_damaged_entry(const fat::entry& e);
 // reached, counted in table.
 void report_damage_totals(const media::unreadable_sectors& u, const damage_counts& counts,
                           const std::vector<fat::lost_directory>& lost, const fat::fat_table& table,
-                          const host::volume_layout& l);
+                          const media::volume_layout& l);
 
 }  // namespace extraction

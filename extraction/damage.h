@@ -1,5 +1,5 @@
 // What counts as damage: the one rule of the extraction, the listing and
-// the test. Each sink keeps a damage_tally, counts every live entry in it
+// the test. Each run keeps a damage_tally, counts every live entry in it
 // as the walk hands it on, and the run adds what it finds of the volume as
 // a whole; the same tally gives the exit status of --list and --test and
 // the text the totals line ends with.
@@ -14,8 +14,8 @@
 
 #include "extraction/bad_sectors.h"
 #include "fat/table.h"
-#include "fat/walk.h"
-#include "host/fat_layout.h"
+#include "fat/entry.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -35,7 +35,7 @@ struct damage_tally {
   std::vector<bool> open;           // per entry begun and not yet ended, innermost last: damage met
 };
 
-// As a sink begins entry e, and as it ends it: e counts once when a damage
+// As a run begins entry e, and as it ends it: e counts once when a damage
 // was met between the two (tally_chain_damage) or it holds unreadable
 // sectors.
 void tally_begin(damage_tally& t);
@@ -45,7 +45,7 @@ void tally_end(damage_tally& t, const fat::entry& e);
 // After the walk: the volume's own damage, from the unreadable sectors,
 // the FAT as the walk left it, the reading of its copies and the image.
 void tally_volume(damage_tally& t, const media::unreadable_sectors& u, const fat::fat_table& table,
-                  const fat::fat_reading& copies, const host::volume_layout& l, const media::image& img);
+                  const fat::fat_reading& copies, const media::volume_layout& l, const media::image& img);
 
 // True when the tally holds damage of any kind: --list and --test end with
 // 2 then.

@@ -1,12 +1,12 @@
 // What became of the deleted entries of a walk (imgspill --deleted), as
-// each sink counts them, and the line that gives the counts after the
+// each run counts them, and the line that gives the counts after the
 // totals.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "fat/walk.h"
+#include "fat/entry.h"
 
 namespace extraction {
 
@@ -17,7 +17,7 @@ struct deleted_counts {
   int32_t not_recovered = 0;  // deleted entries that cannot be
 };
 
-// Counts a recoverable deleted entry as its sink begins it.
+// Counts a recoverable deleted entry as its run begins it.
 void count_recovered(deleted_counts& counts, const fat::entry& e);
 
 // "Recovered {bytes} bytes in {files} deleted files and {dirs} deleted

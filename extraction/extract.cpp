@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "extraction/damage_lines.h"
 #include "extraction/stops.h"
 #include "host/console.h"
 #include "host/directories.h"
@@ -32,29 +33,24 @@ constexpr std::string_view cd_failed_3 = "     \"cd ..\" will NOT be executed at
 constexpr std::string_view changing_back = "changing back to the parent directory";
 constexpr std::string_view error_prefix = "**** ";
 
-extraction_run& run_of(void* context) { return *static_cast<extraction_run*>(context); }
-
-// Shows "**** " and msg, asks "Continue? (Y/N)" and returns on Y or y; N, n
-// or the end of input end the program with exit code 1. No beep.
-void continue_or_stop(std::string_view msg) {
-  if (!support::ask_yes_no({std::string(error_prefix) + support::printable(msg)}, support::continue_prompt,
-                           support::answer_echo::as_typed, false))
-    host::host_exit(1);
+// Shows "**** " and msg and asks "Continue? (Y/N)": true on Y or y, false on
+// N, n or the end of input. No beep.
+bool go_on(std::string_view msg) {
+  return support::ask_yes_no({std::string(error_prefix) + support::printable(msg)}, support::continue_prompt,
+                             support::answer_echo::as_typed, false);
 }
 
 // A file put off, made one by one as if it had never been: its pieces were
-// counted when the walk handed them on.
-void make_one_by_one(extraction_run& run, const batched_file& f);
+// counted when the walk handed them on. False at an N.
+bool make_one_by_one(extraction_run& run, const batched_file& f);
 
-// Names the files put off, in order. From the first that was not made, or
-// whose name is taken, every one is dropped unnamed and made one by one, so
-// that it meets what it would have met; a failure other than a name taken
-// ends the batch for the rest of the run.
-void settle(extraction_run& run) {
+}  // namespace
+
+bool settle(extraction_run& run) {
   file_batch& b = run.batch;
   for (std::size_t i = 0; i < b.files.size(); ++i) {
     if (batch_take_last(b, i)) {
-      make_one_by_one(run, *b.files[i]);
+      if (!make_one_by_one(run, *b.files[i])) return false;
       break;
     }
     batched_file& f = batch_wait(b, i);
@@ -62,7 +58,7 @@ void settle(extraction_run& run) {
       const host::outcome named = host::file_give_name(f.file, f.e.name);
       if (named.code == 0) {
         close_or_stop(f.file);
-        run.totals.files = host::wrapping_add(run.totals.files, 1);
+        run.totals.files = media::wrapping_add(run.totals.files, 1);
         continue;
       }
       if (named.error != EEXIST) b.off = true;
@@ -70,22 +66,19 @@ void settle(extraction_run& run) {
       b.off = true;
     }
     batch_drop_from(b, i);
-    for (; i < b.files.size(); ++i) make_one_by_one(run, *b.files[i]);
+    for (; i < b.files.size(); ++i)
+      if (!make_one_by_one(run, *b.files[i])) return false;
     break;
   }
   batch_clear(b);
+  return true;
 }
 
-void settle_run(void* context) { settle(run_of(context)); }
-
-void show_label(void* context, const fat::entry& e) {
-  settle(run_of(context));
-  host::console_line(label_line(e));
-}
+namespace {
 
 // A name that would lead out of the current directory is refused as a bad
-// path, before anything is made.
-void enter_subdirectory(extraction_run& run, const fat::entry& e) {
+// path, before anything is made. False at an N.
+bool enter_subdirectory(extraction_run& run, const fat::entry& e) {
   host::console_line(support::printable(
       support::fill(e.deleted ? processing_recovered : processing, {e.name, std::to_string(e.level)})));
   if (e.deleted)
@@ -102,8 +95,9 @@ void enter_subdirectory(extraction_run& run, const fat::entry& e) {
       !support::ask_yes_no({support::printable(support::fill(not_entered, {std::to_string(result), e.name})),
                             cd_failed_1, cd_failed_2, cd_failed_3},
                            support::continue_prompt, support::answer_echo::as_typed, true))
-    host::host_exit(1);
+    return false;
   run.entered.push_back(entered);
+  return true;
 }
 
 void leave_subdirectory(extraction_run& run, const fat::entry& e) {
@@ -123,14 +117,14 @@ void leave_subdirectory(extraction_run& run, const fat::entry& e) {
 // path; such a name never exists as a file. The file is made without its
 // name (host/files.h), which it takes in finish_file. Whatever stands under
 // the name, of any type, owner or mode, exists: the question comes as the
-// file is begun, before anything of it is shown or asked.
-void create_file(extraction_run& run, const fat::entry& e) {
+// file is begun, before anything of it is shown or asked. False at an N.
+bool create_file(extraction_run& run, const fat::entry& e) {
   uint16_t result = host::dos_path_not_found;
   run.replacing = false;
   if (!fat::refused_name(e.name)) {
     const host::name_status there = host::look_at_name(e.name);
     if (there.what != host::name_status::kind::absent && there.what != host::name_status::kind::unknown) {
-      continue_or_stop(std::string(about_to_overwrite) + e.name);
+      if (!go_on(std::string(about_to_overwrite) + e.name)) return false;
       run.replacing = true;
     }
     result = host::file_create_for(run.file, e.name).code;
@@ -139,133 +133,115 @@ void create_file(extraction_run& run, const fat::entry& e) {
   if (e.deleted)
     count_recovered(run.totals.recovered, e);
   else
-    run.totals.files = host::wrapping_add(run.totals.files, 1);
+    run.totals.files = media::wrapping_add(run.totals.files, 1);
+  return true;
 }
 
 // The complete file takes its name where the name is free; what came to
 // stand under it since the file was begun is asked about too before it is
-// replaced.
-void name_file(extraction_run& run, const fat::entry& e) {
+// replaced. False at an N.
+bool name_file(extraction_run& run, const fat::entry& e) {
   host::outcome named = host::file_give_name(run.file, e.name);
   if (named.error == EEXIST) {
-    if (!run.replacing) continue_or_stop(std::string(about_to_overwrite) + e.name);
+    if (!run.replacing && !go_on(std::string(about_to_overwrite) + e.name)) return false;
     named = host::file_give_name_over(run.file, e.name, run.image.file);
   }
   if (named.code != 0)
     stop(support::printable(support::fill(not_created, {std::to_string(named.code), e.name})));
+  return true;
 }
 
 // The file gets its date and time once its last byte is written, then its
 // attributes with the archive bit, and its name, all through the one
 // descriptor before its close; a failure to set the attributes is asked
-// about after the close, as if they had been set after it.
-void finish_file(extraction_run& run, const fat::entry& e) {
+// about after the close, as if they had been set after it. False at an N.
+bool finish_file(extraction_run& run, const fat::entry& e) {
   write_joined(run.writes);
   uint16_t error = host::set_file_time(run.file, fat::packed_time_of(e.stored)).code;
-  if (error != 0) continue_or_stop(support::fill(time_not_set, {std::to_string(error), e.name}));
+  if (error != 0 && !go_on(support::fill(time_not_set, {std::to_string(error), e.name}))) return false;
   const uint8_t attributes = static_cast<uint8_t>(e.stored.attr | host::attr_archive);
   error = host::set_new_file_attributes(run.file, attributes).code;
-  name_file(run, e);
+  if (!name_file(run, e)) return false;
   close_or_stop(run.file);
-  if (error != 0) continue_or_stop(support::fill(attributes_not_set, {std::to_string(error), e.name}));
+  if (error != 0 && !go_on(support::fill(attributes_not_set, {std::to_string(error), e.name}))) return false;
   manifest_file(run.hashes, e.path);
   if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
   report_damaged_entry(e);
-}
-
-void begin(void* context, const fat::entry& e) {
-  extraction_run& run = run_of(context);
-  tally_begin(run.totals.damage);
-  if (batch_takes(run.batch, e)) {
-    batch_begin(run.batch, e);
-    return;
-  }
-  settle(run);
-  if (e.kind == fat::entry_kind::directory)
-    enter_subdirectory(run, e);
-  else
-    create_file(run, e);
-}
-
-void end(void* context, const fat::entry& e) {
-  extraction_run& run = run_of(context);
-  tally_end(run.totals.damage, e);
-  if (run.batch.open) {
-    if (batch_end(run.batch)) settle(run);
-    return;
-  }
-  if (e.kind == fat::entry_kind::directory) {
-    settle(run);
-    leave_subdirectory(run, e);
-  } else {
-    finish_file(run, e);
-  }
+  return true;
 }
 
 // One piece's transfer, put off and joined with the next ones: from the
 // image in memory, or copied from the image file where it is not held
-// there. Every transfer writes all its bytes or stops the program.
+// there; the manifest needs the bytes themselves, read where they are not
+// in memory. Every transfer writes all its bytes or stops the program.
 void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, uint16_t count) {
-  if (data == nullptr && run.hashes.given) {
-    // The manifest needs the bytes themselves: read, hashed, written.
-    write_joined(run.writes);
-    read_or_stop(run.image, offset, run.block, count);
-    manifest_bytes(run.hashes, run.block, count);
-    write_or_stop(run.file, run.block, count);
-    return;
-  }
+  if (data == nullptr && run.hashes.given) data = read_piece(run.writes, run.image, offset, count);
   if (data != nullptr) manifest_bytes(run.hashes, data, count);
   write_later(run.writes, run.file, run.image, offset, data, count);
 }
 
-void write_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
-  extraction_run& run = run_of(context);
-  (e.deleted ? run.totals.recovered.bytes : run.totals.bytes) += p.count;
-  const unsigned char* data = host::file_view(run.image.file, p.offset, p.count);
-  if (run.batch.open)
-    batch_piece(run.batch, data, p.offset, p.count);
-  else
-    put_piece(run, data, p.offset, p.count);
-}
-
-void make_one_by_one(extraction_run& run, const batched_file& f) {
-  create_file(run, f.e);
-  for (const batched_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
-  finish_file(run, f.e);
-}
-
-// The line of the damage, and its question where it asks; what was put off
-// is written before either.
-bool decide(void* context, const fat::damage& d) {
-  tally_chain_damage(run_of(context).totals.damage);
-  // An empty file loses nothing by its first cluster: it is made as it is.
-  if (d.kind == fat::damage_kind::bad_start_cluster) return true;
-  settle(run_of(context));
-  write_joined(run_of(context).writes);
-  const std::string line = support::printable(fat::damage_line(d));
-  if (!fat::damage_asks(d.kind)) {
-    host::console_line(line);
-    return true;
-  }
-  const std::string owner = support::printable(fat::owner_line(d));
-  if (!owner.empty())
-    return support::ask_yes_no({line, owner}, support::continue_prompt, support::answer_echo::as_typed, false);
-  return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
-}
-
-void show_unrecovered(void* context, const fat::entry& e) {
-  settle(run_of(context));
-  host::console_line(support::printable(fat::recovery_line(e)));
-  extraction_run& run = run_of(context);
-  run.totals.recovered.not_recovered = host::wrapping_add(run.totals.recovered.not_recovered, 1);
+bool make_one_by_one(extraction_run& run, const batched_file& f) {
+  if (!create_file(run, f.e)) return false;
+  for (const image_piece& p : f.pieces) put_piece(run, p.data, p.offset, p.count);
+  return finish_file(run, f.e);
 }
 
 }  // namespace
 
 std::string label_line(const fat::entry& e) { return support::printable(std::string(volume_label) + e.name); }
 
-fat::sink extraction_sink(extraction_run& run) {
-  return {&run, show_label, begin, write_piece, decide, end, show_unrecovered, settle_run};
+bool puts_off(const extraction_run& run, const fat::entry& e) { return batch_takes(run.batch, e); }
+
+bool put_off(extraction_run& run, const fat::entry& e) {
+  tally_begin(run.totals.damage);
+  batch_begin(run.batch, e);
+  for (const fat::chain_piece& p : e.chain.pieces) {
+    run.totals.bytes += p.count;
+    batch_piece(run.batch, host::file_view(run.image.file, p.offset, p.count), p.offset, p.count);
+  }
+  tally_end(run.totals.damage, e);
+  return !batch_end(run.batch) || settle(run);
+}
+
+void show_label(extraction_run&, const fat::entry& e) { host::console_line(label_line(e)); }
+
+bool begin_entry(extraction_run& run, const fat::entry& e) {
+  tally_begin(run.totals.damage);
+  if (e.kind == fat::entry_kind::directory) return enter_subdirectory(run, e);
+  return create_file(run, e);
+}
+
+void take_piece(extraction_run& run, const fat::entry& e, const fat::chain_piece& p) {
+  (e.deleted ? run.totals.recovered.bytes : run.totals.bytes) += p.count;
+  put_piece(run, host::file_view(run.image.file, p.offset, p.count), p.offset, p.count);
+}
+
+bool decide(extraction_run& run, const fat::entry& e, const fat::damage& d) {
+  tally_chain_damage(run.totals.damage);
+  // An empty file loses nothing by its first cluster: it is made as it is.
+  if (d.kind == fat::damage_kind::bad_start_cluster) return true;
+  write_joined(run.writes);
+  const std::string line = support::printable(damage_line(e, d));
+  if (!damage_asks(d.kind)) {
+    host::console_line(line);
+    return true;
+  }
+  const std::string owner = support::printable(owner_line(d));
+  if (!owner.empty())
+    return support::ask_yes_no({line, owner}, support::continue_prompt, support::answer_echo::as_typed, false);
+  return support::ask_yes_no({line}, support::continue_prompt, support::answer_echo::as_typed, false);
+}
+
+bool end_entry(extraction_run& run, const fat::entry& e) {
+  tally_end(run.totals.damage, e);
+  if (e.kind == fat::entry_kind::file) return finish_file(run, e);
+  leave_subdirectory(run, e);
+  return true;
+}
+
+void show_unrecovered(extraction_run& run, const fat::entry& e) {
+  host::console_line(support::printable(recovery_line(e)));
+  run.totals.recovered.not_recovered = media::wrapping_add(run.totals.recovered.not_recovered, 1);
 }
 
 }  // namespace extraction

@@ -1,6 +1,8 @@
 #include "extraction/file_batch.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "fat/directory_entry.h"
@@ -10,27 +12,13 @@
 namespace extraction {
 namespace {
 
-// Makes f as an unnamed file with all its bytes, its time, then its
-// attributes with the archive bit, as finish_file gives them. Pieces that
-// follow each other in the image go in one transfer. False at the first
-// step that fails or falls short.
+// Makes f as an unnamed file with all its bytes (joined_writes.h:
+// write_pieces), its time, then its attributes with the archive bit, as
+// finish_file gives them. False at the first step that fails or falls
+// short.
 bool make_unnamed(media::image& img, batched_file& f) {
   if (host::file_create_unnamed(f.file).code != 0) return false;
-  const std::vector<batched_piece>& p = f.pieces;
-  for (std::size_t i = 0; i < p.size();) {
-    std::size_t bytes = p[i].count, j = i + 1;
-    while (j < p.size() && (p[j].data == nullptr) == (p[i].data == nullptr) &&
-           int64_t{p[j - 1].offset} + p[j - 1].count == p[j].offset)
-      bytes += p[j++].count;
-    const std::size_t moved = p[i].data == nullptr
-                                  ? host::file_copy(img.file, p[i].offset, f.file, bytes).count
-                                  : [&] {
-                                      const host::file_part part{p[i].data, bytes};
-                                      return host::file_write_parts(f.file, &part, 1).count;
-                                    }();
-    if (moved != bytes) return false;
-    i = j;
-  }
+  if (!write_pieces(f.file, img, f.pieces.data(), f.pieces.size())) return false;
   if (host::set_file_time(f.file, fat::packed_time_of(f.e.stored)).code != 0) return false;
   const uint8_t attributes = static_cast<uint8_t>(f.e.stored.attr | host::attr_archive);
   return host::set_new_file_attributes(f.file, attributes).code == 0;
@@ -51,10 +39,19 @@ void serve(file_batch& b) {
   }
 }
 
+// The switch of the tests that forces the batch on (its most workers
+// however few processors there are) or off, so that both ways are tested
+// on any machine.
+constexpr const char* test_switch = "IMGSPILL_TEST_BATCH";
+
 // Workers beside the program's own thread, which names the files; with
 // fewer than two to spare, making files unnamed and naming them costs more
 // than it saves.
 unsigned workers_wanted() {
+  if (const char* forced = std::getenv(test_switch)) {
+    if (std::strcmp(forced, "on") == 0) return file_batch::most_workers;
+    if (std::strcmp(forced, "off") == 0) return 0;
+  }
   const unsigned processors = host::usable_processors();
   return processors < 3 ? 0 : std::min(file_batch::most_workers, processors - 1);
 }
@@ -75,7 +72,7 @@ file_batch::~file_batch() {
 }
 
 bool batch_takes(const file_batch& b, const fat::entry& e) {
-  return !b.off && e.kind == fat::entry_kind::file && !e.deleted && e.chain.damage == fat::damage_kind::none &&
+  return !b.off && e.kind == fat::entry_kind::file && !e.deleted && e.chain.harm.kind == fat::damage_kind::none &&
          e.unreadable == 0 && !fat::refused_name(e.name);
 }
 

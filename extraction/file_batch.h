@@ -3,7 +3,8 @@
 // threads make it as an unnamed file of the current directory, write it
 // from the image and stamp it, and it takes its name when the batch
 // settles (extract.cpp), in the walk's order, before anything else is
-// shown, asked, read from the image file or made. Where a file put off
+// shown, asked or made: the loop over the walk's events (walk_loop.h)
+// settles it before every event but a file put off. Where a file put off
 // could not be made, written, stamped or named, it and every later one are
 // dropped unnamed, and made again one by one as any other file, so that
 // each line, question and stop is the one it would have been.
@@ -17,24 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "fat/walk.h"
+#include "extraction/joined_writes.h"
+#include "fat/entry.h"
 #include "host/files.h"
 #include "media/image.h"
 
 namespace extraction {
 
-// One piece of a file put off: the bytes at offset of the image, served
-// from memory at data (nullptr: copied from the image file).
-struct batched_piece {
-  const unsigned char* data;
-  int32_t offset;
-  uint16_t count;
-};
-
 struct batched_file {
   enum class state : uint8_t { waiting, made, failed };
   fat::entry e;
-  std::vector<batched_piece> pieces;
+  std::vector<image_piece> pieces;
   host::dos_file file;  // the unnamed file, once made
   state now = state::waiting;
 };

@@ -1,7 +1,7 @@
 // imgspill: recreates every file and directory of a FAT12 floppy image
 // under the current directory and reports damage in its FAT. This file is
-// the program's flow only: the command line, the image, the walk (fat/) with
-// the extraction sink (extract.h), the FAT report and the totals; the
+// the program's flow only: the command line, the image, the walk (fat/)
+// pulled by the loop of walk_loop.h, the FAT report and the totals; the
 // modules it calls never call back into it.
 #include "extraction/imgspill.h"
 
@@ -14,21 +14,22 @@
 #include "extraction/damage.h"
 #include "extraction/deleted.h"
 #include "extraction/extract.h"
+#include "extraction/fat_report.h"
 #include "extraction/file_batch.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
 #include "extraction/stops.h"
 #include "extraction/testing.h"
+#include "extraction/walk_loop.h"
 #include "fat/layout.h"
 #include "fat/table.h"
-#include "fat/walk.h"
+#include "fat/walker.h"
 #include "host/code_page.h"
 #include "host/console.h"
 #include "host/directories.h"
 #include "host/files.h"
 #include "host/leftovers.h"
 #include "host/runtime.h"
-#include "host/stack.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 #include "support/command_line.h"
@@ -291,18 +292,9 @@ std::string fat_partitions(const media::image& img, int& count) {
   return text;
 }
 
-// The directories a walk found losses in; a walk that a failed read ended
-// stops the program.
-std::vector<fat::lost_directory> walked(fat::walk_result w) {
-  if (w.failed) stop_at(*w.failed);
-  return std::move(w.lost);
-}
-
-// The walk recurses once per directory level, and a level needs a cluster
-// of its own that no other level took: at most 4085 levels. 16 KB a level
-// leaves room for any build of the program.
+// A directory level of the walk needs a cluster of its own that no other
+// level took: at most 4085 levels.
 constexpr int max_walk_levels = 4085;
-constexpr std::size_t walk_stack_bytes = std::size_t{max_walk_levels} * 16 * 1024;
 
 // The largest image read into memory whole, and the most of one held in
 // part: every floppy type (2.88 MB at most) with room to spare. A larger
@@ -417,7 +409,7 @@ void run(const std::vector<std::string>& parameters) {
   if (layout_read.failed) {
     // A volume refused as an unknown disk that does not look like FAT is
     // named by what it holds, where libmagic can tell.
-    const bool boot_unreadable = media::unreadable_in(unreadable, 0, host::fat_sector_bytes) > 0;
+    const bool boot_unreadable = media::unreadable_in(unreadable, 0, media::fat_sector_bytes) > 0;
     if (!layout_read.failed->read && !media::looks_like_fat(img, boot_unreadable)) {
       const std::string what = media::what_it_holds(img);
       if (!what.empty()) stop(support::printable(support::fill(not_fat, {name, what})));
@@ -425,7 +417,7 @@ void run(const std::vector<std::string>& parameters) {
     stop_at(*layout_read.failed);
   }
   if (!layout_read.warning.empty()) host::console_line(layout_read.warning);
-  const host::volume_layout& layout = layout_read.layout;
+  const media::volume_layout& layout = layout_read.layout;
   const media::missing_sectors missing =
       media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable);
   if (missing.failed) stop_at(*missing.failed);
@@ -435,12 +427,13 @@ void run(const std::vector<std::string>& parameters) {
   const fat::fat_reading fat_copies = fat::unpack_fat(img, layout, unreadable, settings.fat_copy, table);
   if (fat_copies.failed) stop_at(*fat_copies.failed);
   report_system_areas(unreadable, layout);
-  fat::report_fat_reading(fat_copies);
+  report_fat_reading(fat_copies);
 
   if (settings.list) {
     listing_run run(img, hashes);
-    const std::vector<fat::lost_directory> lost =
-        walked(fat::walk(img, layout, table, unreadable, listing_sink(run), naming, settings.deleted));
+    fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
+    walk_loop(walk, run);
+    const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     show_listing(run);
@@ -452,11 +445,12 @@ void run(const std::vector<std::string>& parameters) {
   }
   if (settings.test) {
     test_run run;
-    const std::vector<fat::lost_directory> lost =
-        walked(fat::walk(img, layout, table, unreadable, test_sink(run), naming, settings.deleted));
+    fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
+    walk_loop(walk, run);
+    const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
-    if (lost.empty()) fat::check_fat(table, layout);
+    if (lost.empty()) check_fat(table, layout);
     host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
                                               std::to_string(run.dirs), damage_text(run.damage)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
@@ -466,12 +460,13 @@ void run(const std::vector<std::string>& parameters) {
   }
 
   extraction_run extraction(img, hashes);
-  const std::vector<fat::lost_directory> lost =
-      walked(fat::walk(img, layout, table, unreadable, extraction_sink(extraction), naming, settings.deleted));
+  fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
+  walk_loop(walk, extraction);
+  const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
   close_image_or_stop(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
-  if (lost.empty()) fat::check_fat(table, layout);
+  if (lost.empty()) check_fat(table, layout);
   finish_manifest(hashes);
   host::keep_leftovers();
 
@@ -486,14 +481,13 @@ void run(const std::vector<std::string>& parameters) {
 
 }  // namespace
 
-// Runs the program on a stack that holds the deepest tree an image can
-// have. Does not return.
+// Does not return.
 void start(int argc, char** argv) {
   host::open_standard_descriptors();
   const std::vector<std::string> parameters(argv + 1, argv + argc);
   // The files a batch holds open come on top of the walk's levels.
   host::reserve_directory_levels(max_walk_levels + static_cast<int>(file_batch::most));
-  host::run_with_stack(walk_stack_bytes, [&parameters] { run(parameters); });
+  run(parameters);
 }
 
 }  // namespace extraction

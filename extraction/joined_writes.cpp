@@ -13,56 +13,113 @@ void read_and_write(joined_writes& w, int32_t offset, uint16_t count) {
   write_or_stop(*w.file, w.block.data(), count);
 }
 
+// Whether w holds runs that a piece from data (nullptr: the image file)
+// to file cannot join: of another file, image or source.
+bool holds_others(const joined_writes& w, const host::dos_file& file, const media::image& img,
+                  const unsigned char* data) {
+  return w.count > 0 && (w.file != &file || w.image != &img || (w.runs[0].data == nullptr) != (data == nullptr));
+}
+
+// The one rule of joining: a piece from the same source joins the run it
+// follows in the image (and, from memory, in memory).
+bool follows(const joined_writes::run& last, const unsigned char* data, int32_t offset) {
+  return (last.data == nullptr) == (data == nullptr) &&
+         int64_t{last.offset} + static_cast<int64_t>(last.bytes) == offset &&
+         (data == nullptr || last.data + last.bytes == data);
+}
+
+// The piece joined onto w's last run where it follows it, or as a run of
+// its own; false, with nothing added, when w is full. Its runs must be of
+// the piece's file and image.
+bool join(joined_writes& w, const unsigned char* data, int32_t offset, uint16_t count) {
+  if (w.count > 0 && follows(w.runs[w.count - 1], data, offset)) {
+    w.runs[w.count - 1].bytes += count;
+  } else {
+    if (w.count == joined_writes::max_runs) return false;
+    w.runs[w.count++] = {data, offset, count};
+  }
+  w.piece.push_back(count);
+  return true;
+}
+
+// The one transfer of a file's bytes: the n runs, all of one source, to
+// file at its position, one vectored write of those in memory, one copy
+// inside the system for each from the image file, up to the first that
+// falls short. Returns the bytes written; refused becomes true where the
+// system refused a copy from img.
+size_t transfer(host::dos_file& file, media::image& img, const joined_writes::run* runs, int n, bool& refused) {
+  if (runs[0].data != nullptr) {
+    host::file_part parts[joined_writes::max_runs];
+    for (int r = 0; r < n; ++r) parts[r] = {runs[r].data, runs[r].bytes};
+    return host::file_write_parts(file, parts, static_cast<size_t>(n)).count;
+  }
+  size_t done = 0;
+  for (int r = 0; r < n; ++r) {
+    const host::counted<size_t> c = host::file_copy(img.file, runs[r].offset, file, runs[r].bytes);
+    done += c.count;
+    if (c.count == runs[r].bytes) continue;
+    if (c.result.code != 0 && host::copy_refused(c.result.error)) refused = true;
+    break;
+  }
+  return done;
+}
+
+size_t bytes_of(const joined_writes::run* runs, int n) {
+  size_t total = 0;
+  for (int r = 0; r < n; ++r) total += runs[r].bytes;
+  return total;
+}
+
 }  // namespace
 
 void write_later(joined_writes& w, host::dos_file& file, media::image& img, int32_t offset,
                  const unsigned char* data, uint16_t count) {
-  const bool copied = data == nullptr;
-  if (w.count > 0 && (w.file != &file || w.image != &img || (w.runs[0].data == nullptr) != copied)) write_joined(w);
+  if (holds_others(w, file, img, data)) write_joined(w);
   w.file = &file;
   w.image = &img;
-  if (copied && w.no_copy) {
+  if (data == nullptr && w.no_copy) {
     read_and_write(w, offset, count);
     return;
   }
-  w.piece.push_back(count);
-  if (w.count > 0) {
-    joined_writes::run& last = w.runs[w.count - 1];
-    if (int64_t{last.offset} + static_cast<int64_t>(last.bytes) == offset &&
-        (copied || last.data + last.bytes == data)) {
-      last.bytes += count;
-      return;
+  if (join(w, data, offset, count)) return;
+  write_joined(w);
+  (void)join(w, data, offset, count);
+}
+
+const unsigned char* read_piece(joined_writes& w, media::image& img, int32_t offset, uint16_t count) {
+  write_joined(w);
+  if (w.block.size() < count) w.block.resize(count);
+  read_or_stop(img, offset, w.block.data(), count);
+  return w.block.data();
+}
+
+bool write_pieces(host::dos_file& file, media::image& img, const image_piece* pieces, std::size_t n) {
+  joined_writes::run runs[joined_writes::max_runs];
+  int count = 0;
+  bool refused = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const image_piece& p = pieces[i];
+    if (count > 0 && follows(runs[count - 1], p.data, p.offset)) {
+      runs[count - 1].bytes += p.count;
+      continue;
     }
+    if (count == joined_writes::max_runs || (count > 0 && (runs[0].data == nullptr) != (p.data == nullptr))) {
+      if (transfer(file, img, runs, count, refused) != bytes_of(runs, count)) return false;
+      count = 0;
+    }
+    runs[count++] = {p.data, p.offset, p.count};
   }
-  if (w.count == joined_writes::max_runs) {
-    w.piece.pop_back();
-    write_joined(w);
-    w.piece.push_back(count);
-  }
-  w.runs[w.count++] = {data, offset, count};
+  return count == 0 || transfer(file, img, runs, count, refused) == bytes_of(runs, count);
 }
 
 void write_joined(joined_writes& w) {
   if (w.count == 0) return;
+  const bool copied = w.runs[0].data == nullptr;
+  // The runs stay as they are for the replay below.
   const int n = w.count;
   w.count = 0;
-  const bool copied = w.runs[0].data == nullptr;
-  size_t total = 0, done = 0;
-  for (int r = 0; r < n; ++r) total += w.runs[r].bytes;
-  if (!copied) {
-    host::file_part parts[joined_writes::max_runs];
-    for (int r = 0; r < n; ++r) parts[r] = {w.runs[r].data, w.runs[r].bytes};
-    done = host::file_write_parts(*w.file, parts, static_cast<size_t>(n)).count;
-  } else {
-    for (int r = 0; r < n; ++r) {
-      const host::counted<size_t> c = host::file_copy(w.image->file, w.runs[r].offset, *w.file, w.runs[r].bytes);
-      done += c.count;
-      if (c.count == w.runs[r].bytes) continue;
-      if (c.result.code != 0 && host::copy_refused(c.result.error)) w.no_copy = true;
-      break;
-    }
-  }
-  if (done == total) {
+  const size_t done = transfer(*w.file, *w.image, w.runs, n, w.no_copy);
+  if (done == bytes_of(w.runs, n)) {
     w.piece.clear();
     return;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "extraction/damage_lines.h"
 #include "extraction/extract.h"
 #include "extraction/stops.h"
 #include "host/console.h"
@@ -17,8 +18,6 @@ constexpr std::string_view counts = "{bytes} bytes in {files} files and {dirs} s
 constexpr std::string_view unreadable_mark = "unreadable";
 constexpr std::string_view deleted_mark = "deleted";
 constexpr std::string_view stored_mark = "stored";
-
-listing_run& run_of(void* context) { return *static_cast<listing_run*>(context); }
 
 std::string stamp_text(const host::local_stamp& t) {
   char text[32];
@@ -43,8 +42,6 @@ std::string attribute_letters(const fat::dir_entry& d) {
   return s;
 }
 
-void list_label(void* context, const fat::entry& e) { run_of(context).labels.push_back(label_line(e)); }
-
 listed_entry listed(const fat::entry& e) {
   const bool folder = e.kind == fat::entry_kind::directory;
   // The date and time the extraction gives the entry; those stored where
@@ -57,34 +54,36 @@ listed_entry listed(const fat::entry& e) {
   line += " " + e.path + (folder ? "/" : "");
   if (rolled_over) line += " <" + std::string(stored_mark) + " " + stamp_text(stored) + ">";
   std::string fate;
-  if (e.deleted) fate = " <" + std::string(deleted_mark) + "> <" + std::string(fat::recovery_mark(e)) + ">";
+  if (e.deleted) fate = " <" + std::string(deleted_mark) + "> <" + std::string(recovery_mark(e)) + ">";
   return {support::printable(line), fate, {}};
 }
 
-void begin(void* context, const fat::entry& e) {
-  listing_run& run = run_of(context);
+}  // namespace
+
+void show_label(listing_run& run, const fat::entry& e) { run.labels.push_back(label_line(e)); }
+
+bool begin_entry(listing_run& run, const fat::entry& e) {
   if (e.deleted) {
     count_recovered(run.deleted, e);
     if (e.kind == fat::entry_kind::file) run.deleted.bytes += static_cast<uint32_t>(e.stored.file_size);
   } else if (e.kind == fat::entry_kind::directory) {
-    run.dirs = host::wrapping_add(run.dirs, 1);
+    run.dirs = media::wrapping_add(run.dirs, 1);
   } else {
-    run.files = host::wrapping_add(run.files, 1);
+    run.files = media::wrapping_add(run.files, 1);
     run.bytes += static_cast<uint32_t>(e.stored.file_size);
   }
   run.open.push_back(run.entries.size());
   run.entries.push_back(listed(e));
   tally_begin(run.damage);
+  return true;
 }
 
-void list_unrecovered(void* context, const fat::entry& e) {
-  listing_run& run = run_of(context);
-  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+void show_unrecovered(listing_run& run, const fat::entry& e) {
+  run.deleted.not_recovered = media::wrapping_add(run.deleted.not_recovered, 1);
   run.entries.push_back(listed(e));
 }
 
-void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
-  listing_run& run = run_of(context);
+void take_piece(listing_run& run, const fat::entry&, const fat::chain_piece& p) {
   if (!run.hashes.given) return;
   if (const unsigned char* data = host::file_view(run.image.file, p.offset, p.count)) {
     manifest_bytes(run.hashes, data, p.count);
@@ -94,26 +93,19 @@ void hash_piece(void* context, const fat::entry&, const fat::chain_piece& p) {
   manifest_bytes(run.hashes, run.block, p.count);
 }
 
-bool mark(void* context, const fat::damage& d) {
-  listing_run& run = run_of(context);
-  run.entries[run.open.back()].marks.emplace_back(fat::damage_mark(d));
+bool decide(listing_run& run, const fat::entry&, const fat::damage& d) {
+  run.entries[run.open.back()].marks.emplace_back(damage_mark(d));
   tally_chain_damage(run.damage);
   return true;
 }
 
-void end(void* context, const fat::entry& e) {
-  listing_run& run = run_of(context);
+bool end_entry(listing_run& run, const fat::entry& e) {
   listed_entry& listed = run.entries[run.open.back()];
   run.open.pop_back();
   if (e.unreadable > 0) listed.marks.emplace_back(unreadable_mark);
   tally_end(run.damage, e);
   if (e.kind == fat::entry_kind::file) manifest_file(run.hashes, e.path);
-}
-
-}  // namespace
-
-fat::sink listing_sink(listing_run& run) {
-  return {&run, list_label, begin, hash_piece, mark, end, list_unrecovered};
+  return true;
 }
 
 void show_listing(const listing_run& run) {

@@ -1,4 +1,4 @@
-// The listing sink (imgspill --list): what the walk hands it is listed,
+// The listing (imgspill --list): what the walk hands on is listed,
 // nothing is made and nothing asked. Each damage is taken as if the answer
 // were Y and marked on its entry. The lines are shown after the walk, the
 // volume label first:
@@ -20,8 +20,8 @@
 #include "extraction/deleted.h"
 #include "extraction/manifest.h"
 #include "fat/layout.h"
-#include "fat/walk.h"
-#include "host/fat_layout.h"
+#include "fat/entry.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 
 namespace extraction {
@@ -47,8 +47,15 @@ struct listing_run {
   uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };
 
-// The sink that lists, with run as its context.
-fat::sink listing_sink(listing_run& run);
+// What the loop over the walk's events (walk_loop.h) calls, as the
+// extraction's of extract.h, every one going on: each entry listed, a damage marked on its
+// entry and taken as if the answer were Y.
+void show_label(listing_run& run, const fat::entry& e);
+bool begin_entry(listing_run& run, const fat::entry& e);
+void take_piece(listing_run& run, const fat::entry& e, const fat::chain_piece& p);
+bool decide(listing_run& run, const fat::entry& e, const fat::damage& d);
+bool end_entry(listing_run& run, const fat::entry& e);
+void show_unrecovered(listing_run& run, const fat::entry& e);
 
 // Shows the lines and the last line of counts, run.damage complete.
 void show_listing(const listing_run& run);

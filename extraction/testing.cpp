@@ -1,54 +1,46 @@
 #include "extraction/testing.h"
 
+#include "extraction/bad_sectors.h"
+#include "extraction/damage_lines.h"
 #include "host/console.h"
 #include "support/printable.h"
 
 namespace extraction {
-namespace {
 
-test_run& run_of(void* context) { return *static_cast<test_run*>(context); }
+void show_label(test_run&, const fat::entry&) {}
 
-void no_label(void*, const fat::entry&) {}
-
-void begin(void* context, const fat::entry& e) {
-  test_run& run = run_of(context);
+bool begin_entry(test_run& run, const fat::entry& e) {
   if (e.deleted)
     count_recovered(run.deleted, e);
   else if (e.kind == fat::entry_kind::directory)
-    run.dirs = host::wrapping_add(run.dirs, 1);
+    run.dirs = media::wrapping_add(run.dirs, 1);
   else
-    run.files = host::wrapping_add(run.files, 1);
+    run.files = media::wrapping_add(run.files, 1);
   tally_begin(run.damage);
+  return true;
 }
 
-void count_piece(void* context, const fat::entry& e, const fat::chain_piece& p) {
-  test_run& run = run_of(context);
+void take_piece(test_run& run, const fat::entry& e, const fat::chain_piece& p) {
   (e.deleted ? run.deleted.bytes : run.bytes) += p.count;
 }
 
-bool show_damage(void* context, const fat::damage& d) {
-  test_run& run = run_of(context);
-  host::console_line(support::printable(fat::damage_line(d)));
-  const std::string owner = fat::owner_line(d);
+bool decide(test_run& run, const fat::entry& e, const fat::damage& d) {
+  host::console_line(support::printable(damage_line(e, d)));
+  const std::string owner = owner_line(d);
   if (!owner.empty()) host::console_line(support::printable(owner));
   tally_chain_damage(run.damage);
   return true;
 }
 
-void end(void* context, const fat::entry& e) {
-  test_run& run = run_of(context);
+bool end_entry(test_run& run, const fat::entry& e) {
   report_damaged_entry(e);
   tally_end(run.damage, e);
+  return true;
 }
 
-void show_unrecovered(void* context, const fat::entry& e) {
-  test_run& run = run_of(context);
-  host::console_line(support::printable(fat::recovery_line(e)));
-  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+void show_unrecovered(test_run& run, const fat::entry& e) {
+  host::console_line(support::printable(recovery_line(e)));
+  run.deleted.not_recovered = media::wrapping_add(run.deleted.not_recovered, 1);
 }
-
-}  // namespace
-
-fat::sink test_sink(test_run& run) { return {&run, no_label, begin, count_piece, show_damage, end, show_unrecovered}; }
 
 }  // namespace extraction

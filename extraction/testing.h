@@ -1,4 +1,4 @@
-// The test sink (imgspill --test): every chain is followed as the
+// The test (imgspill --test): every chain is followed as the
 // extraction follows it and nothing is made. Each damage line the
 // extraction would show is shown as if the answer were Y, and so is each
 // file and subdirectory that unreadable sectors damaged (--bad-sectors). A
@@ -10,7 +10,7 @@
 
 #include "extraction/damage.h"
 #include "extraction/deleted.h"
-#include "fat/walk.h"
+#include "fat/entry.h"
 
 namespace extraction {
 
@@ -22,7 +22,14 @@ struct test_run {
   deleted_counts deleted;
 };
 
-// The sink that tests, with run as its context.
-fat::sink test_sink(test_run& run);
+// What the loop over the walk's events (walk_loop.h) calls, as the
+// extraction's of extract.h, every one going on: each damage line shown, taken as if the answer
+// were Y.
+void show_label(test_run& run, const fat::entry& e);
+bool begin_entry(test_run& run, const fat::entry& e);
+void take_piece(test_run& run, const fat::entry& e, const fat::chain_piece& p);
+bool decide(test_run& run, const fat::entry& e, const fat::damage& d);
+bool end_entry(test_run& run, const fat::entry& e);
+void show_unrecovered(test_run& run, const fat::entry& e);
 
 }  // namespace extraction

@@ -1,17 +1,16 @@
 // The unpacked FAT: the FAT copies of the image as one table of 16-bit
-// entries indexed by cluster number, with the set of clusters the walk has
-// taken and the entry that took each first, and the classes of what a chain
-// meets.
+// entries indexed by cluster number, with the cluster-owner table (for each
+// cluster, the entry whose chain took it first), and the classes of what a
+// chain meets.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fat/failure.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -19,14 +18,11 @@ namespace fat {
 
 constexpr uint16_t max_fat = 5119;  // highest index of a FAT table
 
-// The link a chain reads from a cluster the walk has taken already: the
-// cluster number of the cross-link line.
-constexpr uint16_t taken_link = 20000;
-
 struct fat_table {
   uint16_t entry[max_fat + 1] = {};  // 12-bit values as stored; 0 beyond the whole entries the FAT holds
-  std::bitset<max_fat + 1> taken;    // clusters some chain of the walk has gone through
-  uint16_t owner[max_fat + 1] = {};  // a taken cluster: the index in owners of the entry that took it first
+  // The cluster-owner table: for each cluster, 1 + the index in owners of
+  // the entry whose chain went through it first; 0 while no chain has.
+  uint16_t owner[max_fat + 1] = {};
   std::vector<std::string> owners;   // the paths of the entries that took clusters, in the order they took them
 };
 
@@ -57,34 +53,31 @@ struct fat_reading {
 // is taken from the first other copy in which it reads. Fails (the lines of
 // the program's stop) when the FAT exceeds the program's limit, or when the
 // image has no copy first_copy, and where a read of the image fails.
-fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
+fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
                        int32_t first_copy, fat_table& t);
-
-// One line for each sector taken from another copy ("FAT sector 1 is
-// unreadable: its entries are taken from FAT copy 2"), or unreadable in
-// every copy, and one for each copy that differs from the one read: how
-// many entries, and of which clusters.
-void report_fat_reading(const fat_reading& r);
 
 // The entries in which the other copies differ from the one read, summed.
 int32_t differing_entries(const fat_reading& r);
 
 // What a cluster number met while following a chain is: tested in this
 // order with unsigned comparisons, 0 free; 2 to 0FF6h a data cluster; 0FF7h
-// bad; taken_link, taken by the walk already; anything else unrecognised.
-enum class cluster_kind { free, data, bad, taken, unrecognised };
+// bad; anything else unrecognised.
+enum class cluster_kind { free, data, bad, unrecognised };
 cluster_kind kind_of_cluster(uint16_t clus);
 
-// The entry a chain is followed for: its path, and its place in the
-// table's owners once it has taken a cluster first (-1 before).
+// The entry a chain is followed for: its place in the table's owners once
+// it has taken a cluster first (-1 before).
 struct chain_owner {
-  const std::string& path;
   int32_t index = -1;
 };
 
-// The link of data cluster clus, which the chain of o takes: its FAT entry,
-// or taken_link when a chain went through it before.
-uint16_t take(fat_table& t, uint16_t clus, chain_owner& o);
+// The chain of o, the entry at path, goes through data cluster clus: true
+// when it takes it now (its link is t.entry[clus]), false when a chain went
+// through it before (owner_of names its entry).
+bool take(fat_table& t, uint16_t clus, chain_owner& o, const std::string& path);
+
+// Whether a chain went through cluster clus.
+bool taken(const fat_table& t, uint16_t clus);
 
 // The path of the entry that took cluster clus first, or nullptr when no
 // chain took it.
@@ -96,13 +89,13 @@ bool last_in_chain(uint16_t link);
 
 // The highest cluster of the data area that the table holds, or 1 for
 // none: the last one the end-of-run checks look at.
-int32_t highest_data_cluster(const host::volume_layout& l);
+int32_t highest_data_cluster(const media::volume_layout& l);
 
-// Reports every cluster of the data area whose entry is neither free nor
-// taken: lost chains, unused bad clusters. Never stops the program.
-void check_fat(const fat_table& t, const host::volume_layout& l);
+// Whether data cluster clus has an entry that is not free and no chain
+// went through it: a lost chain's, or an unused bad cluster.
+bool unreached(const fat_table& t, int32_t clus);
 
-// The clusters check_fat reports, counted instead: those in use, how many
+// The unreached clusters up to highest_data_cluster, counted: those in use, how many
 // and in how many chains (those of them that no other of them links to),
 // and apart from them the clusters marked bad (0FF7h), which hold nothing.
 struct unreached_clusters {
@@ -110,6 +103,6 @@ struct unreached_clusters {
   int32_t chains = 0;
   int32_t marked_bad = 0;
 };
-unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l);
+unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l);
 
 }  // namespace fat

@@ -12,9 +12,6 @@
 namespace media {
 namespace {
 
-// Enough of a file's start to tell every container's mark.
-constexpr uint16_t container_head_bytes = 32;
-
 // The largest image a compressed file holds that is decompressed into
 // memory; a larger one goes to a temporary file.
 constexpr int64_t decompressed_memory_bytes = int64_t{64} << 20;
@@ -32,6 +29,10 @@ size_t read_at(host::dos_file& f, int64_t offset, unsigned char* buf, size_t cou
 
 }  // namespace
 
+std::string image_kind(const unsigned char* head, size_t count) {
+  return is_ewf(head, count) ? std::string(ewf_kind) : container_kind(head, count);
+}
+
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw,
                          bool beyond_floppies) {
   img.name = name;
@@ -42,7 +43,7 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}, std::nullopt};
 
   if (hold_raw) (void)host::file_load(img.file, memory_bytes);
-  unsigned char head[container_head_bytes];
+  unsigned char head[image_head_bytes];
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   uint16_t head_bytes = got.count;
@@ -64,8 +65,8 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
     head_bytes = static_cast<uint16_t>(read_at(img.file, 0, head, sizeof head));
     if (head_bytes == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   }
-  const bool ewf = is_ewf(head, head_bytes);
-  img.container = ewf ? std::string(ewf_kind) : container_kind(head, head_bytes);
+  img.container = image_kind(head, head_bytes);
+  const bool ewf = img.container == ewf_kind;
   if (img.container.empty() && beyond_floppies) {
     unsigned char sector0[sector_bytes] = {};
     // A floppy's boot sector is never a table: nothing more is asked of
@@ -97,8 +98,7 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
 container_contents decode_container_bytes(const std::string& name, const unsigned char* bytes, size_t count,
                                           int64_t memory_bytes) {
   container_contents c;
-  const bool ewf = is_ewf(bytes, count);
-  c.kind = ewf ? std::string(ewf_kind) : container_kind(bytes, count);
+  c.kind = image_kind(bytes, count);
   if (c.kind.empty()) {
     c.refusal = "it is a raw image";
     return c;
@@ -108,7 +108,7 @@ container_contents decode_container_bytes(const std::string& name, const unsigne
     c.refusal = "it cannot be copied for its decoder";
     return c;
   }
-  if (!ewf) return read_container(copy, name, c.kind);
+  if (c.kind != ewf_kind) return read_container(copy, name, c.kind);
   std::vector<ewf_segment> segments(1);
   segments[0].name = name;
   segments[0].copy = std::move(copy);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 
 namespace media {
 namespace {
@@ -34,7 +34,7 @@ constexpr uint32_t most_gpt_entries = 1024;
 constexpr uint32_t most_links = 255;
 
 uint64_t le64(const unsigned char* b, size_t at) {
-  return host::le32(b, at) | uint64_t{host::le32(b, at + 4)} << 32;
+  return le32(b, at) | uint64_t{le32(b, at + 4)} << 32;
 }
 
 std::string hex_byte(uint8_t b) {
@@ -80,13 +80,13 @@ void add_logical(partition_table& t, uint64_t base, uint64_t sectors, int64_t im
   for (uint32_t links = 0; links < most_links; ++links) {
     unsigned char ebr[sector_bytes];
     if (read(static_cast<int64_t>(base + link) * sector_bytes, ebr, sizeof ebr) != sizeof ebr) return;
-    if (host::le16(ebr, host::bs_signature) != 0xAA55) return;
+    if (le16(ebr, bs_signature) != 0xAA55) return;
     const unsigned char* own = ebr + mbr_entries;
     const unsigned char* next = own + mbr_entry_bytes;
-    const uint64_t first = host::le32(own, pe_first), count = host::le32(own, pe_sectors);
+    const uint64_t first = le32(own, pe_first), count = le32(own, pe_sectors);
     if (own[pe_type] != type_unused && count > 0 && link + first + count <= sectors)
       if (add(t, number, base + link + first, count, hex_byte(own[pe_type]), image_bytes, read)) ++number;
-    const uint64_t following = host::le32(next, pe_first);
+    const uint64_t following = le32(next, pe_first);
     if (!extended(next[pe_type]) || following <= link || following >= sectors) return;
     link = following;
   }
@@ -97,9 +97,9 @@ partition_table read_gpt(int64_t image_bytes, const image_reader& read) {
   unsigned char header[sector_bytes];
   if (read(sector_bytes, header, sizeof header) != sizeof header) return none;
   if (!std::equal(gpt_mark, gpt_mark + sizeof gpt_mark, header)) return none;
-  const uint32_t header_bytes = host::le32(header, gh_header_bytes);
+  const uint32_t header_bytes = le32(header, gh_header_bytes);
   const uint64_t first = le64(header, gh_entries_first);
-  const uint32_t count = host::le32(header, gh_entry_count), entry_bytes = host::le32(header, gh_entry_bytes);
+  const uint32_t count = le32(header, gh_entry_count), entry_bytes = le32(header, gh_entry_bytes);
   const uint64_t image_sectors = static_cast<uint64_t>(image_bytes / sector_bytes);
   if (header_bytes < 92 || header_bytes > sector_bytes || entry_bytes < 128 || entry_bytes % 8 != 0 ||
       entry_bytes > 4096 || count > most_gpt_entries || first < 2 || first >= image_sectors)
@@ -124,16 +124,16 @@ const char* table_name(table_kind kind) { return kind == table_kind::gpt ? "GPT"
 
 bool fat_boot_sector(const unsigned char* s) {
   const bool jump = (s[0] == 0xEB && s[2] == 0x90) || s[0] == 0xE9;
-  const host::parameter_block p = host::read_parameter_block(s);
-  const uint8_t media = s[host::bs_media];
-  const bool sized = host::le16(s, host::bs_total_sectors) != 0 || host::le32(s, host::bs_total_sectors32) != 0;
-  return jump && host::plausible_parameter_block(p) && p.reserved_sectors >= 1 && sized &&
+  const parameter_block p = read_parameter_block(s);
+  const uint8_t media = s[bs_media];
+  const bool sized = le16(s, bs_total_sectors) != 0 || le32(s, bs_total_sectors32) != 0;
+  return jump && plausible_parameter_block(p) && p.reserved_sectors >= 1 && sized &&
          (media == 0xF0 || media >= 0xF8);
 }
 
 partition_table read_partition_table(const unsigned char* sector0, int64_t image_bytes, const image_reader& read) {
   partition_table none;
-  if (host::le16(sector0, host::bs_signature) != 0xAA55 || fat_boot_sector(sector0)) return none;
+  if (le16(sector0, bs_signature) != 0xAA55 || fat_boot_sector(sector0)) return none;
   const int64_t image_sectors = image_bytes / sector_bytes;
   struct used {
     uint64_t first, count;
@@ -144,7 +144,7 @@ partition_table read_partition_table(const unsigned char* sector0, int64_t image
   for (size_t i = 0; i < 4; ++i) {
     const unsigned char* e = sector0 + mbr_entries + i * mbr_entry_bytes;
     if (e[pe_boot_flag] != 0 && e[pe_boot_flag] != 0x80) return none;
-    slots[i] = {host::le32(e, pe_first), host::le32(e, pe_sectors), e[pe_type]};
+    slots[i] = {le32(e, pe_first), le32(e, pe_sectors), e[pe_type]};
     if (slots[i].type == type_unused) continue;
     // A protective entry may claim more than the image holds (all of a
     // disk of more than 2 TB, or one cut short).

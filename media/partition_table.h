@@ -32,7 +32,7 @@ const char* table_name(table_kind kind);
 
 // True when the 512 bytes at sector are a FAT boot sector: a jump
 // instruction (EBh xx 90h, or E9h), a parameter block every reader could
-// take (host/fat_layout.h: plausible_parameter_block), reserved sectors and
+// take (fat_layout.h: plausible_parameter_block), reserved sectors and
 // a total sector count, and a FAT media byte (F0h, F8h to FFh).
 bool fat_boot_sector(const unsigned char* sector);
 

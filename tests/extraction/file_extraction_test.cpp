@@ -469,11 +469,12 @@ TEST(FileExtraction, AStopAmongManyFilesLeavesTheFilesBeforeIt) {
 }
 
 // Whether the files of a directory are made side by side is seen in the
-// system calls, not on a clock: workers are threads the walk's own starts
-// (clone3 or clone with CLONE_THREAD, beyond the one thread the walk runs
-// on). The processors counted are those the program may run on (taskset),
-// not all the machine has: on one, handing files to workers costs more
-// than it saves. Either way every file is made unnamed (O_TMPFILE).
+// system calls, not on a clock: workers are threads the program's own
+// starts (clone3 or clone with CLONE_THREAD). The processors counted are
+// those the program may run on (taskset), not all the machine has: on one,
+// handing files to workers costs more than it saves. Either way every file
+// is made unnamed (O_TMPFILE). The batch is left to choose for itself, not
+// forced by the tests' switch.
 TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
   const std::string strace = "/usr/bin/strace", taskset = "/usr/bin/taskset";
   if (::access(strace.c_str(), X_OK) != 0 || ::access(taskset.c_str(), X_OK) != 0 ||
@@ -504,7 +505,8 @@ TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
     img.write(s.image);
     run_options o;
     o.cwd = s.out;
-    o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // LeakSanitizer cannot run under ptrace
+    o.env = {{"ASAN_OPTIONS", "detect_leaks=0"},  // LeakSanitizer cannot run under ptrace
+             {"IMGSPILL_TEST_BATCH", ""}};
     const std::string trace = s.dir / "trace";
     run_result r = run_program(
         taskset,
@@ -519,7 +521,7 @@ TEST(FileExtraction, FilesAreMadeSideBySideOnlyWithProcessorsToSpare) {
         ++threads;
       if (line.find("O_TMPFILE") != std::string::npos) ++unnamed;
     }
-    EXPECT_EQ(threads > 1, c.side_by_side) << c.processors << " processors\n" << calls;
+    EXPECT_EQ(threads > 0, c.side_by_side) << c.processors << " processors\n" << calls;
     EXPECT_EQ(unnamed, made.size()) << c.processors << " processors";
   }
 }

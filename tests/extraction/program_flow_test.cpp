@@ -75,24 +75,29 @@ TEST(ProgramFlow, CodePageFromTheEnvironment) {
   }
 }
 
-// Without the stack that the deepest tree needs the program does not run
-// at all: here no thread may be made (an ordinary user's process limit of
-// 0), and the program stops before its banner with the run-time error
-// report of the system's error.
-TEST(ProgramFlow, NoReservedStackNoRun) {
+// No thread to be had (an ordinary user's process limit of 0): the walk
+// needs none, and the batch, forced on, makes every file on the program's
+// own thread when no worker can start.
+TEST(ProgramFlow, NoThreadToBeHadTheRunGoesOn) {
   spill_folder s;
-  fat_image().write(s.image);
+  fat_image img;
+  for (int i = 0; i < 5; ++i)
+    img.file(root, i, "F" + std::to_string(i) + ".TXT", std::string(100 + i, 'a' + i), {static_cast<uint16_t>(2 + i)});
+  img.write(s.image);
   std::vector<std::string> command = imgspill_as_ordinary_user(s);
   command.insert(command.end() - 1, {"/usr/bin/prlimit", "--nproc=0"});
   command.push_back("../disk.img");
   run_options options;
   options.cwd = s.out;
   // The leak check at the end of a sanitizer build needs a thread of its own.
-  options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"IMGSPILL_TEST_BATCH", "on"}};
   run_result r = run_program(command[0], std::vector<std::string>(command.begin() + 1, command.end()), options);
-  EXPECT_EQ(r.exit_code, EAGAIN);
-  EXPECT_EQ(r.err, "Runtime error 11: reserving the program's stack (Resource temporarily unavailable)\n");
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(lines_of(r.out), complete({}, 5 * 100 + 10, 5, 0));
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 5; ++i) expected["F" + std::to_string(i) + ".TXT"] = std::string(100 + i, 'a' + i);
+  EXPECT_EQ(s.tree(), expected);
 }
 
 // An image that cannot be opened, or that is no file with bytes: a folder

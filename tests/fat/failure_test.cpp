@@ -11,7 +11,7 @@
 #include "extraction/fat_image.h"
 #include "fat/layout.h"
 #include "fat/table.h"
-#include "fat/walk.h"
+#include "fat/walker.h"
 #include "media/image.h"
 
 namespace {
@@ -90,18 +90,19 @@ TEST(Failure, AWalkEndsAtADirectoryItCannotReadAndHandsOnNothingAfterIt) {
     fat::fat_table table;
     ASSERT_FALSE(fat::unpack_fat(image, read.layout, {}, 1, table).failed);
     lines log;
-    fat::sink s;
-    s.context = &log;
-    s.label = [](void*, const fat::entry&) {};
-    s.begin = [](void* l, const fat::entry& e) { static_cast<lines*>(l)->push_back("begin " + e.path); };
-    s.piece = [](void*, const fat::entry&, const fat::chain_piece&) {};
-    s.decide = [](void*, const fat::damage&) { return true; };
-    s.end = [](void* l, const fat::entry& e) { static_cast<lines*>(l)->push_back("end " + e.path); };
-    s.unrecovered = [](void*, const fat::entry&) {};
-    const fat::walk_result walked = fat::walk(image, read.layout, table, {}, s, {}, c.deleted);
-    ASSERT_TRUE(walked.failed) << c.deleted;
-    EXPECT_EQ(walked.failed->lines,
+    const media::unreadable_sectors none;
+    fat::walker walker(image, read.layout, table, none, {}, c.deleted);
+    fat::event ev = fat::next(walker);
+    for (; ev.kind != fat::event_kind::end && ev.kind != fat::event_kind::read_failure; ev = fat::next(walker)) {
+      if (ev.kind == fat::event_kind::directory_begin || ev.kind == fat::event_kind::file)
+        log.push_back("begin " + ev.e.path);
+      if (ev.kind == fat::event_kind::directory_end || ev.kind == fat::event_kind::file)
+        log.push_back("end " + ev.e.path);
+    }
+    ASSERT_EQ(ev.kind, fat::event_kind::read_failure) << c.deleted;
+    EXPECT_EQ(ev.failure.lines,
               (lines{"**** Failure to read file", "     DOS error number = 0", "     Requested 512 bytes, read 0 bytes"}));
+    EXPECT_EQ(fat::next(walker).kind, fat::event_kind::end) << c.deleted;
     EXPECT_EQ(log, c.handed_on) << c.deleted;
     EXPECT_FALSE(media::close_image(image));
   }

@@ -1,5 +1,6 @@
-// The walk over an image with a sink that only records what it is handed
-// and answers every decision with "go on", as a listing or a test will:
+// The walk over an image pulled by a loop that only records what it is
+// handed and takes every damage as if the answer were Y, as a listing or a
+// test does:
 // the entries in walk order with their paths, chains and damage, a file's
 // damage known before its first piece, and nothing made on the host.
 #include <gtest/gtest.h>
@@ -14,37 +15,65 @@
 #include "extraction/fat_image.h"
 #include "fat/layout.h"
 #include "fat/table.h"
-#include "fat/walk.h"
+#include "extraction/damage_lines.h"
+#include "fat/walker.h"
 #include "host/code_page.h"
 #include "media/image.h"
 
 namespace {
 
-std::vector<std::string>& events(void* context) { return *static_cast<std::vector<std::string>*>(context); }
-
 std::string kind_name(fat::entry_kind k) {
   return k == fat::entry_kind::file ? "file" : k == fat::entry_kind::directory ? "directory" : "label";
 }
 
-fat::sink recording_sink(std::vector<std::string>& log) {
-  fat::sink s;
-  s.context = &log;
-  s.label = [](void* c, const fat::entry& e) { events(c).push_back("label " + e.name); };
-  s.begin = [](void* c, const fat::entry& e) {
-    events(c).push_back("begin " + kind_name(e.kind) + " " + e.path + " level " + std::to_string(e.level) +
-                        " pieces " + std::to_string(e.chain.pieces.size()) +
-                        (e.chain.damage != fat::damage_kind::none ? " damage at " + std::to_string(e.chain.at) : ""));
-  };
-  s.piece = [](void* c, const fat::entry&, const fat::chain_piece& p) {
-    events(c).push_back("piece " + std::to_string(p.cluster) + " " + std::to_string(p.count));
-  };
-  s.decide = [](void* c, const fat::damage& d) {
-    events(c).push_back(fat::damage_line(d));
-    if (!fat::owner_line(d).empty()) events(c).push_back(fat::owner_line(d));
-    return true;
-  };
-  s.end = [](void* c, const fat::entry& e) { events(c).push_back("end " + e.path); };
-  return s;
+std::string begin_line(const fat::entry& e) {
+  return "begin " + kind_name(e.kind) + " " + e.path + " level " + std::to_string(e.level) + " pieces " +
+         std::to_string(e.chain.pieces.size()) +
+         (e.chain.harm.kind != fat::damage_kind::none ? " damage at " + std::to_string(e.chain.at) : "");
+}
+
+void damage_lines(std::vector<std::string>& log, const fat::entry& e, const fat::damage& d) {
+  log.push_back(extraction::damage_line(e, d));
+  if (!extraction::owner_line(d).empty()) log.push_back(extraction::owner_line(d));
+}
+
+// Every event of w pulled, as the lines of a record of what the walk hands
+// on: a file as its begin, its pieces with its damage where it falls among
+// them, its end; every damage as if the answer were Y.
+std::vector<std::string> pull_all(fat::walker& w) {
+  std::vector<std::string> log;
+  for (fat::event ev = fat::next(w); ev.kind != fat::event_kind::end; ev = fat::next(w)) {
+    const fat::entry& e = ev.e;
+    switch (ev.kind) {
+      case fat::event_kind::label:
+        log.push_back("label " + e.name);
+        break;
+      case fat::event_kind::file: {
+        const fat::file_chain& c = e.chain;
+        log.push_back(begin_line(e));
+        for (std::size_t i = 0; i <= c.pieces.size(); ++i) {
+          if (c.harm.kind != fat::damage_kind::none && c.at == i) damage_lines(log, e, c.harm);
+          if (i < c.pieces.size())
+            log.push_back("piece " + std::to_string(c.pieces[i].cluster) + " " + std::to_string(c.pieces[i].count));
+        }
+        log.push_back("end " + e.path);
+        break;
+      }
+      case fat::event_kind::directory_begin:
+        log.push_back(begin_line(e));
+        break;
+      case fat::event_kind::directory_damage:
+        damage_lines(log, e, ev.harm);
+        break;
+      case fat::event_kind::directory_end:
+        log.push_back("end " + e.path);
+        break;
+      default:
+        log.push_back("unexpected event");
+        break;
+    }
+  }
+  return log;
 }
 
 std::vector<std::string> names_in(const std::string& folder) {
@@ -78,13 +107,13 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   ASSERT_EQ(media::open_image(image, "disk.img", 4 << 20).refusal, media::image_refusal::none);
   const fat::layout_reading read = fat::read_layout(image, {});
   ASSERT_FALSE(read.failed);
-  const host::volume_layout& layout = read.layout;
+  const media::volume_layout& layout = read.layout;
   fat::fat_table table;
   ASSERT_FALSE(fat::unpack_fat(image, layout, {}, 1, table).failed);
-  std::vector<std::string> log;
-  const fat::walk_result walked = fat::walk(image, layout, table, {}, recording_sink(log), {false, &page});
-  ASSERT_FALSE(walked.failed);
-  const std::vector<fat::lost_directory>& lost = walked.lost;
+  const media::unreadable_sectors none;
+  fat::walker walker(image, layout, table, none, {false, &page}, false);
+  const std::vector<std::string> log = pull_all(walker);
+  const std::vector<fat::lost_directory>& lost = fat::lost_directories(walker);
   ASSERT_FALSE(media::close_image(image));
   ASSERT_EQ(::chdir(here), 0);
 
@@ -119,8 +148,8 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"disk.img"});
   // Every cluster a chain went through is taken; the FAT itself keeps its
   // links.
-  for (uint16_t c : {2, 3, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(table.taken[c]) << c;
-  EXPECT_FALSE(table.taken[10]);
+  for (uint16_t c : {2, 3, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(fat::taken(table, c)) << c;
+  EXPECT_FALSE(fat::taken(table, 10));
   EXPECT_EQ(table.entry[6], 4);
 }
 

@@ -8,8 +8,9 @@
 # - no include cycle between modules (a module is a .h and its .cpp);
 # - every project header is named from the top: "folder/name.h";
 # - a library below the programs that returns its failures as values
-#   (stays_running) includes neither the console, the keyboard nor the
-#   ways out of the program (host/runtime.h, host/run_time_error.h), and
+#   (stays_running) includes neither the console, the keyboard, the
+#   question of the programs (support/question.h) nor the ways out of the
+#   program (host/runtime.h, host/run_time_error.h), and
 #   calls no way out (host_exit, run_time_error, exit, abort, ...).
 # A folder of the table that does not exist is simply not looked at.
 # Prints every fault found and exits 1; exits 0 when there is none.
@@ -29,9 +30,9 @@ declare -A may_include=(
 )
 
 # The folders that never show, ask or end the process themselves, with the
-# headers of host/ that do.
-stays_running="media"
-program_headers="host/console.h host/keyboard.h host/runtime.h host/run_time_error.h"
+# headers that do.
+stays_running="media fat"
+program_headers="host/console.h host/keyboard.h host/runtime.h host/run_time_error.h support/question.h"
 way_out='(^|[^[:alnum:]_])(host_exit|run_time_error|exit|_exit|_Exit|quick_exit|abort|terminate)[[:space:]]*\('
 
 edges=$(mktemp)

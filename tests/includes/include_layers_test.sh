@@ -2,8 +2,8 @@
 # The include check itself, on small trees: a tree that keeps the rules
 # passes; an include up a layer, one between the programs, one of a layer
 # that is not below, a cycle, a header not named from the top, and the
-# console or a way out of the program in media/ each fail with their own
-# line.
+# console, the keyboard, the question or a way out of the program in media/
+# or fat/ each fail with their own line.
 #
 #   include_layers_test.sh CHECKER
 set -uo pipefail
@@ -68,6 +68,18 @@ expect 1 "media/m.cpp includes \"host/runtime.h\": media/ neither shows, asks no
 expect 1 "media/m.cpp:1: a way out of the program: media/ returns its failures" \
   "media/m.cpp=  if (bad) host::host_exit(1);"
 expect 1 "media/m.cpp:1: a way out of the program: media/ returns its failures" "media/m.cpp=  std::exit(2);"
+expect 1 "fat/f.cpp includes \"host/console.h\": fat/ neither shows, asks nor ends the program" \
+  "fat/f.cpp:host/console.h" "host/console.h:"
+expect 1 "fat/f.cpp includes \"host/keyboard.h\": fat/ neither shows, asks nor ends the program" \
+  "fat/f.cpp:host/keyboard.h" "host/keyboard.h:"
+expect 1 "fat/f.cpp includes \"support/question.h\": fat/ neither shows, asks nor ends the program" \
+  "fat/f.cpp:support/question.h" "support/question.h:"
+expect 1 "fat/f.cpp includes \"host/runtime.h\": fat/ neither shows, asks nor ends the program" \
+  "fat/f.cpp:host/runtime.h" "host/runtime.h:"
+expect 1 "fat/f.cpp:1: a way out of the program: fat/ returns its failures" \
+  "fat/f.cpp=  if (bad) host::host_exit(1);"
+expect 1 "fat/f.cpp:1: a way out of the program: fat/ returns its failures" "fat/f.cpp=  std::exit(2);"
 # A way out named in a comment, or a function whose name ends in one, is none.
 expect 0 "" "media/m.cpp=  close_and_exit_code(1);  // not host_exit(1)" "host/console.h:" "extraction/c.cpp:host/console.h"
+expect 0 "" "fat/f.cpp=  close_and_exit_code(1);  // not host_exit(1)" "host/console.h:" "extraction/c.cpp:host/console.h"
 exit $failures

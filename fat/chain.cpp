@@ -1,0 +1,108 @@
+#include "fat/chain.h"
+
+#include <algorithm>
+
+namespace fat {
+namespace {
+
+// The most a file keeps of the last cluster of a chain that ends before its
+// size: the whole cluster, and at least 1024 bytes (running on into the
+// image bytes behind a smaller one).
+constexpr int32_t least_short_piece = 2 * media::fat_sector_bytes;
+
+// FF0h to FF6h: reserved values of a 12-bit FAT, no cluster of a volume.
+constexpr uint16_t first_reserved_value = 0x0FF0;
+
+// The count of the last cluster's piece of a chain whose size does not
+// match: what is left of the recorded size, never below 0 (the chain was
+// longer than the size needs: nothing more) and never above the larger of
+// the cluster and least_short_piece (the chain ended too early).
+uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
+  const int32_t most = cluster_bytes > least_short_piece ? cluster_bytes : least_short_piece;
+  if (remaining_bytes <= 0) return 0;
+  if (remaining_bytes > most) return static_cast<uint16_t>(most);
+  return static_cast<uint16_t>(remaining_bytes);
+}
+
+// Whether clus may be the first cluster of an empty file: 0, or a data
+// cluster of the volume (as the file systems' checkers judge it).
+bool valid_empty_start(const media::volume_layout& l, uint16_t clus) {
+  if (clus == 0) return true;
+  return clus >= media::first_data_cluster && clus < first_reserved_value && clus <= highest_data_cluster(l);
+}
+
+}  // namespace
+
+damage damage_of_kind(cluster_kind kind, uint16_t cluster) {
+  damage d;
+  d.cluster = cluster;
+  switch (kind) {
+    case cluster_kind::free:
+      d.kind = damage_kind::free_cluster;
+      break;
+    case cluster_kind::bad:
+      d.kind = damage_kind::bad_cluster;
+      break;
+    case cluster_kind::unrecognised:
+    case cluster_kind::data:
+      d.kind = damage_kind::unrecognised_cluster;
+      break;
+  }
+  return d;
+}
+
+damage cross_link(const fat_table& t, const std::vector<uint16_t>& own) {
+  damage d;
+  d.kind = damage_kind::cross_linked;
+  d.met = own.back();
+  for (std::size_t i = 0; i + 1 < own.size(); ++i)
+    if (own[i] == d.met) d.loop = true;
+  if (const std::string* owner = owner_of(t, d.met)) d.owner = *owner;
+  return d;
+}
+
+void follow_file_chain(const media::volume_layout& l, fat_table& t, const media::unreadable_sectors& u, entry& e) {
+  const int32_t cluster_bytes = media::cluster_bytes(l);
+  file_chain& c = e.chain;
+  uint16_t clus = e.stored.first_clus;
+  int32_t remaining_bytes = e.stored.file_size;
+  bool finished = remaining_bytes == 0;
+  if (finished && !valid_empty_start(l, clus)) {
+    c.harm.kind = damage_kind::bad_start_cluster;
+    c.harm.cluster = clus;
+  }
+  chain_owner owner;
+  std::vector<uint16_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
+  bool taken_before = false;  // the last cluster of met was taken before
+  while (!finished) {
+    const cluster_kind kind = kind_of_cluster(clus);
+    if (taken_before || kind != cluster_kind::data) {
+      c.harm = taken_before ? cross_link(t, met) : damage_of_kind(kind, clus);
+      c.at = c.pieces.size();
+      break;
+    }
+    met.push_back(clus);
+    taken_before = !take(t, clus, owner, e.path);
+    const uint16_t next_clus = taken_before ? 0 : t.entry[clus];
+    const int32_t offset = media::cluster_offset(l, clus);
+    if (!taken_before && last_in_chain(next_clus)) {
+      finished = true;
+      uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
+      if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
+        c.harm.kind = damage_kind::size_mismatch;
+        c.harm.short_chain = remaining_bytes > cluster_bytes;
+        c.at = c.pieces.size();
+        count = last_piece_count(remaining_bytes, cluster_bytes);
+      }
+      if (count > 0) c.pieces.push_back({clus, offset, count});
+    } else {
+      if (remaining_bytes > 0)
+        c.pieces.push_back({clus, offset, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
+      remaining_bytes = media::wrapping_add(remaining_bytes, -cluster_bytes);
+    }
+    clus = next_clus;
+  }
+  for (const chain_piece& p : c.pieces) e.unreadable += media::unreadable_in(u, p.offset, p.count);
+}
+
+}  // namespace fat
