@@ -160,7 +160,7 @@ decompressed decompress(const host::dos_file& f, const std::string& compression,
   limits.file_bytes = most_decompressed_bytes;
   const bool zip = compression == "zip";
   std::string not_loaded;
-  const host::confined_end end = host::run_confined(
+  host::confined_end end = host::run_confined(
       files, limits,
       [&] {
         if (!libarchive().refusal.empty()) not_loaded = libarchive().refusal;
@@ -202,7 +202,9 @@ decompressed decompress(const host::dos_file& f, const std::string& compression,
     return d;
   }
   if (how == 'm' && total <= static_cast<uint64_t>(memory_bytes) && s.size() - data_at == total) {
-    d.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(data_at), s.end());
+    // The bytes kept where they arrived: only the head before them goes.
+    d.bytes = std::move(end.output);
+    d.bytes.erase(d.bytes.begin(), d.bytes.begin() + static_cast<std::ptrdiff_t>(data_at));
     d.file = host::memory_file();
     return d;
   }
