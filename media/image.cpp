@@ -19,7 +19,7 @@ constexpr int64_t decompressed_memory_bytes = int64_t{64} << 20;
 // The bytes libmagic is given to tell what an image holds.
 constexpr size_t described_bytes = size_t{1} << 20;
 
-constexpr int64_t sector_bytes = 512;
+constexpr uint16_t sector_bytes = 512;
 
 // Reads into buf from byte offset of f, as partition_table reads.
 size_t read_at(host::dos_file& f, int64_t offset, unsigned char* buf, size_t count) {
@@ -43,8 +43,11 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}, std::nullopt};
 
   if (hold_raw) (void)host::file_load(img.file, memory_bytes);
-  unsigned char head[image_head_bytes];
-  const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
+  // The marks of every container; beyond floppies, the whole first sector,
+  // which a partition table is read from, in the same read.
+  unsigned char head[sector_bytes] = {};
+  const host::counted<uint16_t> got =
+      host::file_read(img.file, head, beyond_floppies ? uint16_t{sector_bytes} : image_head_bytes);
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   uint16_t head_bytes = got.count;
   if (beyond_floppies) img.compression = compression_of(head, head_bytes);
@@ -62,21 +65,18 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
           served.code != 0)
         return {image_refusal::failed, 0, {}, image_failure{{}, served.error, "decompressing an image"}};
     }
-    head_bytes = static_cast<uint16_t>(read_at(img.file, 0, head, sizeof head));
+    head_bytes = static_cast<uint16_t>(read_at(img.file, 0, head, sector_bytes));
     if (head_bytes == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   }
   img.container = image_kind(head, head_bytes);
   const bool ewf = img.container == ewf_kind;
-  if (img.container.empty() && beyond_floppies) {
-    unsigned char sector0[sector_bytes] = {};
-    // A floppy's boot sector is never a table: nothing more is asked of
-    // the file for it.
-    if (read_at(img.file, 0, sector0, sizeof sector0) == sizeof sector0 && !fat_boot_sector(sector0)) {
-      const int64_t bytes = host::file_size(img.file).count;
-      img.table = read_partition_table(sector0, bytes, [&img](int64_t offset, unsigned char* buf, size_t count) {
-        return read_at(img.file, offset, buf, count);
-      });
-    }
+  // A floppy's boot sector is never a table: nothing more is asked of the
+  // file for it.
+  if (img.container.empty() && beyond_floppies && head_bytes == sector_bytes && !fat_boot_sector(head)) {
+    const int64_t bytes = host::file_size(img.file).count;
+    img.table = read_partition_table(head, bytes, [&img](int64_t offset, unsigned char* buf, size_t count) {
+      return read_at(img.file, offset, buf, count);
+    });
   }
   if (img.container.empty()) return {};
 
