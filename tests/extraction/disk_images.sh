@@ -4,11 +4,13 @@
 # mkfs.fat --offset, each partition's tree checked against what mcopy
 # reads of it; images kept compressed (gzip, xz, zstd, bzip2, a zip
 # archive), whose tree and screen are those of the image they hold but for
-# the line that names it, in memory and through a temporary file; and
-# images that hold no FAT volume, named in libmagic's words as file(1)
-# gives them.
+# the line that names it, in memory and through a temporary file; images
+# that hold no FAT volume, named in libmagic's words as file(1) gives
+# them; and dskpour, a floppy program, which takes a compressed file as
+# the bytes it is, as before.
 #
 #   disk_images.sh IMGSPILL partitions | compressed | large | not_fat
+#   disk_images.sh IMGSPILL floppy_programs DSKPOUR
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason on standard output).
 set -euo pipefail
@@ -214,6 +216,20 @@ EOF
         fail "$image: $(cat "out.$image.txt")"
       [ -z "$(ls "out.$image")" ] || fail "$image made files"
     done
+    ;;
+
+  floppy_programs)
+    need gzip mformat
+    dskpour=$(realpath "$3")
+    make_floppy raw.img
+    gzip -c raw.img >disk.img.gz
+    cp raw.img drive.img
+    status=0
+    FLOPPY_DRIVE_A=drive.img "$dskpour" A disk.img.gz </dev/null >pour.txt 2>&1 || status=$?
+    [ "$status" = 1 ] || fail "dskpour of disk.img.gz ended with $status"
+    grep -qx "\*\*\*\* File \"disk.img.gz\" has incorrect size of *$(stat -c %s disk.img.gz), use DSKSNAP to create" pour.txt ||
+      fail "dskpour of disk.img.gz: $(cat pour.txt)"
+    cmp -s drive.img raw.img || fail "dskpour wrote the floppy"
     ;;
 
   *) echo "unknown case $case_name" >&2; exit 2 ;;
