@@ -204,7 +204,9 @@ EOF
     if command -v genisoimage >/dev/null; then genisoimage -quiet -o genisoimage.iso iso; images+=(genisoimage.iso); fi
     if command -v xorriso >/dev/null; then xorriso -as mkisofs -quiet -o xorriso.iso iso 2>/dev/null; images+=(xorriso.iso); fi
     truncate -s 4M ext2.img && mke2fs -q -F ext2.img
-    head -c 1474560 /dev/urandom >random.img
+    # Bytes of a fixed seed: random ones begin with a jump (EBh, E9h) or
+    # read as a floppy's layout now and then, which made the case flaky.
+    perl -e 'srand(1); print map { chr int rand 256 } 1..1474560' >random.img
     truncate -s 4M empty-mbr.img && echo 'label: dos' | sfdisk -q empty-mbr.img
     truncate -s 4M empty-gpt.img && echo 'label: gpt' | sfdisk -q empty-gpt.img
     images+=(ext2.img random.img empty-mbr.img empty-gpt.img)
