@@ -1,6 +1,7 @@
 # Bash completion for dsksnap, dskpour and imgspill: their options after a
-# "-" (none after "--", which ends them), file names everywhere else (a name with blanks comes out quoted). Installed
-# once under each program's name, as bash-completion looks for it.
+# "-" (none after "--", which ends them), file names everywhere else (a
+# name with blanks comes out quoted). Installed once under each program's
+# name, as bash-completion looks for it.
 
 _floppy_suite() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -8,7 +9,7 @@ _floppy_suite() {
   case ${1##*/} in
     dsksnap) options+=" --rescue --map --files-only --format --any --hashes --case --evidence --examiner --description --notes --series" ;;
     dskpour) options+=" --verify --force --any" ;;
-    imgspill) options+=" --bad-sectors --list -l --long -v --test -t -C --directory --manifest --dos-names --deleted --fat --yes -y --keep-old-files -k --overwrite" ;;
+    imgspill) options+=" --bad-sectors --list -l --long -v --test -t -C --directory --manifest --dos-names --deleted --fat --partition --yes -y --keep-old-files -k --overwrite" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0
@@ -21,8 +22,9 @@ _floppy_suite() {
     return
   fi
   # imgspill takes any number of images, and options among them;
-  # --bad-sectors, -C, --manifest and --fat take the next word as their
-  # value, a folder after -C, 1 or 2 after --fat.
+  # --bad-sectors, -C, --manifest, --fat and --partition take the next word
+  # as their value: a folder after -C, 1 or 2 after --fat, nothing offered
+  # after --partition (a number).
   if [[ ${1##*/} == imgspill ]] && ((COMP_CWORD > 1)) && ((!ended)); then
     case ${COMP_WORDS[COMP_CWORD - 1]} in
       -C | --directory)
@@ -32,6 +34,10 @@ _floppy_suite() {
         ;;
       --fat)
         mapfile -t COMPREPLY < <(compgen -W "1 2" -- "$cur")
+        return
+        ;;
+      --partition)
+        COMPREPLY=()
         return
         ;;
     esac
