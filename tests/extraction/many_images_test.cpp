@@ -109,6 +109,20 @@ TEST(ManyImages, EachIntoAFolderOfItsOwn) {
   EXPECT_EQ(s.tree().count("box/junk"), 0u);
 }
 
+// A compressed image's folder drops the compression's extension and the
+// image's own: disk-009.img.gz into disk-009/.
+TEST(ManyImages, ACompressedImagesFolder) {
+  spill_folder s;
+  one_file("A.TXT", "aaa").write(s.dir / "disk-009.img");
+  ASSERT_EQ(run_program("/bin/gzip", {s.dir / "disk-009.img"}).exit_code, 0);
+  if (s.run({"--test", "../disk-009.img.gz"}).exit_code != 0) GTEST_SKIP() << "libarchive cannot be loaded here";
+  one_file("B.TXT", "bbb").write(s.dir / "other.img");
+  run_result r = s.run({"-y", "-k", "../disk-009.img.gz", "../other.img"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(s.tree(), (tree{{"disk-009", "<dir>"}, {"disk-009/A.TXT", "aaa"}, {"other", "<dir>"},
+                            {"other/B.TXT", "bbb"}}));
+}
+
 // Several images to extract and no terminal: refused up front unless --yes
 // and one of --keep-old-files and --overwrite say what to do; --list and
 // --test ask nothing and are not refused.
