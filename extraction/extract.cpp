@@ -194,7 +194,7 @@ bool name_file(extraction_run& run, const fat::entry& e, bool& kept) {
       kept = !stop;
       return !stop;
     }
-    named = host::file_give_name_over(run.file, e.name, run.image.file);
+    named = host::file_give_name_over(run.file, e.name, media::users_file(run.image));
   }
   if (named.code != 0)
     stop(support::printable(support::fill(not_created, {std::to_string(named.code), e.name})));

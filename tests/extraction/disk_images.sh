@@ -195,6 +195,16 @@ EOF
     printf 'n' | TMPDIR=$work/tmp "$imgspill" -C out big.img.gz >stopped.txt 2>&1 || status=$?
     [ "$status" = 1 ] || fail "the run answered N ended with $status"
     [ -z "$(ls -A tmp)" ] || fail "the temporary file stayed after N: $(ls -A tmp)"
+    # The user's compressed file is still the image, never replaced by a
+    # file extracted under its name, though what is read is the temporary
+    # file.
+    mcopy -i big.img@@$((2048 * 512)) src/DATA.BIN ::SELF.GZ
+    mkdir self && gzip -1 -c big.img >self/SELF.GZ && cp self/SELF.GZ self.gz
+    status=0
+    printf 'y' | TMPDIR=$work/tmp "$imgspill" -C self self/SELF.GZ >self.txt 2>&1 || status=$?
+    [ "$status" = 1 ] || fail "the image under its own name ended with $status: $(cat self.txt)"
+    grep -qxF '**** DOS error 5 opening file SELF.GZ for rewrite' self.txt || fail "$(cat self.txt)"
+    cmp -s self/SELF.GZ self.gz || fail "the compressed image was replaced"
     ;;
 
   not_fat)
