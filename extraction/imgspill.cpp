@@ -18,6 +18,7 @@
 #include "extraction/file_batch.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
+#include "extraction/reports.h"
 #include "extraction/stops.h"
 #include "extraction/testing.h"
 #include "extraction/walk_loop.h"
@@ -54,6 +55,8 @@ constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name
 constexpr std::string_view folder_name_missing = "**** {option} needs the name of a folder: IMGSPILL -C FOLDER IMAGE";
 constexpr std::string_view manifest_name_missing =
     "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
+constexpr std::string_view report_name_missing =
+    "**** {option} needs the name of a file: IMGSPILL {option} FILE IMAGE";
 constexpr std::string_view fat_copy_missing =
     "**** --fat needs the number of a FAT copy, 1 or 2: IMGSPILL --fat 2 IMAGE";
 constexpr std::string_view not_together = "**** {option} and {other} cannot be given together";
@@ -81,11 +84,11 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
+    "           [reports] [--bad-sectors map] [--fat n] filename",
+    "  imgspill --list [--dos-names] [--deleted] [--manifest file] [reports]",
     "           [--bad-sectors map] [--fat n] filename",
-    "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] filename",
-    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
-    "           filename",
+    "  imgspill --test [--dos-names] [--deleted] [reports] [--bad-sectors map]",
+    "           [--fat n] filename",
     "",
     "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
     "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase). A name",
@@ -97,6 +100,10 @@ const char* const help_text[] = {
     "  --manifest file: a line in the format of sha256sum for every file written",
     "    (with --list: for every file, written or not); sha256sum -c file in the",
     "    extraction folder checks them.",
+    "  reports: --dfxml file (Digital Forensics XML, as fiwalk writes it),",
+    "    --bodyfile file (the body file of fls -r -m /, for mactime -b file),",
+    "    --json file (JSON Lines: the volume, each entry, the summary), each with",
+    "    every file's MD5, SHA-1 and SHA-256 and the damage found.",
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
     "    nothing. --list and --test end with 2 when they found damage.",
@@ -128,7 +135,10 @@ const char* const help_text[] = {
 // --bad-sectors, -C and --manifest take the next parameter whole as their
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
-enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy };
+enum row_id : int {
+  help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy,
+  dfxml_file_name, bodyfile_file_name, json_file_name
+};
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
@@ -145,6 +155,9 @@ constexpr support::command_row rows[] = {
     {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
     {"--fat", support::row_match::option, support::row_action::value, fat_copy},
+    {"--dfxml", support::row_match::option, support::row_action::value, dfxml_file_name},
+    {"--bodyfile", support::row_match::option, support::row_action::value, bodyfile_file_name},
+    {"--json", support::row_match::option, support::row_action::value, json_file_name},
 };
 
 // What the command line asks for.
@@ -153,6 +166,7 @@ struct spill_settings {
   std::string map;        // --bad-sectors
   std::string folder;     // -C: where to extract, "" for the current folder
   std::string manifest;   // --manifest
+  std::string dfxml, bodyfile, json;  // the reports' files
   bool list = false;
   bool test = false;
   fat::naming naming;     // --dos-names
@@ -166,7 +180,8 @@ struct spill_settings {
 // What a value row's value is, for the line of its option given without it.
 std::string value_named(int id) {
   if (id == directory) return "a folder name";
-  if (id == manifest_file_name) return "a file name";
+  if (id == manifest_file_name || id == dfxml_file_name || id == bodyfile_file_name || id == json_file_name)
+    return "a file name";
   if (id == bad_sectors) return "a map file name";
   if (id == fat_copy) return "the number of a FAT copy";
   return "its value";
@@ -180,6 +195,8 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (given.stop_id == directory) refuse(support::fill(folder_name_missing, {given.stopped_at}));
     if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
     if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
+    if (given.stop_id == dfxml_file_name || given.stop_id == bodyfile_file_name || given.stop_id == json_file_name)
+      refuse(support::fill(report_name_missing, {given.stopped_at, given.stopped_at}));
     refuse(std::string(map_name_missing));
   }
   spill_settings s;
@@ -187,6 +204,9 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == bad_sectors) s.map = g.value;
     if (g.id == directory) s.folder = g.value;
     if (g.id == manifest_file_name) s.manifest = g.value;
+    if (g.id == dfxml_file_name) s.dfxml = g.value;
+    if (g.id == bodyfile_file_name) s.bodyfile = g.value;
+    if (g.id == json_file_name) s.json = g.value;
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
@@ -203,7 +223,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (given.names.empty()) refuse(std::string(one_parameter));
   if (given.names.size() > 1) refuse(support::printable(support::fill(one_image, {given.names[1]})));
   s.image = given.names[0];
-  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest})
+  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest, &s.dfxml, &s.bodyfile, &s.json})
     if (name->size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
   if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
@@ -248,6 +268,14 @@ void run(const std::vector<std::string>& parameters) {
   const spill_settings settings = settings_of(given);
   if (!settings.manifest.empty())
     check_manifest_name(settings.manifest, settings.image, settings.map, !settings.list, settings.folder);
+  reports report;
+  for (auto [file, name] : {std::pair{&report.dfxml, &settings.dfxml}, std::pair{&report.bodyfile, &settings.bodyfile},
+                            std::pair{&report.json, &settings.json}}) {
+    file->given = !name->empty();
+    file->name = *name;
+  }
+  check_report_names(report, settings.manifest, settings.image, settings.map, !settings.list && !settings.test,
+                     settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
@@ -256,13 +284,14 @@ void run(const std::vector<std::string>& parameters) {
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
-  // A manifest reads every file's bytes, and a rescue map may pad the
-  // image with zeros: the image is served from memory whole from here on.
+  // A manifest and the reports read every file's bytes, and a rescue map
+  // may pad the image with zeros: the image is served from memory whole
+  // from here on.
   // Otherwise only the system area is held, once it is known; a test or a
   // listing reads no file's bytes, and an extraction copies them from the
   // image file inside the system. Where memory cannot be had, every read
   // goes to the file and meets its failure where the program reads.
-  const bool hold_whole = !settings.manifest.empty() || !settings.map.empty();
+  const bool hold_whole = !settings.manifest.empty() || !settings.map.empty() || any_report(report);
   media::image img;
   const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole);
   const std::string& name = img.name;
@@ -292,6 +321,7 @@ void run(const std::vector<std::string>& parameters) {
   // extraction folder becomes current.
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
+  begin_reports(report, {settings.image}, hashes.given);
 
   const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
   host::console_line(support::printable(
@@ -318,11 +348,13 @@ void run(const std::vector<std::string>& parameters) {
   if (fat_copies.failed) stop_at(*fat_copies.failed);
   report_system_areas(unreadable, layout);
   report_fat_reading(fat_copies);
+  begin_volume(report, img, layout, unreadable);
 
   if (settings.list) {
-    listing_run run(img, hashes);
+    listing_run run(img, hashes, report.file_digests);
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, report);
+    end_volume(report);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
@@ -330,13 +362,15 @@ void run(const std::vector<std::string>& parameters) {
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
+    finish_reports(report);
     host::console_line();
     exit_found(found_damage(run.damage));
   }
   if (settings.test) {
     test_run run;
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, report);
+    end_volume(report);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
@@ -345,19 +379,22 @@ void run(const std::vector<std::string>& parameters) {
                                               std::to_string(run.dirs), damage_text(run.damage)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
+    finish_reports(report);
     host::console_line();
     exit_found(found_damage(run.damage));
   }
 
-  extraction_run extraction(img, hashes);
+  extraction_run extraction(img, hashes, report.file_digests, wants_bytes(report));
   fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-  walk_loop(walk, extraction);
+  walk_loop(walk, extraction, report);
+  end_volume(report);
   const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
   close_image_or_stop(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) check_fat(table, layout);
   finish_manifest(hashes);
+  finish_reports(report);
   host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;
