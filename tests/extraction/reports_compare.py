@@ -9,13 +9,15 @@
       allocated entry fiwalk does not.
   reports_compare.py bodyfile OURS.body FLS.body
       every line of fls -r -m / but its volume label's and its $ entries'
-      is in ours, field for field but the MD5 (ours gives it, fls 0) and
-      the inode number (TSK's own numbering; ours 0); ours has no others.
+      is in ours, field for field but the MD5 (ours gives it, fls 0), the
+      inode number (TSK's own numbering; ours 0) and a read-only entry's
+      mode (TSK's -wx-wx-wx, ours r-xr-xr-x); ours has no others.
   reports_compare.py json OURS.jsonl OURS.dfxml
       the JSON Lines: a volume object first and a summary last, each entry
       the facts of the DFXML's fileobject in the same place.
 Exit status 0 when they agree, 1 with the differences on standard output.
 """
+import datetime
 import json
 import sys
 import xml.etree.ElementTree as ET
@@ -89,6 +91,9 @@ def body_lines(path, ours):
             continue
         f[0] = "md5"
         f[2] = "inode"
+        # TSK takes a read-only file's read bits away, not its write bits.
+        if not ours:
+            f[3] = f[3].replace("r/r-wx-wx-wx", "r/rr-xr-xr-x").replace("d/d-wx-wx-wx", "d/dr-xr-xr-x")
         lines[name] = f
     return lines
 
@@ -119,11 +124,15 @@ def compare_json(json_path, dfxml_path):
             bad.append(f"{o['path']} in the JSON where the DFXML has {text(fo, 'filename')}")
             continue
         x = facts(fo)
+        # The JSON's access date is the stored (local) one; the DFXML's its
+        # midnight in UTC.
+        if x["atime"]:
+            x["atime"] = datetime.datetime.fromisoformat(x["atime"] + "+00:00").astimezone().date().isoformat()
         got = {
             "name_type": "d" if o["type"] == "directory" else "r",
             "filesize": str(o["size"]),
             "mtime": when(o["mtime"]),
-            "atime": when(o["atime"] + "T00:00:00") if o["atime"] else None,
+            "atime": o["atime"],
             "crtime": when(o["crtime"]),
             "byte_runs": tuple((str(r["file_offset"]), str(r["img_offset"]), str(r["len"])) for r in o["byte_runs"]),
             "md5": o.get("md5"),
