@@ -30,7 +30,7 @@ constexpr std::string_view dos1_warning = "!!!! WARNING - This was a DOS 1 {kilo
 constexpr std::string_view formatted_taken =
     "!!!! WARNING - The boot sector is unreadable: the image is read as a {type} floppy, by its size and the media byte {media} of FAT copy {copy}";
 
-constexpr int32_t sector_size = host::fat_sector_bytes;
+constexpr int32_t sector_size = media::fat_sector_bytes;
 
 std::string display_line(std::string_view label, int64_t value) { return std::string(label) + std::to_string(value); }
 
@@ -41,15 +41,15 @@ std::string hex_byte(uint8_t b) {
 }
 
 // The layout of a disk formatted as f.
-host::volume_layout layout_of(const host::floppy_format& f) {
-  host::volume_layout l;
+media::volume_layout layout_of(const media::floppy_format& f) {
+  media::volume_layout l;
   l.z_clus = f.sectors_per_cluster;
-  l.z_offset_fat = host::format_reserved_sectors * sector_size;
+  l.z_offset_fat = media::format_reserved_sectors * sector_size;
   l.z_fat_size = f.sectors_per_fat * sector_size;
-  l.fat_copies = host::format_num_fats;
+  l.fat_copies = media::format_num_fats;
   l.z_offset_dir = l.z_offset_fat + l.fat_copies * l.z_fat_size;
   l.z_num_dir = f.root_entries;
-  l.z_offset_data = static_cast<int32_t>(host::format_overhead_sectors(f)) * sector_size;
+  l.z_offset_data = static_cast<int32_t>(media::format_overhead_sectors(f)) * sector_size;
   l.usable_data = f.total_sectors * sector_size - l.z_offset_data;
   return l;
 }
@@ -58,8 +58,8 @@ host::volume_layout layout_of(const host::floppy_format& f) {
 // as f, or -1 when that sector is unreadable, into found; a failed read of
 // it is returned.
 std::optional<media::image_failure> media_byte_of(media::image& img, const media::unreadable_sectors& u,
-                                                  const host::floppy_format& f, int copy, int& found) {
-  const int32_t offset = (host::format_reserved_sectors + copy * f.sectors_per_fat) * sector_size;
+                                                  const media::floppy_format& f, int copy, int& found) {
+  const int32_t offset = (media::format_reserved_sectors + copy * f.sectors_per_fat) * sector_size;
   found = -1;
   if (media::unreadable_in(u, offset, sector_size) > 0) return std::nullopt;
   uint8_t byte = 0;
@@ -82,11 +82,11 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, lay
   }
   int64_t bytes = size.bytes;
   if (u.given) bytes = std::max<int64_t>(bytes, static_cast<int64_t>(u.map.sectors.size()) * media::map_sector_bytes);
-  for (const host::floppy_format& f : host::formatted_disks) {
+  for (const media::floppy_format& f : media::formatted_disks) {
     if (int64_t{f.total_sectors} * sector_size != bytes) continue;
     int told_by = 0;  // the FAT copy, from 1, whose media byte tells the type
     bool fits = true;
-    for (int copy = 0; copy < host::format_num_fats && fits; ++copy) {
+    for (int copy = 0; copy < media::format_num_fats && fits; ++copy) {
       int media_byte = -1;
       if (std::optional<media::image_failure> failed = media_byte_of(img, u, f, copy, media_byte)) {
         r.failed = failure{{}, std::move(failed)};
@@ -118,8 +118,8 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
     return r;
   }
 
-  const host::parameter_block p = host::read_parameter_block(sec);
-  host::volume_layout& l = r.layout;
+  const media::parameter_block p = media::read_parameter_block(sec);
+  media::volume_layout& l = r.layout;
   l.z_clus = p.sectors_per_cluster;
   l.z_offset_fat = p.reserved_sectors * sector_size;
   l.z_num_dir = p.root_entries;
@@ -132,9 +132,9 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
       static_cast<int32_t>(uint32_t(l.z_offset_fat) + uint32_t(p.num_fats) * uint32_t(l.z_fat_size));
   const int32_t reserved = p.hidden_sectors * sector_size;
   l.z_offset_data = static_cast<int32_t>(uint32_t(l.z_offset_dir) +
-                                         uint32_t(host::dir_entry_bytes) * uint32_t(l.z_num_dir) + uint32_t(reserved));
+                                         uint32_t(media::dir_entry_bytes) * uint32_t(l.z_num_dir) + uint32_t(reserved));
 
-  bool accepted = host::plausible_parameter_block(p) && p.bytes_per_sector == sector_size && l.z_clus <= max_sectors_per_cluster &&
+  bool accepted = media::plausible_parameter_block(p) && p.bytes_per_sector == sector_size && l.z_clus <= max_sectors_per_cluster &&
                   l.z_num_dir >= 16 && l.z_num_dir <= 2048 && p.num_fats <= 2;
   if (accepted) {
     l.usable_data = disk_size - l.z_offset_data;
@@ -146,7 +146,7 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
     return r;
   }
   uint8_t media = sec[0];
-  if (const host::floppy_format* d = host::dos1_disk_of(media)) {
+  if (const media::floppy_format* d = media::dos1_disk_of(media)) {
     r.warning = support::fill(dos1_warning, {std::to_string(d->total_sectors / 2)});
     r.layout = layout_of(*d);
     return r;
@@ -164,6 +164,6 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
   return r;
 }
 
-int64_t described_bytes(const host::volume_layout& l) { return int64_t{l.z_offset_data} + l.usable_data; }
+int64_t described_bytes(const media::volume_layout& l) { return int64_t{l.z_offset_data} + l.usable_data; }
 
 }  // namespace fat

@@ -22,23 +22,20 @@ constexpr int32_t fat12_size = 6926;
 constexpr int32_t max_copies = 2;
 
 // The 12-bit entry of cluster clus in a packed FAT.
-uint16_t entry_at(const uint8_t* fat12, int32_t clus) {
-  const uint16_t word = host::le16(fat12, static_cast<size_t>(clus * 3 / 2));
-  return (clus % 2 == 0) ? (word & 0x0FFF) : (word >> 4);
-}
+uint16_t entry_at(const uint8_t* fat12, int32_t clus) { return media::fat12_entry(fat12, clus); }
 
 }  // namespace
 
-bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != host::cluster_free && t.owner[clus] == 0; }
+bool unreached(const fat_table& t, int32_t clus) { return t.entry[clus] != media::cluster_free && t.owner[clus] == 0; }
 
-int32_t highest_data_cluster(const host::volume_layout& l) {
+int32_t highest_data_cluster(const media::volume_layout& l) {
   if (l.usable_data <= 0) return 1;
-  int32_t highest = l.usable_data / host::cluster_bytes(l) + 1;
+  int32_t highest = l.usable_data / media::cluster_bytes(l) + 1;
   // A disk size beyond what the table holds goes as far as the table goes.
   return highest > max_fat ? max_fat : highest;
 }
 
-fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
+fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
                        int32_t first_copy, fat_table& t) {
   t = fat_table{};
   fat_reading r;
@@ -70,25 +67,25 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
   uint8_t fat12[fat12_size] = {};
   std::memcpy(fat12, packed[first], static_cast<size_t>(size));
   if (u.given)
-    for (int32_t at = 0; at < size; at += host::fat_sector_bytes) {
-      const int32_t count = std::min<int32_t>(host::fat_sector_bytes, size - at);
+    for (int32_t at = 0; at < size; at += media::fat_sector_bytes) {
+      const int32_t count = std::min<int32_t>(media::fat_sector_bytes, size - at);
       if (!unreadable(first, at, count)) continue;
       int32_t from = -1;
       for (int32_t k = 0; k < copies && from < 0; ++k)
         if (k != first && !unreadable(k, at, count)) from = k;
       if (from >= 0) std::memcpy(fat12 + at, packed[from] + at, static_cast<size_t>(count));
-      if (copies > 1) r.replaced.push_back({(copy_offset(first) + at) / host::fat_sector_bytes, from + 1});
+      if (copies > 1) r.replaced.push_back({(copy_offset(first) + at) / media::fat_sector_bytes, from + 1});
     }
 
   // Only whole entries; a FAT size of 0 gives none.
-  const int32_t last = size * 8 / 12 - 1;
+  const int32_t last = media::fat12_entries(size) - 1;
   for (int32_t clus = 0; clus <= last; ++clus) t.entry[clus] = entry_at(fat12, clus);
 
   for (int32_t k = 0; k < copies; ++k) {
     if (k == first || std::memcmp(fat12, packed[k], static_cast<size_t>(size)) == 0) continue;
     fat_reading::difference d{k + 1, {}};
     for (int32_t clus = 0; clus <= last; ++clus) {
-      const int32_t at = clus * 3 / 2;
+      const int32_t at = static_cast<int32_t>(media::fat12_entry_offset(clus));
       if (entry_at(packed[k], clus) == t.entry[clus] || unreadable(k, at, 2) || unreadable(first, at, 2)) continue;
       d.clusters.push_back(static_cast<uint16_t>(clus));
     }
@@ -104,9 +101,9 @@ int32_t differing_entries(const fat_reading& r) {
 }
 
 cluster_kind kind_of_cluster(uint16_t clus) {
-  if (clus == host::cluster_free) return cluster_kind::free;
-  if (clus >= host::first_data_cluster && clus <= host::last_data_cluster) return cluster_kind::data;
-  if (clus == host::cluster_bad) return cluster_kind::bad;
+  if (clus == media::cluster_free) return cluster_kind::free;
+  if (clus >= media::first_data_cluster && clus <= media::last_data_cluster) return cluster_kind::data;
+  if (clus == media::cluster_bad) return cluster_kind::bad;
   return cluster_kind::unrecognised;
 }
 
@@ -127,17 +124,17 @@ const std::string* owner_of(const fat_table& t, uint16_t clus) {
   return &t.owners[t.owner[clus] - 1u];
 }
 
-bool last_in_chain(uint16_t link) { return link >= host::first_end_of_chain && link <= host::last_end_of_chain; }
+bool last_in_chain(uint16_t link) { return link >= media::first_end_of_chain && link <= media::last_end_of_chain; }
 
-unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l) {
+unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l) {
   const int32_t highest = highest_data_cluster(l);
   std::bitset<max_fat + 1> linked;  // an unreached cluster links to it
-  for (int32_t i = host::first_data_cluster; i <= highest; ++i)
+  for (int32_t i = media::first_data_cluster; i <= highest; ++i)
     if (unreached(t, i) && t.entry[i] <= max_fat) linked[t.entry[i]] = true;
   unreached_clusters u;
-  for (int32_t i = host::first_data_cluster; i <= highest; ++i) {
+  for (int32_t i = media::first_data_cluster; i <= highest; ++i) {
     if (!unreached(t, i)) continue;
-    if (t.entry[i] == host::cluster_bad) {
+    if (t.entry[i] == media::cluster_bad) {
       ++u.marked_bad;
       continue;
     }

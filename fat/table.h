@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fat/failure.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -53,7 +53,7 @@ struct fat_reading {
 // is taken from the first other copy in which it reads. Fails (the lines of
 // the program's stop) when the FAT exceeds the program's limit, or when the
 // image has no copy first_copy, and where a read of the image fails.
-fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
+fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
                        int32_t first_copy, fat_table& t);
 
 // The entries in which the other copies differ from the one read, summed.
@@ -89,7 +89,7 @@ bool last_in_chain(uint16_t link);
 
 // The highest cluster of the data area that the table holds, or 1 for
 // none: the last one the end-of-run checks look at.
-int32_t highest_data_cluster(const host::volume_layout& l);
+int32_t highest_data_cluster(const media::volume_layout& l);
 
 // Whether data cluster clus has an entry that is not free and no chain
 // went through it: a lost chain's, or an unused bad cluster.
@@ -103,6 +103,6 @@ struct unreached_clusters {
   int32_t chains = 0;
   int32_t marked_bad = 0;
 };
-unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l);
+unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l);
 
 }  // namespace fat

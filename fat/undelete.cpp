@@ -11,27 +11,27 @@ constexpr char dot_dot_name[] = "..         ";
 
 // The highest cluster a deleted entry may have: the last of the data area
 // that is a data cluster.
-int32_t last_recoverable(const host::volume_layout& l) {
+int32_t last_recoverable(const media::volume_layout& l) {
   const int32_t highest = highest_data_cluster(l);
-  return highest < host::last_data_cluster ? highest : host::last_data_cluster;
+  return highest < media::last_data_cluster ? highest : media::last_data_cluster;
 }
 
 bool free_for_recovery(const fat_table& t, const recovery_state& r, int32_t clus) {
-  return t.entry[clus] == host::cluster_free && !r.live[clus] && !r.recovered[clus];
+  return t.entry[clus] == media::cluster_free && !r.live[clus] && !r.recovered[clus];
 }
 
 }  // namespace
 
-void judge_deleted_file(const host::volume_layout& l, const fat_table& t, recovery_state& r,
+void judge_deleted_file(const media::volume_layout& l, const fat_table& t, recovery_state& r,
                         const media::unreadable_sectors& u, entry& e) {
-  const int32_t cluster_bytes = host::cluster_bytes(l);
+  const int32_t cluster_bytes = media::cluster_bytes(l);
   const int32_t size = e.stored.file_size;
   const int32_t first = e.stored.first_clus;
   if (size == 0) {
     e.fate = recovery::recoverable;
     return;
   }
-  if (size > 0 && first < host::first_data_cluster) {
+  if (size > 0 && first < media::first_data_cluster) {
     e.fate = recovery::no_cluster;
     return;
   }
@@ -54,7 +54,7 @@ void judge_deleted_file(const host::volume_layout& l, const fat_table& t, recove
   for (int64_t k = 0; k < needed; ++k) {
     const uint16_t clus = static_cast<uint16_t>(first + k);
     const uint16_t count = static_cast<uint16_t>(remaining < cluster_bytes ? remaining : cluster_bytes);
-    e.chain.pieces.push_back({clus, host::cluster_offset(l, clus), count});
+    e.chain.pieces.push_back({clus, media::cluster_offset(l, clus), count});
     remaining -= count;
   }
   for (const chain_piece& p : e.chain.pieces) {
@@ -64,10 +64,10 @@ void judge_deleted_file(const host::volume_layout& l, const fat_table& t, recove
   e.fate = recovery::recoverable;
 }
 
-void judge_deleted_directory(const host::volume_layout& l, const fat_table& t, const recovery_state& r,
+void judge_deleted_directory(const media::volume_layout& l, const fat_table& t, const recovery_state& r,
                              entry& e) {
   const int32_t clus = e.stored.first_clus;
-  if (clus < host::first_data_cluster) {
+  if (clus < media::first_data_cluster) {
     e.fate = recovery::no_cluster;
   } else if (clus > last_recoverable(l)) {
     e.fate = recovery::past_data_area;
@@ -79,7 +79,7 @@ void judge_deleted_directory(const host::volume_layout& l, const fat_table& t, c
   }
 }
 
-void judge_dot_entries(const host::volume_layout& l, recovery_state& r, const media::unreadable_sectors& u,
+void judge_dot_entries(const media::volume_layout& l, recovery_state& r, const media::unreadable_sectors& u,
                        entry& e, const uint8_t* block) {
   const int32_t clus = e.stored.first_clus;
   const dir_entry dot = load_dir_entry(block);
@@ -92,7 +92,7 @@ void judge_dot_entries(const host::volume_layout& l, recovery_state& r, const me
     return;
   }
   r.recovered[static_cast<size_t>(clus)] = true;
-  e.unreadable += media::unreadable_in(u, host::cluster_offset(l, static_cast<uint16_t>(clus)), host::cluster_bytes(l));
+  e.unreadable += media::unreadable_in(u, media::cluster_offset(l, static_cast<uint16_t>(clus)), media::cluster_bytes(l));
   e.fate = recovery::recoverable;
 }
 

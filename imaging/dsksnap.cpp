@@ -26,8 +26,6 @@
 #include "imaging/series.h"
 #include "imaging/map_file.h"
 #include "imaging/transfer.h"
-#include "media/container.h"
-#include "media/ewf.h"
 #include "media/image.h"
 #include "media/imagedisk.h"
 #include "media/ddrescue_map.h"
@@ -130,8 +128,9 @@ snapped end_rescue(rescue_state& rescue, const floppy_type& t, uint16_t sectors_
   report_hashes(d, rescue.files.image, hashes_name);
   snapped done{unread == 0 ? 0 : exit_image_incomplete, &t, d, {}, {}};
   for (size_t k = 0; k < rescue.map.sectors.size(); ++k)
-    if (rescue.map.sectors[k] != media::map_finished) done.unreadable.push_back(static_cast<int32_t>(k));
-  if (!rescue.map.sectors.empty() && rescue.map.sectors[0] == media::map_finished) done.boot_sector = std::move(boot);
+    if (rescue.map.sectors[k] != media::sector_status::finished) done.unreadable.push_back(static_cast<int32_t>(k));
+  if (!rescue.map.sectors.empty() && rescue.map.sectors[0] == media::sector_status::finished)
+    done.boot_sector = std::move(boot);
   return done;
 }
 
@@ -152,7 +151,7 @@ snapped end_rescue(rescue_state& rescue, const floppy_type& t, uint16_t sectors_
 // Whether map marks as read a sector that holds any byte from offset on.
 bool finished_from(const media::rescue_map& map, int32_t offset) {
   for (size_t k = static_cast<size_t>(offset / 512); k < map.sectors.size(); ++k)
-    if (map.sectors[k] == media::map_finished) return true;
+    if (map.sectors[k] == media::sector_status::finished) return true;
   return false;
 }
 
@@ -188,17 +187,17 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
   const uint8_t drive = drive_number(t.drive);
   begin_transfers(drive);
   for (uint16_t sector = 0; sector < t.sectors && host::stop_signal() == 0;) {
-    const char status = rescue.map.sectors[sector];
-    if (status == media::map_finished) {
+    const media::sector_status status = rescue.map.sectors[sector];
+    if (status == media::sector_status::finished) {
       ++sector;
       continue;
     }
     rescue_checkpoint(rescue);
     t.next_sector = sector;
     uint16_t count = 1;
-    if (status == media::map_non_tried) {
+    if (status == media::sector_status::non_tried) {
       while (count < sectors_per_buffer && sector + count < t.sectors &&
-             rescue.map.sectors[sector + count] == media::map_non_tried)
+             rescue.map.sectors[sector + count] == media::sector_status::non_tried)
         ++count;
       rescue_read(rescue, drive, count, sector, buffer);
       keep(sector, count);
@@ -229,9 +228,9 @@ snapped later_pass(transfer& t, rescue_state& rescue, const std::string& file_na
   host::counted<int32_t> sized = host::file_size(image);
   checkio(sized.result, "opening " + quoted(file_name));
   // Raw sectors written into a container would damage it.
-  unsigned char head[32];
+  unsigned char head[media::image_head_bytes];
   const uint16_t got = host::file_read(image, head, sizeof head).count;
-  const std::string kind = media::is_ewf(head, got) ? std::string(media::ewf_kind) : media::container_kind(head, got);
+  const std::string kind = media::image_kind(head, got);
   if (!kind.empty())
     refuse_map(map, *t.type,
                "its image " + quoted(file_name) + " is an " + kind + ", not raw sectors" +
@@ -302,7 +301,7 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::strin
                image_named + " holds " + std::to_string(bytes / 512) + " sectors, not " + std::to_string(t.sectors));
   // A sector the image holds no data of is never taken for read.
   for (uint16_t k = 0; k < t.sectors; ++k)
-    if (rescue.map.sectors[k] == media::map_finished && img.recorded[k] != media::map_finished)
+    if (rescue.map.sectors[k] == media::sector_status::finished && img.recorded[k] != media::sector_status::finished)
       refuse_map(map, *t.type,
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
   std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
@@ -466,7 +465,7 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   }
   end_transfers(transfer_direction::read);
 
-  finish_image(image, *t.type, std::string());
+  finish_image(image, *t.type, {});
   progress_end(t.sectors);
   report_hashes(image.digests, file_name, settings.hashes_name);
   return {0, t.type, image.digests, {}, std::move(image.first_sector)};

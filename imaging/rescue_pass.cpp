@@ -20,15 +20,15 @@ namespace {
 
 constexpr size_t sector_bytes = 512;
 
-void mark(rescue_state& rescue, uint16_t first, uint16_t count, char status) {
+void mark(rescue_state& rescue, uint16_t first, uint16_t count, media::sector_status status) {
   media::rescue_map& map = rescue.map;
   for (uint32_t s = first; s < uint32_t{first} + count && s < map.sectors.size(); ++s) {
-    if (map.sectors[s] == media::map_finished) --rescue.rescued;
-    if (status == media::map_finished) ++rescue.rescued;
+    if (map.sectors[s] == media::sector_status::finished) --rescue.rescued;
+    if (status == media::sector_status::finished) ++rescue.rescued;
     map.sectors[s] = status;
   }
-  if (status == media::map_finished) rescue.last_good = support::timer();
-  if (status == media::map_bad_sector) rescue.bad_since_save = true;
+  if (status == media::sector_status::finished) rescue.last_good = support::timer();
+  if (status == media::sector_status::bad_sector) rescue.bad_since_save = true;
 }
 
 // One sector into buffer, up to rescue_tries times with a disk reset
@@ -50,7 +50,7 @@ host::outcome read_with_tries(uint8_t drive_number, uint16_t sector, void* buffe
 
 rescue_state rescue_begin(uint16_t sectors) {
   rescue_state rescue;
-  rescue.map.sectors.assign(sectors, media::map_non_tried);
+  rescue.map.sectors.assign(sectors, media::sector_status::non_tried);
   return rescue;
 }
 
@@ -59,13 +59,13 @@ rescue_state rescue_go_on(media::rescue_map map) {
   rescue.map = std::move(map);
   rescue.later = true;
   rescue.stored_end = static_cast<uint16_t>(rescue.map.sectors.size());
-  for (char c : rescue.map.sectors) rescue.rescued += c == media::map_finished;
+  for (media::sector_status s : rescue.map.sectors) rescue.rescued += s == media::sector_status::finished;
   return rescue;
 }
 
 floppy_identity rescue_check_floppy(char drive) {
   host::outcome boot{};
-  host::allocation_info a = host::drive_allocation(
+  media::allocation_info a = media::drive_allocation(
       allocation_drive(drive), [&boot](uint8_t drive_number, uint16_t sector, void* buffer) {
         int tries = 0;
         host::outcome r = read_with_tries(drive_number, sector, buffer, tries, [] {});
@@ -97,17 +97,17 @@ std::string rescue_progress_row(const rescue_state& rescue, uint16_t position, l
 }
 
 bool rescue_sector(rescue_state& rescue, uint8_t drive_number, uint16_t sector, uint8_t* buffer) {
-  const bool was_bad = rescue.map.sectors[sector] == media::map_bad_sector;
+  const bool was_bad = rescue.map.sectors[sector] == media::sector_status::bad_sector;
   int tries = 0;
   host::outcome r =
       read_with_tries(drive_number, sector, buffer, tries, [&] { rescue_progress(rescue, sector); });
   if (r.code == 0) {
-    mark(rescue, sector, 1, media::map_finished);
+    mark(rescue, sector, 1, media::sector_status::finished);
     if (tries > 1 || was_bad) rescue.retried.push_back({sector, static_cast<uint8_t>(was_bad && tries == 1 ? 0 : tries)});
     return true;
   }
   std::memset(buffer, 0, sector_bytes);
-  mark(rescue, sector, 1, media::map_bad_sector);
+  mark(rescue, sector, 1, media::sector_status::bad_sector);
   rescue.unreadable.push_back({sector, r.code});
   return false;
 }
@@ -118,7 +118,7 @@ void rescue_read(rescue_state& rescue, uint8_t drive_number, uint16_t number_sec
   rescue.pending_end = static_cast<uint16_t>(first_sector + number_sectors);
   rescue_progress(rescue, first_sector);
   if (host::absolute_read(drive_number, number_sectors, first_sector, buffer).code == 0) {
-    mark(rescue, first_sector, number_sectors, media::map_finished);
+    mark(rescue, first_sector, number_sectors, media::sector_status::finished);
     return;
   }
   for (uint16_t k = 0; k < number_sectors; ++k) {
@@ -149,18 +149,18 @@ void rescue_save(rescue_state& rescue, bool finished) {
   media::rescue_map saved = rescue.map;
   for (size_t k = 0; k < saved.sectors.size(); ++k)
     if (k >= rescue.stored_end || (k >= rescue.pending_first && k < rescue.pending_end))
-      saved.sectors[k] = media::map_non_tried;
+      saved.sectors[k] = media::sector_status::non_tried;
   if (f.raw != nullptr) checkio(host::file_flush(*f.raw), "writing " + quoted(f.image));
   if (f.imagedisk != nullptr) replace_imagedisk(f.image, *f.imagedisk, *f.type, saved.sectors);
   if (finished) {
     saved.current_pos = 0;
-    saved.current_status = media::map_finished;
+    saved.current_status = media::rescue_phase::finished;
   } else {
     const uint16_t at = rescue.pending_end > rescue.pending_first ? rescue.pending_first
                         : rescue.later                           ? 0
                                                                  : rescue.stored_end;
     saved.current_pos = int64_t{at} * media::map_sector_bytes;
-    saved.current_status = rescue.later ? media::map_bad_sector : media::map_non_tried;
+    saved.current_status = rescue.later ? media::rescue_phase::bad_sector : media::rescue_phase::non_tried;
   }
   saved.current_pass = 1;
   save_rescue_map(f.map, f.image, f.format, *f.type, saved);

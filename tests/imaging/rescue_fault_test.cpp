@@ -3,6 +3,7 @@
 // unreadable sectors say, and the requests the drive saw: a failed
 // transfer read again sector by sector, every sector tried up to three
 // times with a disk reset (an fsync of the drive) between two tries.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -65,9 +66,9 @@ TEST_F(Rescue, ATransferThatFailsIsReadSectorBySector) {
   expected.replace(100 * 512, 512, std::string(512, '\0'));
   expected.replace(102 * 512, 512, std::string(512, '\0'));
   EXPECT_TRUE(std::string(buf.begin(), buf.end()) == expected);
-  std::string state(2880, media::map_non_tried);
-  state.replace(900, 127, std::string(127, media::map_finished));
-  state[1000] = state[1002] = media::map_bad_sector;
+  media::sector_statuses state(2880, media::sector_status::non_tried);
+  std::fill_n(state.begin() + 900, 127, media::sector_status::finished);
+  state[1000] = state[1002] = media::sector_status::bad_sector;
   EXPECT_EQ(rescue.map.sectors, state);
   ASSERT_EQ(rescue.unreadable.size(), 2u);
   EXPECT_EQ(rescue.unreadable[0].sector, 1000);
@@ -104,7 +105,7 @@ TEST_F(Rescue, ASectorThatReadsWithinThreeTriesIsRead) {
     std::string expected = image.substr(900 * 512, 127 * 512);
     if (!read) expected.replace(100 * 512, 512, std::string(512, '\0'));
     EXPECT_TRUE(std::string(buf.begin(), buf.end()) == expected);
-    EXPECT_EQ(rescue.map.sectors[1000], read ? media::map_finished : media::map_bad_sector);
+    EXPECT_EQ(rescue.map.sectors[1000], read ? media::sector_status::finished : media::sector_status::bad_sector);
     EXPECT_EQ(rescue.unreadable.size(), read ? 0u : 1u);
     std::vector<std::string> requests = {read_request(900, 127, false)};
     for (uint32_t s = 900; s < 1027; ++s) add_sector_tries(requests, s, s == 1000 ? failures - 1 : 0);

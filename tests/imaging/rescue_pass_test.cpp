@@ -65,10 +65,10 @@ TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   scratch_dir dir;
   const imaging::floppy_type& t = *imaging::type_of_sector_count(720);
   imaging::rescue_state rescue = imaging::rescue_begin(720);
-  for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::map_finished;
-  rescue.map.sectors[700] = media::map_bad_sector;
-  rescue.map.current_status = media::map_finished;
-  const std::string before = rescue.map.sectors;
+  for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::sector_status::finished;
+  rescue.map.sectors[700] = media::sector_status::bad_sector;
+  rescue.map.current_status = media::rescue_phase::finished;
+  const media::sector_statuses before = rescue.map.sectors;
   EXPECT_EQ(imaging::default_map_name("disk.img"), "disk.img.map");
   imaging::save_rescue_map(dir / "disk.img.map", "disk.img", imaging::image_format::raw, t, rescue.map);
   const std::string text = read_file(dir / "disk.img.map");
