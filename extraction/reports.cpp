@@ -161,6 +161,7 @@ uint16_t le16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] <
 struct entry_times {
   int64_t mtime = 0, atime = 0, crtime = 0;
   int crtime_hundredths = 0;
+  std::string adate;  // the access date as stored, YYYY-MM-DD
   bool m = false, a = false, cr = false;
 };
 
@@ -172,8 +173,12 @@ entry_times times_of(const fat::dir_entry& d) {
   const uint8_t* r = d.reserved;
   const uint8_t ten_ms = r[1];
   const uint16_t ctime = le16_at(r + 2), cdate = le16_at(r + 4), adate = le16_at(r + 6);
-  if (adate != 0)
+  if (adate != 0) {
     t.a = host::seconds_of(static_cast<int32_t>(static_cast<uint32_t>(adate) << 16), t.atime).code == 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (adate >> 9), (adate >> 5) & 0x0F, adate & 0x1F);
+    t.adate = text;
+  }
   if (cdate != 0 && ten_ms < 200) {
     t.cr = host::seconds_of(static_cast<int32_t>((static_cast<uint32_t>(cdate) << 16) | ctime), t.crtime).code == 0;
     t.crtime += ten_ms / 100;
@@ -223,7 +228,7 @@ std::string_view recovery_name(fat::recovery r) {
 std::vector<int32_t> unreadable_numbers(const reports& r, const fat::entry& e) {
   std::vector<int32_t> found;
   if (e.unreadable <= 0 || r.unreadable == nullptr) return found;
-  const int32_t sector = host::fat_sector_bytes;
+  const int32_t sector = media::fat_sector_bytes;
   for (const fat::chain_piece& p : e.chain.pieces)
     for (int32_t s = p.offset / sector; s * sector < p.offset + p.count; ++s)
       if (media::unreadable_in(*r.unreadable, s * sector, sector) > 0 && (found.empty() || found.back() != s))
@@ -352,7 +357,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     j += std::string(",\"deleted\":") + (e.deleted ? "true" : "false");
     if (e.deleted) j += ",\"recovery\":\"" + std::string(recovery_name(e.fate)) + "\"";
     j += ",\"mtime\":" + (t.m ? "\"" + utc_text(t.mtime) + "\"" : std::string("null"));
-    j += ",\"atime\":" + (t.a ? "\"" + utc_text(t.atime).substr(0, 10) + "\"" : std::string("null"));
+    j += ",\"atime\":" + (t.a ? "\"" + t.adate + "\"" : std::string("null"));
     j += ",\"crtime\":" + (t.cr ? "\"" + utc_text(t.crtime, t.crtime_hundredths) + "\"" : std::string("null"));
     j += ",\"byte_runs\":[";
     for (std::size_t i = 0; i < runs.size(); ++i)
@@ -427,7 +432,7 @@ void begin_reports(reports& r, const std::vector<std::string>& images, bool mani
   put(r.dfxml, x + "  </source>\n");
 }
 
-void begin_volume(reports& r, media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u) {
+void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u) {
   r.image = &img;
   r.layout = &l;
   r.unreadable = &u;
@@ -455,30 +460,30 @@ void begin_volume(reports& r, media::image& img, const host::volume_layout& l, c
   const support::digests d = support::finish_hashing(whole);
 
   // The boot sector's facts.
-  uint8_t boot[host::fat_sector_bytes] = {};
-  if (size >= host::fat_sector_bytes) read_or_stop(img, 0, boot, sizeof boot);
+  uint8_t boot[media::fat_sector_bytes] = {};
+  if (size >= media::fat_sector_bytes) read_or_stop(img, 0, boot, sizeof boot);
   const std::string oem(reinterpret_cast<const char*>(boot + 3), 8);
-  const bool extended = boot[host::bs_ext_signature] == 0x29;
+  const bool extended = boot[media::bs_ext_signature] == 0x29;
   char serial[16] = "";
   if (extended) {
-    const uint32_t s = host::le32(boot, host::bs_volume_serial);
+    const uint32_t s = media::le32(boot, media::bs_volume_serial);
     std::snprintf(serial, sizeof serial, "%04X-%04X", s >> 16, s & 0xFFFF);
   }
-  const std::string boot_label = extended ? std::string(reinterpret_cast<const char*>(boot + host::bs_volume_label), 11) : "";
-  const int64_t sectors = size / host::fat_sector_bytes;
+  const std::string boot_label = extended ? std::string(reinterpret_cast<const char*>(boot + media::bs_volume_label), 11) : "";
+  const int64_t sectors = size / media::fat_sector_bytes;
   const char* type = "";
   for (const media::floppy_type& f : media::floppy_types)
     if (f.nominal == sectors) type = f.name;
 
   std::string x = "  <volume offset='0'>\n    <partition_offset>0</partition_offset>\n    <sector_size>" +
-                  n(host::fat_sector_bytes) + "</sector_size>\n    <block_size>" + n(host::fat_sector_bytes) +
+                  n(media::fat_sector_bytes) + "</sector_size>\n    <block_size>" + n(media::fat_sector_bytes) +
                   "</block_size>\n    <ftype_str>fat12</ftype_str>\n    <block_count>" + n(sectors) +
                   "</block_count>\n";
   put(r.dfxml, x);
   // The volume's own facts come after its files, where DFXML takes them.
   std::string facts = "    <imgspill:volume image='" + xml_text(img.name) + "' floppy='" + xml_text(type) +
                       "' oem='" + xml_text(oem) + "' serial='" + serial + "' boot_label='" + xml_text(boot_label) +
-                      "' cluster_size='" + n(host::cluster_bytes(l)) + "'>\n";
+                      "' cluster_size='" + n(media::cluster_bytes(l)) + "'>\n";
   facts += "      <imgspill:hashdigest type='md5'>" + support::hex(d.md5) + "</imgspill:hashdigest>\n";
   facts += "      <imgspill:hashdigest type='sha1'>" + support::hex(d.sha1) + "</imgspill:hashdigest>\n";
   facts += "      <imgspill:hashdigest type='sha256'>" + support::hex(d.sha256) + "</imgspill:hashdigest>\n";
@@ -488,8 +493,8 @@ void begin_volume(reports& r, media::image& img, const host::volume_layout& l, c
                   ",\"floppy\":" + json_text(type) + ",\"oem\":" + json_text(oem) + ",\"serial\":" +
                   (extended ? "\"" + std::string(serial) + "\"" : std::string("null")) +
                   ",\"boot_label\":" + (extended ? json_text(boot_label) : std::string("null")) +
-                  ",\"sector_size\":" + n(host::fat_sector_bytes) + ",\"cluster_size\":" +
-                  n(host::cluster_bytes(l)) + ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat12\",\"md5\":\"" +
+                  ",\"sector_size\":" + n(media::fat_sector_bytes) + ",\"cluster_size\":" +
+                  n(media::cluster_bytes(l)) + ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat12\",\"md5\":\"" +
                   support::hex(d.md5) + "\",\"sha1\":\"" + support::hex(d.sha1) + "\",\"sha256\":\"" +
                   support::hex(d.sha256) + "\"}\n");
 }

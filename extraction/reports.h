@@ -20,7 +20,7 @@
 
 #include "fat/entry.h"
 #include "fat/walker.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "host/files.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
@@ -56,7 +56,7 @@ struct reports {
   std::vector<unsigned char> block;  // a piece read from an image not held in memory
   // The volume being walked.
   media::image* image = nullptr;
-  const host::volume_layout* layout = nullptr;
+  const media::volume_layout* layout = nullptr;
   const media::unreadable_sectors* unreadable = nullptr;
   std::string volume_facts;         // its DFXML facts (the labels met among them), written after its files
   std::vector<open_entry> open;     // innermost last
@@ -80,7 +80,7 @@ void begin_reports(reports& r, const std::vector<std::string>& images, bool mani
 
 // A volume begun: the image's own MD5, SHA-1 and SHA-256 are taken (from
 // memory where it is held there), its boot sector's facts written.
-void begin_volume(reports& r, media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u);
+void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u);
 
 // Whether the loop must hand each piece's bytes to entry_bytes.
 inline bool wants_bytes(const reports& r) { return r.kinds != 0; }
