@@ -9,6 +9,7 @@
 #                                  map of unreadable sectors
 #   reports.sh IMGSPILL e01        that image as an EnCase image (ewfacquire)
 #   reports.sh IMGSPILL corpus IMAGE   an image written by another system
+#   reports.sh IMGSPILL names      a long name holding a control character
 #   reports.sh IMGSPILL refusals   report names refused, a stopped run
 #
 # For each image: the DFXML validates against the DFXML schema (xmllint
@@ -180,6 +181,30 @@ PY
       grep -q "<imgspill:hashdigest type='$h'>$(${h}sum <image.img | cut -d' ' -f1)</imgspill:hashdigest>" ours.dfxml ||
         fail "corpus: the image's $h"
     done
+    ;;
+  names)
+    # The bell character (U+0007) in place of the X of a long name: no XML
+    # can hold it.
+    mkfs.fat -C -f 2 floppy.img 1440 >/dev/null
+    echo x >x.txt
+    mcopy -i floppy.img x.txt '::Bell X here.txt'
+    python3 - floppy.img <<'PY'
+import sys
+img = bytearray(open(sys.argv[1], "rb").read())
+at = img.find("X".encode("utf-16-le"), 512 * 19)
+img[at:at + 2] = b"\x07\x00"
+open(sys.argv[1], "wb").write(img)
+PY
+    reports ours floppy.img
+    [ "$rc" -eq 0 ] || fail "names: exit code $rc"
+    xmllint --noout --schema "$schema" ours.dfxml 2>xmllint.err || fail "names: the DFXML does not validate: $(cat xmllint.err)"
+    grep -q "<filename>Bell $(printf '\xef\xbf\xbd') here.txt</filename>" ours.dfxml || fail "names: the DFXML's filename"
+    grep -q "<imgspill:name_bytes>42656c6c200720686572652e747874</imgspill:name_bytes>" ours.dfxml ||
+      fail "names: the name's bytes in the DFXML"
+    python3 -c 'import json, sys; o = json.loads(open(sys.argv[1]).readlines()[1]); sys.exit(o["path"] != "Bell \x07 here.txt")' \
+      ours.jsonl || fail "names: the JSON's path: $(sed -n 2p ours.jsonl)"
+    fls -r -m / floppy.img >fls.body
+    python3 "$compare" bodyfile ours.body fls.body >body.diff || fail "names: body file against fls: $(cat body.diff)"
     ;;
   refusals)
     made floppy.img
