@@ -103,7 +103,8 @@ const char* const help_text[] = {
     "  reports: --dfxml file (Digital Forensics XML, as fiwalk writes it),",
     "    --bodyfile file (the body file of fls -r -m /, for mactime -b file),",
     "    --json file (JSON Lines: the volume, each entry, the summary), each with",
-    "    every file's MD5, SHA-1 and SHA-256 and the damage found.",
+    "    every file's MD5, SHA-1 and SHA-256 and the damage found; a file \"-\"",
+    "    is standard output, and IMGSPILL's own lines go to standard error.",
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
     "    nothing. --list and --test end with 2 when they found damage.",
@@ -258,6 +259,16 @@ void run(const std::vector<std::string>& parameters) {
     for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
   }
+  // A report written to standard output takes it before the first line.
+  reports report;
+  for (const support::given_setting& g : given.settings)
+    for (auto [id, file] : {std::pair{dfxml_file_name, &report.dfxml}, std::pair{bodyfile_file_name, &report.bodyfile},
+                            std::pair{json_file_name, &report.json}})
+      if (g.id == id) {
+        file->given = !g.value.empty();
+        file->name = g.value;
+      }
+  if (given.stop == support::read_stop::none) take_output_for_report(report);
   host::console_line();
   host::console_line(banner);
 
@@ -268,12 +279,6 @@ void run(const std::vector<std::string>& parameters) {
   const spill_settings settings = settings_of(given);
   if (!settings.manifest.empty())
     check_manifest_name(settings.manifest, settings.image, settings.map, !settings.list, settings.folder);
-  reports report;
-  for (auto [file, name] : {std::pair{&report.dfxml, &settings.dfxml}, std::pair{&report.bodyfile, &settings.bodyfile},
-                            std::pair{&report.json, &settings.json}}) {
-    file->given = !name->empty();
-    file->name = *name;
-  }
   check_report_names(report, settings.manifest, settings.image, settings.map, !settings.list && !settings.test,
                      settings.folder);
 

@@ -7,6 +7,7 @@
 #include "extraction/manifest.h"
 #include "extraction/stops.h"
 #include "host/file_stamps.h"
+#include "host/run_time_error.h"
 #include "media/floppy_types.h"
 #include "support/command_line.h"
 #include "support/printable.h"
@@ -387,8 +388,12 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
   if (!harm.empty() || e.unreadable > 0) ++r.damaged;
 }
 
-void begin_report(report_file& f) {
+void begin_report(reports& r, report_file& f) {
   if (!f.given) return;
+  if (f.name == standard_output_name) {
+    f.file.file.fd = r.standard_output.fd;
+    return;
+  }
   const host::outcome made = host::replacement_begin(f.file, f.name);
   if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), f.name})));
 }
@@ -396,6 +401,15 @@ void begin_report(report_file& f) {
 }  // namespace
 
 bool any_report(const reports& r) { return r.dfxml.given || r.bodyfile.given || r.json.given; }
+
+void take_output_for_report(reports& r) {
+  for (const report_file* f : {&r.dfxml, &r.bodyfile, &r.json})
+    if (f->given && f->name == standard_output_name) {
+      const host::outcome taken = host::take_standard_output(r.standard_output);
+      if (taken.code != 0) host::run_time_error(taken.error, "taking standard output for a report");
+      return;
+    }
+}
 
 void check_report_names(const reports& r, const std::string& manifest, const std::string& image,
                         const std::string& map, bool extracting, const std::string& folder) {
@@ -407,7 +421,7 @@ void check_report_names(const reports& r, const std::string& manifest, const std
                        {"--manifest", &manifest}};
   for (const named& a : all) {
     if (a.name->empty() || a.option == std::string_view("--manifest")) continue;
-    check_output_name(a.option, *a.name, image, map, extracting, folder);
+    if (*a.name != standard_output_name) check_output_name(a.option, *a.name, image, map, extracting, folder);
     for (const named& b : all)
       if (&b != &a && !b.name->empty() && (*a.name == *b.name || host::same_file(host::look_at_name(*a.name), *b.name)))
         stop(support::printable(support::fill(named_twice, {a.option, *a.name, b.option})));
@@ -417,9 +431,9 @@ void check_report_names(const reports& r, const std::string& manifest, const std
 void begin_reports(reports& r, const std::vector<std::string>& images, bool manifest) {
   r.kinds = static_cast<uint8_t>((any_report(r) ? support::all_hashes : 0) | (manifest ? support::hash_sha256 : 0));
   if (r.kinds != 0) r.file = support::begin_hashing(r.kinds);
-  begin_report(r.dfxml);
-  begin_report(r.bodyfile);
-  begin_report(r.json);
+  begin_report(r, r.dfxml);
+  begin_report(r, r.bodyfile);
+  begin_report(r, r.json);
   std::string x = "<?xml version='1.0' encoding='UTF-8'?>\n"
                   "<dfxml xmlns='http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML'\n"
                   "       xmlns:dc='http://purl.org/dc/elements/1.1/'\n"
@@ -566,6 +580,7 @@ void finish_reports(reports& r) {
   for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
     if (!f->given) continue;
     flush(*f);
+    if (f->name == standard_output_name) continue;
     const host::outcome done = host::replacement_commit(f->file);
     if (done.code != 0)
       stop(support::printable(support::fill(not_completed, {std::to_string(done.code), f->name})));

@@ -35,7 +35,7 @@ inline constexpr const char* dfxml_namespace_uri = "https://imgspill.invalid/dfx
 // One report file being written: its text kept until a block is full.
 struct report_file {
   bool given = false;
-  std::string name;  // as the user gave it
+  std::string name;  // as the user gave it; "-" for standard output
   host::replacement_file file;
   std::string text;  // not written yet
 };
@@ -48,6 +48,7 @@ struct open_entry {
 
 struct reports {
   report_file dfxml, bodyfile, json;
+  host::dos_file standard_output;  // what standard output was, for the report named "-"
   // The digests each file's bytes take: those of the reports, and the
   // SHA-256 of the manifest's line; none: no bytes are needed.
   uint8_t kinds = 0;
@@ -66,6 +67,14 @@ struct reports {
 
 // Whether any report was asked for.
 bool any_report(const reports& r);
+
+// The name of a report written to standard output.
+inline constexpr const char* standard_output_name = "-";
+
+// Where a report is named "-": standard output is taken for it, before
+// the program's first line, which goes to standard error with every other
+// (host::take_standard_output). A failure is the run-time error report.
+void take_output_for_report(reports& r);
 
 // The stop, before the image is opened, of a report's name as the
 // manifest's is refused (manifest.h: check_output_name), or of one that

@@ -10,6 +10,7 @@
 #   reports.sh IMGSPILL e01        that image as an EnCase image (ewfacquire)
 #   reports.sh IMGSPILL corpus IMAGE   an image written by another system
 #   reports.sh IMGSPILL names      a long name holding a control character
+#   reports.sh IMGSPILL standard_output   a report named "-"
 #   reports.sh IMGSPILL refusals   report names refused, a stopped run
 #
 # For each image: the DFXML validates against the DFXML schema (xmllint
@@ -205,6 +206,26 @@ PY
       ours.jsonl || fail "names: the JSON's path: $(sed -n 2p ours.jsonl)"
     fls -r -m / floppy.img >fls.body
     python3 "$compare" bodyfile ours.body fls.body >body.diff || fail "names: body file against fls: $(cat body.diff)"
+    ;;
+  standard_output)
+    # "-": the report alone on standard output, the program's lines on
+    # standard error; the same report as in a file.
+    made floppy.img
+    reports ours floppy.img
+    for kind in dfxml bodyfile json; do
+      rc=0
+      "$imgspill" --list "--$kind" - floppy.img </dev/null >"out.$kind" 2>err || rc=$?
+      [ "$rc" -eq 0 ] || fail "standard_output: --$kind -: exit code $rc: $(cat err)"
+      grep -q '^Listing floppy image file "floppy.img" \.\.\.$' err || fail "standard_output: --$kind -: the lines are not on standard error"
+    done
+    cmp -s out.dfxml ours.dfxml || fail "standard_output: another DFXML on standard output"
+    cmp -s out.bodyfile ours.body || fail "standard_output: another body file on standard output"
+    cmp -s out.json ours.jsonl || fail "standard_output: other JSON Lines on standard output"
+    [ ! -e ./- ] || fail "standard_output: a file named - was made"
+    rc=0
+    "$imgspill" --list --dfxml - --json - floppy.img </dev/null >out 2>&1 || rc=$?
+    [ "$rc" -eq 1 ] && grep -q '^\*\*\*\* --dfxml "-" is named by --json too$' out ||
+      fail "standard_output: two reports on standard output: $rc $(cat out)"
     ;;
   refusals)
     made floppy.img
