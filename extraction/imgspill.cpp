@@ -19,6 +19,7 @@
 #include "extraction/file_batch.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
+#include "extraction/reports.h"
 #include "extraction/stops.h"
 #include "extraction/testing.h"
 #include "extraction/walk_loop.h"
@@ -59,6 +60,8 @@ constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name
 constexpr std::string_view folder_name_missing = "**** {option} needs the name of a folder: IMGSPILL -C FOLDER IMAGE";
 constexpr std::string_view manifest_name_missing =
     "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
+constexpr std::string_view report_name_missing =
+    "**** {option} needs the name of a file: IMGSPILL {option} FILE IMAGE";
 constexpr std::string_view fat_copy_missing =
     "**** --fat needs the number of a FAT copy, 1 or 2: IMGSPILL --fat 2 IMAGE";
 constexpr std::string_view partition_missing =
@@ -118,12 +121,12 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] [--partition n] [--yes]",
+    "           [reports] [--bad-sectors map] [--fat n] [--partition n] [--yes]",
     "           [--keep-old-files | --overwrite] filename...",
     "  imgspill --list [--long] [--dos-names] [--deleted] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] [--partition n] filename...",
-    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
-    "           [--partition n] filename...",
+    "           [reports] [--bad-sectors map] [--fat n] [--partition n] filename...",
+    "  imgspill --test [--dos-names] [--deleted] [reports] [--bad-sectors map]",
+    "           [--fat n] [--partition n] filename...",
     "",
     "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
     "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase), or a",
@@ -139,11 +142,16 @@ const char* const help_text[] = {
     "  Several images are each extracted into a folder of their own, named after",
     "    the image without its extension (disk-001.img into disk-001/, -2 added",
     "    where two would share it); --list and --test show each in turn. A last",
-    "    line for each image and a total follow; --manifest and --bad-sectors take",
-    "    one image.",
+    "    line for each image and a total follow; --manifest, --bad-sectors and",
+    "    the reports take one image.",
     "  --manifest file: a line in the format of sha256sum for every file written",
     "    (with --list: for every file, written or not); sha256sum -c file in the",
     "    extraction folder checks them.",
+    "  reports: --dfxml file (Digital Forensics XML, as fiwalk writes it),",
+    "    --bodyfile file (the body file of fls -r -m /, for mactime -b file),",
+    "    --json file (JSON Lines: the volume, each entry, the summary), each with",
+    "    every file's MD5, SHA-1 and SHA-256 and the damage found; a file \"-\"",
+    "    is standard output, and IMGSPILL's own lines go to standard error.",
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --long, -v: with --list, each entry's creation time and access date too.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
@@ -185,7 +193,7 @@ const char* const help_text[] = {
 // checked after the reading.
 enum row_id : int {
   help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy, partition_number,
-  long_list, yes, keep_old_files, overwrite
+  dfxml_file_name, bodyfile_file_name, json_file_name, long_list, yes, keep_old_files, overwrite
 };
 
 constexpr support::command_row rows[] = {
@@ -204,6 +212,9 @@ constexpr support::command_row rows[] = {
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
     {"--fat", support::row_match::option, support::row_action::value, fat_copy},
     {"--partition", support::row_match::option, support::row_action::value, partition_number},
+    {"--dfxml", support::row_match::option, support::row_action::value, dfxml_file_name},
+    {"--bodyfile", support::row_match::option, support::row_action::value, bodyfile_file_name},
+    {"--json", support::row_match::option, support::row_action::value, json_file_name},
     {"--long", support::row_match::option, support::row_action::set, long_list},
     {"-v", support::row_match::option, support::row_action::set, long_list},
     {"--yes", support::row_match::option, support::row_action::set, yes},
@@ -219,6 +230,7 @@ struct spill_settings {
   std::string map;        // --bad-sectors
   std::string folder;     // -C: where to extract, "" for the current folder
   std::string manifest;   // --manifest
+  std::string dfxml, bodyfile, json;  // the reports' files
   bool list = false;
   bool test = false;
   fat::naming naming;     // --dos-names
@@ -235,7 +247,8 @@ struct spill_settings {
 // What a value row's value is, for the line of its option given without it.
 std::string value_named(int id) {
   if (id == directory) return "a folder name";
-  if (id == manifest_file_name) return "a file name";
+  if (id == manifest_file_name || id == dfxml_file_name || id == bodyfile_file_name || id == json_file_name)
+    return "a file name";
   if (id == bad_sectors) return "a map file name";
   if (id == fat_copy) return "the number of a FAT copy";
   if (id == partition_number) return "the number of a partition";
@@ -251,6 +264,8 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
     if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
     if (given.stop_id == partition_number) refuse(std::string(partition_missing));
+    if (given.stop_id == dfxml_file_name || given.stop_id == bodyfile_file_name || given.stop_id == json_file_name)
+      refuse(support::fill(report_name_missing, {given.stopped_at, given.stopped_at}));
     refuse(std::string(map_name_missing));
   }
   spill_settings s;
@@ -258,6 +273,9 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == bad_sectors) s.map = g.value;
     if (g.id == directory) s.folder = g.value;
     if (g.id == manifest_file_name) s.manifest = g.value;
+    if (g.id == dfxml_file_name) s.dfxml = g.value;
+    if (g.id == bodyfile_file_name) s.bodyfile = g.value;
+    if (g.id == json_file_name) s.json = g.value;
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
@@ -291,7 +309,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   for (const std::string& name : s.images)
     if (name.size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
-  for (const std::string* name : {&s.map, &s.folder, &s.manifest})
+  for (const std::string* name : {&s.map, &s.folder, &s.manifest, &s.dfxml, &s.bodyfile, &s.json})
     if (name->size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
   if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
@@ -301,6 +319,10 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (s.images.size() > 1 && !s.manifest.empty()) refuse(support::fill(not_together, {"--manifest", several_images}));
   if (s.images.size() > 1 && !s.map.empty())
     refuse(support::fill(not_together, {"--bad-sectors", several_images}));
+  // A report holds the volume of one image.
+  for (auto [file, option] : {std::pair{&s.dfxml, "--dfxml"}, std::pair{&s.bodyfile, "--bodyfile"},
+                              std::pair{&s.json, "--json"}})
+    if (s.images.size() > 1 && !file->empty()) refuse(support::fill(not_together, {option, several_images}));
   return s;
 }
 
@@ -377,21 +399,23 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
 }
 
 // The run of one image, into folder ("" for the current one) when it
-// extracts, as the command line settings ask: ends the process; the totals
-// reached go into tally where it is given. A run over several images calls
-// it for each, in a process of its own.
+// extracts, as the command line settings ask, its volume written into the
+// reports: ends the process; the totals reached go into tally where it is
+// given. A run over several images calls it for each, in a process of its
+// own.
 [[noreturn]] void spill(const spill_settings& settings, const std::string& image_name, const std::string& folder,
-                        host::code_page& code_page, image_tally* tally) {
+                        host::code_page& code_page, reports& report, image_tally* tally) {
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
-  // A manifest reads every file's bytes, and a rescue map may pad the
-  // image with zeros: the image is served from memory whole from here on.
+  // A manifest and the reports read every file's bytes, and a rescue map
+  // may pad the image with zeros: the image is served from memory whole
+  // from here on.
   // Otherwise only the system area is held, once it is known; a test or a
   // listing reads no file's bytes, and an extraction copies them from the
   // image file inside the system. Where memory cannot be had, every read
   // goes to the file and meets its failure where the program reads.
-  const bool hold_whole = !settings.manifest.empty() || !settings.map.empty();
+  const bool hold_whole = !settings.manifest.empty() || !settings.map.empty() || any_report(report);
   media::image img;
   const media::image_opening opening = media::open_image(img, image_name, image_memory_bytes, hold_whole, true);
   const std::string& name = img.name;
@@ -449,6 +473,7 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   // extraction folder becomes current.
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
+  begin_reports(report, {image_name}, hashes.given);
 
   const std::string kind = kind_of(img);
   host::console_line(support::printable(
@@ -485,13 +510,15 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   report_system_areas(unreadable, layout);
   report_fat_reading(fat_copies);
   if (tally != nullptr) tally->walked = true;
+  begin_volume(report, img, layout, unreadable);
 
   if (settings.list) {
-    listing_run run(img, hashes);
+    listing_run run(img, hashes, report.file_digests);
     run.long_form = settings.long_list;
     run.volume = fat::read_volume_facts(img, layout, unreadable);
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, report);
+    end_volume(report);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
@@ -499,6 +526,7 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
+    finish_reports(report);
     host::console_line();
     keep_tally(tally, run.files, run.bytes, run.damage);
     exit_found(found_damage(run.damage));
@@ -506,7 +534,8 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   if (settings.test) {
     test_run run;
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, report);
+    end_volume(report);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
@@ -515,20 +544,23 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
                                               std::to_string(run.dirs), damage_text(run.damage)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
+    finish_reports(report);
     host::console_line();
     keep_tally(tally, run.files, run.bytes, run.damage);
     exit_found(found_damage(run.damage));
   }
 
-  extraction_run extraction(img, hashes, settings.given);
+  extraction_run extraction(img, hashes, report.file_digests, wants_bytes(report), settings.given);
   fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-  walk_loop(walk, extraction);
+  walk_loop(walk, extraction, report);
+  end_volume(report);
   const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
   close_image_or_stop(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) check_fat(table, layout);
   finish_manifest(hashes);
+  finish_reports(report);
   host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;
@@ -578,18 +610,19 @@ struct image_work {
   const std::string* image;
   const std::string* folder;
   host::code_page* code_page;
+  reports* report;
 };
 
 void spill_apart(void* context, void* shared) {
   const image_work& w = *static_cast<const image_work*>(context);
-  spill(*w.settings, *w.image, *w.folder, *w.code_page, static_cast<image_tally*>(shared));
+  spill(*w.settings, *w.image, *w.folder, *w.code_page, *w.report, static_cast<image_tally*>(shared));
 }
 
 // The run over several images: each in a process of its own, as the run
 // of one image goes (spill), into a folder of its own when it extracts;
 // then a line for each and the total. Exit code 1 when an image was
 // refused or stopped, else 2 when one was damaged, else 0.
-[[noreturn]] void spill_all(const spill_settings& settings, host::code_page& code_page) {
+[[noreturn]] void spill_all(const spill_settings& settings, host::code_page& code_page, reports& report) {
   const bool extracts = !settings.list && !settings.test;
   if (extracts && !host::keyboard_is_terminal() && !(settings.given.yes && settings.given.taken != taken_name::ask))
     stop(support::fill(no_terminal, {std::to_string(settings.images.size())}));
@@ -599,7 +632,7 @@ void spill_apart(void* context, void* shared) {
   int64_t bytes = 0;
   for (const std::string& image : settings.images) {
     const std::string folder = extracts ? folder_of(image, settings.folder, taken) : std::string();
-    image_work work{&settings, &image, &folder, &code_page};
+    image_work work{&settings, &image, &folder, &code_page, &report};
     image_tally t;
     const host::apart_end end = host::run_apart(spill_apart, &work, &t, sizeof t);
     const std::string name = support::printable(image);
@@ -636,6 +669,16 @@ void run(const std::vector<std::string>& parameters) {
     for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
   }
+  // A report written to standard output takes it before the first line.
+  reports report;
+  for (const support::given_setting& g : given.settings)
+    for (auto [id, file] : {std::pair{dfxml_file_name, &report.dfxml}, std::pair{bodyfile_file_name, &report.bodyfile},
+                            std::pair{json_file_name, &report.json}})
+      if (g.id == id) {
+        file->given = !g.value.empty();
+        file->name = g.value;
+      }
+  if (given.stop == support::read_stop::none) take_output_for_report(report);
   host::console_line();
   host::console_line(banner);
 
@@ -646,13 +689,15 @@ void run(const std::vector<std::string>& parameters) {
   const spill_settings settings = settings_of(given);
   if (!settings.manifest.empty())
     check_manifest_name(settings.manifest, settings.images[0], settings.map, !settings.list, settings.folder);
+  check_report_names(report, settings.manifest, settings.images[0], settings.map, !settings.list && !settings.test,
+                     settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
   if (host::open_code_page(code_page, code_page_number).code != 0)
     stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
-  if (settings.images.size() == 1) spill(settings, settings.images[0], settings.folder, code_page, nullptr);
-  spill_all(settings, code_page);
+  if (settings.images.size() == 1) spill(settings, settings.images[0], settings.folder, code_page, report, nullptr);
+  spill_all(settings, code_page, report);
 }
 
 }  // namespace

@@ -40,9 +40,11 @@ struct listed_entry {
 };
 
 struct listing_run {
-  listing_run(media::image& img, manifest& m) : image(img), hashes(m) {}
+  // digests: those the loop took of each file's bytes (reports.h).
+  listing_run(media::image& img, manifest& m, const support::digests& d) : image(img), hashes(m), digests(d) {}
   media::image& image;
   manifest& hashes;
+  const support::digests& digests;
   bool long_form = false;            // --long: creation time and access date
   fat::volume_facts volume;          // for the heading
   std::string label;                 // the first label's text
@@ -54,7 +56,6 @@ struct listing_run {
   int64_t bytes = 0;     // the files' recorded sizes
   damage_tally damage;
   deleted_counts deleted;
-  uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };
 
 // What the loop over the walk's events (walk_loop.h) calls, as the
