@@ -145,6 +145,20 @@ TEST(ManyImages, NoTerminalNeedsTheAnswers) {
   EXPECT_EQ(s.tree().at("one-3/A.TXT"), "aaa");
 }
 
+// What holds one image is refused with several: the manifest, the map
+// and the reports.
+TEST(ManyImages, OptionsOfOneImageRefused) {
+  spill_folder s;
+  one_file("A.TXT", "aaa").write(s.dir / "one.img");
+  for (const std::string option : {"--manifest", "--bad-sectors", "--dfxml", "--bodyfile", "--json"}) {
+    run_result r = s.run({"--list", option, "../out.txt", "../one.img", "../one.img"});
+    EXPECT_EQ(r.exit_code, 1) << option;
+    EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** " + option + " and several images cannot be given together",
+                                      "", "(Type    imgspill --help    for help on using IMGSPILL)"}));
+  }
+  EXPECT_TRUE(s.tree().empty());
+}
+
 // A file whose name is taken: --keep-old-files keeps what stands there and
 // makes nothing, with a line; --overwrite replaces it, the question shown
 // answered; without either the question stays (N at the end of input).
