@@ -18,6 +18,7 @@
 #include "extraction/file_batch.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
+#include "extraction/picture_file.h"
 #include "extraction/stops.h"
 #include "extraction/testing.h"
 #include "extraction/walk_loop.h"
@@ -54,6 +55,8 @@ constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name
 constexpr std::string_view folder_name_missing = "**** {option} needs the name of a folder: IMGSPILL -C FOLDER IMAGE";
 constexpr std::string_view manifest_name_missing =
     "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
+constexpr std::string_view picture_name_missing =
+    "**** --picture needs the name of a file: IMGSPILL --picture FILE.svg IMAGE";
 constexpr std::string_view fat_copy_missing =
     "**** --fat needs the number of a FAT copy, 1 or 2: IMGSPILL --fat 2 IMAGE";
 constexpr std::string_view not_together = "**** {option} and {other} cannot be given together";
@@ -81,11 +84,11 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] filename",
+    "           [--picture file.svg] [--bad-sectors map] [--fat n] filename",
     "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
+    "           [--picture file.svg] [--bad-sectors map] [--fat n] filename",
+    "  imgspill --test [--dos-names] [--deleted] [--picture file.svg]",
     "           [--bad-sectors map] [--fat n] filename",
-    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
-    "           filename",
     "",
     "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
     "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase). A name",
@@ -97,6 +100,9 @@ const char* const help_text[] = {
     "  --manifest file: a line in the format of sha256sum for every file written",
     "    (with --list: for every file, written or not); sha256sum -c file in the",
     "    extraction folder checks them.",
+    "  --picture file.svg: a picture of the floppy, every sector in its place,",
+    "    coloured by what it holds and marked where it was not read (an SVG file",
+    "    any web browser shows).",
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
     "    nothing. --list and --test end with 2 when they found damage.",
@@ -128,7 +134,19 @@ const char* const help_text[] = {
 // --bad-sectors, -C and --manifest take the next parameter whole as their
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
-enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy };
+enum row_id : int {
+  help,
+  version,
+  bad_sectors,
+  list,
+  test,
+  directory,
+  manifest_file_name,
+  picture_file_name,
+  deleted,
+  dos_names,
+  fat_copy
+};
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
@@ -142,6 +160,7 @@ constexpr support::command_row rows[] = {
     {"-C", support::row_match::option, support::row_action::value, directory},
     {"--directory", support::row_match::option, support::row_action::value, directory},
     {"--manifest", support::row_match::option, support::row_action::value, manifest_file_name},
+    {"--picture", support::row_match::option, support::row_action::value, picture_file_name},
     {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
     {"--fat", support::row_match::option, support::row_action::value, fat_copy},
@@ -153,6 +172,7 @@ struct spill_settings {
   std::string map;        // --bad-sectors
   std::string folder;     // -C: where to extract, "" for the current folder
   std::string manifest;   // --manifest
+  std::string picture;    // --picture
   bool list = false;
   bool test = false;
   fat::naming naming;     // --dos-names
@@ -166,7 +186,7 @@ struct spill_settings {
 // What a value row's value is, for the line of its option given without it.
 std::string value_named(int id) {
   if (id == directory) return "a folder name";
-  if (id == manifest_file_name) return "a file name";
+  if (id == manifest_file_name || id == picture_file_name) return "a file name";
   if (id == bad_sectors) return "a map file name";
   if (id == fat_copy) return "the number of a FAT copy";
   return "its value";
@@ -179,6 +199,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (given.stop == support::read_stop::value_missing) {
     if (given.stop_id == directory) refuse(support::fill(folder_name_missing, {given.stopped_at}));
     if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
+    if (given.stop_id == picture_file_name) refuse(std::string(picture_name_missing));
     if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
     refuse(std::string(map_name_missing));
   }
@@ -187,6 +208,7 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == bad_sectors) s.map = g.value;
     if (g.id == directory) s.folder = g.value;
     if (g.id == manifest_file_name) s.manifest = g.value;
+    if (g.id == picture_file_name) s.picture = g.value;
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
@@ -203,7 +225,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (given.names.empty()) refuse(std::string(one_parameter));
   if (given.names.size() > 1) refuse(support::printable(support::fill(one_image, {given.names[1]})));
   s.image = given.names[0];
-  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest})
+  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest, &s.picture})
     if (name->size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
   if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
@@ -247,7 +269,10 @@ void run(const std::vector<std::string>& parameters) {
   }
   const spill_settings settings = settings_of(given);
   if (!settings.manifest.empty())
-    check_manifest_name(settings.manifest, settings.image, settings.map, !settings.list, settings.folder);
+    check_output_name("--manifest", settings.manifest, settings.image, settings.map, !settings.list, settings.folder);
+  if (!settings.picture.empty())
+    check_output_name("--picture", settings.picture, settings.image, settings.map, !settings.list && !settings.test,
+                      settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
@@ -292,6 +317,8 @@ void run(const std::vector<std::string>& parameters) {
   // extraction folder becomes current.
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
+  picture_file picture;
+  if (!settings.picture.empty()) begin_picture_file(picture, settings.picture);
 
   const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
   host::console_line(support::printable(
@@ -318,15 +345,17 @@ void run(const std::vector<std::string>& parameters) {
   if (fat_copies.failed) stop_at(*fat_copies.failed);
   report_system_areas(unreadable, layout);
   report_fat_reading(fat_copies);
+  if (picture.given) picture.picture = fat::begin_picture(img, layout, unreadable);
 
   if (settings.list) {
     listing_run run(img, hashes);
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, picture);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     show_listing(run);
+    finish_picture_file(picture, table, name);
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
@@ -336,11 +365,12 @@ void run(const std::vector<std::string>& parameters) {
   if (settings.test) {
     test_run run;
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, picture);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
     if (lost.empty()) check_fat(table, layout);
+    finish_picture_file(picture, table, name);
     host::console_line(support::fill(tested, {std::to_string(run.bytes), std::to_string(run.files),
                                               std::to_string(run.dirs), damage_text(run.damage)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
@@ -351,13 +381,14 @@ void run(const std::vector<std::string>& parameters) {
 
   extraction_run extraction(img, hashes);
   fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-  walk_loop(walk, extraction);
+  walk_loop(walk, extraction, picture);
   const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
   close_image_or_stop(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) check_fat(table, layout);
   finish_manifest(hashes);
+  finish_picture_file(picture, table, name);
   host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;

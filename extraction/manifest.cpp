@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view not_made = "**** DOS error {code} creating manifest \"{name}\"";
 constexpr std::string_view not_completed = "**** DOS error {code} completing manifest \"{name}\"";
-constexpr std::string_view refused = "**** --manifest \"{name}\" {why}";
+constexpr std::string_view refused = "**** {option} \"{name}\" {why}";
 constexpr std::string_view is_image = "is the floppy image file";
 constexpr std::string_view is_segment = "is a segment of the EnCase image";
 constexpr std::string_view is_map = "is the map file";
@@ -27,8 +27,8 @@ constexpr std::string_view in_folder = "lies in the extraction folder \"{folder}
 
 }  // namespace
 
-void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
-                         bool extracting, const std::string& folder) {
+void check_output_name(const std::string& option, const std::string& name, const std::string& image,
+                       const std::string& map, bool extracting, const std::string& folder) {
   const host::name_status status = host::look_at_name(name);
   std::string why;
   using kind = host::name_status::kind;
@@ -46,7 +46,7 @@ void check_manifest_name(const std::string& name, const std::string& image, cons
     why = is_segment;
   else if (extracting && host::name_within_folder(name, folder.empty() ? std::string(".") : folder))
     why = folder.empty() ? std::string(in_current_folder) : support::fill(in_folder, {folder});
-  if (!why.empty()) stop(support::printable(support::fill(refused, {name, why})));
+  if (!why.empty()) stop(support::printable(support::fill(refused, {option, name, why})));
 }
 
 void begin_manifest(manifest& m, const std::string& name) {

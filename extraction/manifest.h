@@ -24,13 +24,15 @@ struct manifest {
   support::hashing hash;  // SHA-256 of the file whose bytes are being given
 };
 
-// Refuses, before the image is opened, a manifest name that would replace
-// a file the run reads (the image, the other segments of an EnCase image
-// named like it, the map, the rescue map beside the image) or anything but a regular file, or, when
-// extracting, that lies in the extraction folder (-C's folder, "" for the
-// current one): the stop, exit code 1.
-void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
-                         bool extracting, const std::string& folder);
+// Refuses, before the image is opened, the name of a file the run writes
+// beside the extraction (option: "--manifest", "--picture") that would
+// replace a file the run reads (the image, the other segments of an EnCase
+// image named like it, the map, the rescue map beside the image) or
+// anything but a regular file, or, when extracting, that lies in the
+// extraction folder (-C's folder, "" for the current one): the stop, exit
+// code 1.
+void check_output_name(const std::string& option, const std::string& name, const std::string& image,
+                       const std::string& map, bool extracting, const std::string& folder);
 
 // Creates the file that becomes name, before the current directory
 // changes. Stops the program (exit code 1) when it cannot be made.

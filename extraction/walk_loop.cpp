@@ -42,9 +42,10 @@ void hand_on_file(Run& run, const fat::entry& e) {
 }
 
 template <class Run>
-void pull_all(fat::walker& w, Run& run) {
+void pull_all(fat::walker& w, Run& run, picture_file& picture) {
   for (;;) {
     const fat::event& ev = fat::next(w);
+    if (picture.given) fat::picture_event(picture.picture, ev);
     // Only the extraction makes files, and puts some off.
     if constexpr (std::is_same_v<Run, extraction_run>) {
       if (ev.kind == fat::event_kind::file && puts_off(run, ev.e)) {
@@ -85,8 +86,8 @@ void pull_all(fat::walker& w, Run& run) {
 
 }  // namespace
 
-void walk_loop(fat::walker& w, extraction_run& run) { pull_all(w, run); }
-void walk_loop(fat::walker& w, listing_run& run) { pull_all(w, run); }
-void walk_loop(fat::walker& w, test_run& run) { pull_all(w, run); }
+void walk_loop(fat::walker& w, extraction_run& run, picture_file& picture) { pull_all(w, run, picture); }
+void walk_loop(fat::walker& w, listing_run& run, picture_file& picture) { pull_all(w, run, picture); }
+void walk_loop(fat::walker& w, test_run& run, picture_file& picture) { pull_all(w, run, picture); }
 
 }  // namespace extraction

@@ -12,14 +12,17 @@
 
 #include "extraction/extract.h"
 #include "extraction/listing.h"
+#include "extraction/picture_file.h"
 #include "extraction/testing.h"
 #include "fat/walker.h"
 
 namespace extraction {
 
-// Pulls every event of w and acts on it as the run says, up to the end.
-void walk_loop(fat::walker& w, extraction_run& run);
-void walk_loop(fat::walker& w, listing_run& run);
-void walk_loop(fat::walker& w, test_run& run);
+// Pulls every event of w and acts on it as the run says, up to the end;
+// each event is drawn into the picture, when one was asked for, as it is
+// pulled.
+void walk_loop(fat::walker& w, extraction_run& run, picture_file& picture);
+void walk_loop(fat::walker& w, listing_run& run, picture_file& picture);
+void walk_loop(fat::walker& w, test_run& run, picture_file& picture);
 
 }  // namespace extraction

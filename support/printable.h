@@ -12,4 +12,11 @@ namespace support {
 // sequence reaches the console.
 std::string printable(std::string_view text);
 
+// text, in UTF-8, as the character data or an attribute value of an XML
+// document holds it, shown as printable shows it: the control characters
+// made '?', each byte that does not begin or continue a character of
+// well-formed UTF-8 made U+FFFD, and '&', '<', '>', '"' and '\'' written
+// as their entities; the document parses whatever the text holds.
+std::string xml_text(std::string_view text);
+
 }  // namespace support
