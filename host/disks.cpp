@@ -424,7 +424,7 @@ outcome release_drive() {
   return r;
 }
 
-first_sectors drive_first_sectors(uint8_t drivenum) {
+first_sectors drive_first_sectors(uint8_t drivenum, const unsigned char* read_already) {
   first_sectors f;
   if (drivenum > 1) return f;
   target t;
@@ -436,6 +436,9 @@ first_sectors drive_first_sectors(uint8_t drivenum) {
     f.refusal = refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)");
   } else if (t.size < 2 * disk_sector_bytes) {
     f.refusal = refused(drivenum, "smaller than two sectors (" + std::to_string(t.size) + " bytes)");
+  } else if (read_already != nullptr) {
+    std::memcpy(f.bytes, read_already, sizeof f.bytes);
+    f.read = true;
   } else {
     f.read = move_bytes(t, false, f.bytes, sizeof f.bytes, 0, &failure);
     if (!f.read) {

@@ -128,7 +128,9 @@ void hold_drive(uint8_t drivenum);
 outcome release_drive();
 
 // The first two sectors of the disk in drive drivenum (0 = A, 1 = B), read
-// in one request through a path opened for it alone and closed again.
+// in one request through a path opened for it alone and closed again; or,
+// given read_already (1024 bytes, as the caller read them: a rescue's first
+// track), those, the path opened for its refusals alone.
 struct first_sectors {
   // Not empty: the path cannot be opened, or its target is larger than
   // 2949120 bytes or smaller than two sectors; the line that refuses the
@@ -139,7 +141,7 @@ struct first_sectors {
   int error = 0;      // the Linux error of a failed open or read; 0 for the layer's own refusals
   alignas(disk_buffer_alignment) unsigned char bytes[2 * disk_sector_bytes] = {};
 };
-first_sectors drive_first_sectors(uint8_t drivenum);
+first_sectors drive_first_sectors(uint8_t drivenum, const unsigned char* read_already = nullptr);
 
 // The size of the medium in drive drivenum (0 = A, 1 = B) as the drive
 // itself tells it, without reading a sector: the floppy driver's geometry

@@ -55,13 +55,16 @@ bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not) {
   return false;
 }
 
-allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive, nullptr); }
+allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive, sector_reader{}); }
 
-// read_sector empty: a failed read of the first two sectors is the answer.
-allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
+namespace {
+
+// read_sector empty: a failed read of the first two sectors is the answer;
+// read_already: those sectors, not read again.
+allocation_info answer(uint8_t drive, const sector_reader& read_sector, const unsigned char* read_already) {
   if (drive < 1 || drive > 2) return unusable();
   const uint8_t drivenum = static_cast<uint8_t>(drive - 1);
-  host::first_sectors first = host::drive_first_sectors(drivenum);
+  host::first_sectors first = host::drive_first_sectors(drivenum, read_already);
   if (!first.refusal.empty()) return refused(first.refusal, first.error);
   unsigned char* first_two = first.bytes;
   if (!first.read) {
@@ -75,6 +78,16 @@ allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector
   // A disk without a parameter block: the media byte that starts its FAT.
   if (const floppy_format* d = dos1_disk_of(first_two[fat_sector_bytes])) return dos1_answer(*d);
   return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
+}
+
+}  // namespace
+
+allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
+  return answer(drive, read_sector, nullptr);
+}
+
+allocation_info drive_allocation(uint8_t drive, const unsigned char* first_two) {
+  return answer(drive, sector_reader{}, first_two);
 }
 
 }  // namespace media

@@ -54,4 +54,9 @@ using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void
 // sector that does not read leaves the answer to the boot sector.
 allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector);
 
+// The same for the disk whose first two sectors the caller has read
+// already (first_two, 1024 bytes): the drive is opened for its refusals,
+// not read.
+allocation_info drive_allocation(uint8_t drive, const unsigned char* first_two);
+
 }  // namespace media

@@ -61,6 +61,12 @@ container_contents decode_container_bytes(const std::string& name, const unsigne
   return read_ewf_segments(segments, memory_bytes);
 }
 
+bool hold_sectors(image& img, const std::string& name, const unsigned char* bytes, size_t count) {
+  if (host::file_serve(img.file, bytes, static_cast<int64_t>(count)).code != 0) return false;
+  img.name = name;
+  return true;
+}
+
 void hold_front(image& img, int64_t bytes) { (void)host::file_load_front(img.file, bytes); }
 
 std::string md5_mismatch_line(const image& img) {

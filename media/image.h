@@ -81,6 +81,12 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
 container_contents decode_container_bytes(const std::string& name, const unsigned char* bytes, size_t count,
                                           int64_t memory_bytes);
 
+// Makes img an image of the count bytes at bytes (copied), named name, a
+// raw image held in memory alone: sectors the caller gathered (a rescue's,
+// as they are read). False, with img untouched, when the memory cannot be
+// had.
+bool hold_sectors(image& img, const std::string& name, const unsigned char* bytes, size_t count);
+
 // Holds the first bytes bytes of img, a raw image not held in memory yet,
 // in memory from now on (the whole image when it is no larger); the rest
 // is read from the file where the program reads. Where that cannot be,
