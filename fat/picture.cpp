@@ -7,6 +7,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "fat/layout.h"
 #include "media/floppy_types.h"
 #include "support/printable.h"
 
@@ -397,6 +398,25 @@ void finish_picture(picture& p, const fat_table& t) {
           p.paths[static_cast<size_t>(p.owner[k] - 1)] == path)
         d.sectors.push_back(static_cast<int32_t>(k));
   }
+}
+
+picture picture_of_sectors(const std::vector<uint8_t>& sectors, const media::rescue_map& map) {
+  const media::unreadable_sectors u{true, map};
+  media::image img;
+  if (!media::hold_sectors(img, "", sectors.data(), sectors.size())) return begin_picture(img, {}, u);
+  const layout_reading read = read_layout(img, u);
+  fat_table table;
+  if (read.failed || unpack_fat(img, read.layout, u, 1, table).failed) {
+    picture p = begin_picture(img, {}, u);
+    (void)media::close_image(img);
+    return p;
+  }
+  picture p = begin_picture(img, read.layout, u);
+  walker w(img, read.layout, table, u, naming{}, false);
+  for (const event* ev = &next(w); ev->kind != event_kind::end; ev = &next(w)) picture_event(p, *ev);
+  finish_picture(p, table);
+  (void)media::close_image(img);
+  return p;
 }
 
 std::string picture_svg(const picture& p, const picture_names& names) {

@@ -83,6 +83,13 @@ void picture_event(picture& p, const event& ev);
 // reached.
 void finish_picture(picture& p, const fat_table& t);
 
+// The picture of the sectors a rescue gathered so far (512 bytes each,
+// zeros where not read), whose map says which were read: the layout read,
+// the FAT unpacked and the tree walked silently over them, every sector the
+// map does not mark as read taken as unreadable. Where no layout or FAT
+// can be read, every sector is outside the volume, marked as the map says.
+picture picture_of_sectors(const std::vector<uint8_t>& sectors, const media::rescue_map& map);
+
 // What the picture names beside the discs.
 struct picture_names {
   std::string image;  // the image's name as the user gave it
