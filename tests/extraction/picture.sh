@@ -121,4 +121,9 @@ for name in "$image" fl.map; do
   [ $code -eq 1 ] || fail "--picture $name ended with $code"
   LC_ALL=C grep -q -- '--picture ".*" is the \(floppy image file\|map file\)' <<<"$said" || fail "--picture $name: $said"
 done
+# The option without its file, or with the image taken for it.
+said=$("$imgspill" --test --picture </dev/null) && fail "--picture without a file ran"
+grep -qx -- '\*\*\*\* --picture needs the name of a file: IMGSPILL --picture FILE.svg IMAGE' <<<"$said" || fail "$said"
+said=$("$imgspill" --test --picture fl.map </dev/null) && fail "--picture taking the image ran"
+grep -qx -- '\*\*\*\* --picture needs a file name before the image' <<<"$said" || fail "$said"
 echo "passed"

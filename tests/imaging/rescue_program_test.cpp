@@ -626,7 +626,7 @@ TEST(RescueProgram, AnImageGnuDdrescueLeftShortIsCompleted) {
   EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
 }
 
-TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
+TEST(RescueProgram, TheMapAndPictureOptionsWantARescueAndAName) {
   scratch_dir dir;
   const std::string without_rescue = "--map names the map of a rescue: give it with --rescue";
   const std::string without_name = "--map needs the name of a map file";
@@ -639,6 +639,10 @@ TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
       {{"--rescue", "--map"}, without_name},
       {{"--rescue", "--map", ""}, without_name},
       {{"--rescue", "--map="}, without_name},
+      {{"--picture", "x.svg"}, "--picture draws a rescue as it goes: give it with --rescue"},
+      {{"--rescue", "--picture"}, "--picture needs the name of the picture's file"},
+      {{"--rescue", "--picture", ""}, "--picture needs the name of the picture's file"},
+      {{"--rescue", "--picture", "FLOPPYA.FIL"}, "--picture names the image file itself: give another file"},
   };
   for (const auto& c : cases) {
     run_result r = run_program(dsksnap, c.args, in_folder(dir.path, "/nonexistent"));
