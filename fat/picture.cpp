@@ -52,12 +52,15 @@ const char* mark_name(sector_mark m) {
   switch (m) {
     case sector_mark::read: return "read";
     case sector_mark::unreadable: return "unreadable";
+    case sector_mark::data_error: return "data error";
     case sector_mark::not_tried: return "not tried yet";
   }
   return "";
 }
 
-const char* mark_class(sector_mark m) { return m == sector_mark::unreadable ? "mu" : "mn"; }
+const char* mark_class(sector_mark m) {
+  return m == sector_mark::unreadable ? "mu" : m == sector_mark::data_error ? "md" : "mn";
+}
 
 sector_mark mark_of(media::sector_status s) {
   if (s == media::sector_status::finished) return sector_mark::read;
@@ -211,7 +214,7 @@ double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, d
     size_t shown = s;  // the sector whose mark and owner the block shows
     for (int64_t k = first; k < first + count; ++k) {
       const sector_mark m = p.mark[static_cast<size_t>(k)];
-      if (m == sector_mark::unreadable || (m == sector_mark::not_tried && worst == sector_mark::read)) {
+      if (m == sector_mark::unreadable || (m != sector_mark::read && worst == sector_mark::read)) {
         worst = m;
         shown = static_cast<size_t>(k);
       }
@@ -268,6 +271,7 @@ const char* mark_colour(sector_mark m) {
   switch (m) {
     case sector_mark::read: return "#ffffff";
     case sector_mark::unreadable: return "#e0001b";
+    case sector_mark::data_error: return "#ff8c00";
     case sector_mark::not_tried: return "#202020";
   }
   return "#ffffff";
@@ -292,6 +296,8 @@ picture begin_picture(media::image& img, const media::volume_layout& l, const me
   p.mark.assign(n, sector_mark::read);
   if (u.given)
     for (size_t s = 0; s < n && s < u.map.sectors.size(); ++s) p.mark[s] = mark_of(u.map.sectors[s]);
+  for (size_t s = 0; s < n && s < img.data_errors.size(); ++s)
+    if (img.data_errors[s] && p.mark[s] == sector_mark::unreadable) p.mark[s] = sector_mark::data_error;
 
   set_role(p, 0, l.z_offset_fat / sector_bytes, sector_role::boot_sector);
   const int64_t fat_sectors = (int64_t{l.z_fat_size} + sector_bytes - 1) / sector_bytes;
@@ -449,11 +455,11 @@ std::string picture_svg(const picture& p, const picture_names& names) {
   t.text_line(panel_x, y, "Label " + (label.empty() ? std::string("(none)") : "\"" + support::xml_text(label) + "\"") +
                               ", serial " + (p.serial.empty() ? std::string("(none)") : p.serial));
   y += line_height;
-  std::array<int64_t, 3> counts{};
+  std::array<int64_t, 4> counts{};
   for (sector_mark m : p.mark) ++counts[static_cast<size_t>(m)];
   t.text_line(panel_x, y,
               "Sectors: " + std::to_string(counts[0]) + " read, " + std::to_string(counts[1]) + " unreadable, " +
-                  std::to_string(counts[2]) + " not tried yet");
+                  std::to_string(counts[2]) + " with a data error, " + std::to_string(counts[3]) + " not tried yet");
   y += line_height * 1.5;
 
   // The legend: the roles present among the sectors, then the marks.
@@ -476,7 +482,7 @@ std::string picture_svg(const picture& p, const picture_names& names) {
     t.text_line(panel_x + 22, y + 12, role_name(r, copy));
     y += line_height;
   }
-  for (sector_mark m : {sector_mark::unreadable, sector_mark::not_tried}) {
+  for (sector_mark m : {sector_mark::unreadable, sector_mark::data_error, sector_mark::not_tried}) {
     t.out += "<rect class=\"fr\" x=\"";
     t.num(panel_x);
     t.out += "\" y=\"";
@@ -524,7 +530,8 @@ std::string picture_svg(const picture& p, const picture_names& names) {
     t.out += role_colour(r, copy);
     t.out += "}\n";
   }
-  t.out += std::string(".mu{fill:") + mark_colour(sector_mark::unreadable) + "}\n.mn{fill:" +
+  t.out += std::string(".mu{fill:") + mark_colour(sector_mark::unreadable) + "}\n.md{fill:" +
+           mark_colour(sector_mark::data_error) + "}\n.mn{fill:" +
            mark_colour(sector_mark::not_tried) +
            "}\npath{stroke:#ffffff;stroke-width:0.4}\n.m{stroke:none;pointer-events:none}\n"
            "text{font-family:sans-serif;font-size:13px;fill:#000000}\n.h{font-weight:bold}\n.n{font-size:17px;"

@@ -47,8 +47,9 @@ enum class sector_role : uint8_t {
 };
 
 // What is known of a sector's bytes: a rescue map's or a container's
-// record, every sector read without either.
-enum class sector_mark : uint8_t { read, unreadable, not_tried };
+// record, every sector read without either; a data error is a sector a
+// container records as read with one (unreadable, its bytes as read).
+enum class sector_mark : uint8_t { read, unreadable, data_error, not_tried };
 
 struct picture {
   media::volume_layout layout;

@@ -1,7 +1,8 @@
 // The roles the picture gives each sector from a walk pulled as the loop
 // pulls it: system area, a file's pieces and the clusters its chain runs on
 // into, a folder's clusters, a lost chain, free clusters; the unreadable
-// sectors of a map as marks and a damaged file's list; and the disc of a
+// sectors of a map and a container's data errors as marks and a damaged
+// file's list (only the sectors of its bytes); and the disc of a
 // floppy type, one segment a sector.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,9 @@ TEST(Picture, EachSectorHasTheRoleOfWhatHoldsIt) {
   u.map.sectors.assign(320, media::sector_status::finished);
   u.map.sectors[10] = media::sector_status::bad_sector;  // cluster 5, B.TXT's second
   u.map.sectors[300] = media::sector_status::non_tried;
+  u.map.sectors[14] = media::sector_status::bad_sector;  // SHORT.TXT's cluster past its size, as a container
+  image.data_errors.assign(320, false);                  // records a data error there
+  image.data_errors[14] = true;
   const fat::layout_reading read = fat::read_layout(image, u);
   ASSERT_FALSE(read.failed);
   fat::fat_table table;
@@ -70,6 +74,7 @@ TEST(Picture, EachSectorHasTheRoleOfWhatHoldsIt) {
   EXPECT_EQ(p.copy[2], 2);
   EXPECT_EQ(p.mark[10], fat::sector_mark::unreadable);
   EXPECT_EQ(p.mark[300], fat::sector_mark::not_tried);
+  EXPECT_EQ(p.mark[14], fat::sector_mark::data_error);
   EXPECT_EQ(p.mark[11], fat::sector_mark::read);
   EXPECT_EQ(p.label, "FLOPPY");
   ASSERT_EQ(p.damaged.size(), 1u);
@@ -77,7 +82,7 @@ TEST(Picture, EachSectorHasTheRoleOfWhatHoldsIt) {
   EXPECT_EQ(p.damaged[0].sectors, std::vector<int32_t>{10});
 
   // The 160 KB floppy is one disc of 40 rings of 8 segments, each with its
-  // tooltip; the marks drawn over the two sectors not read.
+  // tooltip; the marks drawn over the three sectors not read.
   const std::string svg = fat::picture_svg(p, {"disk.img"});
   size_t titles = 0, marks = 0;
   for (size_t at = svg.find("\"><title>Sector "); at != std::string::npos; at = svg.find("\"><title>Sector ", at + 1))
@@ -85,7 +90,9 @@ TEST(Picture, EachSectorHasTheRoleOfWhatHoldsIt) {
   for (size_t at = svg.find("<path class=\"m "); at != std::string::npos; at = svg.find("<path class=\"m ", at + 1))
     ++marks;
   EXPECT_EQ(titles, 320u);
-  EXPECT_EQ(marks, 2u);
+  EXPECT_EQ(marks, 3u);
+  EXPECT_NE(svg.find("<title>Sector 14 (C1 H0 S7): file cluster, data error, SHORT.TXT</title>"), std::string::npos);
+  EXPECT_NE(svg.find("Sectors: 317 read, 1 unreadable, 1 with a data error, 1 not tried yet"), std::string::npos);
   EXPECT_NE(svg.find("<title>Sector 9 (C1 H0 S2): file cluster, read, SUB/B.TXT</title>"), std::string::npos);
   EXPECT_NE(svg.find("SUB/B.TXT: sectors 10<"), std::string::npos);
 }

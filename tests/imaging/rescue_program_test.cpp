@@ -773,7 +773,7 @@ TEST(RescueProgram, ThePictureIsDrawnAsTheRescueGoes) {
   const std::string at_end = read_file(work / "out.svg");
   EXPECT_NE(at_end.find(failed), std::string::npos);
   EXPECT_NE(at_end.find("<title>Sector 2000 (C55 H1 S3): free, read</title>"), std::string::npos);
-  EXPECT_NE(at_end.find("Sectors: 2879 read, 1 unreadable, 0 not tried yet"), std::string::npos);
+  EXPECT_NE(at_end.find("Sectors: 2879 read, 1 unreadable, 0 with a data error, 0 not tried yet"), std::string::npos);
   EXPECT_NE(at_end.find(">BIG.BIN: sectors 50<"), std::string::npos);
   run_result xml = run_program(tool("xmllint"), {"--noout", work / "out.svg"});
   EXPECT_EQ(xml.exit_code, 0) << xml.err;
