@@ -125,30 +125,37 @@ struct svg_text {
 };
 
 // An annular segment from angle a0 to a1 (radians from twelve o'clock,
-// clockwise, less than half a turn) between radii ro and ri.
+// clockwise, less than half a turn) between radii ro and ri: its first
+// corner absolute, the others relative to the one before (shorter).
 void segment_path(svg_text& t, double cx, double cy, double ro, double ri, double a0, double a1) {
-  const auto at = [&](double r, double a) {
-    t.num(cx + r * std::sin(a));
-    t.out += ' ';
-    t.num(cy - r * std::cos(a));
+  // Each corner rounded as written, so that the relative steps add up to it.
+  const auto round = [](double v) { return std::round(v * 10) / 10; };
+  const auto x = [&](double r, double a) { return round(cx + r * std::sin(a)); };
+  const auto y = [&](double r, double a) { return round(cy - r * std::cos(a)); };
+  const double x0 = x(ro, a0), y0 = y(ro, a0), x1 = x(ro, a1), y1 = y(ro, a1), x2 = x(ri, a1), y2 = y(ri, a1),
+               x3 = x(ri, a0), y3 = y(ri, a0);
+  const auto pair = [&](double u, double v) {
+    t.num(u);
+    if (v >= 0) t.out += ' ';
+    t.num(v);
   };
   t.out += "M";
-  at(ro, a0);
-  t.out += "A";
+  pair(x0, y0);
+  t.out += "a";
   t.num(ro);
   t.out += ' ';
   t.num(ro);
   t.out += " 0 0 1 ";
-  at(ro, a1);
-  t.out += "L";
-  at(ri, a1);
-  t.out += "A";
+  pair(x1 - x0, y1 - y0);
+  t.out += "l";
+  pair(x2 - x1, y2 - y1);
+  t.out += "a";
   t.num(ri);
   t.out += ' ';
   t.num(ri);
   t.out += " 0 0 0 ";
-  at(ri, a0);
-  t.out += "Z";
+  pair(x3 - x2, y3 - y2);
+  t.out += "z";
 }
 
 // The tooltip's end: role, status, the entry's path.
