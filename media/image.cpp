@@ -57,6 +57,8 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
     if (!d.failure.empty()) return {image_refusal::decoder_failed, 0, d.failure, std::nullopt};
     if (!d.refusal.empty()) return {image_refusal::compressed, 0, d.refusal, std::nullopt};
     if (d.in_file) {
+      img.given = std::move(img.file);
+      img.file = host::dos_file{};
       host::file_take(img.file, d.file);
       if (hold_raw) (void)host::file_load(img.file, memory_bytes);
     } else {
@@ -183,9 +185,15 @@ std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, s
 }
 
 std::optional<image_failure> close_image(image& img) {
-  const host::outcome closed = host::file_close(img.file);
+  host::outcome closed = host::file_close(img.file);
+  if (img.given.fd >= 0) {
+    const host::outcome given = host::file_close(img.given);
+    if (closed.code == 0) closed = given;
+  }
   if (closed.code != 0) return image_failure{{}, closed.error, "closing a file"};
   return std::nullopt;
 }
+
+const host::dos_file& users_file(const image& img) { return img.given.fd >= 0 ? img.given : img.file; }
 
 }  // namespace media

@@ -20,6 +20,10 @@ namespace media {
 // holds about each.
 struct image {
   host::dos_file file;  // open read-only from open_image to close_image; served from memory where it fits
+  // The user's own file, open from open_image to close_image, where file
+  // is not it: a compressed image decompressed into a temporary file.
+  // Closed otherwise (file is the user's).
+  host::dos_file given;
   std::string name;     // as the user gave it, whole; shown only through support::printable
   std::string container;  // the container's kind ("ImageDisk image", ...); "" for a raw image
   // The status of sector k at [k] as the container records it (finished:
@@ -164,5 +168,9 @@ struct image_size {
 
 // Closes the image; a failure is one for the run-time error report.
 [[nodiscard]] std::optional<image_failure> close_image(image& img);
+
+// The user's file the image was opened from, which nothing the program
+// makes may replace: given where it is open, file otherwise.
+const host::dos_file& users_file(const image& img);
 
 }  // namespace media

@@ -195,6 +195,16 @@ EOF
     printf 'n' | TMPDIR=$work/tmp "$imgspill" -C out big.img.gz >stopped.txt 2>&1 || status=$?
     [ "$status" = 1 ] || fail "the run answered N ended with $status"
     [ -z "$(ls -A tmp)" ] || fail "the temporary file stayed after N: $(ls -A tmp)"
+    # The user's compressed file is still the image, never replaced by a
+    # file extracted under its name, though what is read is the temporary
+    # file.
+    mcopy -i big.img@@$((2048 * 512)) src/DATA.BIN ::SELF.GZ
+    mkdir self && gzip -1 -c big.img >self/SELF.GZ && cp self/SELF.GZ self.gz
+    status=0
+    printf 'y' | TMPDIR=$work/tmp "$imgspill" -C self self/SELF.GZ >self.txt 2>&1 || status=$?
+    [ "$status" = 1 ] || fail "the image under its own name ended with $status: $(cat self.txt)"
+    grep -qxF '**** DOS error 5 opening file SELF.GZ for rewrite' self.txt || fail "$(cat self.txt)"
+    cmp -s self/SELF.GZ self.gz || fail "the compressed image was replaced"
     ;;
 
   not_fat)
@@ -204,7 +214,9 @@ EOF
     if command -v genisoimage >/dev/null; then genisoimage -quiet -o genisoimage.iso iso; images+=(genisoimage.iso); fi
     if command -v xorriso >/dev/null; then xorriso -as mkisofs -quiet -o xorriso.iso iso 2>/dev/null; images+=(xorriso.iso); fi
     truncate -s 4M ext2.img && mke2fs -q -F ext2.img
-    head -c 1474560 /dev/urandom >random.img
+    # Bytes of a fixed seed: random ones begin with a jump (EBh, E9h) or
+    # read as a floppy's layout now and then, which made the case flaky.
+    perl -e 'srand(1); print map { chr int rand 256 } 1..1474560' >random.img
     truncate -s 4M empty-mbr.img && echo 'label: dos' | sfdisk -q empty-mbr.img
     truncate -s 4M empty-gpt.img && echo 'label: gpt' | sfdisk -q empty-gpt.img
     images+=(ext2.img random.img empty-mbr.img empty-gpt.img)
