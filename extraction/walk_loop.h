@@ -12,17 +12,19 @@
 
 #include "extraction/extract.h"
 #include "extraction/listing.h"
-#include "extraction/picture_file.h"
+#include "extraction/reports.h"
 #include "extraction/testing.h"
 #include "fat/walker.h"
 
 namespace extraction {
 
-// Pulls every event of w and acts on it as the run says, up to the end;
-// each event is drawn into the picture, when one was asked for, as it is
-// pulled.
-void walk_loop(fat::walker& w, extraction_run& run, picture_file& picture);
-void walk_loop(fat::walker& w, listing_run& run, picture_file& picture);
-void walk_loop(fat::walker& w, test_run& run, picture_file& picture);
+// Pulls every event of w and acts on it as the run says, up to the end,
+// handing each one, and each file's bytes, to the reports r first (a file
+// the batch puts off only where r hashes no file, the batch being off
+// otherwise); each event is drawn into r's picture, where one is asked
+// for, as it is pulled, a file put off too.
+void walk_loop(fat::walker& w, extraction_run& run, reports& r);
+void walk_loop(fat::walker& w, listing_run& run, reports& r);
+void walk_loop(fat::walker& w, test_run& run, reports& r);
 
 }  // namespace extraction

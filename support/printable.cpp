@@ -23,57 +23,45 @@ std::string printable(std::string_view text) {
 }  // namespace support
 
 namespace support {
-namespace {
 
-// The length of the well-formed UTF-8 sequence at text[i] (1 to 4), or 0
-// when the byte there begins none: overlong forms, surrogates and code
-// points past U+10FFFF are not well-formed.
-size_t utf8_length(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = at(i);
-  if (b < 0x80) return 1;
-  size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (b >= 0xC2 && b <= 0xDF) n = 2;
-  else if (b >= 0xE0 && b <= 0xEF) n = 3, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
-  else if (b >= 0xF0 && b <= 0xF4) n = 4, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (i + n > text.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+size_t utf8_length(std::string_view s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c < 0xF0 ? 3 : 0) : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+    return 0;
   return n;
 }
 
-}  // namespace
-
-std::string xml_text(std::string_view text) {
-  const std::string shown = printable(text);
-  std::string xml;
-  xml.reserve(shown.size());
-  for (size_t i = 0; i < shown.size();) {
-    const size_t n = utf8_length(shown, i);
-    if (n == 0) {
-      xml += "\xEF\xBF\xBD";
-      ++i;
+std::string xml_text(std::string_view s) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = utf8_length(s, i);
+    const char c = s[i];
+    // U+FFFE and U+FFFF are no XML characters either.
+    const bool non_character = n == 3 && s.compare(i, 2, "\xEF\xBF") == 0 && static_cast<unsigned char>(s[i + 2]) >= 0xBE;
+    if (n == 0 || non_character || (n == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
+      out += replacement;
+      i += n == 0 ? 1 : n;
       continue;
     }
-    // U+FFFE and U+FFFF are no XML characters.
-    if (n == 3 && shown.compare(i, 2, "\xEF\xBF") == 0 && static_cast<unsigned char>(shown[i + 2]) >= 0xBE) {
-      xml += "\xEF\xBF\xBD";
-      i += 3;
-      continue;
-    }
-    switch (shown[i]) {
-      case '&': xml += "&amp;"; break;
-      case '<': xml += "&lt;"; break;
-      case '>': xml += "&gt;"; break;
-      case '"': xml += "&quot;"; break;
-      case '\'': xml += "&apos;"; break;
-      default: xml.append(shown, i, n);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.append(s, i, n);
     }
     i += n;
   }
-  return xml;
+  return out;
 }
 
 }  // namespace support

@@ -72,7 +72,7 @@ cmp -s test.svg list.svg && cmp -s test.svg extract.svg || fail "the picture dif
   fail "the picture holds a script, an image or a foreign object"
 grep -q 'href' test.svg && fail "the picture refers to something outside it"
 # Hostile names as text.
-grep -q '&lt;S&amp;?&gt;.TXT' test.svg || fail "the hostile short name is not escaped text"
+grep -q $'&lt;S&amp;\uFFFD&gt;.TXT' test.svg || fail "the hostile short name is not escaped text"
 grep -q 'Label "A&lt;B&amp;C&gt;", serial 1234-ABCD' test.svg || fail "the label and serial are not shown as text"
 [ "$(xmllint --xpath 'string(/*[local-name()="svg"]/*[local-name()="title"])' test.svg)" = $'fl\uFFFD.img' ] ||
   fail "the image name's byte that is no UTF-8 is not U+FFFD"
