@@ -197,18 +197,20 @@ std::vector<int32_t> unreadable_numbers(const reports& r, const fat::entry& e) {
 
 // One byte run of a file: its pieces joined where their clusters follow
 // each other in the image.
+// fs_offset counts from the volume's start, img_offset from the image's
+// (they differ in a partition).
 struct byte_run {
-  int64_t file_offset, img_offset, len;
+  int64_t file_offset, fs_offset, img_offset, len;
 };
 
-std::vector<byte_run> runs_of(const fat::entry& e) {
+std::vector<byte_run> runs_of(const fat::entry& e, int64_t volume_start) {
   std::vector<byte_run> runs;
   int64_t at = 0;
   for (const fat::chain_piece& p : e.chain.pieces) {
-    if (!runs.empty() && runs.back().img_offset + runs.back().len == p.offset)
+    if (!runs.empty() && runs.back().fs_offset + runs.back().len == p.offset)
       runs.back().len += p.count;
     else
-      runs.push_back({at, p.offset, p.count});
+      runs.push_back({at, p.offset, volume_start + p.offset, p.count});
     at += p.count;
   }
   return runs;
@@ -245,7 +247,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
   const bool folder = e.kind == fat::entry_kind::directory;
   const bool recovered = !e.deleted || e.fate == fat::recovery::recoverable;
   const entry_times t = times_of(e.stored);
-  const std::vector<byte_run> runs = recovered ? runs_of(e) : std::vector<byte_run>{};
+  const std::vector<byte_run> runs = recovered ? runs_of(e, r.image->volume_start) : std::vector<byte_run>{};
   const std::vector<int32_t> bad = unreadable_numbers(r, e);
   // A folder's bytes are its clusters, hashed here: the walk read them.
   if (folder && recovered) {
@@ -272,7 +274,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     if (!runs.empty()) {
       x += "      <byte_runs>\n";
       for (const byte_run& b : runs)
-        x += "        <byte_run file_offset='" + n(b.file_offset) + "' fs_offset='" + n(b.img_offset) +
+        x += "        <byte_run file_offset='" + n(b.file_offset) + "' fs_offset='" + n(b.fs_offset) +
              "' img_offset='" + n(b.img_offset) + "' len='" + n(b.len) + "'/>\n";
       x += "      </byte_runs>\n";
     }
@@ -447,7 +449,8 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
   for (const media::floppy_type& f : media::floppy_types)
     if (f.nominal == sectors) type = f.name;
 
-  std::string x = "  <volume offset='0'>\n    <partition_offset>0</partition_offset>\n    <sector_size>" +
+  std::string x = "  <volume offset='" + n(img.volume_start) + "'>\n    <partition_offset>" +
+                  n(img.volume_start) + "</partition_offset>\n    <sector_size>" +
                   n(media::fat_sector_bytes) + "</sector_size>\n    <block_size>" + n(media::fat_sector_bytes) +
                   "</block_size>\n    <ftype_str>fat12</ftype_str>\n    <block_count>" + n(sectors) +
                   "</block_count>\n";

@@ -12,6 +12,7 @@
 #   reports.sh IMGSPILL names      a long name holding a control character
 #   reports.sh IMGSPILL standard_output   a report named "-"
 #   reports.sh IMGSPILL refusals   report names refused, a stopped run
+#   reports.sh IMGSPILL partition  that image's volume in a disk's partition
 #
 # For each image: the DFXML validates against the DFXML schema (xmllint
 # --schema); its allocated files and folders are fiwalk -X's, with the same
@@ -110,6 +111,22 @@ check() {
 }
 
 case $case_name in
+  partition)
+    # The volume's offset and each run's img_offset count from the disk's
+    # start, fs_offset from the volume's, as fiwalk gives them.
+    command -v sfdisk >/dev/null || { echo "SKIPPED: sfdisk is missing"; exit 77; }
+    made floppy.img
+    truncate -s 4M disk.img
+    printf 'label: dos\n2048,2880,1\n' | sfdisk -q disk.img
+    dd if=floppy.img of=disk.img bs=512 seek=2048 conv=notrunc status=none
+    reports ours disk.img
+    [ "$rc" -eq 0 ] || fail "disk.img: exit code $rc: $(cat ours.out ours.err)"
+    xmllint --noout --schema "$schema" ours.dfxml 2>xmllint.err || fail "disk.img: the DFXML does not validate: $(cat xmllint.err)"
+    grep -q "<volume offset='1048576'>" ours.dfxml || fail "the volume's offset: $(grep '<volume' ours.dfxml)"
+    fiwalk -X fiwalk.xml disk.img 2>/dev/null || fail "disk.img: fiwalk fails"
+    python3 "$compare" dfxml ours.dfxml fiwalk.xml >dfxml.diff || fail "disk.img: DFXML against fiwalk: $(cat dfxml.diff)"
+    grep -q '"img_offset":10[0-9]\{5\}' ours.jsonl || fail "the JSON's img_offset does not count from the disk's start"
+    ;;
   made)
     made floppy.img
     check floppy.img 0
