@@ -7,9 +7,9 @@ _floppy_suite() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local options="--help -h --version"
   case ${1##*/} in
-    dsksnap) options+=" --rescue --map --files-only --format --any --hashes --case --evidence --examiner --description --notes --series" ;;
+    dsksnap) options+=" --rescue --map --files-only --picture --format --any --hashes --case --evidence --examiner --description --notes --series" ;;
     dskpour) options+=" --verify --force --any" ;;
-    imgspill) options+=" --bad-sectors --list -l --long -v --test -t -C --directory --manifest --dfxml --bodyfile --json --dos-names --deleted --fat --partition --yes -y --keep-old-files -k --overwrite" ;;
+    imgspill) options+=" --bad-sectors --list -l --long -v --test -t -C --directory --manifest --dfxml --bodyfile --json --picture --dos-names --deleted --fat --partition --yes -y --keep-old-files -k --overwrite" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0
@@ -22,8 +22,8 @@ _floppy_suite() {
     return
   fi
   # imgspill takes any number of images, and options among them;
-  # --bad-sectors, -C, --manifest, the reports, --fat and --partition take
-  # the next word as their value: a folder after -C, 1 or 2 after --fat,
+  # --bad-sectors, -C, --manifest, the reports, --picture, --fat and
+  # --partition take the next word as their value: a folder after -C, 1 or 2 after --fat,
   # nothing offered after --partition (a number).
   if [[ ${1##*/} == imgspill ]] && ((COMP_CWORD > 1)) && ((!ended)); then
     case ${COMP_WORDS[COMP_CWORD - 1]} in

@@ -60,6 +60,8 @@ constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name
 constexpr std::string_view folder_name_missing = "**** {option} needs the name of a folder: IMGSPILL -C FOLDER IMAGE";
 constexpr std::string_view manifest_name_missing =
     "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
+constexpr std::string_view picture_name_missing =
+    "**** --picture needs the name of a file: IMGSPILL --picture FILE.svg IMAGE";
 constexpr std::string_view report_name_missing =
     "**** {option} needs the name of a file: IMGSPILL {option} FILE IMAGE";
 constexpr std::string_view fat_copy_missing =
@@ -121,12 +123,13 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
-    "           [reports] [--bad-sectors map] [--fat n] [--partition n] [--yes]",
-    "           [--keep-old-files | --overwrite] filename...",
+    "           [reports] [--picture file.svg] [--bad-sectors map] [--fat n]",
+    "           [--partition n] [--yes] [--keep-old-files | --overwrite] filename...",
     "  imgspill --list [--long] [--dos-names] [--deleted] [--manifest file]",
-    "           [reports] [--bad-sectors map] [--fat n] [--partition n] filename...",
-    "  imgspill --test [--dos-names] [--deleted] [reports] [--bad-sectors map]",
-    "           [--fat n] [--partition n] filename...",
+    "           [reports] [--picture file.svg] [--bad-sectors map] [--fat n]",
+    "           [--partition n] filename...",
+    "  imgspill --test [--dos-names] [--deleted] [reports] [--picture file.svg]",
+    "           [--bad-sectors map] [--fat n] [--partition n] filename...",
     "",
     "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
     "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase), or a",
@@ -142,8 +145,8 @@ const char* const help_text[] = {
     "  Several images are each extracted into a folder of their own, named after",
     "    the image without its extension (disk-001.img into disk-001/, -2 added",
     "    where two would share it); --list and --test show each in turn. A last",
-    "    line for each image and a total follow; --manifest, --bad-sectors and",
-    "    the reports take one image.",
+    "    line for each image and a total follow; --manifest, --bad-sectors, the",
+    "    reports and --picture take one image.",
     "  --manifest file: a line in the format of sha256sum for every file written",
     "    (with --list: for every file, written or not); sha256sum -c file in the",
     "    extraction folder checks them.",
@@ -152,6 +155,9 @@ const char* const help_text[] = {
     "    --json file (JSON Lines: the volume, each entry, the summary), each with",
     "    every file's MD5, SHA-1 and SHA-256 and the damage found; a file \"-\"",
     "    is standard output, and IMGSPILL's own lines go to standard error.",
+    "  --picture file.svg: a picture of the floppy, every sector in its place,",
+    "    coloured by what it holds and marked where it was not read (an SVG file",
+    "    any web browser shows).",
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --long, -v: with --list, each entry's creation time and access date too.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
@@ -193,7 +199,7 @@ const char* const help_text[] = {
 // checked after the reading.
 enum row_id : int {
   help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy, partition_number,
-  dfxml_file_name, bodyfile_file_name, json_file_name, long_list, yes, keep_old_files, overwrite
+  dfxml_file_name, bodyfile_file_name, json_file_name, picture_file_name, long_list, yes, keep_old_files, overwrite
 };
 
 constexpr support::command_row rows[] = {
@@ -215,6 +221,7 @@ constexpr support::command_row rows[] = {
     {"--dfxml", support::row_match::option, support::row_action::value, dfxml_file_name},
     {"--bodyfile", support::row_match::option, support::row_action::value, bodyfile_file_name},
     {"--json", support::row_match::option, support::row_action::value, json_file_name},
+    {"--picture", support::row_match::option, support::row_action::value, picture_file_name},
     {"--long", support::row_match::option, support::row_action::set, long_list},
     {"-v", support::row_match::option, support::row_action::set, long_list},
     {"--yes", support::row_match::option, support::row_action::set, yes},
@@ -231,6 +238,7 @@ struct spill_settings {
   std::string folder;     // -C: where to extract, "" for the current folder
   std::string manifest;   // --manifest
   std::string dfxml, bodyfile, json;  // the reports' files
+  std::string picture;    // --picture
   bool list = false;
   bool test = false;
   fat::naming naming;     // --dos-names
@@ -247,7 +255,8 @@ struct spill_settings {
 // What a value row's value is, for the line of its option given without it.
 std::string value_named(int id) {
   if (id == directory) return "a folder name";
-  if (id == manifest_file_name || id == dfxml_file_name || id == bodyfile_file_name || id == json_file_name)
+  if (id == manifest_file_name || id == dfxml_file_name || id == bodyfile_file_name || id == json_file_name ||
+      id == picture_file_name)
     return "a file name";
   if (id == bad_sectors) return "a map file name";
   if (id == fat_copy) return "the number of a FAT copy";
@@ -262,6 +271,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (given.stop == support::read_stop::value_missing) {
     if (given.stop_id == directory) refuse(support::fill(folder_name_missing, {given.stopped_at}));
     if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
+    if (given.stop_id == picture_file_name) refuse(std::string(picture_name_missing));
     if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
     if (given.stop_id == partition_number) refuse(std::string(partition_missing));
     if (given.stop_id == dfxml_file_name || given.stop_id == bodyfile_file_name || given.stop_id == json_file_name)
@@ -276,6 +286,7 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == dfxml_file_name) s.dfxml = g.value;
     if (g.id == bodyfile_file_name) s.bodyfile = g.value;
     if (g.id == json_file_name) s.json = g.value;
+    if (g.id == picture_file_name) s.picture = g.value;
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
@@ -309,7 +320,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   for (const std::string& name : s.images)
     if (name.size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
-  for (const std::string* name : {&s.map, &s.folder, &s.manifest, &s.dfxml, &s.bodyfile, &s.json})
+  for (const std::string* name : {&s.map, &s.folder, &s.manifest, &s.dfxml, &s.bodyfile, &s.json, &s.picture})
     if (name->size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
   if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
@@ -321,7 +332,7 @@ spill_settings settings_of(const support::read_command_line& given) {
     refuse(support::fill(not_together, {"--bad-sectors", several_images}));
   // A report holds the volume of one image.
   for (auto [file, option] : {std::pair{&s.dfxml, "--dfxml"}, std::pair{&s.bodyfile, "--bodyfile"},
-                              std::pair{&s.json, "--json"}})
+                              std::pair{&s.json, "--json"}, std::pair{&s.picture, "--picture"}})
     if (s.images.size() > 1 && !file->empty()) refuse(support::fill(not_together, {option, several_images}));
   return s;
 }
@@ -473,6 +484,7 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   // extraction folder becomes current.
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
+  if (!settings.picture.empty()) begin_picture_file(report.picture, settings.picture);
   begin_reports(report, {image_name}, hashes.given);
 
   const std::string kind = kind_of(img);
@@ -511,6 +523,7 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   report_fat_reading(fat_copies);
   if (tally != nullptr) tally->walked = true;
   begin_volume(report, img, layout, unreadable);
+  if (report.picture.given) report.picture.picture = fat::begin_picture(img, layout, unreadable);
 
   if (settings.list) {
     listing_run run(img, hashes, report.file_digests);
@@ -527,6 +540,7 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
     finish_reports(report);
+    finish_picture_file(report.picture, table, name);
     host::console_line();
     keep_tally(tally, run.files, run.bytes, run.damage);
     exit_found(found_damage(run.damage));
@@ -545,6 +559,7 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_reports(report);
+    finish_picture_file(report.picture, table, name);
     host::console_line();
     keep_tally(tally, run.files, run.bytes, run.damage);
     exit_found(found_damage(run.damage));
@@ -561,6 +576,7 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   if (lost.empty()) check_fat(table, layout);
   finish_manifest(hashes);
   finish_reports(report);
+  finish_picture_file(report.picture, table, name);
   host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;
@@ -691,6 +707,9 @@ void run(const std::vector<std::string>& parameters) {
     check_manifest_name(settings.manifest, settings.images[0], settings.map, !settings.list, settings.folder);
   check_report_names(report, settings.manifest, settings.images[0], settings.map, !settings.list && !settings.test,
                      settings.folder);
+  if (!settings.picture.empty())
+    check_output_name("--picture", settings.picture, settings.images[0], settings.map,
+                      !settings.list && !settings.test, settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;

@@ -35,28 +35,13 @@ void put(report_file& f, std::string_view s) {
   if (f.text.size() >= flush_bytes) flush(f);
 }
 
-// The length of the UTF-8 sequence that begins at s[i], 0 where none does
-// (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short).
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c < 0xF0 ? 3 : 0) : c >= 0xC2 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
-    return 0;
-  return n;
-}
-
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Whether a name is held whole in XML and JSON: valid UTF-8 without a
 // control character (U+0000 to U+001F, U+007F).
 bool plain_name(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_length(s, i);
+    const std::size_t n = support::utf8_length(s, i);
     if (n == 0) return false;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (n == 1 && (c < 0x20 || c == 0x7F)) return false;
@@ -65,39 +50,12 @@ bool plain_name(std::string_view s) {
   return true;
 }
 
-// Text as XML character data or an attribute's value: & < > ' " as
-// references, each control character and each byte of no UTF-8 sequence as
-// U+FFFD (XML 1.0 holds neither, not even as a reference).
-std::string xml_text(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_length(s, i);
-    const char c = s[i];
-    if (n == 0 || (n == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
-      out += replacement;
-      i += n == 0 ? 1 : n;
-      continue;
-    }
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.append(s, i, n);
-    }
-    i += n;
-  }
-  return out;
-}
-
 // Text as a JSON string, quotes included: " and \ escaped, each control
 // character as \u00XX, each byte of no UTF-8 sequence as U+FFFD.
 std::string json_text(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_length(s, i);
+    const std::size_t n = support::utf8_length(s, i);
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (n == 0) {
       out += replacement;
@@ -267,7 +225,7 @@ std::string damage_xml(const fat::damage& d) {
       d.kind == fat::damage_kind::unrecognised_cluster || d.kind == fat::damage_kind::bad_start_cluster)
     s += " cluster='" + n(d.cluster) + "'";
   if (d.kind == fat::damage_kind::cross_linked) {
-    s += " cluster='" + n(d.met) + "' owner='" + xml_text(d.owner) + "'";
+    s += " cluster='" + n(d.met) + "' owner='" + support::xml_text(d.owner) + "'";
     if (d.loop) s += " loop='1'";
   }
   if (d.kind == fat::damage_kind::size_mismatch) s += std::string(" chain='") + (d.short_chain ? "short" : "long") + "'";
@@ -306,7 +264,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
   const bool plain = plain_name(e.path);
 
   if (r.dfxml.given) {
-    std::string x = "    <fileobject>\n      <filename>" + xml_text(e.path) + "</filename>\n";
+    std::string x = "    <fileobject>\n      <filename>" + support::xml_text(e.path) + "</filename>\n";
     x += std::string("      <name_type>") + (folder ? "d" : "r") + "</name_type>\n";
     x += "      <filesize>" + n(size) + "</filesize>\n";
     x += std::string("      <alloc>") + (e.deleted ? "0" : "1") + "</alloc>\n";
@@ -444,7 +402,7 @@ void begin_reports(reports& r, const std::vector<std::string>& images, bool mani
                   "  <metadata>\n    <dc:type>Disk Image</dc:type>\n  </metadata>\n"
                   "  <creator version='1.0'>\n    <program>imgspill</program>\n"
                   "    <version>" + std::string(support::suite_version()) + "</version>\n  </creator>\n  <source>\n";
-  for (const std::string& i : images) x += "    <image_filename>" + xml_text(i) + "</image_filename>\n";
+  for (const std::string& i : images) x += "    <image_filename>" + support::xml_text(i) + "</image_filename>\n";
   put(r.dfxml, x + "  </source>\n");
 }
 
@@ -498,8 +456,8 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
                   "</block_count>\n";
   put(r.dfxml, x);
   // The volume's own facts come after its files, where DFXML takes them.
-  std::string facts = "    <imgspill:volume image='" + xml_text(img.name) + "' floppy='" + xml_text(type) +
-                      "' oem='" + xml_text(oem) + "' serial='" + serial + "' boot_label='" + xml_text(boot_label) +
+  std::string facts = "    <imgspill:volume image='" + support::xml_text(img.name) + "' floppy='" + support::xml_text(type) +
+                      "' oem='" + support::xml_text(oem) + "' serial='" + serial + "' boot_label='" + support::xml_text(boot_label) +
                       "' cluster_size='" + n(media::cluster_bytes(l)) + "'>\n";
   facts += "      <imgspill:hashdigest type='md5'>" + support::hex(d.md5) + "</imgspill:hashdigest>\n";
   facts += "      <imgspill:hashdigest type='sha1'>" + support::hex(d.sha1) + "</imgspill:hashdigest>\n";
@@ -520,7 +478,7 @@ void report_event(reports& r, const fat::event& ev) {
   if (!any_report(r)) return;
   switch (ev.kind) {
     case fat::event_kind::label:
-      r.volume_facts += ("      <imgspill:label>" + xml_text(ev.e.name) + "</imgspill:label>\n");
+      r.volume_facts += ("      <imgspill:label>" + support::xml_text(ev.e.name) + "</imgspill:label>\n");
       put(r.json, "{\"type\":\"label\",\"name\":" + json_text(ev.e.name) + "}\n");
       break;
     case fat::event_kind::file:

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/picture_file.h"
 #include "fat/entry.h"
 #include "fat/walker.h"
 #include "media/fat_layout.h"
@@ -48,6 +49,7 @@ struct open_entry {
 
 struct reports {
   report_file dfxml, bodyfile, json;
+  picture_file picture;  // --picture: drawn from every event the loop pulls (walk_loop.h)
   host::dos_file standard_output;  // what standard output was, for the report named "-"
   // The digests each file's bytes take: those of the reports, and the
   // SHA-256 of the manifest's line; none: no bytes are needed.

@@ -52,6 +52,8 @@ template <class Run>
 void pull_all(fat::walker& w, Run& run, reports& r) {
   for (;;) {
     const fat::event& ev = fat::next(w);
+    // The picture takes every event as it is pulled, a file put off too.
+    if (r.picture.given) fat::picture_event(r.picture.picture, ev);
     // Only the extraction makes files, and puts some off.
     if constexpr (std::is_same_v<Run, extraction_run>) {
       if (ev.kind == fat::event_kind::file && puts_off(run, ev.e)) {

@@ -21,7 +21,8 @@ namespace extraction {
 // Pulls every event of w and acts on it as the run says, up to the end,
 // handing each one, and each file's bytes, to the reports r first (a file
 // the batch puts off only where r hashes no file, the batch being off
-// otherwise).
+// otherwise); each event is drawn into r's picture, where one is asked
+// for, as it is pulled, a file put off too.
 void walk_loop(fat::walker& w, extraction_run& run, reports& r);
 void walk_loop(fat::walker& w, listing_run& run, reports& r);
 void walk_loop(fat::walker& w, test_run& run, reports& r);

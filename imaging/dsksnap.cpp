@@ -347,6 +347,7 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   if (!settings.hashes_name.empty()) check_output_path(settings.hashes_name, "hashes file");
   if (settings.rescue)
     check_output_path(settings.map_name.empty() ? default_map_name(file_name) : settings.map_name, "map");
+  if (!settings.picture_name.empty()) check_output_path(settings.picture_name, "picture");
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
   drive_floppy by_drive;  // --any: the floppy as the drive tells it, whatever its boot sector holds
@@ -380,13 +381,16 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
     const std::string map = settings.map_name.empty() ? default_map_name(file_name) : settings.map_name;
     if (map == file_name) refuse_map(map, *t.type, "it is the image file itself");
     if (map == settings.hashes_name) fatal_stop("--hashes names the rescue's map file: give another file");
+    if (map == settings.picture_name) fatal_stop("--picture names the rescue's map file: give another file");
+    if (!settings.picture_name.empty() && host::drive_medium_is(drive_number(t.drive), settings.picture_name))
+      fatal_stop("--picture names the floppy in drive " + std::string(1, t.drive) + " itself: give another file");
     // Nor is the map written onto it.
     if (host::drive_medium_is(drive_number(t.drive), map))
       refuse_map(map, *t.type, std::string("it is the floppy in drive ") + t.drive + " itself");
     go_on = std::string(program.command) + " --rescue " + t.drive + " " + quoted(file_name) +
             (settings.map_name.empty() ? "" : " --map " + quoted(map)) +
             (settings.format == image_format::imd ? " --format imd" : "");
-    const rescue_files files{file_name, map, settings.format, t.type, nullptr};
+    const rescue_files files{file_name, map, settings.format, t.type, nullptr, settings.picture_name};
     // A map beside the image: a later pass, without the overwrite question.
     if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
       rescue_state later = rescue_go_on(std::move(*found));

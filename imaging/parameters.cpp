@@ -20,6 +20,7 @@ const char* const dsksnap_help[] = {
     "",
     "  dsksnap [drive] [filename] [P]",
     "  dsksnap --rescue [drive] [filename] [--map mapfile] [--files-only]",
+    "          [--picture file.svg]",
     "  dsksnap --format imd|td0|e01 [drive] [filename]",
     "  dsksnap --any [drive] [filename]",
     "  dsksnap --hashes sumsfile [drive] [filename]",
@@ -43,6 +44,8 @@ const char* const dsksnap_help[] = {
     "    either drive, it reads only what is still missing. Exit code 2: sectors",
     "    left unreadable. Ctrl-C stops it after the read under way, its map",
     "    saved to go on. --files-only leaves the free clusters unread.",
+    "    --picture draws the floppy into \"file.svg\" each time the map is saved,",
+    "    every sector coloured by what it holds and marked where it is not read.",
     "  --format imd writes an ImageDisk image, td0 a TeleDisk image, e01 an EnCase",
     "    image (its name ends in .E01), raw the bare sectors. Without --format, a",
     "    name ending in .imd, .td0 or .E01 (in any case) asks for that image, any",
@@ -104,7 +107,7 @@ const char* const dskpour_help[] = {
 enum row_id : int {
   drive_a, drive_b, pause_on, rescue_on, map_file, files_only_on, format_choice, verify_on, force_on, any_on,
   help_option, help_switch, version, hashes_file, case_number, evidence_number, examiner, description, notes,
-  series_on
+  series_on, picture_file
 };
 
 using support::row_action;
@@ -123,6 +126,7 @@ constexpr support::command_row dsksnap_rows[] = {
     {"--rescue", row_match::option, row_action::set, rescue_on},
     {"--map", row_match::option, row_action::value, map_file},
     {"--files-only", row_match::option, row_action::set, files_only_on},
+    {"--picture", row_match::option, row_action::value, picture_file},
     {"--format", row_match::option, row_action::value, format_choice},
     {"--any", row_match::option, row_action::set, any_on},
     {"--hashes", row_match::option, row_action::value, hashes_file},
@@ -226,6 +230,7 @@ std::string_view option_of(int id) {
   if (value_id == format_choice) fatal_stop("--format needs the image's form: raw, imd, td0 or e01");
   if (value_id == hashes_file) fatal_stop("--hashes needs the name of the file the hashes are appended to");
   if (value_id == map_file) fatal_stop("--map needs the name of a map file");
+  if (value_id == picture_file) fatal_stop("--picture needs the name of the picture's file");
   fatal_stop(std::string(option_of(value_id)) + " needs its text");
 }
 
@@ -303,6 +308,7 @@ command_settings process_parameters(const support::read_command_line& given) {
         break;
       case format_choice: format_value = s.value; break;
       case hashes_file: settings.hashes_name = s.value; break;
+      case picture_file: settings.picture_name = s.value; break;
       case series_on: settings.series = true; break;
       case case_number:
       case evidence_number:
@@ -325,6 +331,8 @@ command_settings process_parameters(const support::read_command_line& given) {
   if (map_given && !settings.rescue) fatal_stop("--map names the map of a rescue: give it with --rescue");
   if (settings.files_only && !settings.rescue)
     fatal_stop("--files-only leaves the free clusters of a rescue unread: give it with --rescue");
+  if (!settings.picture_name.empty() && !settings.rescue)
+    fatal_stop("--picture draws a rescue as it goes: give it with --rescue");
   if (program.kind == program_kind::dskpour) return settings;
   settings.format = format_of(format_value, settings);
   if (settings.any && settings.rescue) fatal_stop("--any and --rescue cannot be given together");
@@ -337,6 +345,8 @@ command_settings process_parameters(const support::read_command_line& given) {
     fatal_stop(std::string(case_option) + " is a case field of an EnCase image: give it with --format e01");
   if (!settings.hashes_name.empty() && settings.hashes_name == settings.file_name)
     fatal_stop("--hashes names the image file itself: give another file");
+  if (!settings.picture_name.empty() && settings.picture_name == settings.file_name)
+    fatal_stop("--picture names the image file itself: give another file");
   if (settings.series && map_given)
     fatal_stop("--series keeps each floppy's map beside its image: --map cannot be given with it");
   if (settings.series && next_series_name(settings.file_name).empty())

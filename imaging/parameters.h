@@ -42,6 +42,7 @@ struct command_settings {
   bool rescue = false;                     // DSKSNAP only (--rescue): unreadable sectors do not end the run
   std::string map_name;                    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
   bool files_only = false;                 // DSKSNAP only (--files-only, with --rescue): no free cluster read
+  std::string picture_name;                // DSKSNAP only (--picture FILE, with --rescue): drawn at each map save; "" for none
   image_format format = image_format::raw;  // DSKSNAP only (--format): the image's form
   std::string hashes_name;                 // DSKSNAP only (--hashes FILE): where the image's hashes are appended; "" for none
   case_fields case_info;                   // DSKSNAP only, with --format e01: the image's case fields

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "fat/picture.h"
 #include "host/console.h"
 #include "host/disks.h"
 #include "host/keyboard.h"
@@ -362,6 +363,12 @@ void rescue_save(rescue_state& rescue, bool finished) {
   }
   saved.current_pass = 1;
   save_rescue_map(f.map, f.image, f.format, *f.type, saved);
+  if (!f.picture.empty()) {
+    const std::string svg = fat::picture_svg(fat::picture_of_sectors(rescue.sectors, saved), {f.image});
+    const media::map_writing written = media::write_map_file(f.picture, svg);
+    if (written.code != 0) checkio_failure(written.code, "writing " + quoted(f.picture));
+    if (written.full) fatal_stop("Disk full writing " + quoted(f.picture));
+  }
   rescue.last_save = support::timer();
   rescue.bad_since_save = false;
 }

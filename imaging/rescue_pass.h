@@ -66,6 +66,10 @@ struct rescue_files {
   // image, written anew whole from the rescue's sectors before each save
   // (replace_imagedisk), or an EnCase image, written only at its end.
   host::dos_file* raw = nullptr;
+  // --picture: the picture of the floppy (fat/picture.h), written after
+  // each save of the map, of the sectors and statuses it saved; "" for
+  // none.
+  std::string picture;
 };
 
 // Where the rescue stands.
@@ -155,8 +159,9 @@ void rescue_checkpoint(rescue_state& rescue);
 // Saves the map now: the image handed over to the medium (a raw one) or
 // written anew (ImageDisk sectors), then the map written beside it (every
 // sector not tried while the image does not hold what was read; finished:
-// the rescue's end, whose status line says so). Stops (checkio,
-// fatal_stop) when either fails. Nothing for a rescue whose files name no
+// the rescue's end, whose status line says so), then the picture, when one
+// is asked for, in one step as the map is. Stops (checkio, fatal_stop)
+// when any of them fails. Nothing for a rescue whose files name no
 // map (its reads alone).
 void rescue_save(rescue_state& rescue, bool finished);
 

@@ -166,9 +166,12 @@ void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometr
   std::array<uint8_t, 16> stored{};
   std::memcpy(stored.data(), md5, stored.size());
   c.status.resize(status_count);
-  for (uint64_t k = 0; k < status_count; ++k)
+  c.data_errors.assign(status_count, false);
+  for (uint64_t k = 0; k < status_count; ++k) {
     c.status[k] = static_cast<decoded_status>(status[k]) == decoded_status::read ? sector_status::finished
                                                                                  : sector_status::bad_sector;
+    c.data_errors[k] = static_cast<decoded_status>(status[k]) == decoded_status::data_error;
+  }
   // The sectors are taken where they arrived: the fields before them moved
   // out, those after cut off.
   const size_t data_at = static_cast<size_t>(data - reinterpret_cast<const char*>(s.data()));
@@ -253,6 +256,7 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
   if (!c.refusal.empty() || !c.failure.empty()) {
     c.bytes.clear();
     c.status.clear();
+    c.data_errors.clear();
     c.stored_md5.clear();
     c.read_md5.clear();
   }

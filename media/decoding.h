@@ -27,6 +27,7 @@ struct container_contents {
   std::string failure;
   std::vector<unsigned char> bytes;  // the logical sectors, 512 bytes each, in cylinder, head, sector order
   sector_statuses status;  // sector k read (finished) or unreadable (bad_sector) at [k]
+  std::vector<bool> data_errors;  // sector k recorded with a data error (its bytes as read) at [k]
   // An image that stores the MD5 of its medium: that MD5 and the MD5 of
   // bytes, as 32 hexadecimal digits each; both empty otherwise.
   std::string stored_md5;

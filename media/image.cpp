@@ -92,6 +92,7 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
       served.code != 0)
     return {image_refusal::failed, 0, {}, image_failure{{}, served.error, "decoding a container"}};
   img.recorded = std::move(c.status);
+  img.data_errors = std::move(c.data_errors);
   img.stored_md5 = std::move(c.stored_md5);
   img.read_md5 = std::move(c.read_md5);
   return {};

@@ -29,6 +29,9 @@ struct image {
   // The status of sector k at [k] as the container records it (finished:
   // read, bad_sector: unreadable); empty for a raw image.
   sector_statuses recorded;
+  // Of those unreadable, the sectors the container records with a data
+  // error (their bytes as read) at [k]; empty for a raw image.
+  std::vector<bool> data_errors;
   // An image that stores the MD5 of its medium (an EnCase image): that MD5
   // and the MD5 of the sectors read from it, 32 hexadecimal digits each;
   // both empty otherwise.

@@ -150,7 +150,7 @@ TEST(ManyImages, NoTerminalNeedsTheAnswers) {
 TEST(ManyImages, OptionsOfOneImageRefused) {
   spill_folder s;
   one_file("A.TXT", "aaa").write(s.dir / "one.img");
-  for (const std::string option : {"--manifest", "--bad-sectors", "--dfxml", "--bodyfile", "--json"}) {
+  for (const std::string option : {"--manifest", "--bad-sectors", "--dfxml", "--bodyfile", "--json", "--picture"}) {
     run_result r = s.run({"--list", option, "../out.txt", "../one.img", "../one.img"});
     EXPECT_EQ(r.exit_code, 1) << option;
     EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** " + option + " and several images cannot be given together",

@@ -626,7 +626,7 @@ TEST(RescueProgram, AnImageGnuDdrescueLeftShortIsCompleted) {
   EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), medium), "");
 }
 
-TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
+TEST(RescueProgram, TheMapAndPictureOptionsWantARescueAndAName) {
   scratch_dir dir;
   const std::string without_rescue = "--map names the map of a rescue: give it with --rescue";
   const std::string without_name = "--map needs the name of a map file";
@@ -639,6 +639,10 @@ TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
       {{"--rescue", "--map"}, without_name},
       {{"--rescue", "--map", ""}, without_name},
       {{"--rescue", "--map="}, without_name},
+      {{"--picture", "x.svg"}, "--picture draws a rescue as it goes: give it with --rescue"},
+      {{"--rescue", "--picture"}, "--picture needs the name of the picture's file"},
+      {{"--rescue", "--picture", ""}, "--picture needs the name of the picture's file"},
+      {{"--rescue", "--picture", "FLOPPYA.FIL"}, "--picture names the image file itself: give another file"},
   };
   for (const auto& c : cases) {
     run_result r = run_program(dsksnap, c.args, in_folder(dir.path, "/nonexistent"));
@@ -740,6 +744,44 @@ TEST(RescueProgram, AStoppedRescueGoesOnFromItsMap) {
     }
     EXPECT_EQ(differing_sectors(read_file(work / "out.img"), medium), "");
     EXPECT_TRUE(read_by_ddrescuelog(work / "out.img.map").done);
+  }
+}
+
+// --picture: the picture is drawn anew at each save of the map, so that
+// while the rescue waits on a free sector the one of BIG.BIN that failed is
+// already drawn unreadable and the free sectors not tried yet; at the end
+// every sector but that one is read and BIG.BIN is listed with it.
+TEST(RescueProgram, ThePictureIsDrawnAsTheRescueGoes) {
+  scratch_dir dir;
+  make_files_floppy(dir / "floppy.img", dir.path);  // BIG.BIN in clusters 3 to 42: sectors 34 to 73
+  scratch_dir work;
+  fault_mount disk(dir / "floppy.img", {.fail_read = "50", .hold_read = "1000"});
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
+  const std::string failed = "<title>Sector 50 (C1 H0 S15): file cluster, unreadable, BIG.BIN</title>";
+  std::string while_held;
+  run_options o = in_folder(work.path, disk.file);
+  o.prompt = ">> Reading all data from drive A";
+  o.at_prompt = [&](pid_t) {
+    ASSERT_TRUE(disk.wait_for_hold());
+    while_held = read_file(work / "out.svg");
+    disk.release();
+  };
+  run_result r = run_program(dsksnap, {"--rescue", "out.img", "--picture", "out.svg"}, o);
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_NE(while_held.find(failed), std::string::npos) << "drawn after the request that met sector 50";
+  EXPECT_NE(while_held.find("<title>Sector 2000 (C55 H1 S3): free, not tried yet</title>"), std::string::npos);
+  const std::string at_end = read_file(work / "out.svg");
+  EXPECT_NE(at_end.find(failed), std::string::npos);
+  EXPECT_NE(at_end.find("<title>Sector 2000 (C55 H1 S3): free, read</title>"), std::string::npos);
+  EXPECT_NE(at_end.find("Sectors: 2879 read, 1 unreadable, 0 with a data error, 0 not tried yet"), std::string::npos);
+  EXPECT_NE(at_end.find(">BIG.BIN: sectors 50<"), std::string::npos);
+  run_result xml = run_program(tool("xmllint"), {"--noout", work / "out.svg"});
+  EXPECT_EQ(xml.exit_code, 0) << xml.err;
+  // Never over the map or the image.
+  for (const char* name : {"out.img.map", "out.img"}) {
+    run_result refused = run_program(dsksnap, {"--rescue", "out.img", "--picture", name}, in_folder(work.path, dir / "floppy.img"));
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("--picture names the"), std::string::npos) << refused.out;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "support/printable.h"
 #include "support/support.h"
 
 namespace {
@@ -58,3 +59,27 @@ TEST(TextForms, FillPutsTheValuesIntoThePlaceholdersInOrder) {
 }
 
 }  // namespace
+
+// Text from an image as an XML document holds it: markup as entities,
+// control characters, bytes of no well-formed UTF-8 (a lone continuation, a truncated sequence, an overlong form, a
+// surrogate, past U+10FFFF) and the non-characters U+FFFE/U+FFFF each as
+// U+FFFD, and well-formed characters kept.
+TEST(TextForms, XmlTextIsAlwaysCharacterData) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"a&b\"c'd", "a&amp;b&quot;c&apos;d"},
+      {std::string("x\x01y\x7Fz\nq\0", 8),
+       "x\xEF\xBF\xBDy\xEF\xBF\xBDz\xEF\xBF\xBDq\xEF\xBF\xBD"},
+      {"\x80", "\xEF\xBF\xBD"},
+      {"caf\xC3", "caf\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x92\xBE", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x92\xBE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(support::xml_text(c.in), c.out) << c.in;
+}

@@ -1,0 +1,552 @@
+#include "fat/picture.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+#include "fat/layout.h"
+#include "media/floppy_types.h"
+#include "support/printable.h"
+
+namespace fat {
+namespace {
+
+constexpr int32_t sector_bytes = media::fat_sector_bytes;
+
+// The FAT copies told apart by colour; a fifth copy takes the first's.
+constexpr std::array<const char*, 4> copy_colours = {"#1f5fb4", "#6fa8dc", "#3d3d9e", "#9fc5e8"};
+
+const char* role_class(sector_role r, int32_t copy) {
+  static constexpr std::array<const char*, 4> copies = {"c1", "c2", "c3", "c4"};
+  switch (r) {
+    case sector_role::boot_sector: return "bo";
+    case sector_role::fat_copy: return copies[static_cast<size_t>(std::max(copy - 1, 0)) % copies.size()];
+    case sector_role::root_directory: return "rd";
+    case sector_role::directory: return "di";
+    case sector_role::file: return "fi";
+    case sector_role::lost: return "lo";
+    case sector_role::free: return "fr";
+    case sector_role::outside: return "ou";
+  }
+  return "ou";
+}
+
+std::string role_name(sector_role r, int32_t copy) {
+  switch (r) {
+    case sector_role::boot_sector: return "boot sector";
+    case sector_role::fat_copy: return "FAT copy " + std::to_string(copy);
+    case sector_role::root_directory: return "root directory";
+    case sector_role::directory: return "directory cluster";
+    case sector_role::file: return "file cluster";
+    case sector_role::lost: return "lost cluster";
+    case sector_role::free: return "free";
+    case sector_role::outside: return "outside the volume";
+  }
+  return "";
+}
+
+const char* mark_name(sector_mark m) {
+  switch (m) {
+    case sector_mark::read: return "read";
+    case sector_mark::unreadable: return "unreadable";
+    case sector_mark::data_error: return "data error";
+    case sector_mark::not_tried: return "not tried yet";
+  }
+  return "";
+}
+
+const char* mark_class(sector_mark m) {
+  return m == sector_mark::unreadable ? "mu" : m == sector_mark::data_error ? "md" : "mn";
+}
+
+sector_mark mark_of(media::sector_status s) {
+  if (s == media::sector_status::finished) return sector_mark::read;
+  if (s == media::sector_status::non_tried) return sector_mark::not_tried;
+  return sector_mark::unreadable;
+}
+
+// Sets the role of sectors [first, end) of p.
+void set_role(picture& p, int64_t first, int64_t end, sector_role r, uint8_t copy = 0) {
+  for (int64_t s = std::max<int64_t>(first, 0); s < end && s < p.sectors; ++s) {
+    p.role[static_cast<size_t>(s)] = r;
+    p.copy[static_cast<size_t>(s)] = copy;
+  }
+}
+
+int64_t first_sector_of(const media::volume_layout& l, int32_t clus) {
+  return static_cast<uint32_t>(media::cluster_offset(l, static_cast<uint16_t>(clus))) / sector_bytes;
+}
+
+std::string hex4(uint32_t v) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = digits[v & 0xF];
+  return s;
+}
+
+// The sectors as a list of runs: "12-15, 40".
+std::string runs_of(const std::vector<int32_t>& sectors) {
+  std::string text;
+  for (size_t i = 0; i < sectors.size();) {
+    size_t j = i;
+    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(sectors[i]);
+    if (j > i) text += "-" + std::to_string(sectors[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+// The document being written: numbers with one decimal.
+struct svg_text {
+  std::string out;
+  void num(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::round(v * 10) / 10, std::chars_format::fixed, 1);
+    std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+    if (s.size() > 2 && s.substr(s.size() - 2) == ".0") s.remove_suffix(2);
+    out += s == "-0" ? "0" : s;
+  }
+  void text_line(double x, double y, const std::string& xml, const char* cls = "t") {
+    out += "<text class=\"";
+    out += cls;
+    out += "\" x=\"";
+    num(x);
+    out += "\" y=\"";
+    num(y);
+    out += "\">";
+    out += xml;
+    out += "</text>\n";
+  }
+};
+
+// An annular segment from angle a0 to a1 (radians from twelve o'clock,
+// clockwise, less than half a turn) between radii ro and ri: its first
+// corner absolute, the others relative to the one before (shorter).
+void segment_path(svg_text& t, double cx, double cy, double ro, double ri, double a0, double a1) {
+  // Each corner rounded as written, so that the relative steps add up to it.
+  const auto round = [](double v) { return std::round(v * 10) / 10; };
+  const auto x = [&](double r, double a) { return round(cx + r * std::sin(a)); };
+  const auto y = [&](double r, double a) { return round(cy - r * std::cos(a)); };
+  const double x0 = x(ro, a0), y0 = y(ro, a0), x1 = x(ro, a1), y1 = y(ro, a1), x2 = x(ri, a1), y2 = y(ri, a1),
+               x3 = x(ri, a0), y3 = y(ri, a0);
+  const auto pair = [&](double u, double v) {
+    t.num(u);
+    if (v >= 0) t.out += ' ';
+    t.num(v);
+  };
+  t.out += "M";
+  pair(x0, y0);
+  t.out += "a";
+  t.num(ro);
+  t.out += ' ';
+  t.num(ro);
+  t.out += " 0 0 1 ";
+  pair(x1 - x0, y1 - y0);
+  t.out += "l";
+  pair(x2 - x1, y2 - y1);
+  t.out += "a";
+  t.num(ri);
+  t.out += ' ';
+  t.num(ri);
+  t.out += " 0 0 0 ";
+  pair(x3 - x2, y3 - y2);
+  t.out += "z";
+}
+
+// The tooltip's end: role, status, the entry's path.
+std::string tooltip_tail(const picture& p, size_t s) {
+  std::string tail = role_name(p.role[s], p.copy[s]) + ", " + mark_name(p.mark[s]);
+  if (p.owner[s] != 0) tail += ", " + support::xml_text(p.paths[static_cast<size_t>(p.owner[s] - 1)]);
+  return tail;
+}
+
+const media::floppy_type* floppy_of(int64_t sectors) {
+  for (const media::floppy_type& t : media::floppy_types)
+    if (t.nominal == sectors && t.heads > 0 && t.sectors_per_track > 0) return &t;
+  return nullptr;
+}
+
+constexpr double panel_width = 560, line_height = 18;
+
+// The discs of a floppy; returns the x where the panel beside them begins.
+double draw_discs(svg_text& t, const picture& p, const media::floppy_type& type) {
+  const int32_t heads = type.heads, spt = type.sectors_per_track;
+  const int32_t cylinders = type.nominal / (heads * spt);
+  const double ring = (disc_rim - disc_hole) / cylinders;
+  const double turn = 2 * std::numbers::pi / spt;
+  for (int32_t h = 0; h < heads; ++h) {
+    const double cx = disc_x0 + h * disc_pitch;
+    t.text_line(cx - 30, disc_top - 20, "Head " + std::to_string(h), "h");
+  }
+  for (int64_t k = 0; k < p.sectors; ++k) {
+    const size_t s = static_cast<size_t>(k);
+    const int32_t c = static_cast<int32_t>(k / (heads * spt)), h = static_cast<int32_t>(k / spt % heads),
+                  n = static_cast<int32_t>(k % spt);
+    const double cx = disc_x0 + h * disc_pitch, ro = disc_rim - c * ring, ri = ro - ring;
+    t.out += "<path class=\"";
+    t.out += role_class(p.role[s], p.copy[s]);
+    t.out += "\" d=\"";
+    segment_path(t, cx, disc_y, ro, ri, n * turn, (n + 1) * turn);
+    t.out += "\"><title>Sector " + std::to_string(k) + " (C" + std::to_string(c) + " H" + std::to_string(h) +
+             " S" + std::to_string(n + 1) + "): " + tooltip_tail(p, s) + "</title></path>\n";
+    if (p.mark[s] != sector_mark::read) {
+      t.out += "<path class=\"m ";
+      t.out += mark_class(p.mark[s]);
+      t.out += "\" d=\"";
+      segment_path(t, cx, disc_y, ro, ri, (n + 0.25) * turn, (n + 0.75) * turn);
+      t.out += "\"/>\n";
+    }
+  }
+  return disc_margin + heads * disc_pitch;
+}
+
+constexpr double block = 12, block_gap = 2;
+constexpr int32_t blocks_a_row = 64;
+
+// The grid of an image of no floppy type: the system area's sectors one a
+// block, then a block a cluster; returns the x where the panel begins.
+double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, double& bottom) {
+  const int64_t data_first = std::max<int64_t>(l.z_offset_data / sector_bytes, 0);
+  const int64_t per_cluster = std::max<int32_t>(l.z_clus, 1);
+  int64_t index = 0;
+  for (int64_t first = 0; first < p.sectors; ++index) {
+    const int64_t count = first < data_first ? 1 : std::min(per_cluster, p.sectors - first);
+    const size_t s = static_cast<size_t>(first);
+    sector_mark worst = sector_mark::read;
+    size_t shown = s;  // the sector whose mark and owner the block shows
+    for (int64_t k = first; k < first + count; ++k) {
+      const sector_mark m = p.mark[static_cast<size_t>(k)];
+      if (m == sector_mark::unreadable || (m != sector_mark::read && worst == sector_mark::read)) {
+        worst = m;
+        shown = static_cast<size_t>(k);
+      }
+    }
+    const double x = disc_margin + static_cast<double>(index % blocks_a_row) * (block + block_gap);
+    const double y = disc_top + static_cast<double>(index / blocks_a_row) * (block + block_gap);
+    t.out += "<rect class=\"";
+    t.out += role_class(p.role[s], p.copy[s]);
+    t.out += "\" x=\"";
+    t.num(x);
+    t.out += "\" y=\"";
+    t.num(y);
+    t.out += "\" width=\"12\" height=\"12\"><title>";
+    if (first >= data_first)
+      t.out += "Cluster " + std::to_string((first - data_first) / per_cluster + media::first_data_cluster) + ", ";
+    t.out += count > 1 ? "sectors " + std::to_string(first) + "-" + std::to_string(first + count - 1)
+                       : "Sector " + std::to_string(first);
+    std::string tail = role_name(p.role[s], p.copy[s]) + ", " + mark_name(worst);
+    const int32_t owner = p.owner[shown] != 0 ? p.owner[shown] : p.owner[s];
+    if (owner != 0) tail += ", " + support::xml_text(p.paths[static_cast<size_t>(owner - 1)]);
+    t.out += ": " + tail + "</title></rect>\n";
+    if (worst != sector_mark::read) {
+      t.out += "<rect class=\"m ";
+      t.out += mark_class(worst);
+      t.out += "\" x=\"";
+      t.num(x + 3);
+      t.out += "\" y=\"";
+      t.num(y + 3);
+      t.out += "\" width=\"6\" height=\"6\"/>\n";
+    }
+    first += count;
+  }
+  bottom = disc_top + static_cast<double>((index + blocks_a_row - 1) / blocks_a_row) * (block + block_gap);
+  return disc_margin * 2 + blocks_a_row * (block + block_gap);
+}
+
+}  // namespace
+
+const char* role_colour(sector_role r, int32_t copy) {
+  switch (r) {
+    case sector_role::boot_sector: return "#7b3294";
+    case sector_role::fat_copy: return copy_colours[static_cast<size_t>(std::max(copy - 1, 0)) % copy_colours.size()];
+    case sector_role::root_directory: return "#e66101";
+    case sector_role::directory: return "#fdb863";
+    case sector_role::file: return "#2e8b3a";
+    case sector_role::lost: return "#8c510a";
+    case sector_role::free: return "#f0f0e0";
+    case sector_role::outside: return "#b0b0b0";
+  }
+  return "#b0b0b0";
+}
+
+const char* mark_colour(sector_mark m) {
+  switch (m) {
+    case sector_mark::read: return "#ffffff";
+    case sector_mark::unreadable: return "#e0001b";
+    case sector_mark::data_error: return "#ff8c00";
+    case sector_mark::not_tried: return "#202020";
+  }
+  return "#ffffff";
+}
+
+point segment_middle(int32_t cylinders, int32_t sectors_per_track, int32_t c, int32_t h, int32_t s) {
+  const double ring = (disc_rim - disc_hole) / cylinders;
+  const double r = disc_rim - (c + 0.5) * ring, a = (s - 0.5) * 2 * std::numbers::pi / sectors_per_track;
+  return {disc_x0 + h * disc_pitch + r * std::sin(a), disc_y - r * std::cos(a)};
+}
+
+picture begin_picture(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u) {
+  picture p;
+  p.layout = l;
+  const media::image_size size = media::image_bytes(img);
+  p.sectors = size.failed ? 0 : size.bytes / sector_bytes;
+  if (u.given) p.sectors = std::max<int64_t>(p.sectors, static_cast<int64_t>(u.map.sectors.size()));
+  const size_t n = static_cast<size_t>(p.sectors);
+  p.role.assign(n, sector_role::outside);
+  p.copy.assign(n, 0);
+  p.owner.assign(n, 0);
+  p.mark.assign(n, sector_mark::read);
+  if (u.given)
+    for (size_t s = 0; s < n && s < u.map.sectors.size(); ++s) p.mark[s] = mark_of(u.map.sectors[s]);
+  for (size_t s = 0; s < n && s < img.data_errors.size(); ++s)
+    if (img.data_errors[s] && p.mark[s] == sector_mark::unreadable) p.mark[s] = sector_mark::data_error;
+
+  set_role(p, 0, l.z_offset_fat / sector_bytes, sector_role::boot_sector);
+  const int64_t fat_sectors = (int64_t{l.z_fat_size} + sector_bytes - 1) / sector_bytes;
+  for (int32_t copy = 0; copy < l.fat_copies; ++copy) {
+    const int64_t first = (int64_t{l.z_offset_fat} + int64_t{copy} * l.z_fat_size) / sector_bytes;
+    set_role(p, first, first + fat_sectors, sector_role::fat_copy, static_cast<uint8_t>(copy + 1));
+  }
+  set_role(p, l.z_offset_dir / sector_bytes, l.z_offset_data / sector_bytes, sector_role::root_directory);
+  const int32_t highest = highest_data_cluster(l);
+  if (highest >= media::first_data_cluster)
+    set_role(p, l.z_offset_data / sector_bytes, first_sector_of(l, highest) + l.z_clus, sector_role::free);
+
+  if (n > 0 && p.mark[0] == sector_mark::read) {
+    uint8_t boot[sector_bytes];
+    if (!media::read_image(img, 0, boot, sizeof boot) &&
+        (boot[media::bs_ext_signature] == 0x29 || boot[media::bs_ext_signature] == 0x28)) {
+      const uint32_t serial = media::le32(boot, media::bs_volume_serial);
+      p.serial = hex4(serial >> 16) + "-" + hex4(serial & 0xFFFF);
+      if (boot[media::bs_ext_signature] == 0x29) {
+        std::string label(reinterpret_cast<const char*>(boot + media::bs_volume_label), 11);
+        label.erase(label.find_last_not_of(' ') + 1);
+        p.boot_label = label;
+      }
+    }
+  }
+  return p;
+}
+
+void picture_event(picture& p, const event& ev) {
+  switch (ev.kind) {
+    case event_kind::label:
+      p.label = ev.e.name;
+      p.label.erase(p.label.find_last_not_of(' ') + 1);
+      break;
+    case event_kind::directory_begin:
+      p.directories.insert(ev.e.path);
+      break;
+    case event_kind::directory_end:
+      if (ev.e.unreadable > 0) {
+        p.paths.push_back(ev.e.path);
+        p.damaged.push_back({static_cast<int32_t>(p.paths.size() - 1), true, {}});
+      }
+      break;
+    case event_kind::file: {
+      p.paths.push_back(ev.e.path);
+      const int32_t owner = static_cast<int32_t>(p.paths.size());
+      picture::damaged_entry damaged{owner - 1, false, {}};
+      for (const chain_piece& piece : ev.e.chain.pieces) {
+        if (piece.count == 0) continue;
+        const int64_t first = static_cast<uint32_t>(piece.offset) / sector_bytes;
+        const int64_t last = (static_cast<uint32_t>(piece.offset) + piece.count - 1u) / sector_bytes;
+        for (int64_t s = first; s <= last && s < p.sectors; ++s) {
+          const size_t k = static_cast<size_t>(s);
+          p.role[k] = sector_role::file;
+          p.owner[k] = owner;
+          if (p.mark[k] != sector_mark::read) damaged.sectors.push_back(static_cast<int32_t>(s));
+        }
+      }
+      if (ev.e.unreadable > 0) p.damaged.push_back(std::move(damaged));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void finish_picture(picture& p, const fat_table& t) {
+  const media::volume_layout& l = p.layout;
+  // The table's owners as indexes in paths, made as met.
+  std::unordered_map<uint16_t, int32_t> index_of_owner;
+  const int32_t highest = highest_data_cluster(l);
+  for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
+    const uint16_t clus = static_cast<uint16_t>(c);
+    const int64_t first = first_sector_of(l, c);
+    sector_role role = sector_role::free;
+    int32_t owner = 0;
+    if (taken(t, clus)) {
+      const std::string& path = t.owners[t.owner[clus] - 1u];
+      role = p.directories.count(path) ? sector_role::directory : sector_role::file;
+      const auto [at, made] = index_of_owner.try_emplace(t.owner[clus], 0);
+      if (made) {
+        p.paths.push_back(path);
+        at->second = static_cast<int32_t>(p.paths.size());
+      }
+      owner = at->second;
+    } else if (unreached(t, c)) {
+      role = sector_role::lost;
+    }
+    if (role == sector_role::free) continue;
+    for (int64_t s = first; s < first + l.z_clus && s < p.sectors; ++s) {
+      const size_t k = static_cast<size_t>(s);
+      // A file's own pieces keep what its event gave them.
+      if (p.role[k] == sector_role::file && p.owner[k] != 0) continue;
+      p.role[k] = role;
+      p.owner[k] = owner;
+    }
+  }
+  // A damaged directory's unreadable sectors: those of its own clusters.
+  for (picture::damaged_entry& d : p.damaged) {
+    if (!d.directory) continue;
+    const std::string& path = p.paths[static_cast<size_t>(d.path)];
+    for (size_t k = 0; k < static_cast<size_t>(p.sectors); ++k)
+      if (p.role[k] == sector_role::directory && p.owner[k] != 0 && p.mark[k] != sector_mark::read &&
+          p.paths[static_cast<size_t>(p.owner[k] - 1)] == path)
+        d.sectors.push_back(static_cast<int32_t>(k));
+  }
+}
+
+picture picture_of_sectors(const std::vector<uint8_t>& sectors, const media::rescue_map& map) {
+  const media::unreadable_sectors u{true, map};
+  media::image img;
+  if (!media::hold_sectors(img, "", sectors.data(), sectors.size())) return begin_picture(img, {}, u);
+  const layout_reading read = read_layout(img, u);
+  fat_table table;
+  if (read.failed || unpack_fat(img, read.layout, u, 1, table).failed) {
+    picture p = begin_picture(img, {}, u);
+    (void)media::close_image(img);
+    return p;
+  }
+  picture p = begin_picture(img, read.layout, u);
+  walker w(img, read.layout, table, u, naming{}, false);
+  for (const event* ev = &next(w); ev->kind != event_kind::end; ev = &next(w)) picture_event(p, *ev);
+  finish_picture(p, table);
+  (void)media::close_image(img);
+  return p;
+}
+
+std::string picture_svg(const picture& p, const picture_names& names) {
+  const media::volume_layout& l = p.layout;
+  svg_text t;
+  t.out.reserve(static_cast<size_t>(p.sectors) * 200 + 8192);
+  const media::floppy_type* type = floppy_of(p.sectors);
+
+  // The drawing first, to know where the panel goes.
+  double bottom = disc_top + 2 * disc_rim;
+  const double panel_x = type ? draw_discs(t, p, *type) : draw_grid(t, p, l, bottom);
+  std::string drawing;
+  std::swap(t.out, drawing);
+
+  double y = disc_top;
+  t.text_line(panel_x, y, support::xml_text(names.image), "n");
+  y += line_height * 1.5;
+  if (type) {
+    const int32_t cylinders = type->nominal / (type->heads * type->sectors_per_track);
+    t.text_line(panel_x, y,
+                std::string("Floppy type ") + type->name + ": " + std::to_string(cylinders) + " cylinders, " +
+                    std::to_string(type->heads) + " heads, " + std::to_string(type->sectors_per_track) +
+                    " sectors a track");
+  } else {
+    t.text_line(panel_x, y,
+                "Not a floppy type: " + std::to_string(p.sectors) + " sectors, a block a cluster");
+  }
+  y += line_height;
+  const std::string& label = !p.label.empty() ? p.label : p.boot_label;
+  t.text_line(panel_x, y, "Label " + (label.empty() ? std::string("(none)") : "\"" + support::xml_text(label) + "\"") +
+                              ", serial " + (p.serial.empty() ? std::string("(none)") : p.serial));
+  y += line_height;
+  std::array<int64_t, 4> counts{};
+  for (sector_mark m : p.mark) ++counts[static_cast<size_t>(m)];
+  t.text_line(panel_x, y,
+              "Sectors: " + std::to_string(counts[0]) + " read, " + std::to_string(counts[1]) + " unreadable, " +
+                  std::to_string(counts[2]) + " with a data error, " + std::to_string(counts[3]) + " not tried yet");
+  y += line_height * 1.5;
+
+  // The legend: the roles present among the sectors, then the marks.
+  t.text_line(panel_x, y, "Legend", "h");
+  y += line_height * 0.5;
+  std::vector<std::pair<sector_role, int32_t>> roles = {
+      {sector_role::boot_sector, 0}};
+  for (int32_t copy = 1; copy <= l.fat_copies; ++copy) roles.emplace_back(sector_role::fat_copy, copy);
+  for (sector_role r : {sector_role::root_directory, sector_role::directory, sector_role::file, sector_role::lost,
+                        sector_role::free, sector_role::outside})
+    roles.emplace_back(r, 0);
+  for (const auto& [r, copy] : roles) {
+    t.out += "<rect class=\"";
+    t.out += role_class(r, copy);
+    t.out += "\" x=\"";
+    t.num(panel_x);
+    t.out += "\" y=\"";
+    t.num(y);
+    t.out += "\" width=\"14\" height=\"14\"/>\n";
+    t.text_line(panel_x + 22, y + 12, role_name(r, copy));
+    y += line_height;
+  }
+  for (sector_mark m : {sector_mark::unreadable, sector_mark::data_error, sector_mark::not_tried}) {
+    t.out += "<rect class=\"fr\" x=\"";
+    t.num(panel_x);
+    t.out += "\" y=\"";
+    t.num(y);
+    t.out += "\" width=\"14\" height=\"14\"/><rect class=\"m ";
+    t.out += mark_class(m);
+    t.out += "\" x=\"";
+    t.num(panel_x + 4);
+    t.out += "\" y=\"";
+    t.num(y);
+    t.out += "\" width=\"6\" height=\"14\"/>\n";
+    t.text_line(panel_x + 22, y + 12, std::string("mark: ") + mark_name(m));
+    y += line_height;
+  }
+  y += line_height;
+
+  int32_t files = 0, dirs = 0;
+  for (const picture::damaged_entry& d : p.damaged) ++(d.directory ? dirs : files);
+  t.text_line(panel_x, y, "Damaged by unreadable sectors: " + std::to_string(files) + " files and " +
+                              std::to_string(dirs) + " subdirectories", "h");
+  y += line_height;
+  for (const picture::damaged_entry& d : p.damaged) {
+    t.text_line(panel_x, y,
+                support::xml_text(p.paths[static_cast<size_t>(d.path)]) + (d.directory ? "/" : "") + ": sectors " +
+                    runs_of(d.sectors));
+    y += line_height;
+  }
+  std::string panel;
+  std::swap(t.out, panel);
+
+  const double width = panel_x + panel_width, height = std::max(bottom, y) + disc_margin;
+  t.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+  t.num(width);
+  t.out += "\" height=\"";
+  t.num(height);
+  t.out += "\" viewBox=\"0 0 ";
+  t.num(width);
+  t.out += ' ';
+  t.num(height);
+  t.out += "\">\n<title>" + support::xml_text(names.image) + "</title>\n<style>\n";
+  for (const auto& [r, copy] : roles) {
+    t.out += ".";
+    t.out += role_class(r, copy);
+    t.out += "{fill:";
+    t.out += role_colour(r, copy);
+    t.out += "}\n";
+  }
+  t.out += std::string(".mu{fill:") + mark_colour(sector_mark::unreadable) + "}\n.md{fill:" +
+           mark_colour(sector_mark::data_error) + "}\n.mn{fill:" +
+           mark_colour(sector_mark::not_tried) +
+           "}\npath{stroke:#ffffff;stroke-width:0.4}\n.m{stroke:none;pointer-events:none}\n"
+           "text{font-family:sans-serif;font-size:13px;fill:#000000}\n.h{font-weight:bold}\n.n{font-size:17px;"
+           "font-weight:bold}\n</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  t.out += drawing;
+  t.out += panel;
+  t.out += "</svg>\n";
+  return std::move(t.out);
+}
+
+}  // namespace fat
