@@ -73,12 +73,12 @@ std::string md5_mismatch_line(const image& img) {
 }
 
 image_size image_bytes(image& img) {
-  const host::counted<int32_t> size = host::file_size(img.file);
+  const host::counted<int64_t> size = host::file_bytes(img.file);
   if (size.result.code != 0) return {0, image_failure{{}, size.result.error, "sizing a file"}};
   return {size.count, std::nullopt};
 }
 
-std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count) {
+std::optional<image_failure> read_image(image& img, int64_t offset, void* buf, size_t count) {
   const host::outcome placed = host::file_seek(img.file, offset);
   if (placed.code != 0) return image_failure{{}, placed.error, "positioning a file"};
   const host::file_area whole{buf, count};
