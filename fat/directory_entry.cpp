@@ -12,7 +12,7 @@ constexpr std::string::size_type max_name = 79;
 
 }  // namespace
 
-dir_entry load_dir_entry(const uint8_t* raw) {
+dir_entry load_dir_entry(const uint8_t* raw, int32_t fat_bits) {
   dir_entry d;
   std::memcpy(d.name, raw + host::de_name, sizeof d.name);
   std::memcpy(d.ext, raw + host::de_ext, sizeof d.ext);
@@ -21,6 +21,7 @@ dir_entry load_dir_entry(const uint8_t* raw) {
   d.upd_time = host::le16(raw, host::de_upd_time);
   d.upd_date = host::le16(raw, host::de_upd_date);
   d.first_clus = host::le16(raw, host::de_first_clus);
+  if (fat_bits == 32) d.first_clus |= uint32_t{host::le16(raw, host::de_first_clus_high)} << 16;
   d.file_size = static_cast<int32_t>(host::le32(raw, host::de_file_size));
   return d;
 }
