@@ -174,7 +174,7 @@ bool finish_file(extraction_run& run, const fat::entry& e) {
 // image in memory, or copied from the image file where it is not held
 // there; the manifest needs the bytes themselves, read where they are not
 // in memory. Every transfer writes all its bytes or stops the program.
-void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, uint16_t count) {
+void put_piece(extraction_run& run, const unsigned char* data, int64_t offset, uint16_t count) {
   if (data == nullptr && run.hashes.given) data = read_piece(run.writes, run.image, offset, count);
   if (data != nullptr) manifest_bytes(run.hashes, data, count);
   write_later(run.writes, run.file, run.image, offset, data, count);
