@@ -73,6 +73,11 @@ void follow_file_chain(const host::volume_layout& l, fat_table& t, const media::
     c.harm.kind = damage_kind::bad_start_cluster;
     c.harm.cluster = clus;
   }
+  // The pieces its size needs, as far as the table holds clusters: memory
+  // taken once.
+  if (remaining_bytes > 0)
+    c.pieces.reserve(static_cast<size_t>(
+        std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))));
   chain_owner owner;
   std::vector<uint32_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
   bool taken_before = false;  // the last cluster of met was taken before
@@ -97,10 +102,10 @@ void follow_file_chain(const host::volume_layout& l, fat_table& t, const media::
         c.at = c.pieces.size();
         count = last_piece_count(remaining_bytes, cluster_bytes);
       }
-      if (count > 0) c.pieces.push_back({clus, offset, count});
+      if (count > 0) c.pieces.push_back({offset, clus, count});
     } else {
       if (remaining_bytes > 0)
-        c.pieces.push_back({clus, offset, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
+        c.pieces.push_back({offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
       remaining_bytes = host::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;

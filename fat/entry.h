@@ -40,10 +40,10 @@ struct damage {
 };
 
 // count bytes of the image at offset: a file's share of one cluster of its
-// chain.
+// chain. 16 bytes: a file of 4 GB in 4 KB clusters has 1M of them.
 struct chain_piece {
-  uint32_t cluster;
   int64_t offset;
+  uint32_t cluster;
   uint16_t count;  // at most fat::max_cluster_bytes
 };
 

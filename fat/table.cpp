@@ -22,6 +22,10 @@ constexpr int32_t fat12_size = 6926;
 // image's size (an image shorter than its FAT may read on as zeros).
 constexpr int64_t unchecked_fat_bytes = int64_t{4} << 20;
 
+// The pieces a FAT16 or FAT32 FAT is read in: whole sectors of every size,
+// whole entries of both widths.
+constexpr int32_t fat_piece_bytes = 64 * 1024;
+
 // The most FAT copies a layout has.
 constexpr int32_t max_copies = 2;
 
@@ -81,16 +85,12 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
     r.failed = failure{{}, image.failed};
     return r;
   }
-  t.entry.assign(static_cast<size_t>(held), 0);
-  t.owner.assign(static_cast<size_t>(held), 0);
-
   const int32_t first = first_copy - 1;
   const auto copy_offset = [&l, size](int32_t k) { return int64_t{l.z_offset_fat} + int64_t{k} * size; };
   const auto unreadable = [&](int32_t k, int64_t at, int32_t count) {
     return media::unreadable_in(u, copy_offset(k) + at, count) > 0;
   };
 
-  std::vector<uint8_t> packed[max_copies];
   for (int32_t k = 0; k < copies; ++k) {
     // A copy larger than any floppy's FAT that runs past the image's end is
     // not given the memory it states: its read comes short there.
@@ -100,42 +100,61 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
                                                                        static_cast<size_t>(room)), 0, {}}};
       return r;
     }
-    packed[k].assign(static_cast<size_t>(read_bytes), 0);
-    if (std::optional<media::image_failure> failed =
-            media::read_image(img, copy_offset(k), packed[k].data(), static_cast<size_t>(read_bytes))) {
-      r.failed = failure{{}, std::move(failed)};
-      return r;
-    }
   }
-  std::vector<uint8_t> fat = packed[first];
-  if (u.given)
-    for (int32_t at = 0; at < size; at += host::fat_sector_bytes) {
-      const int32_t count = std::min<int32_t>(host::fat_sector_bytes, size - at);
-      if (!unreadable(first, at, count)) continue;
-      int32_t from = -1;
-      for (int32_t k = 0; k < copies && from < 0; ++k)
-        if (k != first && !unreadable(k, at, count)) from = k;
-      if (from >= 0) std::memcpy(fat.data() + at, packed[from].data() + at, static_cast<size_t>(count));
-      if (copies > 1)
-        r.replaced.push_back({static_cast<int32_t>((copy_offset(first) + at) / host::fat_sector_bytes), from + 1});
-    }
+  t.entry.assign(static_cast<size_t>(held), 0);
+  t.owner.assign(static_cast<size_t>(held), 0);
 
-  for (int64_t clus = 0; clus <= last; ++clus)
-    t.entry[static_cast<size_t>(clus)] = entry_at(fat.data(), l.fat_bits, static_cast<uint32_t>(clus));
-
+  // The copies are read a piece at a time, each piece of every copy side by
+  // side: a FAT12 FAT whole (its entries straddle bytes), a wider one in
+  // pieces of whole sectors and entries.
+  const int32_t piece_bytes = fat12 ? read_bytes : std::min(read_bytes, fat_piece_bytes);
+  std::vector<uint8_t> packed[max_copies];
+  std::vector<uint8_t> fat(static_cast<size_t>(piece_bytes));
+  std::vector<fat_reading::difference> differing;
   for (int32_t k = 0; k < copies; ++k) {
-    if (k == first || std::memcmp(fat.data(), packed[k].data(), static_cast<size_t>(read_bytes)) == 0) continue;
-    fat_reading::difference d{k + 1, {}};
-    for (int64_t clus = 0; clus <= last; ++clus) {
-      const int64_t at = fat12 ? clus * 3 / 2 : clus * l.fat_bits / 8;
-      const int32_t bytes = fat12 ? 2 : l.fat_bits / 8;
-      if (entry_at(packed[k].data(), l.fat_bits, static_cast<uint32_t>(clus)) == t.entry[static_cast<size_t>(clus)] ||
-          unreadable(k, at, bytes) || unreadable(first, at, bytes))
-        continue;
-      d.clusters.push_back(static_cast<uint32_t>(clus));
-    }
-    if (!d.clusters.empty()) r.differences.push_back(std::move(d));
+    packed[k].assign(static_cast<size_t>(piece_bytes), 0);
+    differing.push_back({k + 1, {}});
   }
+  const int32_t entry_bytes = fat12 ? 2 : l.fat_bits / 8;
+  for (int32_t begin = 0; begin < read_bytes; begin += piece_bytes) {
+    const int32_t bytes = std::min(piece_bytes, read_bytes - begin);
+    for (int32_t k = 0; k < copies; ++k)
+      if (std::optional<media::image_failure> failed =
+              media::read_image(img, copy_offset(k) + begin, packed[k].data(), static_cast<size_t>(bytes))) {
+        r.failed = failure{{}, std::move(failed)};
+        return r;
+      }
+    std::memcpy(fat.data(), packed[first].data(), static_cast<size_t>(bytes));
+    if (u.given)
+      for (int32_t at = begin; at < begin + bytes; at += host::fat_sector_bytes) {
+        const int32_t count = std::min<int32_t>(host::fat_sector_bytes, begin + bytes - at);
+        if (!unreadable(first, at, count)) continue;
+        int32_t from = -1;
+        for (int32_t k = 0; k < copies && from < 0; ++k)
+          if (k != first && !unreadable(k, at, count)) from = k;
+        if (from >= 0) std::memcpy(fat.data() + (at - begin), packed[from].data() + (at - begin), static_cast<size_t>(count));
+        if (copies > 1)
+          r.replaced.push_back({static_cast<int32_t>((copy_offset(first) + at) / host::fat_sector_bytes), from + 1});
+      }
+    // The entries of this piece, cluster numbers from the FAT's start.
+    const int64_t from_clus = fat12 ? 0 : int64_t{begin} / entry_bytes;
+    const int64_t to_clus = fat12 ? last : std::min<int64_t>(last, (int64_t{begin} + bytes) / entry_bytes - 1);
+    for (int64_t clus = from_clus; clus <= to_clus; ++clus)
+      t.entry[static_cast<size_t>(clus)] = entry_at(fat.data(), l.fat_bits, static_cast<uint32_t>(clus - from_clus));
+    for (int32_t k = 0; k < copies; ++k) {
+      if (k == first || std::memcmp(fat.data(), packed[k].data(), static_cast<size_t>(bytes)) == 0) continue;
+      for (int64_t clus = from_clus; clus <= to_clus; ++clus) {
+        const int64_t at = fat12 ? clus * 3 / 2 : clus * entry_bytes;
+        const uint32_t within = static_cast<uint32_t>(clus - from_clus);
+        if (entry_at(packed[k].data(), l.fat_bits, within) == t.entry[static_cast<size_t>(clus)] ||
+            unreadable(k, at, entry_bytes) || unreadable(first, at, entry_bytes))
+          continue;
+        differing[static_cast<size_t>(k)].clusters.push_back(static_cast<uint32_t>(clus));
+      }
+    }
+  }
+  for (fat_reading::difference& d : differing)
+    if (!d.clusters.empty()) r.differences.push_back(std::move(d));
   return r;
 }
 

@@ -55,7 +55,7 @@ void judge_deleted_file(const host::volume_layout& l, const fat_table& t, recove
   for (int64_t k = 0; k < needed; ++k) {
     const uint32_t clus = static_cast<uint32_t>(first + k);
     const uint16_t count = static_cast<uint16_t>(remaining < cluster_bytes ? remaining : cluster_bytes);
-    e.chain.pieces.push_back({clus, host::cluster_offset(l, clus), count});
+    e.chain.pieces.push_back({host::cluster_offset(l, clus), clus, count});
     remaining -= count;
   }
   for (const chain_piece& p : e.chain.pieces) {
