@@ -7,7 +7,7 @@ _floppy_suite() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local options="--help -h --version"
   case ${1##*/} in
-    dsksnap) options+=" --rescue --map --format --any --hashes --case --evidence --examiner --description --notes --series" ;;
+    dsksnap) options+=" --rescue --map --files-only --format --any --hashes --case --evidence --examiner --description --notes --series" ;;
     dskpour) options+=" --verify --force --any" ;;
     imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names --deleted --fat" ;;
   esac

@@ -36,8 +36,6 @@ constexpr std::string_view image_short =
 constexpr std::string_view sectors_missing = "sectors {first}-{last} are missing";
 constexpr std::string_view sector_missing = "sector {first} is missing";
 
-constexpr int32_t entries_per_sector = host::fat_sector_bytes / host::dir_entry_bytes;
-
 // where: the place's text, with its value (a path, a number) put in.
 void warn(int32_t count, std::string_view where, const std::string& value = "") {
   host::console_line(support::printable(
@@ -65,7 +63,7 @@ void report_map_beside(const std::string& image) {
 }
 
 void report_boot_sector(const media::unreadable_sectors& u) {
-  if (int32_t n = media::unreadable_in(u, 0, host::fat_sector_bytes)) warn(n, boot_sector);
+  if (int32_t n = media::unreadable_in(u, 0, media::fat_sector_bytes)) warn(n, boot_sector);
 }
 
 void report_missing_sectors(const media::missing_sectors& m) {
@@ -77,9 +75,9 @@ void report_missing_sectors(const media::missing_sectors& m) {
       support::fill(image_short, {std::to_string(m.image_bytes), std::to_string(m.described_bytes), missing}));
 }
 
-void report_system_areas(const media::unreadable_sectors& u, const host::volume_layout& l) {
+void report_system_areas(const media::unreadable_sectors& u, const media::volume_layout& l) {
   if (!u.given) return;
-  if (int32_t n = media::unreadable_in(u, host::fat_sector_bytes, l.z_offset_fat - host::fat_sector_bytes))
+  if (int32_t n = media::unreadable_in(u, media::fat_sector_bytes, l.z_offset_fat - media::fat_sector_bytes))
     warn(n, reserved_sectors);
   // The FAT copies lie one after the other up to the root directory.
   if (l.z_fat_size > 0) {
@@ -88,7 +86,7 @@ void report_system_areas(const media::unreadable_sectors& u, const host::volume_
       if (int32_t n = media::unreadable_in(u, l.z_offset_fat + k * l.z_fat_size, l.z_fat_size))
         warn(n, fat_copy, std::to_string(k + 1));
   }
-  if (int32_t n = media::unreadable_in(u, l.z_offset_dir, l.z_num_dir * host::dir_entry_bytes))
+  if (int32_t n = media::unreadable_in(u, l.z_offset_dir, l.z_num_dir * media::dir_entry_bytes))
     warn(n, root_directory);
 }
 
@@ -102,17 +100,17 @@ void report_damaged_entry(const fat::entry& e) {
 
 void report_damage_totals(const media::unreadable_sectors& u, const damage_counts& counts,
                           const std::vector<fat::lost_directory>& lost, const fat::fat_table& table,
-                          const host::volume_layout& l) {
+                          const media::volume_layout& l) {
   if (!u.given) return;
   host::console_line(support::fill(damaged_totals, {std::to_string(counts.files), std::to_string(counts.dirs)}));
   if (lost.empty()) return;
   for (const fat::lost_directory& d : lost)
     host::console_line(support::printable(support::fill(
-        lost_in, {d.where.empty() ? root_directory : std::string_view(d.where), std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * entries_per_sector)})));
+        lost_in, {d.where.empty() ? root_directory : std::string_view(d.where), std::to_string(d.sectors), std::to_string(int64_t{d.sectors} * media::entries_per_sector)})));
   const fat::unreached_clusters unreached = fat::count_unreached(table, l);
   host::console_line(support::fill(
       lost_clusters, {std::to_string(unreached.clusters),
-                      std::to_string(int64_t{unreached.clusters} * host::cluster_bytes(l)),
+                      std::to_string(int64_t{unreached.clusters} * media::cluster_bytes(l)),
                       std::to_string(unreached.chains)}));
 }
 

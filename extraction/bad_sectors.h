@@ -55,7 +55,7 @@ void report_missing_sectors(const media::missing_sectors& m);
 // Before the walk, from the layout: the same line for the reserved sectors
 // after the boot sector, each FAT copy and the root directory that hold
 // any.
-void report_system_areas(const media::unreadable_sectors& u, const host::volume_layout& l);
+void report_system_areas(const media::unreadable_sectors& u, const media::volume_layout& l);
 
 // After a file has been written from the image, or after the walk of a
 // subdirectory: when its unreadable sectors are above 0, "!!!! WARNING -
@@ -72,6 +72,6 @@ void report_damaged_entry(const fat::entry& e);
 // reached, counted in table.
 void report_damage_totals(const media::unreadable_sectors& u, const damage_counts& counts,
                           const std::vector<fat::lost_directory>& lost, const fat::fat_table& table,
-                          const host::volume_layout& l);
+                          const media::volume_layout& l);
 
 }  // namespace extraction

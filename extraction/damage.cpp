@@ -38,14 +38,14 @@ void tally_end(damage_tally& t, const fat::entry& e) {
   if (e.deleted || (!chain_damaged && e.unreadable <= 0)) return;
   const bool folder = e.kind == fat::entry_kind::directory;
   int32_t& entries = folder ? t.dirs : t.files;
-  entries = host::wrapping_add(entries, 1);
+  entries = media::wrapping_add(entries, 1);
   if (e.unreadable <= 0) return;
   int32_t& unreadable = folder ? t.unreadable.dirs : t.unreadable.files;
-  unreadable = host::wrapping_add(unreadable, 1);
+  unreadable = media::wrapping_add(unreadable, 1);
 }
 
 void tally_volume(damage_tally& t, const media::unreadable_sectors& u, const fat::fat_table& table,
-                  const fat::fat_reading& copies, const host::volume_layout& l, const media::image& img) {
+                  const fat::fat_reading& copies, const media::volume_layout& l, const media::image& img) {
   const fat::unreached_clusters unreached = fat::count_unreached(table, l);
   t.lost_clusters = unreached.clusters;
   t.marked_bad = unreached.marked_bad;

@@ -15,7 +15,7 @@
 #include "extraction/bad_sectors.h"
 #include "fat/table.h"
 #include "fat/entry.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -45,7 +45,7 @@ void tally_end(damage_tally& t, const fat::entry& e);
 // After the walk: the volume's own damage, from the unreadable sectors,
 // the FAT as the walk left it, the reading of its copies and the image.
 void tally_volume(damage_tally& t, const media::unreadable_sectors& u, const fat::fat_table& table,
-                  const fat::fat_reading& copies, const host::volume_layout& l, const media::image& img);
+                  const fat::fat_reading& copies, const media::volume_layout& l, const media::image& img);
 
 // True when the tally holds damage of any kind: --list and --test end with
 // 2 then.

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "support/support.h"
 
 namespace extraction {
@@ -17,9 +17,9 @@ constexpr std::string_view recoverable =
 
 void count_recovered(deleted_counts& counts, const fat::entry& e) {
   if (e.kind == fat::entry_kind::directory)
-    counts.dirs = host::wrapping_add(counts.dirs, 1);
+    counts.dirs = media::wrapping_add(counts.dirs, 1);
   else
-    counts.files = host::wrapping_add(counts.files, 1);
+    counts.files = media::wrapping_add(counts.files, 1);
 }
 
 std::string deleted_totals_line(const deleted_counts& counts, bool written) {

@@ -58,7 +58,7 @@ bool settle(extraction_run& run) {
       const host::outcome named = host::file_give_name(f.file, f.e.name);
       if (named.code == 0) {
         close_or_stop(f.file);
-        run.totals.files = host::wrapping_add(run.totals.files, 1);
+        run.totals.files = media::wrapping_add(run.totals.files, 1);
         continue;
       }
       if (named.error != EEXIST) b.off = true;
@@ -133,7 +133,7 @@ bool create_file(extraction_run& run, const fat::entry& e) {
   if (e.deleted)
     count_recovered(run.totals.recovered, e);
   else
-    run.totals.files = host::wrapping_add(run.totals.files, 1);
+    run.totals.files = media::wrapping_add(run.totals.files, 1);
   return true;
 }
 
@@ -241,7 +241,7 @@ bool end_entry(extraction_run& run, const fat::entry& e) {
 
 void show_unrecovered(extraction_run& run, const fat::entry& e) {
   host::console_line(support::printable(recovery_line(e)));
-  run.totals.recovered.not_recovered = host::wrapping_add(run.totals.recovered.not_recovered, 1);
+  run.totals.recovered.not_recovered = media::wrapping_add(run.totals.recovered.not_recovered, 1);
 }
 
 }  // namespace extraction

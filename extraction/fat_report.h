@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fat/table.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 
 namespace extraction {
 
@@ -16,6 +16,6 @@ void report_fat_reading(const fat::fat_reading& r);
 // A beep and a line for every cluster of the data area whose entry is
 // neither free nor taken by a chain (fat::unreached): lost chains, unused
 // bad clusters.
-void check_fat(const fat::fat_table& t, const host::volume_layout& l);
+void check_fat(const fat::fat_table& t, const media::volume_layout& l);
 
 }  // namespace extraction

@@ -307,7 +307,7 @@ void run(const std::vector<std::string>& parameters) {
   const fat::layout_reading layout_read = fat::read_layout(img, unreadable);
   if (layout_read.failed) stop_at(*layout_read.failed);
   if (!layout_read.warning.empty()) host::console_line(layout_read.warning);
-  const host::volume_layout& layout = layout_read.layout;
+  const media::volume_layout& layout = layout_read.layout;
   const media::missing_sectors missing =
       media::take_missing(img, layout.z_offset_data, fat::described_bytes(layout), image_memory_bytes, unreadable);
   if (missing.failed) stop_at(*missing.failed);

@@ -67,9 +67,9 @@ bool begin_entry(listing_run& run, const fat::entry& e) {
     count_recovered(run.deleted, e);
     if (e.kind == fat::entry_kind::file) run.deleted.bytes += static_cast<uint32_t>(e.stored.file_size);
   } else if (e.kind == fat::entry_kind::directory) {
-    run.dirs = host::wrapping_add(run.dirs, 1);
+    run.dirs = media::wrapping_add(run.dirs, 1);
   } else {
-    run.files = host::wrapping_add(run.files, 1);
+    run.files = media::wrapping_add(run.files, 1);
     run.bytes += static_cast<uint32_t>(e.stored.file_size);
   }
   run.open.push_back(run.entries.size());
@@ -79,7 +79,7 @@ bool begin_entry(listing_run& run, const fat::entry& e) {
 }
 
 void show_unrecovered(listing_run& run, const fat::entry& e) {
-  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+  run.deleted.not_recovered = media::wrapping_add(run.deleted.not_recovered, 1);
   run.entries.push_back(listed(e));
 }
 

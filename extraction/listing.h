@@ -21,7 +21,7 @@
 #include "extraction/manifest.h"
 #include "fat/layout.h"
 #include "fat/entry.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 
 namespace extraction {

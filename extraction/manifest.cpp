@@ -4,6 +4,7 @@
 
 #include "extraction/stops.h"
 #include "media/ddrescue_map.h"
+#include "media/ewf.h"
 #include "support/printable.h"
 #include "support/support.h"
 
@@ -24,37 +25,6 @@ constexpr std::string_view in_current_folder =
     "lies in the extraction folder (the current one without -C): name a file outside it or extract with -C FOLDER";
 constexpr std::string_view in_folder = "lies in the extraction folder \"{folder}\": name a file outside it";
 
-// The last part of a name, after its last '/'.
-std::string last_part(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// The folder part of a name: "." for none.
-std::string folder_part(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool alnum(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z'); }
-
-// Whether name is named as a later segment of an EnCase image whose first
-// is image (its name ending in .E01, any case) would be: in the same
-// folder, the same name but for an extension of E02 to ZZZ.
-bool segment_name(const std::string& name, const std::string& image) {
-  const std::string base = last_part(image), other = last_part(name);
-  const std::size_t n = base.size();
-  if (n < 5 || other.size() != n || base[n - 4] != '.' || lower(base[n - 3]) != 'e' || base.compare(n - 2, 2, "01") != 0)
-    return false;
-  for (std::size_t i = 0; i + 3 < n; ++i)
-    if (lower(base[i]) != lower(other[i])) return false;
-  if (lower(other[n - 3]) < 'e' || lower(other[n - 3]) > 'z' || !alnum(other[n - 2]) || !alnum(other[n - 1]))
-    return false;
-  // Each folder within the other: the same folder.
-  return host::name_within_folder(name, folder_part(image)) && host::name_within_folder(image, folder_part(name));
-}
-
 }  // namespace
 
 void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
@@ -72,7 +42,7 @@ void check_manifest_name(const std::string& name, const std::string& image, cons
     why = is_map;
   else if (host::same_file(status, media::map_name_beside(image)))
     why = is_map_beside;
-  else if (segment_name(name, image))
+  else if (media::is_later_segment_name(name, image))
     why = is_segment;
   else if (extracting && host::name_within_folder(name, folder.empty() ? std::string(".") : folder))
     why = folder.empty() ? std::string(in_current_folder) : support::fill(in_folder, {folder});

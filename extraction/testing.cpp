@@ -13,9 +13,9 @@ bool begin_entry(test_run& run, const fat::entry& e) {
   if (e.deleted)
     count_recovered(run.deleted, e);
   else if (e.kind == fat::entry_kind::directory)
-    run.dirs = host::wrapping_add(run.dirs, 1);
+    run.dirs = media::wrapping_add(run.dirs, 1);
   else
-    run.files = host::wrapping_add(run.files, 1);
+    run.files = media::wrapping_add(run.files, 1);
   tally_begin(run.damage);
   return true;
 }
@@ -40,7 +40,7 @@ bool end_entry(test_run& run, const fat::entry& e) {
 
 void show_unrecovered(test_run& run, const fat::entry& e) {
   host::console_line(support::printable(recovery_line(e)));
-  run.deleted.not_recovered = host::wrapping_add(run.deleted.not_recovered, 1);
+  run.deleted.not_recovered = media::wrapping_add(run.deleted.not_recovered, 1);
 }
 
 }  // namespace extraction

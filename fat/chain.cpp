@@ -8,7 +8,7 @@ namespace {
 // The most a file keeps of the last cluster of a chain that ends before its
 // size: the whole cluster, and at least 1024 bytes (running on into the
 // image bytes behind a smaller one).
-constexpr int32_t least_short_piece = 2 * host::fat_sector_bytes;
+constexpr int32_t least_short_piece = 2 * media::fat_sector_bytes;
 
 // FF0h to FF6h: reserved values of a 12-bit FAT, no cluster of a volume;
 // FFF0h to FFF6h, 0FFFFFF0h to 0FFFFFF6h those of FAT16 and FAT32.
@@ -27,9 +27,9 @@ uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
 
 // Whether clus may be the first cluster of an empty file: 0, or a data
 // cluster of the volume (as the file systems' checkers judge it).
-bool valid_empty_start(const host::volume_layout& l, const fat_table& t, uint32_t clus) {
+bool valid_empty_start(const media::volume_layout& l, const fat_table& t, uint32_t clus) {
   if (clus == 0) return true;
-  return clus >= host::first_data_cluster && clus < first_reserved_value(t) &&
+  return clus >= media::first_data_cluster && clus < first_reserved_value(t) &&
          clus <= static_cast<uint32_t>(highest_data_cluster(t, l));
 }
 
@@ -63,8 +63,8 @@ damage cross_link(const fat_table& t, const std::vector<uint32_t>& own) {
   return d;
 }
 
-void follow_file_chain(const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u, entry& e) {
-  const int32_t cluster_bytes = host::cluster_bytes(l);
+void follow_file_chain(const media::volume_layout& l, fat_table& t, const media::unreadable_sectors& u, entry& e) {
+  const int32_t cluster_bytes = media::cluster_bytes(l);
   file_chain& c = e.chain;
   uint32_t clus = e.stored.first_clus;
   int32_t remaining_bytes = e.stored.file_size;
@@ -92,7 +92,7 @@ void follow_file_chain(const host::volume_layout& l, fat_table& t, const media::
     met.push_back(clus);
     taken_before = !take(t, clus, owner, e.path);
     const uint32_t next_clus = taken_before ? 0 : t.entry[clus];
-    const int64_t offset = host::cluster_offset(l, clus);
+    const int64_t offset = media::cluster_offset(l, clus);
     if (!taken_before && last_in_chain(t, next_clus)) {
       finished = true;
       uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
@@ -106,7 +106,7 @@ void follow_file_chain(const host::volume_layout& l, fat_table& t, const media::
     } else {
       if (remaining_bytes > 0)
         c.pieces.push_back({offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
-      remaining_bytes = host::wrapping_add(remaining_bytes, -cluster_bytes);
+      remaining_bytes = media::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;
   }

@@ -9,7 +9,7 @@
 
 #include "fat/entry.h"
 #include "fat/table.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/unreadable_sectors.h"
 
 namespace fat {
@@ -29,6 +29,6 @@ damage cross_link(const fat_table& t, const std::vector<uint32_t>& own);
 // most the recorded size: clusters the chain runs on into past it are
 // taken, and their bytes are no piece. A cluster taken before is a piece
 // of the file still, and its chain ends after it.
-void follow_file_chain(const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u, entry& e);
+void follow_file_chain(const media::volume_layout& l, fat_table& t, const media::unreadable_sectors& u, entry& e);
 
 }  // namespace fat

@@ -14,15 +14,15 @@ constexpr std::string::size_type max_name = 79;
 
 dir_entry load_dir_entry(const uint8_t* raw, int32_t fat_bits) {
   dir_entry d;
-  std::memcpy(d.name, raw + host::de_name, sizeof d.name);
-  std::memcpy(d.ext, raw + host::de_ext, sizeof d.ext);
-  d.attr = raw[host::de_attr];
-  std::memcpy(d.reserved, raw + host::de_reserved, sizeof d.reserved);
-  d.upd_time = host::le16(raw, host::de_upd_time);
-  d.upd_date = host::le16(raw, host::de_upd_date);
-  d.first_clus = host::le16(raw, host::de_first_clus);
-  if (fat_bits == 32) d.first_clus |= uint32_t{host::le16(raw, host::de_first_clus_high)} << 16;
-  d.file_size = static_cast<int32_t>(host::le32(raw, host::de_file_size));
+  std::memcpy(d.name, raw + media::de_name, sizeof d.name);
+  std::memcpy(d.ext, raw + media::de_ext, sizeof d.ext);
+  d.attr = raw[media::de_attr];
+  std::memcpy(d.reserved, raw + media::de_reserved, sizeof d.reserved);
+  d.upd_time = media::le16(raw, media::de_upd_time);
+  d.upd_date = media::le16(raw, media::de_upd_date);
+  d.first_clus = media::le16(raw, media::de_first_clus);
+  if (fat_bits == 32) d.first_clus |= uint32_t{media::le16(raw, media::de_first_clus_high)} << 16;
+  d.file_size = static_cast<int32_t>(media::le32(raw, media::de_file_size));
   return d;
 }
 
@@ -37,10 +37,10 @@ std::string fix_name(std::string name, std::string ext) {
 
 std::string entry_name(const dir_entry& d, bool dos_names, const host::code_page& page) {
   std::string name(d.name, sizeof d.name), ext(d.ext, sizeof d.ext);
-  const uint8_t case_flags = d.reserved[host::de_case - host::de_reserved];
+  const uint8_t case_flags = d.reserved[media::de_case - media::de_reserved];
   if (!dos_names) {
-    if (case_flags & host::case_lower_name) name = host::lower_in_code_page(page, name);
-    if (case_flags & host::case_lower_ext) ext = host::lower_in_code_page(page, ext);
+    if (case_flags & media::case_lower_name) name = host::lower_in_code_page(page, name);
+    if (case_flags & media::case_lower_ext) ext = host::lower_in_code_page(page, ext);
   }
   return host::host_name(page, fix_name(name, ext));
 }

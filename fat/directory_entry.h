@@ -6,11 +6,11 @@
 #include <string>
 
 #include "host/code_page.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 
 namespace fat {
 
-// A directory entry, field by field as stored (host/fat_layout.h).
+// A directory entry, field by field as stored (media/fat_layout.h).
 struct dir_entry {
   char name[8];         // blank-filled; the first byte holds a name-byte mark
   char ext[3];          // blank-filled
@@ -22,7 +22,7 @@ struct dir_entry {
   int32_t file_size;    // bytes; not used for directories and labels
 };
 
-constexpr int dir_entry_size = static_cast<int>(host::dir_entry_bytes);
+constexpr int dir_entry_size = static_cast<int>(media::dir_entry_bytes);
 
 // The entry stored in the 32 bytes at raw, in a volume whose FAT entries
 // are fat_bits wide: only FAT32's first cluster has a high half.

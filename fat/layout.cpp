@@ -30,13 +30,13 @@ constexpr std::string_view dos1_warning = "!!!! WARNING - This was a DOS 1 {kilo
 constexpr std::string_view formatted_taken =
     "!!!! WARNING - The boot sector is unreadable: the image is read as a {type} floppy, by its size and the media byte {media} of FAT copy {copy}";
 
-constexpr int32_t sector_size = host::fat_sector_bytes;
+constexpr int32_t sector_size = media::fat_sector_bytes;
 
 std::string display_line(std::string_view label, int64_t value) { return std::string(label) + std::to_string(value); }
 
 // The FSInfo sector of a FAT32 volume whose parameter block is p, as its
 // writer left it; nothing where it is unreadable or holds no marks.
-fsinfo_hints read_fsinfo(media::image& img, const media::unreadable_sectors& u, const host::parameter_block& p) {
+fsinfo_hints read_fsinfo(media::image& img, const media::unreadable_sectors& u, const media::parameter_block& p) {
   fsinfo_hints h;
   if (p.fsinfo_sector == 0 || p.fsinfo_sector >= p.reserved_sectors) return h;
   const int64_t offset = int64_t{p.fsinfo_sector} * p.bytes_per_sector;
@@ -46,12 +46,12 @@ fsinfo_hints read_fsinfo(media::image& img, const media::unreadable_sectors& u, 
     h.failed = std::move(failed);
     return h;
   }
-  if (host::le32(sec, host::fsinfo_lead) != host::fsinfo_lead_mark ||
-      host::le32(sec, host::fsinfo_struct) != host::fsinfo_struct_mark)
+  if (media::le32(sec, media::fsinfo_lead) != media::fsinfo_lead_mark ||
+      media::le32(sec, media::fsinfo_struct) != media::fsinfo_struct_mark)
     return h;
   h.found = true;
-  h.free_count = host::le32(sec, host::fsinfo_free_count);
-  h.next_free = host::le32(sec, host::fsinfo_next_free);
+  h.free_count = media::le32(sec, media::fsinfo_free_count);
+  h.next_free = media::le32(sec, media::fsinfo_next_free);
   return h;
 }
 
@@ -62,15 +62,15 @@ std::string hex_byte(uint8_t b) {
 }
 
 // The layout of a disk formatted as f.
-host::volume_layout layout_of(const host::floppy_format& f) {
-  host::volume_layout l;
+media::volume_layout layout_of(const media::floppy_format& f) {
+  media::volume_layout l;
   l.z_clus = f.sectors_per_cluster;
-  l.z_offset_fat = host::format_reserved_sectors * sector_size;
+  l.z_offset_fat = media::format_reserved_sectors * sector_size;
   l.z_fat_size = f.sectors_per_fat * sector_size;
-  l.fat_copies = host::format_num_fats;
+  l.fat_copies = media::format_num_fats;
   l.z_offset_dir = l.z_offset_fat + l.fat_copies * l.z_fat_size;
   l.z_num_dir = f.root_entries;
-  l.z_offset_data = static_cast<int32_t>(host::format_overhead_sectors(f)) * sector_size;
+  l.z_offset_data = static_cast<int32_t>(media::format_overhead_sectors(f)) * sector_size;
   l.usable_data = f.total_sectors * sector_size - l.z_offset_data;
   return l;
 }
@@ -79,8 +79,8 @@ host::volume_layout layout_of(const host::floppy_format& f) {
 // as f, or -1 when that sector is unreadable, into found; a failed read of
 // it is returned.
 std::optional<media::image_failure> media_byte_of(media::image& img, const media::unreadable_sectors& u,
-                                                  const host::floppy_format& f, int copy, int& found) {
-  const int32_t offset = (host::format_reserved_sectors + copy * f.sectors_per_fat) * sector_size;
+                                                  const media::floppy_format& f, int copy, int& found) {
+  const int32_t offset = (media::format_reserved_sectors + copy * f.sectors_per_fat) * sector_size;
   found = -1;
   if (media::unreadable_in(u, offset, sector_size) > 0) return std::nullopt;
   uint8_t byte = 0;
@@ -103,11 +103,11 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, lay
   }
   int64_t bytes = size.bytes;
   if (u.given) bytes = std::max<int64_t>(bytes, static_cast<int64_t>(u.map.sectors.size()) * media::map_sector_bytes);
-  for (const host::floppy_format& f : host::formatted_disks) {
+  for (const media::floppy_format& f : media::formatted_disks) {
     if (int64_t{f.total_sectors} * sector_size != bytes) continue;
     int told_by = 0;  // the FAT copy, from 1, whose media byte tells the type
     bool fits = true;
-    for (int copy = 0; copy < host::format_num_fats && fits; ++copy) {
+    for (int copy = 0; copy < media::format_num_fats && fits; ++copy) {
       int media_byte = -1;
       if (std::optional<media::image_failure> failed = media_byte_of(img, u, f, copy, media_byte)) {
         r.failed = failure{{}, std::move(failed)};
@@ -134,29 +134,29 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, lay
 // Everything is counted as the FAT specification counts it: the root
 // directory's sectors rounded up, the FAT's width from the count of
 // clusters; hidden sectors lie before the volume and move nothing in it.
-bool wide_layout(media::image& img, const media::unreadable_sectors& u, const host::parameter_block& p,
+bool wide_layout(media::image& img, const media::unreadable_sectors& u, const media::parameter_block& p,
                  layout_reading& r) {
-  if (!host::plausible_parameter_block(p) || !host::readable_sector_size(p.bytes_per_sector) ||
+  if (!media::plausible_parameter_block(p) || !media::readable_sector_size(p.bytes_per_sector) ||
       p.num_fats > 2 || int64_t{p.sectors_per_cluster} * p.bytes_per_sector > max_cluster_bytes)
     return false;
   const int64_t bps = p.bytes_per_sector;
   const int64_t fat_sectors = p.sectors_per_fat != 0 ? p.sectors_per_fat : p.sectors_per_fat32;
   const int64_t total = p.total_sectors != 0 ? p.total_sectors : p.total_sectors32;
-  const int64_t root_sectors = (int64_t{p.root_entries} * host::dir_entry_bytes + bps - 1) / bps;
+  const int64_t root_sectors = (int64_t{p.root_entries} * media::dir_entry_bytes + bps - 1) / bps;
   const int64_t data_start = p.reserved_sectors + p.num_fats * fat_sectors + root_sectors;
   if (fat_sectors == 0 || p.reserved_sectors == 0 || total <= data_start) return false;
   const int64_t clusters = (total - data_start) / p.sectors_per_cluster;
-  const int32_t bits = host::fat_bits_of(static_cast<uint32_t>(std::min<int64_t>(clusters, UINT32_MAX)));
+  const int32_t bits = media::fat_bits_of(static_cast<uint32_t>(std::min<int64_t>(clusters, UINT32_MAX)));
   if (bits == 12 && bps == sector_size) return false;
-  if (bits == 32 ? (p.root_entries != 0 || p.sectors_per_fat != 0 || p.root_cluster < host::first_data_cluster ||
+  if (bits == 32 ? (p.root_entries != 0 || p.sectors_per_fat != 0 || p.root_cluster < media::first_data_cluster ||
                     clusters > 0x0FFFFFF5)
                  : p.root_entries < 16)
     return false;
   // One FAT copy must hold an entry for every cluster; the parameter block
   // must keep the offsets within 31 bits.
-  if (fat_sectors * bps * 8 / bits < clusters + host::first_data_cluster || data_start * bps > INT32_MAX)
+  if (fat_sectors * bps * 8 / bits < clusters + media::first_data_cluster || data_start * bps > INT32_MAX)
     return false;
-  host::volume_layout& l = r.layout;
+  media::volume_layout& l = r.layout;
   l.sector_bytes = static_cast<int32_t>(bps);
   l.fat_bits = bits;
   l.z_clus = p.sectors_per_cluster;
@@ -190,9 +190,9 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
     return r;
   }
 
-  const host::parameter_block p = host::read_parameter_block(sec);
+  const media::parameter_block p = media::read_parameter_block(sec);
   if (wide_layout(img, u, p, r)) return r;
-  host::volume_layout& l = r.layout;
+  media::volume_layout& l = r.layout;
   l.z_clus = p.sectors_per_cluster;
   l.z_offset_fat = p.reserved_sectors * sector_size;
   l.z_num_dir = p.root_entries;
@@ -205,9 +205,9 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
       static_cast<int32_t>(uint32_t(l.z_offset_fat) + uint32_t(p.num_fats) * uint32_t(l.z_fat_size));
   const int32_t reserved = p.hidden_sectors * sector_size;
   l.z_offset_data = static_cast<int32_t>(uint32_t(l.z_offset_dir) +
-                                         uint32_t(host::dir_entry_bytes) * uint32_t(l.z_num_dir) + uint32_t(reserved));
+                                         uint32_t(media::dir_entry_bytes) * uint32_t(l.z_num_dir) + uint32_t(reserved));
 
-  bool accepted = host::plausible_parameter_block(p) && p.bytes_per_sector == sector_size && l.z_clus <= max_sectors_per_cluster &&
+  bool accepted = media::plausible_parameter_block(p) && p.bytes_per_sector == sector_size && l.z_clus <= max_sectors_per_cluster &&
                   l.z_num_dir >= 16 && l.z_num_dir <= 2048 && p.num_fats <= 2;
   if (accepted) {
     l.usable_data = disk_size - l.z_offset_data;
@@ -219,7 +219,7 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
     return r;
   }
   uint8_t media = sec[0];
-  if (const host::floppy_format* d = host::dos1_disk_of(media)) {
+  if (const media::floppy_format* d = media::dos1_disk_of(media)) {
     r.warning = support::fill(dos1_warning, {std::to_string(d->total_sectors / 2)});
     r.layout = layout_of(*d);
     return r;
@@ -237,6 +237,6 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
   return r;
 }
 
-int64_t described_bytes(const host::volume_layout& l) { return int64_t{l.z_offset_data} + l.usable_data; }
+int64_t described_bytes(const media::volume_layout& l) { return int64_t{l.z_offset_data} + l.usable_data; }
 
 }  // namespace fat

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fat/failure.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -17,7 +17,7 @@ namespace fat {
 // The largest cluster the program reads: 64 sectors of 512 bytes, 32 KB;
 // 32 KB of larger sectors too.
 constexpr int32_t max_sectors_per_cluster = 64;
-constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * host::fat_sector_bytes;
+constexpr int32_t max_cluster_bytes = max_sectors_per_cluster * media::fat_sector_bytes;
 
 // What the FSInfo sector of a FAT32 volume says of its free clusters: the
 // hints its writer last left, which may be stale. Nothing is judged by
@@ -33,7 +33,7 @@ struct fsinfo_hints {
 // none; warning is the line the program shows as soon as the layout is
 // read, "" for none.
 struct layout_reading {
-  host::volume_layout layout;
+  media::volume_layout layout;
   std::string warning;
   fsinfo_hints fsinfo;  // FAT32's
   std::optional<failure> failed;
@@ -52,12 +52,12 @@ struct layout_reading {
 // into fsinfo. A disk of the first DOS version is named by a warning line.
 // Fails with the values it was judged by when the disk type cannot be
 // recognised, the lines of the program's stop: beyond the check of every
-// reader (host/fat_layout.h), sectors of 512 bytes, 1 to
+// reader (media/fat_layout.h), sectors of 512 bytes, 1 to
 // max_sectors_per_cluster sectors a cluster, 16 to 2048 root directory
 // entries and 1 or 2 FAT copies.
 //
 // A boot sector that u holds unreadable is not read where a formatted
-// layout (host::formatted_disks) fits: that of the image's size (its
+// layout (media::formatted_disks) fits: that of the image's size (its
 // map's, where the map covers more of a short image) whose FAT
 // copies that read begin with its media byte, named in a warning line with
 // the copy that told it. Where none fits, the boot sector is read as the
@@ -66,6 +66,6 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
 
 // The bytes of the disk the layout describes: its system area and its data
 // area up to the disk size stated.
-int64_t described_bytes(const host::volume_layout& l);
+int64_t described_bytes(const media::volume_layout& l);
 
 }  // namespace fat

@@ -6,15 +6,6 @@
 namespace fat {
 namespace {
 
-constexpr size_t slot_ordinal = 0;       // 1 to 20, with last_slot_flag on the first slot stored
-constexpr size_t slot_checksum = 13;
-constexpr uint8_t last_slot_flag = 0x40;
-constexpr uint8_t ordinal_bits = 0x3F;
-constexpr uint8_t most_slots = 20;       // 260 characters: room for the 255 of a long name
-constexpr size_t chars_per_slot = 13;
-// The byte offsets of a slot's 13 characters, 16 bits each.
-constexpr size_t char_offsets[chars_per_slot] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
 constexpr char16_t terminator = 0x0000;
 constexpr char32_t replacement = 0xFFFD;
 
@@ -50,8 +41,8 @@ uint8_t first_byte_for(const uint8_t* name11, uint8_t sum) {
 // of a free or deleted entry, control character, lower-case letter or
 // character DOS refuses in names.
 bool short_name_start(uint8_t b) {
-  if (b == host::name_e5) return true;
-  if (b < 0x21 || b == host::name_dot || b == host::name_deleted || (b >= 'a' && b <= 'z') || b == 0x7F) return false;
+  if (b == media::name_e5) return true;
+  if (b < 0x21 || b == media::name_dot || b == media::name_deleted || (b >= 'a' && b <= 'z') || b == 0x7F) return false;
   for (char refused : std::string_view("\"*+,/:;<=>?[\\]|"))
     if (b == static_cast<uint8_t>(refused)) return false;
   return true;
@@ -63,31 +54,32 @@ bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 bool is_long_name_slot(const uint8_t* raw) {
-  return raw[host::de_attr] == host::attr_long_name && raw[0] != host::name_end_of_directory &&
-         raw[0] != host::name_deleted;
+  return raw[media::de_attr] == media::attr_long_name && raw[0] != media::name_end_of_directory &&
+         raw[0] != media::name_deleted;
 }
 
 void take_slot(long_name_run& run, const uint8_t* raw) {
-  const uint8_t ordinal = raw[slot_ordinal] & ordinal_bits;
-  const bool last = (raw[slot_ordinal] & last_slot_flag) != 0;
-  const bool stray_bits = (raw[slot_ordinal] & ~(last_slot_flag | ordinal_bits)) != 0;
+  const uint8_t ordinal = raw[media::slot_ordinal] & media::slot_ordinal_bits;
+  const bool last = (raw[media::slot_ordinal] & media::slot_last_flag) != 0;
+  const bool stray_bits = (raw[media::slot_ordinal] & ~(media::slot_last_flag | media::slot_ordinal_bits)) != 0;
   if (last) {
     run = long_name_run{};
-    if (ordinal == 0 || ordinal > most_slots || stray_bits) {
+    if (ordinal == 0 || ordinal > media::slot_most || stray_bits) {
       run.broken = true;
       return;
     }
     run.slots = ordinal;
     run.next = ordinal;
-    run.checksum = raw[slot_checksum];
-    run.chars.assign(size_t{ordinal} * chars_per_slot, terminator);
+    run.checksum = raw[media::slot_checksum];
+    run.chars.assign(size_t{ordinal} * media::slot_chars, terminator);
   } else if (run.slots == 0 || run.broken || stray_bits || ordinal != run.next ||
-             raw[slot_checksum] != run.checksum) {
+             raw[media::slot_checksum] != run.checksum) {
     run.broken = true;
     return;
   }
-  const size_t at = size_t{ordinal - 1u} * chars_per_slot;
-  for (size_t i = 0; i < chars_per_slot; ++i) run.chars[at + i] = static_cast<char16_t>(host::le16(raw, char_offsets[i]));
+  const size_t at = size_t{ordinal - 1u} * media::slot_chars;
+  for (size_t i = 0; i < media::slot_chars; ++i)
+    run.chars[at + i] = static_cast<char16_t>(media::le16(raw, media::slot_char_offsets[i]));
   --run.next;
 }
 
@@ -103,28 +95,28 @@ std::u16string long_name_of(const long_name_run& run, const uint8_t* name11) {
 }
 
 bool is_deleted_long_name_slot(const uint8_t* raw) {
-  return raw[host::de_attr] == host::attr_long_name && raw[0] == host::name_deleted;
+  return raw[media::de_attr] == media::attr_long_name && raw[0] == media::name_deleted;
 }
 
 std::u16string deleted_long_name_of(const deleted_slots& run, const uint8_t* name11) {
   if (run.stored.empty()) return {};
-  const uint8_t checksum = run.stored.back()[slot_checksum];
+  const uint8_t checksum = run.stored.back()[media::slot_checksum];
   // The parts from the nearest slot out: the name ends in the first part
   // that holds a terminator.
   size_t parts = 0;
-  while (parts < run.stored.size() && parts < most_slots) {
+  while (parts < run.stored.size() && parts < media::slot_most) {
     const std::array<uint8_t, 32>& slot = run.stored[run.stored.size() - 1 - parts];
-    if (slot[slot_checksum] != checksum) break;
+    if (slot[media::slot_checksum] != checksum) break;
     ++parts;
     bool ends = false;
-    for (size_t offset : char_offsets)
-      if (host::le16(slot.data(), offset) == terminator) ends = true;
+    for (size_t offset : media::slot_char_offsets)
+      if (media::le16(slot.data(), offset) == terminator) ends = true;
     if (ends) break;
   }
   long_name_run whole;
   for (size_t k = parts; k >= 1; --k) {
     std::array<uint8_t, 32> slot = run.stored[run.stored.size() - k];
-    slot[slot_ordinal] = static_cast<uint8_t>(k == parts ? last_slot_flag | k : k);
+    slot[media::slot_ordinal] = static_cast<uint8_t>(k == parts ? media::slot_last_flag | k : k);
     take_slot(whole, slot.data());
   }
   const std::u16string name = whole.chars.substr(0, whole.chars.find(terminator));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 
 namespace fat {
 

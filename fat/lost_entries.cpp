@@ -1,13 +1,13 @@
 #include "fat/lost_entries.h"
 
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 
 namespace fat {
 
 bool lost_entry(lost_entries& l, const media::unreadable_sectors& u, int32_t offset, int32_t& record,
                 const std::string& path) {
-  if (media::unreadable_in(u, offset, host::dir_entry_bytes) == 0) return false;
-  const int32_t sector = offset / host::fat_sector_bytes;
+  if (media::unreadable_in(u, offset, media::dir_entry_bytes) == 0) return false;
+  const int32_t sector = offset / media::fat_sector_bytes;
   if (sector == l.last_sector) return true;
   l.last_sector = sector;
   if (record < 0) {

@@ -31,36 +31,35 @@ constexpr int32_t max_copies = 2;
 
 // The entry of cluster clus in a packed FAT of entries bits wide, as stored.
 uint32_t entry_at(const uint8_t* fat, int32_t bits, uint32_t clus) {
-  if (bits == 32) return host::le32(fat, size_t{clus} * 4);
-  if (bits == 16) return host::le16(fat, size_t{clus} * 2);
-  const uint16_t word = host::le16(fat, size_t{clus} * 3 / 2);
-  return (clus % 2 == 0) ? (word & 0x0FFF) : (word >> 4);
+  if (bits == 32) return media::le32(fat, size_t{clus} * 4);
+  if (bits == 16) return media::le16(fat, size_t{clus} * 2);
+  return media::fat12_entry(fat, static_cast<int32_t>(clus));
 }
 
 }  // namespace
 
 bool unreached(const fat_table& t, int32_t clus) {
-  return t.entry[static_cast<size_t>(clus)] != host::cluster_free && t.owner[static_cast<size_t>(clus)] == 0;
+  return t.entry[static_cast<size_t>(clus)] != media::cluster_free && t.owner[static_cast<size_t>(clus)] == 0;
 }
 
-int32_t highest_data_cluster(const fat_table& t, const host::volume_layout& l) {
+int32_t highest_data_cluster(const fat_table& t, const media::volume_layout& l) {
   if (l.usable_data <= 0 || t.entry.empty()) return 1;
-  const int64_t highest = l.usable_data / host::cluster_bytes(l) + 1;
+  const int64_t highest = l.usable_data / media::cluster_bytes(l) + 1;
   // A disk size beyond what the table holds goes as far as the table goes.
   const int64_t last = int64_t{table_size(t)} - 1;
   return static_cast<int32_t>(highest > last ? last : highest);
 }
 
-fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
+fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
                        int32_t first_copy, fat_table& t) {
   t = fat_table{};
   t.bits = l.fat_bits;
-  t.marks = host::marks_of(l.fat_bits);
+  t.marks = media::marks_of(l.fat_bits);
   fat_reading r;
   r.first_copy = first_copy;
   const int32_t size = l.z_fat_size < 0 ? 0 : l.z_fat_size;
   const bool fat12 = l.fat_bits == 12;
-  if (fat12 && l.sector_bytes == host::fat_sector_bytes && size > fat12_size) {
+  if (fat12 && l.sector_bytes == media::fat_sector_bytes && size > fat12_size) {
     r.failed = failure{{support::fill(fat_too_large, {std::to_string(size), std::to_string(max_fat)})}, std::nullopt};
     return r;
   }
@@ -76,7 +75,7 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
   // the clusters of the data area, what the FAT holds beyond them being
   // never read: no cluster has them.
   const int64_t whole = int64_t{size} * 8 / l.fat_bits;
-  const int64_t held = fat12 ? max_fat + 1 : std::min<int64_t>(whole, int64_t{l.clusters} + host::first_data_cluster);
+  const int64_t held = fat12 ? max_fat + 1 : std::min<int64_t>(whole, int64_t{l.clusters} + media::first_data_cluster);
   const int64_t last = std::min(whole, held) - 1;
   const int32_t read_bytes = fat12 ? size : static_cast<int32_t>((last + 1) * (l.fat_bits / 8));
   // The copies must lie in the image before memory is taken for them.
@@ -126,15 +125,15 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
       }
     std::memcpy(fat.data(), packed[first].data(), static_cast<size_t>(bytes));
     if (u.given)
-      for (int32_t at = begin; at < begin + bytes; at += host::fat_sector_bytes) {
-        const int32_t count = std::min<int32_t>(host::fat_sector_bytes, begin + bytes - at);
+      for (int32_t at = begin; at < begin + bytes; at += media::fat_sector_bytes) {
+        const int32_t count = std::min<int32_t>(media::fat_sector_bytes, begin + bytes - at);
         if (!unreadable(first, at, count)) continue;
         int32_t from = -1;
         for (int32_t k = 0; k < copies && from < 0; ++k)
           if (k != first && !unreadable(k, at, count)) from = k;
         if (from >= 0) std::memcpy(fat.data() + (at - begin), packed[from].data() + (at - begin), static_cast<size_t>(count));
         if (copies > 1)
-          r.replaced.push_back({static_cast<int32_t>((copy_offset(first) + at) / host::fat_sector_bytes), from + 1});
+          r.replaced.push_back({static_cast<int32_t>((copy_offset(first) + at) / media::fat_sector_bytes), from + 1});
       }
     // The entries of this piece, cluster numbers from the FAT's start.
     const int64_t from_clus = fat12 ? 0 : int64_t{begin} / entry_bytes;
@@ -144,7 +143,8 @@ fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const me
     for (int32_t k = 0; k < copies; ++k) {
       if (k == first || std::memcmp(fat.data(), packed[k].data(), static_cast<size_t>(bytes)) == 0) continue;
       for (int64_t clus = from_clus; clus <= to_clus; ++clus) {
-        const int64_t at = fat12 ? clus * 3 / 2 : clus * entry_bytes;
+        const int64_t at = fat12 ? static_cast<int64_t>(media::fat12_entry_offset(static_cast<int32_t>(clus)))
+                                 : clus * entry_bytes;
         const uint32_t within = static_cast<uint32_t>(clus - from_clus);
         if (entry_at(packed[k].data(), l.fat_bits, within) == t.entry[static_cast<size_t>(clus)] ||
             unreadable(k, at, entry_bytes) || unreadable(first, at, entry_bytes))
@@ -166,8 +166,8 @@ int32_t differing_entries(const fat_reading& r) {
 
 cluster_kind kind_of_cluster(const fat_table& t, uint32_t clus) {
   const uint32_t c = link_of(t, clus);
-  if (c == host::cluster_free) return cluster_kind::free;
-  if (c >= host::first_data_cluster && c <= t.marks.last_data) return c < table_size(t) ? cluster_kind::data : cluster_kind::unrecognised;
+  if (c == media::cluster_free) return cluster_kind::free;
+  if (c >= media::first_data_cluster && c <= t.marks.last_data) return c < table_size(t) ? cluster_kind::data : cluster_kind::unrecognised;
   if (c == t.marks.bad) return cluster_kind::bad;
   return cluster_kind::unrecognised;
 }
@@ -194,15 +194,15 @@ bool last_in_chain(const fat_table& t, uint32_t link) {
   return c >= t.marks.first_end && c <= t.marks.last_end;
 }
 
-unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l) {
+unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l) {
   const int32_t highest = highest_data_cluster(t, l);
   std::vector<bool> linked(t.entry.size());  // an unreached cluster links to it
-  for (int32_t i = host::first_data_cluster; i <= highest; ++i) {
+  for (int32_t i = media::first_data_cluster; i <= highest; ++i) {
     const uint32_t next = link_of(t, t.entry[static_cast<size_t>(i)]);
     if (unreached(t, i) && next < table_size(t)) linked[next] = true;
   }
   unreached_clusters u;
-  for (int32_t i = host::first_data_cluster; i <= highest; ++i) {
+  for (int32_t i = media::first_data_cluster; i <= highest; ++i) {
     if (!unreached(t, i)) continue;
     if (link_of(t, t.entry[static_cast<size_t>(i)]) == t.marks.bad) {
       ++u.marked_bad;

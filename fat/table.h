@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fat/failure.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -23,7 +23,7 @@ constexpr uint16_t max_fat = 5119;  // highest index of a FAT12 table
 // owner: 8 MB for a FAT32 volume of 1M clusters (4 GB of 4 KB clusters).
 struct fat_table {
   int32_t bits = 12;              // the width of an entry: 12, 16 or 32
-  host::cluster_marks marks = host::marks_of(12);
+  media::cluster_marks marks = media::marks_of(12);
   std::vector<uint32_t> entry;    // the values as stored (a FAT32 entry's top four bits too); 0 beyond the
                                   // whole entries the FAT holds
   // The cluster-owner table: for each cluster, 1 + the index in owners of
@@ -66,7 +66,7 @@ struct fat_reading {
 // (the lines of the program's stop) when a FAT12 FAT of 512-byte sectors
 // exceeds the program's limit of 6926 bytes, as it always has, or when the
 // image has no copy first_copy, and where a read of the image fails.
-fat_reading unpack_fat(media::image& img, const host::volume_layout& l, const media::unreadable_sectors& u,
+fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
                        int32_t first_copy, fat_table& t);
 
 // The entries in which the other copies differ from the one read, summed.
@@ -104,7 +104,7 @@ bool last_in_chain(const fat_table& t, uint32_t link);
 
 // The highest cluster of the data area that the table holds, or 1 for
 // none: the last one the end-of-run checks look at.
-int32_t highest_data_cluster(const fat_table& t, const host::volume_layout& l);
+int32_t highest_data_cluster(const fat_table& t, const media::volume_layout& l);
 
 // Whether data cluster clus has an entry that is not free and no chain
 // went through it: a lost chain's, or an unused bad cluster.
@@ -118,6 +118,6 @@ struct unreached_clusters {
   int32_t chains = 0;
   int32_t marked_bad = 0;
 };
-unreached_clusters count_unreached(const fat_table& t, const host::volume_layout& l);
+unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l);
 
 }  // namespace fat

@@ -11,28 +11,28 @@ constexpr char dot_dot_name[] = "..         ";
 
 // The highest cluster a deleted entry may have: the last of the data area
 // that is a data cluster.
-int64_t last_recoverable(const host::volume_layout& l, const fat_table& t) {
+int64_t last_recoverable(const media::volume_layout& l, const fat_table& t) {
   const int64_t highest = highest_data_cluster(t, l);
   return highest < int64_t{t.marks.last_data} ? highest : int64_t{t.marks.last_data};
 }
 
 bool free_for_recovery(const fat_table& t, const recovery_state& r, int64_t clus) {
   const size_t c = static_cast<size_t>(clus);
-  return t.entry[c] == host::cluster_free && !r.live[c] && !r.recovered[c];
+  return t.entry[c] == media::cluster_free && !r.live[c] && !r.recovered[c];
 }
 
 }  // namespace
 
-void judge_deleted_file(const host::volume_layout& l, const fat_table& t, recovery_state& r,
+void judge_deleted_file(const media::volume_layout& l, const fat_table& t, recovery_state& r,
                         const media::unreadable_sectors& u, entry& e) {
-  const int32_t cluster_bytes = host::cluster_bytes(l);
+  const int32_t cluster_bytes = media::cluster_bytes(l);
   const int32_t size = e.stored.file_size;
   const int64_t first = e.stored.first_clus;
   if (size == 0) {
     e.fate = recovery::recoverable;
     return;
   }
-  if (size > 0 && first < host::first_data_cluster) {
+  if (size > 0 && first < media::first_data_cluster) {
     e.fate = recovery::no_cluster;
     return;
   }
@@ -55,7 +55,7 @@ void judge_deleted_file(const host::volume_layout& l, const fat_table& t, recove
   for (int64_t k = 0; k < needed; ++k) {
     const uint32_t clus = static_cast<uint32_t>(first + k);
     const uint16_t count = static_cast<uint16_t>(remaining < cluster_bytes ? remaining : cluster_bytes);
-    e.chain.pieces.push_back({host::cluster_offset(l, clus), clus, count});
+    e.chain.pieces.push_back({media::cluster_offset(l, clus), clus, count});
     remaining -= count;
   }
   for (const chain_piece& p : e.chain.pieces) {
@@ -65,10 +65,10 @@ void judge_deleted_file(const host::volume_layout& l, const fat_table& t, recove
   e.fate = recovery::recoverable;
 }
 
-void judge_deleted_directory(const host::volume_layout& l, const fat_table& t, const recovery_state& r,
+void judge_deleted_directory(const media::volume_layout& l, const fat_table& t, const recovery_state& r,
                              entry& e) {
   const int64_t clus = e.stored.first_clus;
-  if (clus < host::first_data_cluster) {
+  if (clus < media::first_data_cluster) {
     e.fate = recovery::no_cluster;
   } else if (clus > last_recoverable(l, t)) {
     e.fate = recovery::past_data_area;
@@ -80,7 +80,7 @@ void judge_deleted_directory(const host::volume_layout& l, const fat_table& t, c
   }
 }
 
-void judge_dot_entries(const host::volume_layout& l, recovery_state& r, const media::unreadable_sectors& u,
+void judge_dot_entries(const media::volume_layout& l, recovery_state& r, const media::unreadable_sectors& u,
                        entry& e, const uint8_t* block) {
   const uint32_t clus = e.stored.first_clus;
   const dir_entry dot = load_dir_entry(block, l.fat_bits);
@@ -93,7 +93,7 @@ void judge_dot_entries(const host::volume_layout& l, recovery_state& r, const me
     return;
   }
   r.recovered[static_cast<size_t>(clus)] = true;
-  e.unreadable += media::unreadable_in(u, host::cluster_offset(l, clus), host::cluster_bytes(l));
+  e.unreadable += media::unreadable_in(u, media::cluster_offset(l, clus), media::cluster_bytes(l));
   e.fate = recovery::recoverable;
 }
 

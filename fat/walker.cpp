@@ -80,12 +80,12 @@ void enter(walker& w, walk_frame::source from, entry e, std::vector<uint8_t> blo
   put_entry(w, event_kind::directory_begin, std::move(e));
   if (from == walk_frame::source::recovered) {
     f.block = std::move(block);
-    f.offset = host::cluster_offset(w.layout, f.dir.stored.first_clus);
+    f.offset = media::cluster_offset(w.layout, f.dir.stored.first_clus);
     f.loaded = true;
     f.last = true;
     ++w.below_deleted;
   } else {
-    f.block.resize(static_cast<std::size_t>(host::cluster_bytes(w.layout)));
+    f.block.resize(static_cast<std::size_t>(media::cluster_bytes(w.layout)));
   }
 }
 
@@ -119,9 +119,9 @@ void walk_deleted(walker& w, const dir_entry& d, std::string name) {
     put_entry(w, event_kind::unrecovered, std::move(e));
     return;
   }
-  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
+  const int32_t cluster_bytes = media::cluster_bytes(w.layout);
   std::vector<uint8_t> block(static_cast<std::size_t>(cluster_bytes));
-  if (!read_entries(w, host::cluster_offset(w.layout, e.stored.first_clus), block.data(),
+  if (!read_entries(w, media::cluster_offset(w.layout, e.stored.first_clus), block.data(),
                     static_cast<uint16_t>(cluster_bytes)))
     return;
   judge_dot_entries(w.layout, w.recovery, w.unreadable, e, block.data());
@@ -138,7 +138,7 @@ void walk_deleted(walker& w, const dir_entry& d, std::string name) {
 void walk_entry(walker& w, walk_frame& f, const uint8_t* raw) {
   dir_entry d = load_dir_entry(raw, w.layout.fat_bits);
   const uint8_t first = static_cast<uint8_t>(d.name[0]);
-  if (first == host::name_end_of_directory) {
+  if (first == media::name_end_of_directory) {
     f.end_met = true;
     return;
   }
@@ -160,23 +160,23 @@ void walk_entry(walker& w, walk_frame& f, const uint8_t* raw) {
   const slots_in_front in_front = std::move(slots);
   slots = slots_in_front{};
   const host::code_page& page = page_of(w);
-  if (first == host::name_e5) {
-    d.name[0] = static_cast<char>(host::name_deleted);
-  } else if (first == host::name_dot) {
+  if (first == media::name_e5) {
+    d.name[0] = static_cast<char>(media::name_deleted);
+  } else if (first == media::name_dot) {
     return;
-  } else if (first == host::name_deleted) {
+  } else if (first == media::name_deleted) {
     if (!w.deleted || (d.attr & host::attr_volume)) return;
     // The deletion mark took the name's first character.
     dir_entry named = d;
     named.name[0] = '_';
     walk_deleted(w, d,
                  name_of(w, entry_name(named, dos_names, page),
-                         dos_names ? std::u16string() : deleted_long_name_of(in_front.deleted, raw + host::de_name)));
+                         dos_names ? std::u16string() : deleted_long_name_of(in_front.deleted, raw + media::de_name)));
     return;
   }
   const auto live_name = [&] {
     return name_of(w, entry_name(d, dos_names, page),
-                   dos_names ? std::u16string() : long_name_of(in_front.live, raw + host::de_name));
+                   dos_names ? std::u16string() : long_name_of(in_front.live, raw + media::de_name));
   };
   if (w.below_deleted > 0) {
     if (!(d.attr & host::attr_volume)) walk_deleted(w, d, live_name());
@@ -230,7 +230,7 @@ void step_root(walker& w, walk_frame& f) {
 // cluster that is no data cluster, or after one taken before; the end entry
 // with clusters after it is damage, and the walk goes on into them.
 void step_chain(walker& w, walk_frame& f) {
-  const int32_t entries = host::cluster_bytes(w.layout) / dir_entry_size;
+  const int32_t entries = media::entries_per_cluster(w.layout);
   if (f.loaded) {
     if (!f.end_met && f.index < entries) {
       walk_next_entry(w, f);
@@ -270,8 +270,8 @@ void step_chain(walker& w, walk_frame& f) {
   f.taken_before = !take(w.table, clus, f.owner, f.dir.path);
   f.clus = f.taken_before ? 0 : w.table.entry[clus];
   f.last = !f.taken_before && last_in_chain(w.table, f.clus);
-  const int32_t cluster_bytes = host::cluster_bytes(w.layout);
-  f.offset = host::cluster_offset(w.layout, clus);
+  const int32_t cluster_bytes = media::cluster_bytes(w.layout);
+  f.offset = media::cluster_offset(w.layout, clus);
   if (!read_entries(w, f.offset, f.block.data(), static_cast<uint16_t>(cluster_bytes))) return;
   f.dir.unreadable += media::unreadable_in(w.unreadable, f.offset, cluster_bytes);
   f.loaded = true;
@@ -319,13 +319,13 @@ void start(walker& w) {
     root.from = walk_frame::source::chain;
     root.dir.kind = entry_kind::directory;
     root.dir.stored.first_clus = w.layout.root_cluster;
-    root.block.resize(static_cast<std::size_t>(host::cluster_bytes(w.layout)));
+    root.block.resize(static_cast<std::size_t>(media::cluster_bytes(w.layout)));
   }
 }
 
 }  // namespace
 
-walker::walker(media::image& i, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
+walker::walker(media::image& i, const media::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
                const naming& n, bool d)
     : img(i), layout(l), table(t), unreadable(u), names(n), deleted(d) {}
 

@@ -42,7 +42,7 @@
 #include "fat/table.h"
 #include "fat/undelete.h"
 #include "host/code_page.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 #include "media/image.h"
 #include "media/unreadable_sectors.h"
 
@@ -128,16 +128,16 @@ struct walker {
   // unreadable sectors of u, named as names says, with deleted the deleted
   // entries too. Every cluster a live chain goes through is taken in t (the
   // clusters recovered are not). Nothing is read before the first pull.
-  walker(media::image& img, const host::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
+  walker(media::image& img, const media::volume_layout& l, fat_table& t, const media::unreadable_sectors& u,
          const naming& names, bool deleted);
   // The walker keeps what it is given: no temporary.
-  walker(media::image&, const host::volume_layout&&, fat_table&, const media::unreadable_sectors&, const naming&,
+  walker(media::image&, const media::volume_layout&&, fat_table&, const media::unreadable_sectors&, const naming&,
          bool) = delete;
-  walker(media::image&, const host::volume_layout&, fat_table&, const media::unreadable_sectors&&, const naming&,
+  walker(media::image&, const media::volume_layout&, fat_table&, const media::unreadable_sectors&&, const naming&,
          bool) = delete;
 
   media::image& img;
-  const host::volume_layout& layout;
+  const media::volume_layout& layout;
   fat_table& table;
   const media::unreadable_sectors& unreadable;
   naming names;

@@ -14,7 +14,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "host/fat_layout.h"
 #include "host/io_pieces.h"
 
 namespace host {
@@ -319,35 +318,6 @@ outcome transfer(uint8_t drivenum, const disk_part* parts, size_t count, uint16_
   return move_sectors(drivenum, use_held ? held.t : own, parts, count, first, for_write).result;
 }
 
-// The query's answer FFh in AL, with the Linux error behind it.
-allocation_info unusable(int err = 0) { return {0, 0, 0, {}, {0xff, err}}; }
-
-// The answer from a valid parameter block, or false when the block is not
-// one: the check every reader makes (fat_layout.h: a sector size of 128 to
-// 4096 bytes and a cluster size of 1 to 128 sectors, both powers of two, one
-// FAT at least), then at least one reserved sector and one FAT sector, a
-// media descriptor F0h or above, and a data area of 1 to 65535 clusters.
-bool from_parameter_block(const unsigned char* s, allocation_info& a) {
-  const parameter_block p = read_parameter_block(s);
-  if (!plausible_parameter_block(p)) return false;
-  uint32_t total = p.total_sectors != 0 ? p.total_sectors : p.total_sectors32;
-  if (p.reserved_sectors == 0 || p.sectors_per_fat == 0) return false;
-  if (p.media < 0xf0) return false;
-  uint32_t root_sectors = (uint32_t{p.root_entries} * dir_entry_bytes + p.bytes_per_sector - 1) / p.bytes_per_sector;
-  uint32_t overhead = p.reserved_sectors + uint32_t{p.num_fats} * p.sectors_per_fat + root_sectors;
-  if (total <= overhead) return false;
-  uint32_t clusters = (total - overhead) / p.sectors_per_cluster;
-  if (clusters == 0 || clusters > 0xffff) return false;
-  a = {p.sectors_per_cluster, p.bytes_per_sector, static_cast<uint16_t>(clusters)};
-  return true;
-}
-
-// The answer for a DOS 1 disk, from its layout.
-allocation_info dos1_answer(const floppy_format& d) {
-  return {d.sectors_per_cluster, fat_sector_bytes,
-          static_cast<uint16_t>((d.total_sectors - format_overhead_sectors(d)) / d.sectors_per_cluster)};
-}
-
 // The environment variables that name the drives' paths.
 const char* const drive_variable[] = {"FLOPPY_DRIVE_A", "FLOPPY_DRIVE_B"};
 
@@ -411,16 +381,13 @@ outcome absolute_read_back(uint8_t drivenum, uint16_t count, uint16_t first, voi
 
 namespace {
 
-// The answer FFh for drivenum, with its cause and the Linux error behind
-// it.
-allocation_info refused(uint8_t drivenum, const std::string& cause, int err = 0) {
+// The line that refuses drivenum for cause.
+std::string refused(uint8_t drivenum, const std::string& cause) {
   const char* set = std::getenv(drive_variable[drivenum]);
-  allocation_info a = unusable(err);
-  a.refusal = std::string("Drive ") + static_cast<char>('A' + drivenum) + " is " + drive_path(drivenum) + " (" +
-            (set != nullptr && *set != '\0' ? std::string(drive_variable[drivenum])
-                                              : std::string("the default, ") + drive_variable[drivenum] + " not set") +
-            "): " + cause;
-  return a;
+  return std::string("Drive ") + static_cast<char>('A' + drivenum) + " is " + drive_path(drivenum) + " (" +
+         (set != nullptr && *set != '\0' ? std::string(drive_variable[drivenum])
+                                           : std::string("the default, ") + drive_variable[drivenum] + " not set") +
+         "): " + cause;
 }
 
 // The cause of a failed open or read, in words.
@@ -433,14 +400,7 @@ std::string failure_cause(const fault& failure) {
 
 }  // namespace
 
-std::string drive_refusal(uint8_t drivenum, const std::string& cause) { return refused(drivenum, cause).refusal; }
-
-bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not) {
-  allocation_info a{};
-  if (from_parameter_block(first_two, a) || dos1_disk_of(first_two[disk_sector_bytes]) != nullptr) return true;
-  if (why_not != nullptr) *why_not = "no DOS parameter block in its boot sector, nor a DOS 1 media byte";
-  return false;
-}
+std::string drive_refusal(uint8_t drivenum, const std::string& cause) { return refused(drivenum, cause); }
 
 void hold_drive(uint8_t drivenum) {
   held.t.close();
@@ -464,33 +424,29 @@ outcome release_drive() {
   return r;
 }
 
-allocation_info drive_allocation(uint8_t drive) { return drive_allocation(drive, nullptr); }
-
-// read_sector empty: a failed read of the first two sectors is the answer.
-allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector) {
-  if (drive < 1 || drive > 2) return unusable();
-  uint8_t drivenum = static_cast<uint8_t>(drive - 1);
+first_sectors drive_first_sectors(uint8_t drivenum, const unsigned char* read_already) {
+  first_sectors f;
+  if (drivenum > 1) return f;
   target t;
   fault failure{};
-  if (!open_target(drivenum, false, t, &failure)) return refused(drivenum, failure_cause(failure), failure.err);
-  if (t.size > largest_floppy_bytes)
-    return refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)");
-  if (t.size < 2 * disk_sector_bytes)
-    return refused(drivenum, "smaller than two sectors (" + std::to_string(t.size) + " bytes)");
-  alignas(disk_buffer_alignment) unsigned char first_two[2 * disk_sector_bytes];
-  bool both_read = move_bytes(t, false, first_two, sizeof first_two, 0, &failure);
-  if (!both_read) {
-    if (!read_sector) return refused(drivenum, failure_cause(failure), failure.err);
-    t.close();
-    if (!read_sector(drivenum, 0, first_two)) return refused(drivenum, "its boot sector does not read");
+  if (!open_target(drivenum, false, t, &failure)) {
+    f.refusal = refused(drivenum, failure_cause(failure));
+    f.error = failure.err;
+  } else if (t.size > largest_floppy_bytes) {
+    f.refusal = refused(drivenum, "larger than any floppy (" + std::to_string(t.size) + " bytes)");
+  } else if (t.size < 2 * disk_sector_bytes) {
+    f.refusal = refused(drivenum, "smaller than two sectors (" + std::to_string(t.size) + " bytes)");
+  } else if (read_already != nullptr) {
+    std::memcpy(f.bytes, read_already, sizeof f.bytes);
+    f.read = true;
+  } else {
+    f.read = move_bytes(t, false, f.bytes, sizeof f.bytes, 0, &failure);
+    if (!f.read) {
+      f.cause = failure_cause(failure);
+      f.error = failure.err;
+    }
   }
-  allocation_info a{};
-  if (from_parameter_block(first_two, a)) return a;
-  if (!both_read && !read_sector(drivenum, 1, first_two + disk_sector_bytes))
-    return refused(drivenum, "no DOS parameter block in its boot sector, and its second sector does not read");
-  // A disk without a parameter block: the media byte that starts its FAT.
-  if (const floppy_format* d = dos1_disk_of(first_two[disk_sector_bytes])) return dos1_answer(*d);
-  return refused(drivenum, "no DOS parameter block in its boot sector, nor a DOS 1 media byte");
+  return f;
 }
 
 drive_geometry drive_size(uint8_t drivenum) {
@@ -503,7 +459,7 @@ drive_geometry drive_size(uint8_t drivenum) {
   }
   if (!open_target(drivenum, false, t, &failure)) {
     g.result = failure.result;
-    g.refusal = refused(drivenum, failure_cause(failure)).refusal;
+    g.refusal = refused(drivenum, failure_cause(failure));
     return g;
   }
   g.bytes = t.size;

@@ -1,6 +1,7 @@
-// The floppy drives: absolute sector transfers, the allocation query and the
-// disk reset, in place of DOS's INT 25h, INT 26h and INT 21h functions 1Ch
-// and 0Dh.
+// The floppy drives: absolute sector transfers, the first two sectors that
+// the allocation query judges (media/disk_allocation.h) and the disk
+// reset, in place of DOS's INT 25h, INT 26h and INT 21h functions 1Ch and
+// 0Dh.
 //
 // Drive A is the path in the environment variable FLOPPY_DRIVE_A (default
 // /dev/fd0), drive B the one in FLOPPY_DRIVE_B (default /dev/fd1). A path may
@@ -21,12 +22,11 @@
 // the medium before the transfer reports success.
 //
 // A target larger than the largest floppy (2949120 bytes) is never taken for
-// a floppy: the query answers FFh and every write to it fails.
+// a floppy: its first sectors are refused and every write to it fails.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "host/dos_errors.h"
@@ -41,8 +41,8 @@ constexpr size_t disk_buffer_alignment = 4096;      // of memory.h's blocks: a m
 // The path assigned to a drive: 0 = A, 1 = B. Empty for any other number.
 std::string drive_path(uint8_t drivenum);
 
-// The line that refuses drive drivenum (0 or 1) for cause, as
-// allocation_info's refusal: "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): cause".
+// The line that refuses drive drivenum (0 or 1) for cause, as the query
+// shows it: "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): cause".
 std::string drive_refusal(uint8_t drivenum, const std::string& cause);
 
 // Every transfer returns its outcome (dos_errors.h) as INT 25h/26h report
@@ -127,48 +127,21 @@ void hold_drive(uint8_t drivenum);
 // reached synchronously.
 outcome release_drive();
 
-// The drive allocation query, from the disk itself.
-struct allocation_info {
-  uint8_t sectors_per_cluster;  // AL
-  uint16_t bytes_per_sector;    // CX
-  uint16_t clusters;            // DX
-  // Why the drive or its disk cannot be used, as one line for the user: the
-  // drive, its path, where the path came from and the cause, for example
-  // "Drive A is /dev/fd1 (FLOPPY_DRIVE_A): No such file or directory".
-  // Empty for a usable disk and for a drive number other than 1 and 2.
-  std::string refusal{};
-  // Code 0 for a usable disk; otherwise code FFh, the query's answer in AL
-  // (the fields above 0), and the Linux error of a failed open or read
-  // behind it.
-  outcome result{};
+// The first two sectors of the disk in drive drivenum (0 = A, 1 = B), read
+// in one request through a path opened for it alone and closed again; or,
+// given read_already (1024 bytes, as the caller read them: a rescue's first
+// track), those, the path opened for its refusals alone.
+struct first_sectors {
+  // Not empty: the path cannot be opened, or its target is larger than
+  // 2949120 bytes or smaller than two sectors; the line that refuses the
+  // drive (drive_refusal). Empty too for a drive number other than 0 and 1.
+  std::string refusal;
+  bool read = false;  // bytes holds both sectors
+  std::string cause;  // opened but not read: why, in words, as drive_refusal's cause
+  int error = 0;      // the Linux error of a failed open or read; 0 for the layer's own refusals
+  alignas(disk_buffer_alignment) unsigned char bytes[2 * disk_sector_bytes] = {};
 };
-
-// drive: 1 = A, 2 = B (as DL of INT 21h function 1Ch). The answer comes from
-// the boot sector's parameter block (bytes per sector, sectors per cluster,
-// and the clusters of the data area: total sectors less reserved sectors,
-// FATs and root directory, divided by sectors per cluster); a disk without a
-// valid parameter block is recognised by the media byte at the start of its
-// second sector as one of the four DOS 1 types (FEh 160 KB, FCh 180 KB,
-// FFh 320 KB, FDh 360 KB). The answer is FFh (result) when the path cannot
-// be opened or read, when the disk has neither, when the target is larger
-// than 2949120 bytes, and for any other drive number.
-allocation_info drive_allocation(uint8_t drive);
-
-// Whether the query above answers for a disk whose first two sectors are
-// first_two (1024 bytes): a valid parameter block, or else a DOS 1 media
-// byte. When false, why not, as the query's refusal names it.
-bool dos_disk_sectors(const unsigned char* first_two, std::string* why_not = nullptr);
-
-// Reads one sector (0 or 1) of drive drivenum into buf (512 bytes) as the
-// caller sees fit; true when it read.
-using sector_reader = std::function<bool(uint8_t drivenum, uint16_t sector, void* buf)>;
-
-// As drive_allocation, but when the read of the first two sectors fails,
-// they are read again one at a time by read_sector: the boot sector first,
-// and the second sector only when the boot sector holds no valid parameter
-// block. A boot sector that does not read is refused (FFh); a second
-// sector that does not read leaves the answer to the boot sector.
-allocation_info drive_allocation(uint8_t drive, const sector_reader& read_sector);
+first_sectors drive_first_sectors(uint8_t drivenum, const unsigned char* read_already = nullptr);
 
 // The size of the medium in drive drivenum (0 = A, 1 = B) as the drive
 // itself tells it, without reading a sector: the floppy driver's geometry
@@ -181,7 +154,7 @@ struct drive_geometry {
   int64_t sectors = 0;         // of 512 bytes, whole ones
   int64_t bytes = 0;           // the medium's size
   uint16_t heads = 0, sectors_per_track = 0;
-  std::string refusal{};       // as allocation_info's
+  std::string refusal{};       // as drive_refusal gives it
 };
 drive_geometry drive_size(uint8_t drivenum);
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/fat_layout.h"
+#include "host/attributes.h"
 #include "host/files.h"
 
 namespace host {

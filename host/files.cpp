@@ -181,7 +181,6 @@ outcome file_load_front(dos_file& f, int64_t bytes) {
 }
 
 outcome file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
-  if (f.fd < 0) return not_open;
   if (count < 0) return cannot_hold(EINVAL);
   const size_t size = static_cast<size_t>(count);
   held_memory held = page_memory(size);
@@ -216,7 +215,7 @@ const unsigned char* file_view(dos_file& f, int64_t pos, uint16_t count) {
 }
 
 outcome file_seek(dos_file& f, int64_t pos) {
-  if (f.fd < 0) return not_open;
+  if (f.fd < 0 && !f.served) return not_open;
   if (f.loaded) {
     if (pos < 0) return failure(EINVAL, io_kind::read);  // as the system refuses it
     f.position = pos;
@@ -248,7 +247,7 @@ uint16_t move_all(Call call, uint16_t count, int& err) {
 }  // namespace
 
 counted<uint16_t> file_read(dos_file& f, void* buf, uint16_t count) {
-  if (f.fd < 0) return {0, not_open};
+  if (f.fd < 0 && !f.served) return {0, not_open};
   char* p = static_cast<char*>(buf);
   int err = 0;
   if (f.loaded) {
@@ -306,7 +305,7 @@ counted<size_t> file_write_parts(dos_file& f, const file_part* parts, size_t cou
 }
 
 counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t count) {
-  if (f.fd < 0) return {0, not_open};
+  if (f.fd < 0 && !f.served) return {0, not_open};
   constexpr size_t max_pieces = 1024;  // the system's IOV_MAX
   if (count > max_pieces) count = max_pieces;
   if (f.loaded) {
@@ -340,7 +339,7 @@ counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t coun
 }
 
 counted<int64_t> file_bytes(dos_file& f) {
-  if (f.fd < 0) return {0, not_open};
+  if (f.fd < 0 && !f.served) return {0, not_open};
   if (f.served) return {f.held_bytes, {}};
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return {0, failure(errno, io_kind::read)};
@@ -573,7 +572,7 @@ outcome file_flush(dos_file& f) {
 }
 
 outcome file_close(dos_file& f) {
-  if (f.fd < 0) return not_open;
+  if (f.fd < 0 && !f.served) return not_open;
   int fd = f.fd;
   f.fd = -1;
   f.loaded = false;
@@ -589,7 +588,7 @@ outcome file_close(dos_file& f) {
       (void)::unlinkat(here.count, f.temporary.c_str(), 0);
     temporary_done(f);
   }
-  if (::close(fd) != 0 && errno != EINTR) return failure(errno, io_kind::write);
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return failure(errno, io_kind::write);
   return {};
 }
 

@@ -158,9 +158,10 @@ outcome file_load_front(dos_file& f, int64_t bytes);
 // cannot be had (ENOMEM); succeeds at once when it holds that many already.
 outcome file_pad_loaded(dos_file& f, int64_t bytes);
 
-// Makes f, open, read from now on as the count bytes at bytes (copied), in
-// place of what the file holds: a file decoded by the caller. Reads,
-// file_view and file_size serve those bytes until f is closed. Fails, with
+// Makes f read from now on as the count bytes at bytes (copied), in place
+// of what the file holds: a file decoded by the caller. Reads, file_view
+// and file_size serve those bytes until f is closed. f need not be open: it
+// is then a file of memory alone, which no system call reaches. Fails, with
 // f as it was, when the memory cannot be had (ENOMEM).
 outcome file_serve(dos_file& f, const unsigned char* bytes, int64_t count);
 

@@ -20,6 +20,7 @@
 #include "imaging/progress.h"
 #include "imaging/transfer.h"
 #include "imaging/verify.h"
+#include "media/disk_allocation.h"
 #include "media/image.h"
 #include "media/ddrescue_map.h"
 #include "support/support.h"
@@ -64,7 +65,7 @@ void write_buffers_to_floppy(transfer& t, size_t count, uint16_t last_bytes, ver
 std::vector<int32_t> recorded_unreadable(const media::image& img) {
   std::vector<int32_t> sectors;
   for (size_t k = 0; k < img.recorded.size(); ++k)
-    if (img.recorded[k] != media::map_finished) sectors.push_back(static_cast<int32_t>(k));
+    if (img.recorded[k] != media::sector_status::finished) sectors.push_back(static_cast<int32_t>(k));
   return sectors;
 }
 
@@ -160,7 +161,7 @@ void run(const std::vector<std::string>& params) {
   // run without --any, and that is said first.
   size_t got = fill_pool();
   std::string not_dos;
-  if (got >= 2 * media::map_sector_bytes && !host::dos_disk_sectors(t.pool.buffers[0], &not_dos))
+  if (got >= 2 * media::map_sector_bytes && !media::dos_disk_sectors(t.pool.buffers[0], &not_dos))
     host::console_line(">> File " + image_name + " has " + not_dos +
                        ": DSKSNAP and DSKPOUR take the floppy it makes only with --any");
 

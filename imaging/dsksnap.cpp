@@ -1,5 +1,6 @@
 // DSKSNAP: reads every logical sector of the floppy in drive A or B into one
 // image file, sector 0 first.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -26,8 +27,6 @@
 #include "imaging/series.h"
 #include "imaging/map_file.h"
 #include "imaging/transfer.h"
-#include "media/container.h"
-#include "media/ewf.h"
 #include "media/image.h"
 #include "media/imagedisk.h"
 #include "media/ddrescue_map.h"
@@ -110,28 +109,66 @@ struct snapped {
   std::vector<uint8_t> boot_sector;  // sector 0 as read; empty when it did not read
 };
 
+// The sectors the rescue has tried: those its map no longer leaves not
+// tried.
+uint16_t sectors_tried(const rescue_state& rescue) {
+  return static_cast<uint16_t>(std::count_if(rescue.map.sectors.begin(), rescue.map.sectors.end(),
+                                             [](media::sector_status c) { return c != media::sector_status::non_tried; }));
+}
+
+// Fills image, the file file_name, from byte from up to byte to with zeros,
+// as the sectors not read are in an image of the floppy's size; buffer is
+// one block of the pool.
+void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint8_t* buffer, int32_t from,
+                       int32_t to) {
+  std::memset(buffer, 0, buffer_size);
+  checkio(host::file_seek(image, from), "writing " + quoted(file_name));
+  for (int32_t at = from; at < to;) {
+    uint16_t count = static_cast<uint16_t>(to - at < buffer_size ? to - at : buffer_size);
+    check_block_write(file_name, count, host::file_write(image, buffer, count));
+    at += count;
+  }
+}
+
 // The end of a rescue pass over the floppy of type t, once the image
-// holds all it will: the map saved, the progress row, the unreadable
-// sectors, the rate for the sectors tried, the count line, the image's
-// hashes (d; appended to hashes_name where it is given); what it gave,
-// with boot, the image's sector 0, where the map has it read; exit code 0
-// for a whole image, exit_image_incomplete else.
-snapped end_rescue(rescue_state& rescue, const floppy_type& t, uint16_t sectors_tried, const support::digests& d,
-                   const std::string& hashes_name, std::vector<uint8_t> boot) {
-  rescue_stored(rescue, t.nominal);
+// holds all it will (a raw image the floppy's size, zeros where nothing
+// read): the map saved, the progress row, the unreadable sectors, the rate
+// for the sectors tried, the files whole and damaged, the free sectors
+// --files-only left, the count line, the image's hashes (d; appended to
+// hashes_name where it is given); what it gave, with the image's sector 0
+// where the map has it read; exit code 0 when no sector is unreadable,
+// exit_image_incomplete else.
+snapped end_rescue(transfer& t, rescue_state& rescue, uint16_t sectors_tried, const support::digests& d,
+                   const std::string& hashes_name) {
+  const floppy_type& type = *t.type;
+  if (rescue.files.raw != nullptr) {
+    host::counted<int32_t> size = host::file_size(*rescue.files.raw);
+    checkio(size.result, "writing " + quoted(rescue.files.image));
+    const int32_t floppy_bytes = int32_t{type.nominal} * 512;
+    if (size.count < floppy_bytes)
+      extend_with_zeros(*rescue.files.raw, rescue.files.image, t.pool.buffers[0], size.count, floppy_bytes);
+  }
+  rescue.stored = true;
   rescue_save(rescue, true);
   if (rescue.files.raw != nullptr) close_image(*rescue.files.raw, rescue.files.image);
-  rescue_progress(rescue, t.nominal);
+  rescue_progress(rescue, type.nominal);
   progress_row_close();
-  report_unreadable(rescue, t);
+  report_unreadable(rescue, type);
   host::console_line(rate_line(sectors_tried, support::timer()));
-  int32_t unread = media::unread_sectors(rescue.map);
+  const std::string files = files_line(rescue);
+  if (!files.empty()) host::console_line(files);
+  const int32_t not_tried = static_cast<int32_t>(
+      std::count(rescue.map.sectors.begin(), rescue.map.sectors.end(), media::sector_status::non_tried));
+  if (not_tried > 0)
+    host::console_line(">> " + std::to_string(not_tried) + " free sectors not read (--files-only), zeros in the image.");
+  const int32_t unread = media::unread_sectors(rescue.map) - not_tried;
   host::console_line(unreadable_count_line(unread, rescue.files.map, rescue.files.format));
   report_hashes(d, rescue.files.image, hashes_name);
-  snapped done{unread == 0 ? 0 : exit_image_incomplete, &t, d, {}, {}};
+  snapped done{unread == 0 ? 0 : exit_image_incomplete, &type, d, {}, {}};
   for (size_t k = 0; k < rescue.map.sectors.size(); ++k)
-    if (rescue.map.sectors[k] != media::map_finished) done.unreadable.push_back(static_cast<int32_t>(k));
-  if (!rescue.map.sectors.empty() && rescue.map.sectors[0] == media::map_finished) done.boot_sector = std::move(boot);
+    if (rescue.map.sectors[k] == media::sector_status::bad_sector) done.unreadable.push_back(static_cast<int32_t>(k));
+  if (!rescue.map.sectors.empty() && rescue.map.sectors[0] == media::sector_status::finished)
+    done.boot_sector.assign(rescue.sectors.begin(), rescue.sectors.begin() + 512);
   return done;
 }
 
@@ -152,64 +189,26 @@ snapped end_rescue(rescue_state& rescue, const floppy_type& t, uint16_t sectors_
 // Whether map marks as read a sector that holds any byte from offset on.
 bool finished_from(const media::rescue_map& map, int32_t offset) {
   for (size_t k = static_cast<size_t>(offset / 512); k < map.sectors.size(); ++k)
-    if (map.sectors[k] == media::map_finished) return true;
+    if (map.sectors[k] == media::sector_status::finished) return true;
   return false;
 }
 
-// Fills image, the file file_name, from byte from up to byte to with zeros,
-// as the sectors not read are in an image of the floppy's size; buffer is
-// one block of the pool.
-void extend_with_zeros(host::dos_file& image, const std::string& file_name, uint8_t* buffer, int32_t from,
-                       int32_t to) {
-  std::memset(buffer, 0, buffer_size);
-  checkio(host::file_seek(image, from), "writing " + quoted(file_name));
-  for (int32_t at = from; at < to;) {
-    uint16_t count = static_cast<uint16_t>(to - at < buffer_size ? to - at : buffer_size);
-    check_block_write(file_name, count, host::file_write(image, buffer, count));
-    at += count;
-  }
-}
-
-// The reads of a later pass into the image file_name into buffer (127
-// sectors): each run of sectors the map leaves not tried read as the first
-// pass reads (rescue_read), each sector it found unreadable tried alone
-// (rescue_sector); keep(first, count) stores what buffer then holds of
-// them. Stops at a stop signal. Returns the sectors the map left unread.
-template <typename Keep>
-int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string& file_name, uint8_t* buffer,
-                            Keep keep) {
+// The reads of a later pass, the stop signals kept: its line, then the
+// floppy read as rescue_pass.h says into rescue, whose sectors hold the
+// image's, after the sectors of the identification are taken. Returns the
+// sectors the map left unread.
+int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const first_track& first) {
   const int32_t to_read = media::unread_sectors(rescue.map);
   host::console_line(">> Map " + quoted(rescue.files.map) + " leaves " + std::to_string(to_read) +
-                     " sectors to read from drive " + t.drive + " into file " + quoted(file_name) + " ...");
+                     " sectors to read from drive " + t.drive + " into file " + quoted(rescue.files.image) + " ...");
   progress_header();
   support::reset_timer();
   rescue.last_save = rescue.last_good = 0;
   host::keep_stop_signals();
+  rescue_take(rescue, first);
   const uint8_t drive = drive_number(t.drive);
   begin_transfers(drive);
-  for (uint16_t sector = 0; sector < t.sectors && host::stop_signal() == 0;) {
-    const char status = rescue.map.sectors[sector];
-    if (status == media::map_finished) {
-      ++sector;
-      continue;
-    }
-    rescue_checkpoint(rescue);
-    t.next_sector = sector;
-    uint16_t count = 1;
-    if (status == media::map_non_tried) {
-      while (count < sectors_per_buffer && sector + count < t.sectors &&
-             rescue.map.sectors[sector + count] == media::map_non_tried)
-        ++count;
-      rescue_read(rescue, drive, count, sector, buffer);
-      keep(sector, count);
-    } else {
-      rescue.pending_first = sector;
-      rescue.pending_end = static_cast<uint16_t>(sector + 1);
-      if (rescue_sector(rescue, drive, sector, buffer)) keep(sector, count);
-    }
-    rescue_stored(rescue, t.sectors);
-    sector = static_cast<uint16_t>(sector + count);
-  }
+  rescue_floppy(rescue, drive);
   end_transfers(transfer_direction::read);
   return to_read;
 }
@@ -218,8 +217,8 @@ int32_t read_unread_sectors(transfer& t, rescue_state& rescue, const std::string
 // rescue in progress. Reads only the sectors the map does not mark as
 // read, writes into the image those that read now and touches nothing
 // else.
-snapped later_pass(transfer& t, rescue_state& rescue, const std::string& file_name, const std::string& go_on,
-                   const std::string& hashes_name) {
+snapped later_pass(transfer& t, rescue_state& rescue, const first_track& first, const std::string& file_name,
+                   const std::string& go_on, const std::string& hashes_name) {
   const std::string& map = rescue.files.map;
   host::dos_file image;
   uint16_t code = host::file_open(image, file_name, host::open_mode::read_write).code;
@@ -229,9 +228,9 @@ snapped later_pass(transfer& t, rescue_state& rescue, const std::string& file_na
   host::counted<int32_t> sized = host::file_size(image);
   checkio(sized.result, "opening " + quoted(file_name));
   // Raw sectors written into a container would damage it.
-  unsigned char head[32];
+  unsigned char head[media::image_head_bytes];
   const uint16_t got = host::file_read(image, head, sizeof head).count;
-  const std::string kind = media::is_ewf(head, got) ? std::string(media::ewf_kind) : media::container_kind(head, got);
+  const std::string kind = media::image_kind(head, got);
   if (!kind.empty())
     refuse_map(map, *t.type,
                "its image " + quoted(file_name) + " is an " + kind + ", not raw sectors" +
@@ -246,36 +245,28 @@ snapped later_pass(transfer& t, rescue_state& rescue, const std::string& file_na
                    std::to_string(floppy_bytes));
   uint8_t* buffer = t.pool.buffers[0];
   if (size < floppy_bytes) extend_with_zeros(image, file_name, buffer, size, floppy_bytes);
+  // The image's sectors, for the order of what is left to read.
+  checkio(host::file_seek(image, 0), "reading " + quoted(file_name));
+  for (int32_t at = 0; at < size;) {
+    const uint16_t count = static_cast<uint16_t>(size - at < buffer_size ? size - at : buffer_size);
+    const host::counted<uint16_t> loaded = host::file_read(image, rescue.sectors.data() + at, count);
+    checkio(loaded.result, "reading " + quoted(file_name));
+    if (loaded.count == 0) break;
+    at += loaded.count;
+  }
 
   rescue.files.raw = &image;
-  const int32_t to_read = read_unread_sectors(t, rescue, file_name, buffer, [&](uint16_t first, uint16_t count) {
-    checkio(host::file_seek(image, int32_t{first} * 512), "writing " + quoted(file_name));
-    check_block_write(file_name, static_cast<uint16_t>(count * 512), host::file_write(image, buffer, count * 512));
-  });
+  const int32_t to_read = read_unread_sectors(t, rescue, first);
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  // Most of the image was read by earlier passes: it is read once, whole,
-  // for its hashes.
-  support::hashing hashes = support::begin_hashing(support::all_hashes);
-  std::vector<uint8_t> boot;
-  checkio(host::file_seek(image, 0), "reading " + quoted(file_name));
-  for (int32_t at = 0; at < floppy_bytes;) {
-    const uint16_t count = static_cast<uint16_t>(floppy_bytes - at < buffer_size ? floppy_bytes - at : buffer_size);
-    const host::counted<uint16_t> part = host::file_read(image, buffer, count);
-    checkio(part.result, "reading " + quoted(file_name));
-    if (part.count != count) checkio_failure(host::dos_disk_read_error, "reading " + quoted(file_name));
-    support::hash_bytes(hashes, buffer, count);
-    if (at == 0) boot.assign(buffer, buffer + 512);
-    at += count;
-  }
-  return end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read), support::finish_hashing(hashes), hashes_name,
-                    std::move(boot));
+  return end_rescue(t, rescue, static_cast<uint16_t>(to_read),
+                    support::hashes_of(support::all_hashes, rescue.sectors.data(), rescue.sectors.size()), hashes_name);
 }
 
 // A later pass whose image, file_name, is an ImageDisk image: its sectors
 // decoded, those the map leaves unread tried again, and the image written
 // anew, whole, with what the map then says of each sector.
-snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::string& file_name,
-                             const std::string& go_on, const std::string& hashes_name) {
+snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const first_track& first,
+                             const std::string& file_name, const std::string& go_on, const std::string& hashes_name) {
   const std::string& map = rescue.files.map;
   const std::string image_named = "its image " + quoted(file_name);
   media::image img;
@@ -302,68 +293,49 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const std::strin
                image_named + " holds " + std::to_string(bytes / 512) + " sectors, not " + std::to_string(t.sectors));
   // A sector the image holds no data of is never taken for read.
   for (uint16_t k = 0; k < t.sectors; ++k)
-    if (rescue.map.sectors[k] == media::map_finished && img.recorded[k] != media::map_finished)
+    if (rescue.map.sectors[k] == media::sector_status::finished && img.recorded[k] != media::sector_status::finished)
       refuse_map(map, *t.type,
                  image_named + " records sector " + std::to_string(k) + " as unreadable, which the map marks as read");
-  std::vector<uint8_t> sectors(static_cast<size_t>(floppy_bytes));
+  std::vector<uint8_t>& sectors = rescue.sectors;
   if (const std::optional<media::image_failure> failed = media::read_image(img, 0, sectors.data(), sectors.size()))
     stop_at(*failed);
   if (const std::optional<media::image_failure> failed = media::close_image(img)) stop_at(*failed);
 
-  uint8_t* buffer = t.pool.buffers[0];
-  rescue.files.imagedisk = &sectors;
-  const int32_t to_read = read_unread_sectors(t, rescue, file_name, buffer, [&](uint16_t first, uint16_t count) {
-    std::memcpy(sectors.data() + int32_t{first} * 512, buffer, size_t{count} * 512);
-  });
+  const int32_t to_read = read_unread_sectors(t, rescue, first);
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  return end_rescue(rescue, *t.type, static_cast<uint16_t>(to_read),
-                    support::hashes_of(support::all_hashes, sectors.data(), sectors.size()), hashes_name,
-                    std::vector<uint8_t>(sectors.begin(), sectors.begin() + 512));
+  return end_rescue(t, rescue, static_cast<uint16_t>(to_read),
+                    support::hashes_of(support::all_hashes, sectors.data(), sectors.size()), hashes_name);
 }
 
 // The first pass of a rescue into image, created empty, the stop signals
-// kept: transfer by transfer (rescue_read into the pool's first buffer),
-// each stored in the image at once, the map saved as rescue_pass.h says; a stop
-// signal stops it after the transfer under way.
-snapped first_pass(transfer& t, rescue_state& rescue, image_output& image, const std::string& go_on,
-                   const std::string& hashes_name) {
-  // Sectors are in the image as they are stored, but for an EnCase image,
-  // written only at its end.
-  const bool stored_as_read = image.format != image_format::e01;
+// kept: the floppy read as rescue_pass.h says, after the sectors of the
+// identification are taken; a raw image written as the sectors read, the
+// map saved as rescue_pass.h says; a stop signal stops it after the read
+// under way.
+snapped first_pass(transfer& t, rescue_state& rescue, const first_track& first, image_output& image,
+                   const std::string& go_on, const std::string& hashes_name) {
   if (image.format == image_format::raw) rescue.files.raw = &image.file;
   // An ImageDisk image is written anew at each save: the file made empty
-  // stays until the first.
-  if (image.format == image_format::imd) {
-    close_image(image.file, image.file_name);
-    rescue.files.imagedisk = &image.held;
-  }
+  // stays until the first. An EnCase image is written only at its end.
+  if (image.format == image_format::imd) close_image(image.file, image.file_name);
+  rescue.stored = image.format != image_format::e01;
+  rescue_take(rescue, first);
   rescue_save(rescue, false);
-  uint8_t* buffer = t.pool.buffers[0];
   const uint8_t drive = drive_number(t.drive);
   begin_transfers(drive);
-  while (t.next_sector < t.sectors && host::stop_signal() == 0) {
-    const uint16_t count = static_cast<uint16_t>(
-        t.sectors - t.next_sector < sectors_per_buffer ? t.sectors - t.next_sector : sectors_per_buffer);
-    rescue_read(rescue, drive, count, t.next_sector, buffer);
-    const host::file_part part{buffer, size_t{count} * 512};
-    store_blocks(image, &part, 1);
-    t.next_sector = static_cast<uint16_t>(t.next_sector + count);
-    rescue_stored(rescue, stored_as_read ? t.next_sector : 0);
-    rescue_checkpoint(rescue);
-  }
+  rescue_floppy(rescue, drive);
   end_transfers(transfer_direction::read);
   if (image.format == image_format::e01) {
     // What is not read yet is recorded as read errors.
-    image.held.resize(size_t{t.sectors} * 512, 0);
+    image.held = rescue.sectors;
     finish_image(image, *t.type, rescue.map.sectors);
-    rescue_stored(rescue, t.sectors);
+    rescue.stored = true;
   }
   if (host::stop_signal() != 0) stop_rescue(rescue, *t.type, go_on);
-  const support::digests d = image.format == image_format::raw ? support::finish_hashing(image.hashes)
-                             : image.format == image_format::e01
+  const support::digests d = image.format == image_format::e01
                                  ? image.digests
-                                 : support::hashes_of(support::all_hashes, image.held.data(), image.held.size());
-  return end_rescue(rescue, *t.type, t.sectors, d, hashes_name, image.first_sector);
+                                 : support::hashes_of(support::all_hashes, rescue.sectors.data(), rescue.sectors.size());
+  return end_rescue(t, rescue, sectors_tried(rescue), d, hashes_name);
 }
 
 // Images the floppy in the drive into file_name as settings say, from the
@@ -377,12 +349,13 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
 
   host::console_line(std::string(">> Checking floppy in drive ") + settings.drive + " ...");
   drive_floppy by_drive;  // --any: the floppy as the drive tells it, whatever its boot sector holds
+  first_track first;      // --rescue: the sectors the identification read
   const floppy_type* type = nullptr;
   if (settings.any) {
     by_drive = floppy_from_drive_geometry(settings.drive);
     type = &by_drive.type;
   } else {
-    type = (settings.rescue ? rescue_check_floppy(settings.drive) : check_floppy(settings.drive)).type;
+    type = (settings.rescue ? rescue_check_floppy(settings.drive, first) : check_floppy(settings.drive)).type;
   }
   transfer t{settings.drive, type, type->nominal, pool};
   host::console_line(std::string(">> Floppy in drive ") + t.drive +
@@ -412,19 +385,21 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
     go_on = std::string(program.command) + " --rescue " + t.drive + " " + quoted(file_name) +
             (settings.map_name.empty() ? "" : " --map " + quoted(map)) +
             (settings.format == image_format::imd ? " --format imd" : "");
-    const rescue_files files{file_name, map, settings.format, t.type, nullptr, nullptr};
+    const rescue_files files{file_name, map, settings.format, t.type, nullptr};
     // A map beside the image: a later pass, without the overwrite question.
     if (std::optional<media::rescue_map> found = find_rescue_map(map, *t.type)) {
       rescue_state later = rescue_go_on(std::move(*found));
       later.files = files;
+      later.files_only = settings.files_only;
       if (settings.format == image_format::imd)
-        return later_pass_imagedisk(t, later, file_name, go_on, settings.hashes_name);
+        return later_pass_imagedisk(t, later, first, file_name, go_on, settings.hashes_name);
       if (settings.format == image_format::e01)
         refuse_map(map, *t.type, "a later pass goes on in a raw or ImageDisk image, not an EnCase image");
-      return later_pass(t, later, file_name, go_on, settings.hashes_name);
+      return later_pass(t, later, first, file_name, go_on, settings.hashes_name);
     }
     rescue = rescue_begin(t.sectors);
     rescue->files = files;
+    rescue->files_only = settings.files_only;
   }
 
   // The overwrite question.
@@ -446,7 +421,7 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
                      " ...");
   progress_header();
   support::reset_timer();
-  if (rescue) return first_pass(t, *rescue, image, go_on, settings.hashes_name);
+  if (rescue) return first_pass(t, *rescue, first, image, go_on, settings.hashes_name);
 
   begin_transfers(drive_number(t.drive));
   // The pool filled, and appended to the image, again and again: whole
@@ -466,7 +441,7 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   }
   end_transfers(transfer_direction::read);
 
-  finish_image(image, *t.type, std::string());
+  finish_image(image, *t.type, {});
   progress_end(t.sectors);
   report_hashes(image.digests, file_name, settings.hashes_name);
   return {0, t.type, image.digests, {}, std::move(image.first_sector)};

@@ -23,9 +23,9 @@ const floppy_type* type_of_sector_count(int32_t sectors) {
   return nullptr;
 }
 
-floppy_identity check_floppy(char drive) { return check_floppy(drive, host::drive_allocation(allocation_drive(drive))); }
+floppy_identity check_floppy(char drive) { return check_floppy(drive, media::drive_allocation(allocation_drive(drive))); }
 
-floppy_identity check_floppy(char drive, const host::allocation_info& a) {
+floppy_identity check_floppy(char drive, const media::allocation_info& a) {
   if (a.result.code != 0)
     fatal_stop(std::string("Drive \"") + drive + "\" is inaccessible/invalid, or floppy has error.", a.refusal);
   if (a.bytes_per_sector != 512)

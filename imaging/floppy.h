@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/disks.h"
+#include "media/disk_allocation.h"
 #include "media/floppy_types.h"
 
 namespace imaging {
@@ -44,7 +45,7 @@ floppy_identity check_floppy(char drive);
 
 // The same from a, the drive allocation query's answer for drive, asked
 // by the caller.
-floppy_identity check_floppy(char drive, const host::allocation_info& a);
+floppy_identity check_floppy(char drive, const media::allocation_info& a);
 
 // The floppy in drive (its letter) as the drive itself tells it, without
 // reading its boot sector (host::drive_size): the floppy driver's

@@ -15,7 +15,7 @@
 namespace imaging {
 namespace {
 
-std::string imagedisk_bytes(const uint8_t* sectors, const floppy_type& t, const std::string& status) {
+std::string imagedisk_bytes(const uint8_t* sectors, const floppy_type& t, const media::sector_statuses& status) {
   const host::date_of_day d = host::get_date();
   const host::time_of_day h = host::get_time();
   return media::imagedisk_file(sectors, status, t, {d.year, d.month, d.day, h.hour, h.min, h.sec},
@@ -60,7 +60,7 @@ void store_blocks(image_output& out, const host::file_part* parts, size_t count)
   for (size_t i = 0; i < count; ++i) support::hash_bytes(out.hashes, parts[i].data, parts[i].bytes);
 }
 
-void finish_image(image_output& out, const floppy_type& t, const std::string& status) {
+void finish_image(image_output& out, const floppy_type& t, const media::sector_statuses& status) {
   out.digests = out.format == image_format::raw ? support::finish_hashing(out.hashes)
                                                 : support::hashes_of(support::all_hashes, out.held.data(), out.held.size());
   switch (out.format) {
@@ -89,7 +89,7 @@ void finish_image(image_output& out, const floppy_type& t, const std::string& st
 }
 
 void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>& sectors, const floppy_type& t,
-                       const std::string& status) {
+                       const media::sector_statuses& status) {
   const size_t floppy_bytes = size_t{t.nominal} * 512;
   std::vector<uint8_t> whole;
   if (sectors.size() < floppy_bytes) {

@@ -12,6 +12,7 @@
 #include "host/files.h"
 #include "imaging/floppy.h"
 #include "imaging/parameters.h"
+#include "media/sector_status.h"
 #include "support/hashes.h"
 
 namespace imaging {
@@ -40,17 +41,17 @@ void store_blocks(image_output& out, const host::file_part* parts, size_t count)
 // The end of the image of a floppy of type t: out.digests taken, of the
 // raw sectors stored or of what a container holds; a container encoded
 // from what is held, sector k recorded as unreadable where status[k] is
-// not the map's finished (status empty: every sector read), an EnCase
+// not finished (status empty: every sector read), an EnCase
 // image with the MD5 and SHA-1 of its sectors and its case fields, and
 // written; the file closed. Every failure stops (checkio, fatal_stop).
-void finish_image(image_output& out, const floppy_type& t, const std::string& status);
+void finish_image(image_output& out, const floppy_type& t, const media::sector_statuses& status);
 
 // The ImageDisk file of sectors (t.nominal × 512 bytes; fewer: the rest
 // zeros) with status as finish_image takes it, written whole under
 // file_name in place of what stood there and handed over to the medium: a
 // rescue writing its image anew at each save of its map.
 void replace_imagedisk(const std::string& file_name, const std::vector<uint8_t>& sectors, const floppy_type& t,
-                       const std::string& status);
+                       const media::sector_statuses& status);
 
 // The lines that end a run which wrote an image: its MD5, SHA-1 and
 // SHA-256, in that order.

@@ -19,7 +19,7 @@ const char* const dsksnap_help[] = {
     "specify the following parameters in any order :-",
     "",
     "  dsksnap [drive] [filename] [P]",
-    "  dsksnap --rescue [drive] [filename] [--map mapfile]",
+    "  dsksnap --rescue [drive] [filename] [--map mapfile] [--files-only]",
     "  dsksnap --format imd|td0|e01 [drive] [filename]",
     "  dsksnap --any [drive] [filename]",
     "  dsksnap --hashes sumsfile [drive] [filename]",
@@ -36,10 +36,13 @@ const char* const dsksnap_help[] = {
     "    any data. This allows you to change disks and read a non-DOS floppy",
     "    based on the media characteristics of the first floppy.",
     "  --rescue reads on past unreadable sectors, tries each up to 3 times and",
-    "    writes those that never read as zeros. A map of what was read goes to",
-    "    filename.map, or to \"mapfile\" with --map; run again with the map, it",
-    "    reads only what is still missing. Exit code 2: sectors left unreadable.",
-    "    Ctrl-C stops it after the transfer under way, its map saved to go on.",
+    "    writes those that never read as zeros. It reads the boot sector, the",
+    "    FATs, the folders and the files first, free clusters last, and tries",
+    "    again only when all has been read once. A map of what was read goes to",
+    "    filename.map, or to \"mapfile\" with --map; run again with the map, on",
+    "    either drive, it reads only what is still missing. Exit code 2: sectors",
+    "    left unreadable. Ctrl-C stops it after the read under way, its map",
+    "    saved to go on. --files-only leaves the free clusters unread.",
     "  --format imd writes an ImageDisk image, td0 a TeleDisk image, e01 an EnCase",
     "    image (its name ends in .E01), raw the bare sectors. Without --format, a",
     "    name ending in .imd, .td0 or .E01 (in any case) asks for that image, any",
@@ -99,8 +102,9 @@ const char* const dskpour_help[] = {
 
 // The settings and requests the rows stand for.
 enum row_id : int {
-  drive_a, drive_b, pause_on, rescue_on, map_file, format_choice, verify_on, force_on, any_on, help_option,
-  help_switch, version, hashes_file, case_number, evidence_number, examiner, description, notes, series_on
+  drive_a, drive_b, pause_on, rescue_on, map_file, files_only_on, format_choice, verify_on, force_on, any_on,
+  help_option, help_switch, version, hashes_file, case_number, evidence_number, examiner, description, notes,
+  series_on
 };
 
 using support::row_action;
@@ -118,6 +122,7 @@ constexpr support::command_row dsksnap_rows[] = {
     {"--version", row_match::option, row_action::version, version},
     {"--rescue", row_match::option, row_action::set, rescue_on},
     {"--map", row_match::option, row_action::value, map_file},
+    {"--files-only", row_match::option, row_action::set, files_only_on},
     {"--format", row_match::option, row_action::value, format_choice},
     {"--any", row_match::option, row_action::set, any_on},
     {"--hashes", row_match::option, row_action::value, hashes_file},
@@ -291,6 +296,7 @@ command_settings process_parameters(const support::read_command_line& given) {
       case verify_on: settings.verify = true; break;
       case force_on: settings.force = true; break;
       case any_on: settings.any = true; break;
+      case files_only_on: settings.files_only = true; break;
       case map_file:
         settings.map_name = s.value;
         map_given = true;
@@ -317,6 +323,8 @@ command_settings process_parameters(const support::read_command_line& given) {
       }
     }
   if (map_given && !settings.rescue) fatal_stop("--map names the map of a rescue: give it with --rescue");
+  if (settings.files_only && !settings.rescue)
+    fatal_stop("--files-only leaves the free clusters of a rescue unread: give it with --rescue");
   if (program.kind == program_kind::dskpour) return settings;
   settings.format = format_of(format_value, settings);
   if (settings.any && settings.rescue) fatal_stop("--any and --rescue cannot be given together");

@@ -41,6 +41,7 @@ struct command_settings {
   bool pause = false;                      // DSKSNAP only: pause after the identification
   bool rescue = false;                     // DSKSNAP only (--rescue): unreadable sectors do not end the run
   std::string map_name;                    // DSKSNAP only (--map FILE, with --rescue): the rescue's map; "" for the default
+  bool files_only = false;                 // DSKSNAP only (--files-only, with --rescue): no free cluster read
   image_format format = image_format::raw;  // DSKSNAP only (--format): the image's form
   std::string hashes_name;                 // DSKSNAP only (--hashes FILE): where the image's hashes are appended; "" for none
   case_fields case_info;                   // DSKSNAP only, with --format e01: the image's case fields
@@ -75,7 +76,7 @@ void stop_for_version(const support::read_command_line& given);
 // switch) or the version text, or stops, naming what is wrong: a single
 // character that is no drive letter (nor P), an unknown option, an option
 // without its value, a name too long, a second file name. DSKSNAP also
-// stops on --map without --rescue, a --format it does not know, one the
+// stops on --map or --files-only without --rescue, a --format it does not know, one the
 // file name's ending contradicts, or one it cannot write (format_refusal),
 // on --any with --rescue or with a container's format, on a case field
 // without an EnCase image or holding a control character, on --hashes

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/code_page.h"
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 
 namespace imaging {
 namespace {
@@ -82,14 +82,14 @@ std::string json_string(const std::string& text) {
 std::string catalogue_line(const catalogue_entry& e) {
   std::string label = "null", serial = "null";
   const std::vector<uint8_t>& b = e.boot_sector;
-  if (b.size() >= host::fat_sector_bytes && host::le16(b.data(), host::bs_signature) == 0xAA55 &&
-      (b[host::bs_ext_signature] == 0x29 || b[host::bs_ext_signature] == 0x28)) {
-    const uint32_t id = host::le32(b.data(), host::bs_volume_serial);
+  if (b.size() >= media::fat_sector_bytes && media::le16(b.data(), media::bs_signature) == 0xAA55 &&
+      (b[media::bs_ext_signature] == 0x29 || b[media::bs_ext_signature] == 0x28)) {
+    const uint32_t id = media::le32(b.data(), media::bs_volume_serial);
     char text[16];
     std::snprintf(text, sizeof text, "\"%04X-%04X\"", static_cast<unsigned>(id >> 16), static_cast<unsigned>(id & 0xFFFF));
     serial = text;
-    if (b[host::bs_ext_signature] == 0x29) {
-      std::string stored(reinterpret_cast<const char*>(b.data() + host::bs_volume_label), 11);
+    if (b[media::bs_ext_signature] == 0x29) {
+      std::string stored(reinterpret_cast<const char*>(b.data() + media::bs_volume_label), 11);
       while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.pop_back();
       host::code_page page;
       if (host::open_code_page(page, "437").code == 0) label = json_string(host::from_code_page(page, stored));

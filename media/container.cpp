@@ -366,7 +366,7 @@ void decode_libdsk(host::confined_channel& ch, const std::string& name, const ch
   c.heads = static_cast<uint32_t>(heads);
   c.sectors = static_cast<uint32_t>(sectors);
   if (!send_head(ch, c, total * map_sector_bytes, total)) return;
-  std::string status(total, sector_read);
+  std::vector<decoded_status> status(total, decoded_status::read);
   std::vector<unsigned char> cylinder(static_cast<size_t>(heads) * sectors * map_sector_bytes);
   size_t k = 0;
   for (int32_t cyl = 0; cyl < cylinders; ++cyl) {
@@ -378,9 +378,9 @@ void decode_libdsk(host::confined_channel& ch, const std::string& name, const ch
         if (e == DSK_ERR_OK) continue;
         // A data error delivers the bytes as they were read; any other
         // failure leaves none worth keeping.
-        status[k] = e == DSK_ERR_DATAERR ? sector_data_error
-                    : e == DSK_ERR_NOADDR || e == DSK_ERR_NODATA || e == DSK_ERR_SEEKFAIL ? sector_missing
-                                                                                          : sector_unreadable;
+        status[k] = e == DSK_ERR_DATAERR ? decoded_status::data_error
+                    : e == DSK_ERR_NOADDR || e == DSK_ERR_NODATA || e == DSK_ERR_SEEKFAIL ? decoded_status::missing
+                                                                                          : decoded_status::unreadable;
         if (e != DSK_ERR_DATAERR) std::memset(at, 0, map_sector_bytes);
       }
     if (host::confined_send(ch, cylinder.data(), cylinder.size()).code != 0) return;

@@ -2,6 +2,7 @@
 #include "media/ddrescue_map.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "host/dos_errors.h"
 #include "host/files.h"
@@ -15,12 +16,13 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-bool is_block_status(char c) {
-  return c == map_non_tried || c == map_non_trimmed || c == map_non_scraped || c == map_bad_sector ||
-         c == map_finished;
-}
+// The characters of the statuses in the map's text, in the order of
+// rescue_phase, whose first five are those of sector_status.
+constexpr char status_marks[] = {'?', '*', '/', '-', '+', 'F', 'G'};
+constexpr size_t block_marks = 5;
 
-bool is_rescue_status(char c) { return is_block_status(c) || c == map_filling || c == map_generating; }
+char mark_of(sector_status s) { return status_marks[static_cast<size_t>(s)]; }
+char mark_of(rescue_phase p) { return status_marks[static_cast<size_t>(p)]; }
 
 // The words of one line, its comment left out.
 std::vector<std::string_view> words_of(std::string_view line) {
@@ -70,15 +72,22 @@ number_kind number_of(std::string_view word, int64_t most, int64_t& value, bool 
   return number_kind::number;
 }
 
-bool status_of(std::string_view word, char& status, bool (*allowed)(char)) {
-  if (word.size() != 1 || !allowed(word[0])) return false;
-  status = word[0];
-  return true;
+// The status a word of one character names among the first marks of
+// status_marks.
+template <typename Status>
+bool status_of(std::string_view word, Status& status, size_t marks) {
+  if (word.size() != 1) return false;
+  for (size_t i = 0; i < marks; ++i)
+    if (status_marks[i] == word[0]) {
+      status = static_cast<Status>(i);
+      return true;
+    }
+  return false;
 }
 
 struct block {
   int64_t pos, size;
-  char status;
+  sector_status status;
 };
 
 std::string hex(int64_t value) {
@@ -93,8 +102,8 @@ std::string line_text(int number) { return "line " + std::to_string(number); }
 
 int32_t unread_sectors(const rescue_map& map) {
   int32_t count = 0;
-  for (char s : map.sectors)
-    if (s != map_finished) ++count;
+  for (sector_status s : map.sectors)
+    if (s != sector_status::finished) ++count;
   return count;
 }
 
@@ -103,7 +112,7 @@ int32_t unread_sectors_in(const rescue_map& map, int64_t offset, int64_t bytes) 
   int32_t count = 0;
   const int64_t n = static_cast<int64_t>(map.sectors.size());
   for (int64_t s = offset / map_sector_bytes; s <= (offset + bytes - 1) / map_sector_bytes && s < n; ++s)
-    if (map.sectors[static_cast<size_t>(s)] != map_finished) ++count;
+    if (map.sectors[static_cast<size_t>(s)] != sector_status::finished) ++count;
   return count;
 }
 
@@ -112,7 +121,7 @@ std::string map_text(const rescue_map& map, const std::vector<std::string>& head
   for (const std::string& line : heading) text += "# " + line + "\n";
   text += "# current_pos  current_status  current_pass\n";
   std::string pos = hex(map.current_pos);
-  text += pos + std::string(pos.size() < 15 ? 15 - pos.size() : 1, ' ') + map.current_status;
+  text += pos + std::string(pos.size() < 15 ? 15 - pos.size() : 1, ' ') + mark_of(map.current_status);
   if (map.current_pass > 0) text += "               " + std::to_string(map.current_pass);
   text += "\n#      pos        size  status\n";
   const size_t n = map.sectors.size();
@@ -120,7 +129,7 @@ std::string map_text(const rescue_map& map, const std::vector<std::string>& head
     size_t end = first + 1;
     while (end < n && map.sectors[end] == map.sectors[first]) ++end;
     text += hex(static_cast<int64_t>(first) * map_sector_bytes) + "  " +
-            hex(static_cast<int64_t>(end - first) * map_sector_bytes) + "  " + map.sectors[first] + "\n";
+            hex(static_cast<int64_t>(end - first) * map_sector_bytes) + "  " + mark_of(map.sectors[first]) + "\n";
     first = end;
   }
   return text;
@@ -152,7 +161,7 @@ std::string read_blocks(std::string_view text, int64_t most, std::string_view en
       const std::string not_status =
           line_text(number) + " is not the status line \"current_pos current_status [current_pass]\"";
       int64_t pass = 0;
-      if ((words.size() != 2 && words.size() != 3) || !status_of(words[1], map.current_status, is_rescue_status))
+      if ((words.size() != 2 && words.size() != 3) || !status_of(words[1], map.current_status, std::size(status_marks)))
         return not_status;
       number_kind pos = number_of(words[0], most, map.current_pos);
       if (pos == number_kind::not_a_number) return not_status;
@@ -165,7 +174,7 @@ std::string read_blocks(std::string_view text, int64_t most, std::string_view en
     }
     const std::string not_block = line_text(number) + " is not a block line \"pos size status\"";
     block b{};
-    if (words.size() != 3 || !status_of(words[2], b.status, is_block_status)) return not_block;
+    if (words.size() != 3 || !status_of(words[2], b.status, block_marks)) return not_block;
     number_kind pos = number_of(words[0], most, b.pos);
     number_kind size = number_of(words[1], most, b.size);
     if (pos == number_kind::not_a_number || size == number_kind::not_a_number ||
@@ -182,11 +191,12 @@ std::string read_blocks(std::string_view text, int64_t most, std::string_view en
   if (!have_status) return "it holds no status line \"current_pos current_status [current_pass]\"";
 
   // A sector's status: its first block that is not finished, else finished.
-  map.sectors.assign(static_cast<size_t>((end + map_sector_bytes - 1) / map_sector_bytes), '\0');
+  // Every sector lies in a block: the first one met takes its status.
+  map.sectors.assign(static_cast<size_t>((end + map_sector_bytes - 1) / map_sector_bytes), sector_status::finished);
   for (const block& b : blocks) {
     for (int64_t s = b.pos / map_sector_bytes; s <= (b.pos + b.size - 1) / map_sector_bytes; ++s) {
-      char& status = map.sectors[static_cast<size_t>(s)];
-      if (status == '\0' || status == map_finished) status = b.status;
+      sector_status& status = map.sectors[static_cast<size_t>(s)];
+      if (status == sector_status::finished) status = b.status;
     }
   }
   return "";
@@ -219,7 +229,7 @@ std::string parse_image_map(std::string_view text, int64_t image_bytes, rescue_m
   if (!why.empty()) return why;
   if (end < image_bytes) return cover_text(end, image_bytes);
   for (const block& b : blocks)
-    if (b.status == map_finished && b.pos + b.size > image_bytes) return cover_text(end, image_bytes);
+    if (b.status == sector_status::finished && b.pos + b.size > image_bytes) return cover_text(end, image_bytes);
   map = std::move(read);
   return "";
 }

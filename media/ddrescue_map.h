@@ -13,6 +13,10 @@
 //     size above 0; the blocks are contiguous and do not overlap.
 // Positions and sizes are integer constants as in C++ (decimal, 0x hex,
 // leading 0 octal); current_pass is decimal. Maps are written in hex.
+// A block's status is one character: '?' non_tried, '*' non_trimmed,
+// '/' non_scraped, '-' bad_sector, '+' finished (sector_status.h); the
+// rescue's current_status one of these or 'F' filling, 'G' generating.
+// The characters are made and read here only.
 #pragma once
 
 #include <cstdint>
@@ -20,27 +24,29 @@
 #include <string_view>
 #include <vector>
 
+#include "media/sector_status.h"
+
 namespace media {
 
 constexpr int64_t map_sector_bytes = 512;
 
-// Status of a block (and so of each sector in it).
-constexpr char map_non_tried = '?';
-constexpr char map_non_trimmed = '*';   // failed, not trimmed
-constexpr char map_non_scraped = '/';   // failed, not scraped
-constexpr char map_bad_sector = '-';    // failed: tried sector by sector
-constexpr char map_finished = '+';      // read
-
-// Status of the whole rescue (current_status), besides the block statuses
-// '?', '*', '/', '-' (the phase at work) and '+' (finished).
-constexpr char map_filling = 'F';
-constexpr char map_generating = 'G';
+// Status of the whole rescue (current_status): the phase at work, as a
+// block status names it, finished, or one of two phases of its own.
+enum class rescue_phase : uint8_t {
+  non_tried,
+  non_trimmed,
+  non_scraped,
+  bad_sector,
+  finished,
+  filling,
+  generating,
+};
 
 struct rescue_map {
   int64_t current_pos = 0;      // bytes: where the rescue stands
-  char current_status = map_non_tried;
+  rescue_phase current_status = rescue_phase::non_tried;
   int32_t current_pass = 1;     // 1 or more; 0 when the status line gives none
-  std::string sectors;          // the block status of sector k at [k]
+  sector_statuses sectors;      // the block status of sector k at [k]
 };
 
 // Sectors whose status is not finished: those still to be read.

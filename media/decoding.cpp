@@ -76,12 +76,16 @@ std::string failure_of(const host::confined_end& end, const host::confined_limit
   return {};
 }
 
-// Whether status holds only the statuses a decoder sends.
+// Whether the bytes status hold only the statuses a decoder sends.
 bool statuses_known(const char* status, uint64_t count) {
   for (uint64_t k = 0; k < count; ++k)
-    if (status[k] != sector_read && status[k] != sector_unreadable && status[k] != sector_data_error &&
-        status[k] != sector_missing)
-      return false;
+    switch (static_cast<decoded_status>(status[k])) {
+      case decoded_status::read:
+      case decoded_status::unreadable:
+      case decoded_status::data_error:
+      case decoded_status::missing: break;
+      default: return false;
+    }
   return true;
 }
 
@@ -170,7 +174,9 @@ void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometr
   std::array<uint8_t, 16> stored{};
   std::memcpy(stored.data(), md5, stored.size());
   c.status.resize(status_count);
-  for (uint64_t k = 0; k < status_count; ++k) c.status[k] = status[k] == sector_read ? map_finished : map_bad_sector;
+  for (uint64_t k = 0; k < status_count; ++k)
+    c.status[k] = static_cast<decoded_status>(status[k]) == decoded_status::read ? sector_status::finished
+                                                                                 : sector_status::bad_sector;
   // The sectors are taken where they arrived: the fields before them moved
   // out, those after cut off.
   const size_t data_at = static_cast<size_t>(data - reinterpret_cast<const char*>(s.data()));
@@ -205,7 +211,7 @@ bool send_head(host::confined_channel& ch, const decoded_medium& d, uint64_t dat
   return sent(host::confined_send(ch, head.data(), head.size()));
 }
 
-bool send_tail(host::confined_channel& ch, const std::string& status) {
+bool send_tail(host::confined_channel& ch, const std::vector<decoded_status>& status) {
   return sent(host::confined_send(ch, status.data(), status.size())) &&
          sent(host::confined_send(ch, end_mark, sizeof end_mark));
 }

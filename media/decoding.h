@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/confined.h"
+#include "media/sector_status.h"
 
 namespace media {
 
@@ -24,18 +25,21 @@ struct container_contents {
   // the parenthesis of a line ("killed by signal 11"); nothing was decoded.
   std::string failure;
   std::vector<unsigned char> bytes;  // the logical sectors, 512 bytes each, in cylinder, head, sector order
-  std::string status;   // sector k read ('+', the rescue map's finished) or unreadable ('-') at [k]
+  sector_statuses status;  // sector k read (finished) or unreadable (bad_sector) at [k]
   // An image that stores the MD5 of its medium: that MD5 and the MD5 of
   // bytes, as 32 hexadecimal digits each; both empty otherwise.
   std::string stored_md5;
   std::string read_md5;
 };
 
-// Each sector's status as a decoder sends it.
-constexpr char sector_read = 'r';
-constexpr char sector_unreadable = 'u';  // the container records it as unavailable or unreadable
-constexpr char sector_data_error = 'd';  // recorded with a data error: its bytes as read
-constexpr char sector_missing = 'm';     // in a track the container lacks
+// Each sector's status as a decoder finds it; each is sent as the one
+// byte of its value.
+enum class decoded_status : char {
+  read = 'r',
+  unreadable = 'u',  // the container records it as unavailable or unreadable
+  data_error = 'd',  // recorded with a data error: its bytes as read
+  missing = 'm',     // in a track the container lacks
+};
 
 // What a decoder finds in a container.
 struct decoded_medium {
@@ -44,7 +48,7 @@ struct decoded_medium {
   // all 0 for a medium that has none (an EnCase image).
   uint32_t cylinders = 0, heads = 0, sectors = 0;
   std::vector<unsigned char> data;  // the medium's bytes
-  std::string status;               // sector k's status at [k], one for each 512 bytes of data begun
+  std::vector<decoded_status> status;  // sector k's status at [k], one for each 512 bytes of data begun
   bool has_md5 = false;             // the container stores the MD5 of its medium:
   std::array<uint8_t, 16> md5{};    // that MD5
 };
@@ -60,7 +64,7 @@ void send_decoded(host::confined_channel& channel, const decoded_medium& d);
 // (host::confined_send), then send_tail with every sector's status. Each
 // is false once the parent has stopped reading.
 bool send_head(host::confined_channel& channel, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count);
-bool send_tail(host::confined_channel& channel, const std::string& status);
+bool send_tail(host::confined_channel& channel, const std::vector<decoded_status>& status);
 
 // A decoder: runs in the child, after the filter, on the files given, and
 // sends what it finds (send_decoded).
@@ -68,7 +72,7 @@ using decoder = std::function<void(host::confined_channel&)>;
 
 // Decodes in a confined child: prepare runs there before the filter (the
 // library loaded), then decode; what it sends is checked. The contents
-// hold the sectors and status (read '+', any other '-') of a medium that
+// hold the sectors and status (read finished, any other bad_sector) of a medium that
 // checks out; or refusal, when the decoder refused the container or the
 // child could not be started; or failure, when the child failed (killed,
 // out of its limits) or sent what does not check out: a geometry of no

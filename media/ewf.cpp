@@ -44,11 +44,11 @@ struct ewf_handle {
 
 // Marks the sectors [first, first + count) of status unreadable, those
 // within it.
-void mark_unreadable(std::string& status, uint64_t first, uint64_t count) {
+void mark_unreadable(std::vector<decoded_status>& status, uint64_t first, uint64_t count) {
   if (first >= status.size()) return;
   const uint64_t end = std::min<uint64_t>(status.size(), first + std::min<uint64_t>(count, status.size()));
   std::fill(status.begin() + static_cast<std::ptrdiff_t>(first), status.begin() + static_cast<std::ptrdiff_t>(end),
-            sector_unreadable);
+            decoded_status::unreadable);
 }
 
 constexpr const char* undecodable = "it cannot be decoded: damaged or truncated";
@@ -102,7 +102,7 @@ void decode_segments(const libewf_calls& lib, const std::vector<std::string>& se
 
   const size_t sectors = static_cast<size_t>((media_bytes + map_sector_bytes - 1) / map_sector_bytes);
   c.data.assign(static_cast<size_t>(media_bytes), 0);
-  c.status.assign(sectors, sector_read);
+  c.status.assign(sectors, decoded_status::read);
   // Read a chunk at a time, so that a chunk the library cannot deliver
   // costs its own sectors only.
   const size_t piece = static_cast<size_t>(std::clamp<uint32_t>(chunk_sectors, 1, 32768)) * map_sector_bytes;
@@ -136,8 +136,8 @@ constexpr std::string_view first_segment = ".E01";
 
 // Runs in the encoder's child: the EnCase image written through libewf,
 // which creates base + ".E01".
-std::string encode_ewf(const std::string& base, const unsigned char* sectors, size_t bytes, const std::string& status,
-                       const ewf_record& record) {
+std::string encode_ewf(const std::string& base, const unsigned char* sectors, size_t bytes,
+                       const sector_statuses& status, const ewf_record& record) {
   const libewf_library& loaded = libewf();
   if (!loaded.refusal.empty()) return loaded.refusal;
   const libewf_calls& lib = loaded.calls;
@@ -168,12 +168,12 @@ std::string encode_ewf(const std::string& base, const unsigned char* sectors, si
   if (lib.libewf_handle_write_buffer(image.h, sectors, bytes, &error) != static_cast<ssize_t>(bytes))
     return "writing it failed";
   for (size_t k = 0; k < status.size();) {
-    if (status[k] == map_finished) {
+    if (status[k] == sector_status::finished) {
       ++k;
       continue;
     }
     size_t end = k;
-    while (end < status.size() && status[end] != map_finished) ++end;
+    while (end < status.size() && status[end] != sector_status::finished) ++end;
     if (lib.libewf_handle_append_acquiry_error(image.h, k, end - k, &error) != 1) return "recording its read errors failed";
     k = end;
   }
@@ -214,7 +214,35 @@ std::string segment_name(const std::string& first, unsigned n) {
 // The most bytes of all segments copied for the decoder.
 constexpr int64_t largest_segments = 64 * 1024 * 1024;
 
+// The last part of a name, after its last '/'.
+std::string last_part(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The folder part of a name: "." for none.
+std::string folder_part(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool alnum(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z'); }
+
 }  // namespace
+
+bool is_later_segment_name(const std::string& name, const std::string& image) {
+  const std::string base = last_part(image), other = last_part(name);
+  const std::size_t n = base.size();
+  if (n < 5 || other.size() != n || base[n - 4] != '.' || lower(base[n - 3]) != 'e' || base.compare(n - 2, 2, "01") != 0)
+    return false;
+  for (std::size_t i = 0; i + 3 < n; ++i)
+    if (lower(base[i]) != lower(other[i])) return false;
+  if (lower(other[n - 3]) < 'e' || lower(other[n - 3]) > 'z' || !alnum(other[n - 2]) || !alnum(other[n - 1]))
+    return false;
+  // Each folder within the other: the same folder.
+  return host::name_within_folder(name, folder_part(image)) && host::name_within_folder(image, folder_part(name));
+}
 
 bool is_ewf(const unsigned char* head, size_t count) {
   return count >= sizeof ewf_signature && std::memcmp(head, ewf_signature, sizeof ewf_signature) == 0;
@@ -277,7 +305,7 @@ container_contents read_ewf(const std::string& name, int64_t most_bytes) {
 }
 
 encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                             const std::string& status, const ewf_record& record) {
+                             const sector_statuses& status, const ewf_record& record) {
   encoded_file written;
   std::string ending = file_name.size() > first_segment.size()
                            ? file_name.substr(file_name.size() - first_segment.size())

@@ -13,6 +13,7 @@
 #include "host/confined.h"
 
 #include "media/container.h"
+#include "media/sector_status.h"
 
 namespace media {
 
@@ -42,6 +43,11 @@ struct ewf_segment {
 // sector or of more than most_bytes. A decoder that fails sets failure.
 container_contents read_ewf(const std::string& name, int64_t most_bytes);
 
+// Whether name is named as a later segment of an EnCase image whose first
+// is image (its name ending in .E01, any case) would be: in the same
+// folder, the same name but for an extension of E02 to ZZZ.
+bool is_later_segment_name(const std::string& name, const std::string& image);
+
 // read_ewf of segments already copied, in their order.
 container_contents read_ewf_segments(const std::vector<ewf_segment>& segments, int64_t most_bytes);
 
@@ -64,10 +70,10 @@ struct ewf_record {
 // order) for the file file_name, which must end in ".E01" in any case (one
 // segment: a floppy is far below a segment's size; the caller writes it
 // under file_name itself, never over another file): the medium as removable,
-// what record holds, and each run of sectors whose status[k] is not the map's finished ('+')
-// recorded as a read error of the acquisition (an empty status: every
-// sector read). The caller writes the bytes to the image file.
+// what record holds, and each run of sectors whose status[k] is not
+// finished recorded as a read error of the acquisition (an empty status:
+// every sector read). The caller writes the bytes to the image file.
 encoded_file write_ewf_image(const std::string& file_name, const unsigned char* sectors, size_t bytes,
-                             const std::string& status, const ewf_record& record);
+                             const sector_statuses& status, const ewf_record& record);
 
 }  // namespace media

@@ -8,12 +8,10 @@
 #include "support/transfer_report.h"
 
 namespace media {
-namespace {
 
-// Enough of a file's start to tell every container's mark.
-constexpr uint16_t container_head_bytes = 32;
-
-}  // namespace
+std::string image_kind(const unsigned char* head, size_t count) {
+  return is_ewf(head, count) ? std::string(ewf_kind) : container_kind(head, count);
+}
 
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw) {
   img.name = name;
@@ -24,14 +22,14 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}, std::nullopt};
 
   if (hold_raw) (void)host::file_load(img.file, memory_bytes);
-  unsigned char head[container_head_bytes];
+  unsigned char head[image_head_bytes];
   const host::counted<uint16_t> got = host::file_read(img.file, head, sizeof head);
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}, std::nullopt};
-  const bool ewf = is_ewf(head, got.count);
-  img.container = ewf ? std::string(ewf_kind) : container_kind(head, got.count);
+  img.container = image_kind(head, got.count);
   if (img.container.empty()) return {};
 
-  container_contents c = ewf ? read_ewf(name, memory_bytes) : read_container_file(img.file, name, img.container);
+  container_contents c = img.container == ewf_kind ? read_ewf(name, memory_bytes)
+                                                   : read_container_file(img.file, name, img.container);
   if (!c.failure.empty()) return {image_refusal::decoder_failed, 0, c.failure, std::nullopt};
   if (!c.refusal.empty()) return {image_refusal::container, 0, c.refusal, std::nullopt};
   if (const host::outcome served = host::file_serve(img.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
@@ -46,8 +44,7 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
 container_contents decode_container_bytes(const std::string& name, const unsigned char* bytes, size_t count,
                                           int64_t memory_bytes) {
   container_contents c;
-  const bool ewf = is_ewf(bytes, count);
-  c.kind = ewf ? std::string(ewf_kind) : container_kind(bytes, count);
+  c.kind = image_kind(bytes, count);
   if (c.kind.empty()) {
     c.refusal = "it is a raw image";
     return c;
@@ -57,11 +54,17 @@ container_contents decode_container_bytes(const std::string& name, const unsigne
     c.refusal = "it cannot be copied for its decoder";
     return c;
   }
-  if (!ewf) return read_container(copy, name, c.kind);
+  if (c.kind != ewf_kind) return read_container(copy, name, c.kind);
   std::vector<ewf_segment> segments(1);
   segments[0].name = name;
   segments[0].copy = std::move(copy);
   return read_ewf_segments(segments, memory_bytes);
+}
+
+bool hold_sectors(image& img, const std::string& name, const unsigned char* bytes, size_t count) {
+  if (host::file_serve(img.file, bytes, static_cast<int64_t>(count)).code != 0) return false;
+  img.name = name;
+  return true;
 }
 
 void hold_front(image& img, int64_t bytes) { (void)host::file_load_front(img.file, bytes); }

@@ -9,6 +9,7 @@
 
 #include "host/files.h"
 #include "media/container.h"
+#include "media/sector_status.h"
 
 namespace media {
 
@@ -20,15 +21,24 @@ struct image {
   host::dos_file file;  // open read-only from open_image to close_image; served from memory where it fits
   std::string name;     // as the user gave it, whole; shown only through support::printable
   std::string container;  // the container's kind ("ImageDisk image", ...); "" for a raw image
-  // The status of sector k at [k] as the container records it (the rescue
-  // map's '+' read, '-' unreadable); empty for a raw image.
-  std::string recorded;
+  // The status of sector k at [k] as the container records it (finished:
+  // read, bad_sector: unreadable); empty for a raw image.
+  sector_statuses recorded;
   // An image that stores the MD5 of its medium (an EnCase image): that MD5
   // and the MD5 of the sectors read from it, 32 hexadecimal digits each;
   // both empty otherwise.
   std::string stored_md5;
   std::string read_md5;
 };
+
+// Enough of a file's start to tell every container's mark.
+constexpr uint16_t image_head_bytes = 32;
+
+// What a file is, from its first count bytes (image_head_bytes are enough):
+// the kind of its container or EnCase image, as the line naming the image
+// shows it ("ImageDisk image", "EnCase image", ...); "" for a raw image.
+// The one place that tells them apart.
+std::string image_kind(const unsigned char* head, size_t count);
 
 // A use of the image that failed, as the program stops with it: the lines
 // of its report, shown after a beep, exit code 1; or, with no lines, an
@@ -70,6 +80,12 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
 // (a fuzz target's way in); a raw image is refused.
 container_contents decode_container_bytes(const std::string& name, const unsigned char* bytes, size_t count,
                                           int64_t memory_bytes);
+
+// Makes img an image of the count bytes at bytes (copied), named name, a
+// raw image held in memory alone: sectors the caller gathered (a rescue's,
+// as they are read). False, with img untouched, when the memory cannot be
+// had.
+bool hold_sectors(image& img, const std::string& name, const unsigned char* bytes, size_t count);
 
 // Holds the first bytes bytes of img, a raw image not held in memory yet,
 // in memory from now on (the whole image when it is no larger); the rest

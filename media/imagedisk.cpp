@@ -25,7 +25,7 @@ bool all_equal(const unsigned char* sector) {
 
 }  // namespace
 
-std::string imagedisk_file(const unsigned char* sectors, const std::string& status, const floppy_type& t,
+std::string imagedisk_file(const unsigned char* sectors, const sector_statuses& status, const floppy_type& t,
                            const imagedisk_stamp& when, const std::string& comment) {
   char head[48];
   std::snprintf(head, sizeof head, "IMD 1.18: %02u/%02u/%04u %02u:%02u:%02u\r\n", unsigned{when.day},
@@ -45,7 +45,7 @@ std::string imagedisk_file(const unsigned char* sectors, const std::string& stat
     for (int32_t s = 1; s <= per_track; ++s) out += static_cast<char>(s);
     for (int32_t s = 0; s < per_track; ++s, ++k) {
       const unsigned char* data = sectors + int64_t{k} * map_sector_bytes;
-      if (!status.empty() && status[static_cast<size_t>(k)] != map_finished) {
+      if (!status.empty() && status[static_cast<size_t>(k)] != sector_status::finished) {
         out += static_cast<char>(unavailable);
       } else if (all_equal(data)) {
         out += static_cast<char>(compressed);

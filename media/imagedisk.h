@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/floppy_types.h"
+#include "media/sector_status.h"
 
 namespace media {
 
@@ -25,10 +26,10 @@ struct imagedisk_stamp {
 
 // The whole IMD file of a floppy of type t whose sectors (t.nominal × 512
 // bytes, in cylinder, head, sector order) are at sectors; status[k] is
-// the rescue map's status of sector k: map_finished ('+') holds data,
-// any other is recorded as unavailable. An empty status: every sector
-// read. comment is the header's comment (its lines ended by CR LF; no 1Ah).
-std::string imagedisk_file(const unsigned char* sectors, const std::string& status, const floppy_type& t,
+// the status of sector k: finished holds data, any other is recorded as
+// unavailable. An empty status: every sector read. comment is the
+// header's comment (its lines ended by CR LF; no 1Ah).
+std::string imagedisk_file(const unsigned char* sectors, const sector_statuses& status, const floppy_type& t,
                            const imagedisk_stamp& when, const std::string& comment);
 
 }  // namespace media

@@ -1,5 +1,6 @@
 #include "media/unreadable_sectors.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/files.h"
@@ -23,16 +24,16 @@ map_loading load_unreadable_sectors(image& img, const std::string& map_name, unr
 }
 
 void take_recorded(const image& img, unreadable_sectors& u) {
-  if (img.recorded.find(map_bad_sector) == std::string::npos) return;
+  if (std::find(img.recorded.begin(), img.recorded.end(), sector_status::bad_sector) == img.recorded.end()) return;
   if (!u.given) {
     u.map.sectors = img.recorded;
     u.map.current_pos = static_cast<int64_t>(img.recorded.size()) * map_sector_bytes;
-    u.map.current_status = map_finished;
+    u.map.current_status = rescue_phase::finished;
     u.given = true;
     return;
   }
   for (size_t k = 0; k < img.recorded.size() && k < u.map.sectors.size(); ++k)
-    if (img.recorded[k] != map_finished) u.map.sectors[k] = map_bad_sector;
+    if (img.recorded[k] != sector_status::finished) u.map.sectors[k] = sector_status::bad_sector;
 }
 
 missing_sectors take_missing(image& img, int64_t system_bytes, int64_t described_bytes, int64_t memory_bytes,
@@ -46,18 +47,19 @@ missing_sectors take_missing(image& img, int64_t system_bytes, int64_t described
   const int64_t first = bytes / map_sector_bytes;
   if (!u.given) {
     u.map = rescue_map{};
-    u.map.current_status = map_finished;
+    u.map.current_status = rescue_phase::finished;
     u.map.current_pos = described_sectors * map_sector_bytes;
     u.given = true;
   }
-  std::string& status = u.map.sectors;
+  sector_statuses& status = u.map.sectors;
   status.resize(static_cast<size_t>(first < static_cast<int64_t>(status.size()) ? status.size() : first),
-                map_finished);
+                sector_status::finished);
   for (int64_t k = first; k < described_sectors; ++k) {
     if (k < static_cast<int64_t>(status.size())) {
-      if (status[static_cast<size_t>(k)] == map_finished) status[static_cast<size_t>(k)] = map_bad_sector;
+      if (status[static_cast<size_t>(k)] == sector_status::finished)
+        status[static_cast<size_t>(k)] = sector_status::bad_sector;
     } else {
-      status.push_back(map_bad_sector);
+      status.push_back(sector_status::bad_sector);
     }
   }
   if (described_bytes <= memory_bytes) {

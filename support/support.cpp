@@ -30,8 +30,7 @@ void reset_timer() { timestart = now(); }
 
 long double timer() {
   (void)timer_started;
-  int32_t d = now() - timestart;
-  return d / 100.0L;
+  return hundredths_between(timestart, now()) / 100.0L;
 }
 
 void beep() { host::sound_alarm(300); }

@@ -16,9 +16,18 @@ int32_t now();
 // Sets the start mark of timer() to now(). Also done once before main runs.
 void reset_timer();
 
-// Seconds since the last reset_timer(), hundredths as the fraction. Not
-// corrected across midnight: the result is then negative.
+// Seconds since the last reset_timer(), hundredths as the fraction: from
+// 0 up to a day, counted across midnight (a run of a day or more is not
+// told apart from its remainder).
 long double timer();
+
+// The hundredths of a second from the time of day start to the time of
+// day end (both as now() gives them), end taken as the next day's where it
+// is earlier: 0 to 8639999.
+constexpr int32_t hundredths_between(int32_t start, int32_t end) {
+  constexpr int32_t day = 8640000;
+  return end >= start ? end - start : end - start + day;
+}
 
 // The alarm: an 800 Hz tone of 300 ms where there is a speaker (see the host
 // layer for a terminal). Writes nothing.

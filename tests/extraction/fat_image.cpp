@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/fat_layout.h"
+#include "media/fat_layout.h"
 
 namespace {
 
@@ -107,16 +107,11 @@ fat_image::fat_image(boot_fields fields) : boot(fields) {
 fat_image& fat_image::link(uint16_t clus, uint16_t value) {
   // Every FAT copy holds the same table.
   for (int copy = 0; copy < boot.num_fats; ++copy) {
-    size_t at = static_cast<size_t>(offset_fat + copy * fat_size + clus * 3 / 2);
-    if (at + 1 >= image.size() || static_cast<int32_t>(clus * 3 / 2 + 1) >= fat_size)
+    const size_t fat_at = static_cast<size_t>(offset_fat + copy * fat_size);
+    const size_t in_fat = media::fat12_entry_offset(clus);
+    if (fat_at + in_fat + 1 >= image.size() || static_cast<int32_t>(in_fat + 1) >= fat_size)
       throw std::out_of_range("FAT entry beyond the FAT");
-    uint16_t word = static_cast<uint16_t>(static_cast<uint8_t>(image[at]) |
-                                          static_cast<uint8_t>(image[at + 1]) << 8);
-    if (clus % 2 == 0)
-      word = static_cast<uint16_t>((word & 0xF000) | (value & 0x0FFF));
-    else
-      word = static_cast<uint16_t>((word & 0x000F) | (value & 0x0FFF) << 4);
-    put16(image, at, word);
+    media::put_fat12_entry(reinterpret_cast<uint8_t*>(image.data()) + fat_at, clus, value);
   }
   return *this;
 }
@@ -136,24 +131,24 @@ fat_image& fat_image::data(uint16_t clus, const std::string& bytes) {
 }
 
 fat_image& fat_image::put(uint16_t where, int index, const entry& e) {
-  std::string raw(host::dir_entry_bytes, '\0');
-  raw.replace(host::de_name, 8, field(e.name, 8));
-  raw.replace(host::de_ext, 3, field(e.ext, 3));
-  raw[host::de_attr] = static_cast<char>(e.attr);
+  std::string raw(media::dir_entry_bytes, '\0');
+  raw.replace(media::de_name, 8, field(e.name, 8));
+  raw.replace(media::de_ext, 3, field(e.ext, 3));
+  raw[media::de_attr] = static_cast<char>(e.attr);
   raw[12] = static_cast<char>(e.case_flags);
-  put16(raw, host::de_upd_time, e.upd_time);
-  put16(raw, host::de_upd_date, e.upd_date);
-  put16(raw, host::de_first_clus, e.first_clus);
-  put32(raw, host::de_file_size, e.file_size);
+  put16(raw, media::de_upd_time, e.upd_time);
+  put16(raw, media::de_upd_date, e.upd_date);
+  put16(raw, media::de_first_clus, e.first_clus);
+  put32(raw, media::de_file_size, e.file_size);
   return put_raw(where, index, raw);
 }
 
 fat_image& fat_image::put_raw(uint16_t where, int index, const std::string& raw) {
-  if (raw.size() != host::dir_entry_bytes) throw std::invalid_argument("an entry is 32 bytes");
+  if (raw.size() != media::dir_entry_bytes) throw std::invalid_argument("an entry is 32 bytes");
   int32_t base = where == root ? offset_dir : cluster_offset(where);
-  size_t at = static_cast<size_t>(base) + static_cast<size_t>(index) * host::dir_entry_bytes;
-  if (at + host::dir_entry_bytes > image.size()) throw std::out_of_range("entry beyond the image");
-  image.replace(at, host::dir_entry_bytes, raw);
+  size_t at = static_cast<size_t>(base) + static_cast<size_t>(index) * media::dir_entry_bytes;
+  if (at + media::dir_entry_bytes > image.size()) throw std::out_of_range("entry beyond the image");
+  image.replace(at, media::dir_entry_bytes, raw);
   return *this;
 }
 
@@ -189,18 +184,18 @@ std::string fat_image::bytes(size_t length) const {
   out[1] = 0x3C;
   out[2] = static_cast<char>(0x90);
   out.replace(3, 8, "TESTFAT ");
-  put16(out, host::bs_bytes_per_sector, boot.bytes_per_sector);
-  out[host::bs_sectors_per_cluster] = static_cast<char>(boot.sectors_per_cluster);
-  put16(out, host::bs_reserved_sectors, boot.reserved_sectors);
-  out[host::bs_num_fats] = static_cast<char>(boot.num_fats);
-  put16(out, host::bs_root_entries, boot.root_entries);
-  put16(out, host::bs_total_sectors, boot.total_sectors);
-  out[host::bs_media] = static_cast<char>(boot.media);
-  put16(out, host::bs_sectors_per_fat, boot.sectors_per_fat);
-  put16(out, host::bs_sectors_per_track, 9);
-  put16(out, host::bs_heads, 2);
-  put16(out, host::bs_hidden_sectors, boot.hidden_sectors);
-  put16(out, host::bs_signature, 0xAA55);
+  put16(out, media::bs_bytes_per_sector, boot.bytes_per_sector);
+  out[media::bs_sectors_per_cluster] = static_cast<char>(boot.sectors_per_cluster);
+  put16(out, media::bs_reserved_sectors, boot.reserved_sectors);
+  out[media::bs_num_fats] = static_cast<char>(boot.num_fats);
+  put16(out, media::bs_root_entries, boot.root_entries);
+  put16(out, media::bs_total_sectors, boot.total_sectors);
+  out[media::bs_media] = static_cast<char>(boot.media);
+  put16(out, media::bs_sectors_per_fat, boot.sectors_per_fat);
+  put16(out, media::bs_sectors_per_track, 9);
+  put16(out, media::bs_heads, 2);
+  put16(out, media::bs_hidden_sectors, boot.hidden_sectors);
+  put16(out, media::bs_signature, 0xAA55);
   out.resize(length, '\0');
   return out;
 }

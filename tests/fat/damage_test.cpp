@@ -191,8 +191,8 @@ TEST(Damage, EveryKindThroughTheWalker) {
     media::unreadable_sectors u;
     if (!c.unreadable.empty()) {
       u.given = true;
-      u.map.sectors.assign(static_cast<std::size_t>(img.boot.total_sectors), '+');
-      for (int s : c.unreadable) u.map.sectors[static_cast<std::size_t>(s)] = '-';
+      u.map.sectors.assign(static_cast<std::size_t>(img.boot.total_sectors), media::sector_status::finished);
+      for (int s : c.unreadable) u.map.sectors[static_cast<std::size_t>(s)] = media::sector_status::bad_sector;
     }
     const fat::layout_reading read = fat::read_layout(image, u);
     ASSERT_FALSE(read.failed) << c.name;

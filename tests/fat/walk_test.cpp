@@ -107,7 +107,7 @@ TEST(Walk, HandsEveryEntryOnInOrderAndMakesNothing) {
   ASSERT_EQ(media::open_image(image, "disk.img", 4 << 20).refusal, media::image_refusal::none);
   const fat::layout_reading read = fat::read_layout(image, {});
   ASSERT_FALSE(read.failed);
-  const host::volume_layout& layout = read.layout;
+  const media::volume_layout& layout = read.layout;
   fat::fat_table table;
   ASSERT_FALSE(fat::unpack_fat(image, layout, {}, 1, table).failed);
   const media::unreadable_sectors none;

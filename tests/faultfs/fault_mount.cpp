@@ -69,7 +69,7 @@ std::string fault_mounts_unavailable() {
 
 fault_mount::fault_mount(const std::string& image_file, const std::string& fail_read,
                          const std::string& fail_write, const std::string& flaky_read, unsigned flaky_tries)
-    : fault_mount(image_file, sector_faults{fail_read, fail_write, flaky_read, flaky_tries, "", 0, ""}) {}
+    : fault_mount(image_file, sector_faults{fail_read, fail_write, flaky_read, flaky_tries}) {}
 
 fault_mount::fault_mount(const std::string& image_file, const sector_faults& f) {
   why_not = fault_mounts_unavailable();
@@ -92,8 +92,14 @@ fault_mount::fault_mount(const std::string& image_file, const sector_faults& f) 
     faults.push_back("--hold-read=" + f.hold_read);
     faults.push_back("--release=" + std::filesystem::absolute(dir / "release").string());
   }
+  if (f.turning) {
+    faults.push_back("--drive=" + image.filename().string());
+    if (f.sectors_per_track > 0) faults.push_back("--sectors-per-track=" + std::to_string(f.sectors_per_track));
+    faults.push_back("--fail-turns=" + std::to_string(f.fail_turns));
+  }
   start(image.parent_path(), faults);
   if (mounted()) file = mount_point + "/" + image.filename().string();
+  if (mounted() && f.turning) clock_file = image.string() + ".clock";
 }
 
 fault_mount::fault_mount(const std::string& backing) {
@@ -218,4 +224,10 @@ std::vector<std::string> fault_mount::requests() const {
   for (const std::string& line : lines_of(read_file(dir / "faultfs.log")))
     if (line.compare(0, mark.size(), mark) == 0) served.push_back(line.substr(mark.size()));
   return served;
+}
+
+std::string fault_mount::clock() const {
+  std::string text = clock_file.empty() ? std::string() : read_file(clock_file);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }

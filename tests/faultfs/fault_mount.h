@@ -16,6 +16,8 @@
 //   fault_mount flaky(dir / "floppy.img", "", "", "20,40-41", 2);  // fail twice, then read
 //   fault_mount weak(dir / "floppy.img", {.wrong_write = "100", .wrong_writes = 1});
 //   fault_mount caught(dir / "floppy.img", {.hold_read = "1000"});
+//   fault_mount turning(dir / "floppy.img", {.fail_read = "40", .turning = true});
+//   ... a program reads the floppy: turning.clock() is the seconds it took ...
 //   ... a program reads sector 1000: caught.wait_for_hold(), act, caught.release() ...
 //   ... FLOPPY_DRIVE_A=disk.file ...
 //
@@ -44,6 +46,12 @@ struct sector_faults {
   std::string wrong_write{};  // writes report success but store a byte inverted ...
   unsigned wrong_writes = 0;  // ... the first that many writes of each sector; 0: every write
   std::string hold_read{};    // reads wait until the mount's release()
+  // The image file turns as a floppy drive (faultfs's --drive): reads take
+  // simulated time, shown by clock(); a failing sector costs fail_turns
+  // turns. sectors_per_track 0: by the image's size (1.44 MB or 720 KB).
+  bool turning = false;
+  unsigned sectors_per_track = 0;
+  unsigned fail_turns = 3;
 };
 
 struct fault_mount {
@@ -70,13 +78,19 @@ struct fault_mount {
   void release() const;
 
   // The read and fsync requests faultfs served so far, in order, as
-  // "read OFFSET SIZE ok", "read OFFSET SIZE EIO" (bytes) and "fsync".
+  // "read OFFSET SIZE ok", "read OFFSET SIZE EIO" (bytes) and "fsync"; a
+  // read of a turning drive with the clock at its end after it.
   std::vector<std::string> requests() const;
+
+  // A turning drive's simulated clock, in seconds with nine decimals
+  // ("47.800000000"), as faultfs shows it beside the image.
+  std::string clock() const;
 
   scratch_dir dir;          // holds the mount point and faultfs's messages; removed last
   std::string mount_point;  // where the backing folder is served; empty when not mounted
   std::string file;         // the served image file; empty when not mounted or mirroring a folder
   std::string why_not;      // the reason when not mounted
+  std::string clock_file;   // where a turning drive's clock is shown; empty when it does not turn
 
  private:
   std::string point;  // the mount point folder, mounted or not

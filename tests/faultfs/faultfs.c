@@ -8,7 +8,7 @@
  *           [--log-requests] [-f] [-s] ...
  *
  * Sector faults: LIST is a comma-separated list of 512-byte sectors and
- * ranges, e.g. 1000,1500-1510. A read or write request on any file that
+ * ranges (4096 at most), e.g. 1000,1500-1510. A read or write request on any file that
  * touches a listed sector fails whole with EIO: nothing of it is
  * transferred, so the backing file keeps every byte a failed write would
  * have changed.
@@ -32,9 +32,30 @@
  * (with --log-requests), so that a test can act on a program caught in a
  * read and then let it go on.
  *
+ * A drive that turns (--drive=NAME, NAME the file's path in the folder):
+ * reads of that file take the time a 3.5-inch floppy drive takes, on a
+ * simulated clock that the reads advance and nothing sleeps on. The disk
+ * turns 300 times a minute (200 ms a turn); a track holds N sectors
+ * (--sectors-per-track; by default 18 for a file of 1474560 bytes, 9 for
+ * one of 737280), passing under the head in order, sector 1 at angle 0 of
+ * every track at every whole turn of the clock; 2 heads, 80 cylinders, a
+ * logical sector at cylinder s / 2N, head s / N mod 2, sector s mod N + 1. A
+ * request reads its sectors in order, each as it comes round; a move to
+ * another cylinder costs 3 ms a cylinder and 15 ms to settle, a change of
+ * head nothing. A failing sector (--fail-read, or --flaky-read while it has
+ * failures left; the request's first such sector alone counts a failure)
+ * costs --fail-turns whole turns (default 3) from the moment it comes
+ * round, and ends the request there with EIO. The head stays where the
+ * last request left it and no time passes between requests: those that
+ * follow each other lose nothing. After every read request of the drive
+ * the clock in seconds (nine decimals) replaces the text of the file
+ * NAME.clock beside it in the backing folder; it starts at 0 with the head
+ * at cylinder 0 and sector 1 under it. Writes of the drive take no time.
+ *
  * --log-requests writes one line to standard error for every read request
- * ("faultfs: read OFFSET SIZE ok" or "... EIO", in bytes) and every fsync
- * ("faultfs: fsync"), in the order they come.
+ * ("faultfs: read OFFSET SIZE ok" or "... EIO", in bytes; a read of the
+ * drive that turns adds the clock at its end in seconds, "... ok 12.4"),
+ * and every fsync ("faultfs: fsync"), in the order they come.
  *
  * Name faults: an operation on a file whose path holds one of these marks
  * fails:
@@ -74,7 +95,7 @@
 #define SECTOR_BYTES 512
 #define EXIT_USAGE 64
 #define EXIT_NO_BACKING 66
-#define MAX_RANGES 64
+#define MAX_RANGES 4096
 #define MAX_FLAKY 4096
 
 /* Sectors first to last, both included. */
@@ -103,10 +124,18 @@ struct faultfs_state {
   struct flaky_sector wrong[MAX_FLAKY];
   int wrong_count;
   int log_requests;
+  /* the drive that turns: its path as FUSE names it ("/" first), its
+   * geometry, and where the clock and the head stand */
+  char *drive_path;
+  unsigned sectors_per_track, fail_turns;
+  int64_t clock_ns;
+  unsigned cylinder;
+  int clock_fd;
   /* as given, parsed after the options */
   char *fail_read_list, *fail_write_list, *flaky_read_list, *flaky_tries_text;
   char *wrong_write_list, *wrong_writes_text;
   char *hold_read_list, *release_path;
+  char *drive_name, *sectors_per_track_text, *fail_turns_text;
 };
 
 static struct faultfs_state fs;
@@ -193,6 +222,73 @@ static void spoil_write(char *data, size_t size, off_t offset) {
   }
 }
 
+#define TURN_NS 200000000LL       /* 300 turns a minute */
+#define SEEK_NS_PER_CYLINDER 3000000LL
+#define SETTLE_NS 15000000LL
+#define HEADS 2
+
+/* The flaky sector entry of sector, or NULL. */
+static struct flaky_sector *flaky_entry(uint64_t sector) {
+  for (int i = 0; i < fs.flaky_count; ++i)
+    if (fs.flaky[i].sector == sector) return &fs.flaky[i];
+  return NULL;
+}
+
+/* Whether sector fails as the drive comes to it; a flaky one counts the
+ * failure. */
+static int sector_fails(uint64_t sector) {
+  if (touches(&fs.fail_read, (off_t)(sector * SECTOR_BYTES), SECTOR_BYTES)) return 1;
+  struct flaky_sector *f = flaky_entry(sector);
+  if (f == NULL || f->failures_left == 0) return 0;
+  f->failures_left--;
+  return 1;
+}
+
+/* The clock in ns when the angle of the start of sector index k (from 0)
+ * of a track next comes under the head, at or after now. */
+static int64_t next_pass(int64_t now, unsigned k) {
+  int64_t at = now / TURN_NS * TURN_NS + TURN_NS * k / fs.sectors_per_track;
+  return at < now ? at + TURN_NS : at;
+}
+
+/* Moves the drive's clock and head through a read of the sectors [first,
+ * end); returns 0, or -EIO at a failing sector. */
+static int turn_through(uint64_t first, uint64_t end) {
+  const uint64_t per_cylinder = (uint64_t)fs.sectors_per_track * HEADS;
+  for (uint64_t s = first; s < end; ++s) {
+    unsigned cylinder = (unsigned)(s / per_cylinder), k = (unsigned)(s % fs.sectors_per_track);
+    if (cylinder != fs.cylinder) {
+      unsigned apart = cylinder > fs.cylinder ? cylinder - fs.cylinder : fs.cylinder - cylinder;
+      fs.clock_ns += SETTLE_NS + SEEK_NS_PER_CYLINDER * apart;
+      fs.cylinder = cylinder;
+    }
+    int64_t start = next_pass(fs.clock_ns, k);
+    if (sector_fails(s)) {
+      fs.clock_ns = start + TURN_NS * fs.fail_turns;
+      return -EIO;
+    }
+    fs.clock_ns = start - TURN_NS * k / fs.sectors_per_track + TURN_NS * (k + 1) / fs.sectors_per_track;
+  }
+  return 0;
+}
+
+/* The clock as its file shows it: seconds with nine decimals. */
+static void clock_text(char *text, size_t size) {
+  snprintf(text, size, "%lld.%09lld", (long long)(fs.clock_ns / 1000000000LL),
+           (long long)(fs.clock_ns % 1000000000LL));
+}
+
+static void show_clock(void) {
+  char text[32];
+  clock_text(text, sizeof text);
+  size_t n = strlen(text);
+  text[n++] = '\n';
+  if (pwrite(fs.clock_fd, text, n, 0) == (ssize_t)n && ftruncate(fs.clock_fd, (off_t)n) == 0) return;
+  fprintf(stderr, "faultfs: cannot write the clock: %s\n", strerror(errno));
+}
+
+static int is_drive(const char *path) { return fs.drive_path != NULL && path != NULL && strcmp(path, fs.drive_path) == 0; }
+
 /* A file removed while open (hard_remove) has no path any more: no mark. */
 static int marked(const char *path, const char *mark) { return path != NULL && strstr(path, mark) != NULL; }
 
@@ -266,10 +362,13 @@ static int fs_truncate(const char *path, off_t size, struct fuse_file_info *fi) 
   return result(truncate(real, size));
 }
 
+/* The backing file is opened without O_DIRECT, whatever the caller asked:
+ * the requests already bypass the kernel's cache (direct_io), and libfuse's
+ * buffers are not aligned as direct I/O of the backing file needs. */
 static int open_backing(const char *path, int flags, mode_t mode, struct fuse_file_info *fi) {
   char real[PATH_MAX];
   if (!backing_path(path, real)) return -ENAMETOOLONG;
-  int fd = open(real, flags, mode);
+  int fd = open(real, flags & ~O_DIRECT, mode);
   if (fd < 0) return -errno;
   fi->fh = (uint64_t)fd;
   fi->direct_io = 1;
@@ -289,9 +388,24 @@ static int fs_read(const char *path, char *buf, size_t size, off_t offset, struc
     if (fs.log_requests) fprintf(stderr, "faultfs: read %lld %zu held\n", (long long)offset, size);
     while (access(fs.release_path, F_OK) != 0) usleep(10000);
   }
-  int fails = marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size) || flaky_read_fails(offset, size);
-  if (fs.log_requests)
-    fprintf(stderr, "faultfs: read %lld %zu %s\n", (long long)offset, size, fails ? "EIO" : "ok");
+  int fails;
+  if (is_drive(path)) {
+    struct stat st;
+    if (fstat((int)fi->fh, &st) != 0) return -errno;
+    uint64_t end = ((uint64_t)offset + size + SECTOR_BYTES - 1) / SECTOR_BYTES;
+    uint64_t sectors = (uint64_t)st.st_size / SECTOR_BYTES;
+    fails = turn_through((uint64_t)offset / SECTOR_BYTES, end < sectors ? end : sectors) != 0;
+    show_clock();
+    if (fs.log_requests) {
+      char text[32];
+      clock_text(text, sizeof text);
+      fprintf(stderr, "faultfs: read %lld %zu %s %s\n", (long long)offset, size, fails ? "EIO" : "ok", text);
+    }
+  } else {
+    fails = marked(path, "RDFAIL") || touches(&fs.fail_read, offset, size) || flaky_read_fails(offset, size);
+    if (fs.log_requests)
+      fprintf(stderr, "faultfs: read %lld %zu %s\n", (long long)offset, size, fails ? "EIO" : "ok");
+  }
   if (fails) return -EIO;
   size_t done = 0;
   while (done < size) {
@@ -409,6 +523,9 @@ static const struct fuse_opt option_spec[] = {
     {"--wrong-writes=%s", offsetof(struct faultfs_state, wrong_writes_text), 0},
     {"--hold-read=%s", offsetof(struct faultfs_state, hold_read_list), 0},
     {"--release=%s", offsetof(struct faultfs_state, release_path), 0},
+    {"--drive=%s", offsetof(struct faultfs_state, drive_name), 0},
+    {"--sectors-per-track=%s", offsetof(struct faultfs_state, sectors_per_track_text), 0},
+    {"--fail-turns=%s", offsetof(struct faultfs_state, fail_turns_text), 0},
     {"--log-requests", offsetof(struct faultfs_state, log_requests), 1},
     FUSE_OPT_KEY("-h", key_help),
     FUSE_OPT_KEY("--help", key_help),
@@ -418,10 +535,13 @@ static const struct fuse_opt option_spec[] = {
 static const char usage[] =
     "usage: faultfs BACKING MOUNTPOINT [--fail-read=LIST] [--fail-write=LIST]\n"
     "               [--flaky-read=LIST [--flaky-tries=N]] [--wrong-write=LIST [--wrong-writes=N]]\n"
-    "               [--hold-read=LIST --release=PATH] [--log-requests] [FUSE options]\n"
+    "               [--hold-read=LIST --release=PATH] [--log-requests]\n"
+    "               [--drive=NAME [--sectors-per-track=N] [--fail-turns=N]] [FUSE options]\n"
     "  LIST: sectors and ranges of 512-byte sectors, e.g. 1000,1500-1510\n"
     "  --flaky-tries: failed reads of each flaky sector before it reads (default 1)\n"
-    "  --wrong-writes: writes of each listed sector stored wrong before one holds (default all)\n";
+    "  --wrong-writes: writes of each listed sector stored wrong before one holds (default all)\n"
+    "  --drive: the file read as a turning floppy drive, its clock in NAME.clock beside it\n"
+    "  --sectors-per-track: of the drive (default 18 for 1.44 MB, 9 for 720 KB); --fail-turns: default 3\n";
 
 /* The first argument that is not an option is the backing folder; the rest
  * go to libfuse. */
@@ -444,6 +564,41 @@ static int parse_count(const char *text, unsigned *n) {
   unsigned long v = strtoul(text, &end, 10);
   if (end == text || *end != '\0' || v < 1 || v > 1000000) return -1;
   *n = (unsigned)v;
+  return 0;
+}
+
+/* Sets up the drive that turns, NAME in the backing folder: its geometry
+ * and its clock file, which shows 0. Returns 0, or -1 (said) when it cannot. */
+static int open_drive(void) {
+  const char *name = fs.drive_name[0] == '/' ? fs.drive_name + 1 : fs.drive_name;
+  char real[PATH_MAX], clock_file[PATH_MAX];
+  if (asprintf(&fs.drive_path, "/%s", name) < 0 || snprintf(real, PATH_MAX, "%s/%s", fs.backing, name) >= PATH_MAX ||
+      snprintf(clock_file, PATH_MAX, "%s.clock", real) >= PATH_MAX) {
+    fputs("faultfs: the drive's name is too long\n", stderr);
+    return -1;
+  }
+  struct stat st;
+  if (stat(real, &st) != 0) {
+    fprintf(stderr, "faultfs: cannot find the drive %s: %s\n", real, strerror(errno));
+    return -1;
+  }
+  fs.fail_turns = 3;
+  if ((fs.fail_turns_text && parse_count(fs.fail_turns_text, &fs.fail_turns) != 0) ||
+      (fs.sectors_per_track_text && parse_count(fs.sectors_per_track_text, &fs.sectors_per_track) != 0)) {
+    fputs("faultfs: bad number of sectors per track or turns of a failure\n", stderr);
+    return -1;
+  }
+  if (fs.sectors_per_track == 0) fs.sectors_per_track = st.st_size == 1474560 ? 18 : st.st_size == 737280 ? 9 : 0;
+  if (fs.sectors_per_track == 0) {
+    fputs("faultfs: the drive is no 1.44 MB or 720 KB floppy: give --sectors-per-track\n", stderr);
+    return -1;
+  }
+  fs.clock_fd = open(clock_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fs.clock_fd < 0) {
+    fprintf(stderr, "faultfs: cannot make the clock %s: %s\n", clock_file, strerror(errno));
+    return -1;
+  }
+  show_clock();
   return 0;
 }
 
@@ -485,6 +640,7 @@ int main(int argc, char *argv[]) {
     return EXIT_NO_BACKING;
   }
   closedir(backing);
+  if (fs.drive_name != NULL && open_drive() != 0) return EXIT_USAGE;
   int rc = fuse_main(args.argc, args.argv, &operations, NULL);
   fuse_opt_free_args(&args);
   return rc;

@@ -160,7 +160,9 @@ std::string check_opening(const workspace& ws, const std::vector<std::string_vie
     else if (ewf ? bytes <= 0 || bytes % media::map_sector_bytes != 0 || bytes > memory_bytes : !floppy)
       why = img.container + " of " + std::to_string(bytes) + " bytes taken";
     else if (static_cast<int64_t>(img.recorded.size()) * media::map_sector_bytes != bytes ||
-             img.recorded.find_first_not_of(std::string{media::map_finished, media::map_bad_sector}) != std::string::npos)
+             std::any_of(img.recorded.begin(), img.recorded.end(), [](media::sector_status s) {
+               return s != media::sector_status::finished && s != media::sector_status::bad_sector;
+             }))
       why = "a status of " + std::to_string(img.recorded.size()) + " sectors, not each read or unreadable";
     else if (!ewf ? !img.stored_md5.empty() || !img.read_md5.empty()
                   : !is_hex_digest(img.read_md5) || (!img.stored_md5.empty() && !is_hex_digest(img.stored_md5)))

@@ -349,7 +349,7 @@ std::vector<seed> seeds() {
     record.md5 = d.md5;
     record.sha1 = d.sha1;
     const media::encoded_file e01 = media::write_ewf_image(
-        "make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), "", record);
+        "make_corpus.E01", reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), {}, record);
     if (e01.failed.empty()) {
       s.push_back({"hostile-e01-whole", plain + e01.bytes});
       s.push_back({"hostile-e01-truncated", plain + e01.bytes.substr(0, e01.bytes.size() / 2)});

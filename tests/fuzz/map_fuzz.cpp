@@ -56,7 +56,7 @@ std::string check(std::string_view input) {
   const int64_t floppy = floppy_sectors[byte(0) % 8] * media::map_sector_bytes;
   const int64_t image = std::min(floppy, floppy * byte(1) / 255 + byte(2));
   const std::string_view text = input.substr(3);
-  const std::string untouched = "untouched";
+  const media::sector_statuses untouched(9, media::sector_status::non_scraped);
 
   media::rescue_map m;
   m.sectors = untouched;
@@ -69,9 +69,9 @@ std::string check(std::string_view input) {
              std::to_string(floppy) + " bytes";
     if (m.current_pos < 0 || m.current_pos > floppy || m.current_pass < 0)
       return "parse_map took a status line out of range";
-    for (char s : m.sectors)
-      if (s != '?' && s != '*' && s != '/' && s != '-' && s != '+')
-        return "parse_map took a sector status of " + std::string(1, s);
+    for (media::sector_status s : m.sectors)
+      if (s > media::sector_status::finished)
+        return "parse_map took a sector status of " + std::to_string(static_cast<int>(s));
     media::rescue_map back;
     std::string again = media::parse_map(media::map_text(m, {"fuzz"}), floppy, back);
     if (!again.empty()) return "the text written of a map taken is refused: " + again;
@@ -92,7 +92,7 @@ std::string check(std::string_view input) {
            std::to_string(image) + " bytes";
   const size_t first_past = static_cast<size_t>(image / media::map_sector_bytes);
   for (size_t k = first_past; covered > image && k < i.sectors.size(); ++k)
-    if (i.sectors[k] == media::map_finished)
+    if (i.sectors[k] == media::sector_status::finished)
       return "parse_image_map took sector " + std::to_string(k) + " past the image's end as read";
   return "";
 }

@@ -30,6 +30,7 @@
 #include "media/ewf.h"
 #include "support/hashes.h"
 #include "media/floppy_types.h"
+#include "media/image.h"
 #include "spill_model.h"
 
 namespace spill_fuzz {
@@ -437,7 +438,7 @@ std::string covering_map(const std::string& header, std::size_t image_bytes, std
 // Whether bytes start as a container the program hands to LibDsk.
 bool starts_a_container(const std::string& bytes) {
   const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
-  return media::is_ewf(head, bytes.size()) || !media::container_kind(head, bytes.size()).empty();
+  return !media::image_kind(head, bytes.size()).empty();
 }
 
 // The file the program is given for the image (see spill_case.h, byte 17):
@@ -463,10 +464,10 @@ std::string container_of(const std::string& header, std::string& image, std::vec
                               std::to_string(::getpid());
   if (kind == 5) {
     // Every run an acquisition error, its sectors zeros as a rescue leaves them.
-    std::string status(type->nominal, '+');
+    media::sector_statuses status(type->nominal, media::sector_status::finished);
     unread.assign(type->nominal, false);
     for_each_run_sector(header, type->nominal, [&](std::size_t k, uint8_t) {
-      status[k] = '-';
+      status[k] = media::sector_status::bad_sector;
       unread[k] = true;
       image.replace(k * 512, 512, std::string(512, '\0'));
     });

@@ -12,6 +12,7 @@
 #include "faultfs/fault_mount.h"
 #include "floppy_images.h"
 #include "host/disks.h"
+#include "media/disk_allocation.h"
 
 namespace {
 
@@ -133,14 +134,14 @@ TEST(DisksFaultQuery, UnreadableBootSectorMakesTheDriveUnusable) {
     fault_mount disk(dir / "floppy.img", bad, "");
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
-    EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
+    EXPECT_EQ(media::drive_allocation(1).result.code, 0xff);
     ::unsetenv("FLOPPY_DRIVE_A");
   }
   // The same floppy without the fault is a 1.44 MB floppy.
   fault_mount disk(dir / "floppy.img", "", "");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
   ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
-  host::allocation_info a = host::drive_allocation(1);
+  media::allocation_info a = media::drive_allocation(1);
   ::unsetenv("FLOPPY_DRIVE_A");
   EXPECT_EQ(a.sectors_per_cluster, 1);
   EXPECT_EQ(a.bytes_per_sector, 512);

@@ -16,6 +16,7 @@
 #include "floppy_images.h"
 #include "host/disks.h"
 #include "host/memory.h"
+#include "media/disk_allocation.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(Drives, EveryFloppyTypeIdentifiedAndReadWhole) {
     make_floppy(image, k.kb);
     std::string medium = read_file(image);
     assign_a(image);
-    host::allocation_info a = host::drive_allocation(1);
+    media::allocation_info a = media::drive_allocation(1);
     EXPECT_EQ(a.sectors_per_cluster, k.sectors_per_cluster) << k.name;
     EXPECT_EQ(a.bytes_per_sector, 512) << k.name;
     EXPECT_EQ(a.clusters, k.clusters) << k.name;
@@ -108,7 +109,7 @@ TEST_F(Drives, EveryFloppyTypeIdentifiedAndReadWhole) {
     loop_device loop(image);
     if (!loop.attached()) continue;
     assign_a(loop.path);
-    a = host::drive_allocation(1);
+    a = media::drive_allocation(1);
     EXPECT_EQ(a.sectors_per_cluster, k.sectors_per_cluster) << k.name;
     EXPECT_EQ(a.clusters, k.clusters) << k.name;
     EXPECT_TRUE(read_whole(0, k.sectors) == medium) << k.name << " from " << loop.path;
@@ -127,7 +128,7 @@ TEST_F(Drives, Dos1DisksWithoutParameterBlock) {
     make_dos1_floppy(image, c.kb);
     ASSERT_EQ(read_file(image)[512], c.media) << c.kb;
     assign_a(image);
-    host::allocation_info a = host::drive_allocation(1);
+    media::allocation_info a = media::drive_allocation(1);
     EXPECT_EQ(a.sectors_per_cluster, k.sectors_per_cluster) << c.kb;
     EXPECT_EQ(a.bytes_per_sector, 512) << c.kb;
     EXPECT_EQ(a.clusters, k.clusters) << c.kb;
@@ -136,7 +137,7 @@ TEST_F(Drives, Dos1DisksWithoutParameterBlock) {
   std::string image = read_file(dir / "dos1.img");
   image[512] = '\xf9';
   write_file(dir / "dos1.img", image);
-  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
+  EXPECT_EQ(media::drive_allocation(1).result.code, 0xff);
 }
 
 TEST_F(Drives, WritesReplaceSectorsAndNeverExtendAFile) {
@@ -239,7 +240,7 @@ TEST_F(Drives, WriteProtectedMediaAreNotWritten) {
   assign_a(image);
   EXPECT_EQ(host::absolute_write(0, 127, 0, b.p).code, write_protected);
   EXPECT_EQ(host::absolute_read(0, 127, 0, b.p).code, 0);
-  EXPECT_EQ(host::drive_allocation(1).clusters, 2847);
+  EXPECT_EQ(media::drive_allocation(1).clusters, 2847);
   ::chmod(image.c_str(), 0644);
 
   loop_device loop(image, true);
@@ -259,7 +260,7 @@ TEST_F(Drives, NothingUsableAtThePath) {
   for (std::string path : {dir / "missing.img", dir / "no-folder/disk.img", dir.path, dir / "fifo",
                            std::string("/dev/null")}) {
     assign_a(path);
-    EXPECT_EQ(host::drive_allocation(1).result.code, 0xff) << path;
+    EXPECT_EQ(media::drive_allocation(1).result.code, 0xff) << path;
     EXPECT_EQ(host::absolute_read(0, 1, 0, b.p).code, not_ready) << path;
     EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, not_ready) << path;
   }
@@ -267,8 +268,8 @@ TEST_F(Drives, NothingUsableAtThePath) {
   // No drive C, nor the default drive of the allocation query.
   EXPECT_EQ(host::absolute_read(2, 1, 0, b.p).code, unknown_unit);
   EXPECT_EQ(host::absolute_write(2, 1, 0, b.p).code, unknown_unit);
-  EXPECT_EQ(host::drive_allocation(3).result.code, 0xff);
-  EXPECT_EQ(host::drive_allocation(0).result.code, 0xff);
+  EXPECT_EQ(media::drive_allocation(3).result.code, 0xff);
+  EXPECT_EQ(media::drive_allocation(0).result.code, 0xff);
 }
 
 TEST_F(Drives, TargetsLargerThanTheLargestFloppyAreNeverWritten) {
@@ -279,13 +280,13 @@ TEST_F(Drives, TargetsLargerThanTheLargestFloppyAreNeverWritten) {
   sector_buffer b;
   std::memset(b.p, 0x77, 127 * 512);
   assign_a(image);
-  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
+  EXPECT_EQ(media::drive_allocation(1).result.code, 0xff);
   EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, unknown_unit);
 
   loop_device loop(image);
   if (!loop.attached()) GTEST_SKIP() << loop.why_not;
   assign_a(loop.path);
-  EXPECT_EQ(host::drive_allocation(1).result.code, 0xff);
+  EXPECT_EQ(media::drive_allocation(1).result.code, 0xff);
   EXPECT_EQ(host::absolute_write(0, 1, 0, b.p).code, unknown_unit);
   EXPECT_EQ(host::absolute_write(0, 127, 100, b.p).code, unknown_unit);
   EXPECT_TRUE(read_file(image) == before);

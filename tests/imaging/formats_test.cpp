@@ -131,7 +131,7 @@ TEST(Formats, EveryFloppyTypeAsImageDiskAndTeleDisk) {
 // without the map, dskpour writes it only with --force, and a later pass
 // on the floppy whose faults are gone rewrites the image whole.
 // A rescue into an ImageDisk image stopped by SIGTERM while faultfs holds
-// its eighth transfer (sectors 889 to 1015): the image is written whole
+// its request of cylinder 27 (sectors 972 to 1007): the image is written whole
 // with what was read, the rest unavailable, and the map saved; the later
 // pass that the last line gives completes it.
 TEST(Formats, AnImageDiskRescueStoppedGoesOn) {
@@ -155,12 +155,12 @@ TEST(Formats, AnImageDiskRescueStoppedGoesOn) {
   }
   std::vector<int> records = imd_records(read_file(work / "disk.imd"));
   ASSERT_EQ(records.size(), 2880u);
-  for (uint32_t k = 0; k < records.size(); ++k) EXPECT_EQ(records[k] != 0, k <= 1015 && k != 300) << "sector " << k;
+  for (uint32_t k = 0; k < records.size(); ++k) EXPECT_EQ(records[k] != 0, k <= 1007 && k != 300) << "sector " << k;
 
   run_result r =
       run_program(dsksnap, {"--rescue", "--format", "imd", "disk.imd"}, in_folder(work.path, dir / "floppy.img"));
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find(">> Map \"disk.imd.map\" leaves 1865 sectors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(">> Map \"disk.imd.map\" leaves 1873 sectors"), std::string::npos) << r.out;
   EXPECT_EQ(differing_sectors(poured("disk.imd", 1440, work.path), medium), "");
 }
 

@@ -1,8 +1,11 @@
 // Rescue reads against a floppy with bad and flaky sectors (drive A served
-// by faultfs): what reaches the buffer, what the state and the list of
-// unreadable sectors say, and the requests the drive saw: a failed
-// transfer read again sector by sector, every sector tried up to three
-// times with a disk reset (an fsync of the drive) between two tries.
+// by faultfs): what reaches the sectors, what the state and the list of
+// unreadable sectors say, and the requests the drive saw. On an empty
+// floppy (its data area free clusters, read front to back): a cylinder a
+// request, a request that fails read again sector by sector, once; every
+// unreadable sector tried again only when all was read once, alone, a disk
+// reset (an fsync of the drive) before each try, up to three reads alone.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,15 +26,29 @@ std::string read_request(uint32_t first, uint32_t count, bool ok) {
   return "read " + std::to_string(first * 512) + " " + std::to_string(count * 512) + (ok ? " ok" : " EIO");
 }
 
-// The requests of one sector read alone that fails `failures` times before
-// it reads (or never reads when failures is 3 or more).
-void add_sector_tries(std::vector<std::string>& r, uint32_t sector, unsigned failures) {
-  for (unsigned attempt = 1; attempt <= 3; ++attempt) {
-    if (attempt > 1) r.push_back("fsync");
-    bool ok = attempt > failures;
-    r.push_back(read_request(sector, 1, ok));
-    if (ok) return;
+std::string zeroed(std::string image, const std::vector<uint32_t>& sectors) {
+  for (uint32_t s : sectors) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
+  return image;
+}
+
+// The requests of a first pass over an empty 1.44 MB floppy with the
+// sectors bad failing (none of the boot sector, the FATs and the root
+// directory): each of those classes in one request, then the free
+// clusters front to back, a cylinder (36 sectors) a request, a failed one
+// followed by each of its sectors.
+std::vector<std::string> first_pass_requests(const std::vector<uint32_t>& bad) {
+  std::vector<std::string> r = {read_request(0, 1, true), read_request(1, 18, true), read_request(19, 14, true)};
+  for (uint32_t first = 33; first < 2880;) {
+    const uint32_t end = (first / 36 + 1) * 36;
+    bool fails = false;
+    for (uint32_t s : bad) fails = fails || (s >= first && s < end);
+    r.push_back(read_request(first, end - first, !fails));
+    if (fails)
+      for (uint32_t s = first; s < end; ++s)
+        r.push_back(read_request(s, 1, std::find(bad.begin(), bad.end(), s) == bad.end()));
+    first = end;
   }
+  return r;
 }
 
 struct Rescue : testing::Test {
@@ -52,62 +69,68 @@ struct Rescue : testing::Test {
   }
 };
 
-TEST_F(Rescue, ATransferThatFailsIsReadSectorBySector) {
+TEST_F(Rescue, AFailedRequestIsReadSectorBySectorAndRetriedLast) {
   fault_mount disk(backing, "1000,1002", "");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
   ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
   imaging::rescue_state rescue = imaging::rescue_begin(2880);
-  std::vector<uint8_t> buf(127 * 512, 0x5a);
+  rescue.files.type = imaging::type_of_sector_count(2880);
   size_t before = disk.requests().size();
-  imaging::rescue_read(rescue, 0, 127, 900, buf.data());
+  imaging::rescue_floppy(rescue, 0);
 
-  std::string expected = image.substr(900 * 512, 127 * 512);
-  expected.replace(100 * 512, 512, std::string(512, '\0'));
-  expected.replace(102 * 512, 512, std::string(512, '\0'));
-  EXPECT_TRUE(std::string(buf.begin(), buf.end()) == expected);
-  std::string state(2880, media::map_non_tried);
-  state.replace(900, 127, std::string(127, media::map_finished));
-  state[1000] = state[1002] = media::map_bad_sector;
+  EXPECT_TRUE(std::string(rescue.sectors.begin(), rescue.sectors.end()) == zeroed(image, {1000, 1002}));
+  media::sector_statuses state(2880, media::sector_status::finished);
+  state[1000] = state[1002] = media::sector_status::bad_sector;
   EXPECT_EQ(rescue.map.sectors, state);
   ASSERT_EQ(rescue.unreadable.size(), 2u);
   EXPECT_EQ(rescue.unreadable[0].sector, 1000);
   EXPECT_EQ(rescue.unreadable[0].error_code, data_error);
   EXPECT_EQ(rescue.unreadable[1].sector, 1002);
+  EXPECT_TRUE(rescue.retried.empty());
 
-  std::vector<std::string> requests = {read_request(900, 127, false)};
-  for (uint32_t s = 900; s < 1027; ++s) add_sector_tries(requests, s, s == 1000 || s == 1002 ? 3 : 0);
+  std::vector<std::string> requests = first_pass_requests({1000, 1002});
+  for (int pass = 2; pass <= 3; ++pass)
+    for (uint32_t s : {1000u, 1002u}) {
+      requests.push_back("fsync");
+      requests.push_back(read_request(s, 1, false));
+    }
   EXPECT_EQ(rescue_requests(disk, before), requests);
-
-  // A transfer that reads is one request, as without the rescue.
-  before = disk.requests().size();
-  imaging::rescue_read(rescue, 0, 127, 0, buf.data());
-  EXPECT_EQ(rescue_requests(disk, before), std::vector<std::string>{read_request(0, 127, true)});
-  EXPECT_TRUE(std::string(buf.begin(), buf.end()) == image.substr(0, 127 * 512));
-  EXPECT_EQ(rescue.unreadable.size(), 2u);
   EXPECT_EQ(differing_sectors(read_file(backing), image), "");
 }
 
 TEST_F(Rescue, ASectorThatReadsWithinThreeTriesIsRead) {
-  // The failed transfer is the first failure; the sector alone then has
-  // three tries.
+  // The failed request is the first failure; the sector alone then has
+  // three tries: one in the first pass, one in each retry pass.
   for (unsigned failures = 1; failures <= 5; ++failures) {
     SCOPED_TRACE(std::to_string(failures) + " failing reads");
     fault_mount disk(backing, "", "", "1000", failures);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not;
     ::setenv("FLOPPY_DRIVE_A", disk.file.c_str(), 1);
     imaging::rescue_state rescue = imaging::rescue_begin(2880);
-    std::vector<uint8_t> buf(127 * 512, 0x5a);
+    rescue.files.type = imaging::type_of_sector_count(2880);
     size_t before = disk.requests().size();
-    imaging::rescue_read(rescue, 0, 127, 900, buf.data());
+    imaging::rescue_floppy(rescue, 0);
 
-    bool read = failures - 1 < 3;
-    std::string expected = image.substr(900 * 512, 127 * 512);
-    if (!read) expected.replace(100 * 512, 512, std::string(512, '\0'));
-    EXPECT_TRUE(std::string(buf.begin(), buf.end()) == expected);
-    EXPECT_EQ(rescue.map.sectors[1000], read ? media::map_finished : media::map_bad_sector);
+    const bool read = failures - 1 < 3;
+    EXPECT_TRUE(std::string(rescue.sectors.begin(), rescue.sectors.end()) ==
+                (read ? image : zeroed(image, {1000})));
+    EXPECT_EQ(rescue.map.sectors[1000], read ? media::sector_status::finished : media::sector_status::bad_sector);
     EXPECT_EQ(rescue.unreadable.size(), read ? 0u : 1u);
-    std::vector<std::string> requests = {read_request(900, 127, false)};
-    for (uint32_t s = 900; s < 1027; ++s) add_sector_tries(requests, s, s == 1000 ? failures - 1 : 0);
+    ASSERT_EQ(rescue.retried.size(), read && failures > 1 ? 1u : 0u);
+    if (!rescue.retried.empty()) {
+      EXPECT_EQ(rescue.retried[0].try_number, failures);
+    }
+    std::vector<std::string> requests = first_pass_requests({});
+    // Sector 1000's cylinder, 972-1007: its failed request, each sector alone.
+    const auto at = std::find(requests.begin(), requests.end(), read_request(972, 36, true));
+    *at = read_request(972, 36, false);
+    std::vector<std::string> alone;
+    for (uint32_t s = 972; s < 1008; ++s) alone.push_back(read_request(s, 1, s != 1000 || failures < 2));
+    requests.insert(at + 1, alone.begin(), alone.end());
+    for (unsigned k = 2; k <= 3 && k < failures + 1 && failures >= 2; ++k) {
+      requests.push_back("fsync");
+      requests.push_back(read_request(1000, 1, k > failures - 1));
+    }
     EXPECT_EQ(rescue_requests(disk, before), requests);
   }
 }

@@ -125,11 +125,20 @@ bool is_rescue_row(const std::string& row, const std::string& head) {
          rest.substr(0, rest.size() - 6).find_first_not_of(" 0123456789") == std::string::npos;
 }
 
+// The line of the files a rescue found, where its floppy holds a volume:
+// ">> {whole} files whole, {damaged} damaged" and their names; "" where it
+// holds none (nor the line).
+bool is_files_line(const std::string& line) {
+  return line.compare(0, 3, ">> ") == 0 && line.find(" files whole, ") != std::string::npos;
+}
+
 // The lines of a rescue after its reading line: the progress row, one line
 // per unreadable sector and per sector read only on a retry (retried), the
-// rate line (checked apart), the count line.
+// rate line (checked apart), the files line (files: "" where none), the
+// count line.
 void expect_rescue_end(const run_result& r, lines head, int kb, const std::vector<uint32_t>& bad,
-                       const std::string& map, const lines& retried = {}) {
+                       const std::string& map, const lines& retried = {},
+                       const std::string& files = ">> 0 files whole, 0 damaged") {
   EXPECT_EQ(r.exit_code, bad.empty() ? 0 : 2) << r.out << r.err;
   const size_t row_at = head.size();
   head.push_back("");
@@ -137,6 +146,9 @@ void expect_rescue_end(const run_result& r, lines head, int kb, const std::vecto
   head.insert(head.end(), retried.begin(), retried.end());
   lines screen = screen_lines(r.out);
   take_hash_lines(screen);
+  const std::string found = screen.size() >= 2 && is_files_line(screen[screen.size() - 2]) ? screen[screen.size() - 2] : "";
+  EXPECT_EQ(found, files) << r.out;
+  if (!found.empty()) screen.erase(screen.end() - 2);
   ASSERT_EQ(screen.size(), head.size() + 2) << r.out;
   EXPECT_TRUE(is_rescue_row(screen[row_at], rescue_row_head(kb, bad.size(), bad.size()))) << screen[row_at];
   screen[row_at] = "";
@@ -234,9 +246,10 @@ TEST(RescueProgram, SectorsThatFailOnlyAtFirstAreRead) {
   }
 }
 
-// The identification reads the boot sector and the sector after it as the
-// transfer reads any sector: a failed read of both is followed by each
-// alone, with three tries. The boot sector is needed for the type, the
+// The identification takes the boot sector from the first track's read (8
+// sectors, the shortest track of any floppy), which the rescue then keeps;
+// where that read fails it reads the boot sector alone, and the sector
+// after it where it must, with three tries. The boot sector is needed for the type, the
 // second sector (the first FAT sector) is not when the boot sector holds a
 // parameter block; a boot sector that never reads leaves the type to the
 // drive (here the size of the file served as drive A), and the transfer
@@ -255,15 +268,15 @@ TEST(RescueProgram, TheIdentificationTriesAsTheTransferDoes) {
     bool type_from_drive;
     std::vector<uint32_t> unreadable;
   } cases[] = {
-      {"sector 1 fails once", "", "1", 1, {"read 0 1024 EIO", "read 0 512 ok"}, false, {}},
-      {"sector 1 never reads", "1", "", 0, {"read 0 1024 EIO", "read 0 512 ok"}, false, {1}},
+      {"sector 1 fails once", "", "1", 1, {"read 0 4096 EIO", "read 0 512 ok"}, false, {}},
+      {"sector 1 never reads", "1", "", 0, {"read 0 4096 EIO", "read 0 512 ok"}, false, {1}},
       {"sector 0 reads at its third try", "", "0", 3,
-       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 ok"}, false, {}},
+       {"read 0 4096 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 ok"}, false, {}},
       // Its fourth read, the transfer's, reads.
       {"sector 0 fails its three tries", "", "0", 4,
-       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 65024 ok"}, true, {}},
+       {"read 0 4096 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 ok"}, true, {}},
       {"sector 0 never reads", "0", "", 0,
-       {"read 0 1024 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 65024 EIO"}, true, {0}},
+       {"read 0 4096 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO", "read 0 512 EIO"}, true, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,13 +352,15 @@ TEST(RescueProgram, LaterPassesOnAnotherDriveCompleteTheImageAndTheMap) {
     expect_rescue_end(r, head, 720, {900, 1439}, "disk.img.map", {earlier_found(720, 100), earlier_found(720, 101)});
     EXPECT_EQ(differing_sectors(read_file(work / "disk.img"), zeroed(image, {900, 1439})),
               "100 101") << "the two sectors that read now";
-    // The identification, then the sectors the map left, each tried alone.
+    // The identification (the first track), then the sectors the map left,
+    // each tried alone once in each of three retry passes, each pass
+    // sweeping from where the head stands.
     std::vector<std::string> reads;
     for (const std::string& q : other.requests())
       if (q.compare(0, 5, "read ") == 0) reads.push_back(q);
-    std::vector<std::string> expected = {"read 0 1024 ok", "read 51200 512 ok", "read 51712 512 ok"};
-    for (int t = 0; t < 3; ++t) expected.push_back("read 460800 512 EIO");
-    for (int t = 0; t < 3; ++t) expected.push_back("read 736768 512 EIO");
+    const std::vector<std::string> expected = {"read 0 4096 ok",      "read 51200 512 ok",   "read 51712 512 ok",
+                                               "read 460800 512 EIO", "read 736768 512 EIO", "read 736768 512 EIO",
+                                               "read 460800 512 EIO", "read 460800 512 EIO", "read 736768 512 EIO"};
     EXPECT_EQ(reads, expected);
     EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, listed({900, 1439}));
   }
@@ -479,7 +494,7 @@ TEST(RescueProgram, ImgspillNamesTheFilesTheRescueCouldNotRead) {
   scratch_dir work;
   run_result r = run_program(dsksnap, {"--rescue", "disk.img"}, in_folder(work.path, disk.file));
   expect_rescue_end(r, first_pass_head("1.44Mb", 'A', "disk.img"), 1440, {5, 50, 51}, "disk.img.map",
-                    {">> Sector 74 (C/H/S 2/0/3) read only at try 2"});
+                    {">> Sector 74 (C/H/S 2/0/3) read only at try 2"}, ">> 2 files whole, 1 damaged: \"BIG.BIN\"");
 
   ::mkdir((work / "out").c_str(), 0755);
   run_options o;
@@ -525,7 +540,7 @@ TEST(RescueProgram, AFloppyWhoseBootSectorNeverReadsIsRescuedAndExtracted) {
   lines head = first_pass_head("1.44Mb", 'A', "disk.img");
   head.insert(head.begin() + 3, {">> Boot sector of the floppy in drive A does not read: Data error (bad CRC)",
                                  ">> Type taken from the drive: 1.44Mb, by the size of the medium: 1474560 bytes"});
-  expect_rescue_end(r, head, 1440, {0}, "disk.img.map");
+  expect_rescue_end(r, head, 1440, {0}, "disk.img.map", {}, ">> 2 files whole, 0 damaged");
   EXPECT_EQ(read_by_ddrescuelog(work / "disk.img.map").bad, "0\n");
 
   ::mkdir((work / "out").c_str(), 0755);
@@ -632,9 +647,10 @@ TEST(RescueProgram, TheMapOptionWantsARescueAndAName) {
   }
 }
 
-// A rescue caught in a read (faultfs holds the transfer of sectors 889 to
-// 1015, the eighth) and stopped there. Killed (SIGKILL), it leaves the map
-// it saved last, after the transfer that met the unreadable sector 300,
+// A rescue caught in a read (faultfs holds the request of cylinder 27,
+// sectors 972 to 1007, of the free clusters read front to back) and stopped
+// there. Killed (SIGKILL), it leaves the map it saved last, after the
+// request that met the unreadable sector 300 (cylinder 8, 288 to 323),
 // which marks as read only sectors the image holds. Stopped by SIGTERM,
 // SIGHUP or Ctrl-C (on a terminal), it ends the transfer under way, saves
 // the map and says how to go on. Either way the next pass goes on from the
@@ -693,22 +709,22 @@ TEST(RescueProgram, AStoppedRescueGoesOnFromItsMap) {
       if (c.sig == SIGKILL) {
         EXPECT_EQ(signal, SIGKILL);
         ASSERT_FALSE(finished.empty());
-        for (uint32_t s = 0; s <= 380; ++s) {
+        for (uint32_t s = 0; s <= 323; ++s) {
           if (s == 300) continue;
           EXPECT_TRUE(std::binary_search(finished.begin(), finished.end(), s))
               << "sector " << s << ": the map is saved after the transfer that met the unreadable sector";
         }
-        EXPECT_LT(finished.back(), 889u) << "nothing of the transfer under way";
+        EXPECT_LT(finished.back(), 972u) << "nothing of the request under way";
       } else {
         EXPECT_EQ(exit_code, 128 + c.sig) << out;
         std::vector<uint32_t> first_sectors;
-        for (uint32_t s = 0; s <= 1015; ++s)
+        for (uint32_t s = 0; s <= 1007; ++s)
           if (s != 300) first_sectors.push_back(s);
-        EXPECT_EQ(finished, first_sectors) << "the transfer under way ended, and no other";
+        EXPECT_EQ(finished, first_sectors) << "the request under way ended, and no other";
         EXPECT_EQ(read_by_ddrescuelog(work / "out.img.map").bad, "300\n");
         const std::string how = std::string(c.sig == SIGINT ? "Ctrl-C (SIGINT)" : c.what);
         EXPECT_NE(out.find("\n**** Unreadable sector 300 (C/H/S 8/0/13): Data error (bad CRC)\n"
-                           ">> Stopped by " + how + ": 1015 of 2880 sectors read, 1865 to read; map in "
+                           ">> Stopped by " + how + ": 1007 of 2880 sectors read, 1873 to read; map in "
                            "\"out.img.map\".\n"
                            ">> To go on where it stopped: dsksnap --rescue A \"out.img\"\n"),
                   std::string::npos)
@@ -720,7 +736,7 @@ TEST(RescueProgram, AStoppedRescueGoesOnFromItsMap) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find(">> Map \"out.img.map\" leaves "), std::string::npos) << r.out;
     if (c.sig != SIGKILL) {
-      EXPECT_NE(r.out.find(" leaves 1865 sectors "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(" leaves 1873 sectors "), std::string::npos) << r.out;
     }
     EXPECT_EQ(differing_sectors(read_file(work / "out.img"), medium), "");
     EXPECT_TRUE(read_by_ddrescuelog(work / "out.img.map").done);

@@ -2,9 +2,9 @@
 # The include rules of the source folders under ROOT (the top of the tree),
 # from their #include "..." lines:
 # - a folder includes its own headers and those of the folders below it,
-#   lowest first: host, support, media, then fat and extraction on one
-#   side, imaging on the other; extraction and imaging never include each
-#   other, nor fat imaging or imaging fat;
+#   lowest first: host, support, media, fat, then extraction on one side
+#   and imaging on the other (which reads a volume's order through fat);
+#   extraction and imaging never include each other, nor fat either;
 # - no include cycle between modules (a module is a .h and its .cpp);
 # - every project header is named from the top: "folder/name.h";
 # - a library below the programs that returns its failures as values
@@ -26,7 +26,7 @@ declare -A may_include=(
   [media]="host support"
   [fat]="host support media"
   [extraction]="host support media fat"
-  [imaging]="host support media"
+  [imaging]="host support media fat"
 )
 
 # The folders that never show, ask or end the process themselves, with the

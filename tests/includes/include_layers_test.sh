@@ -56,7 +56,8 @@ expect 1 "imaging/d.cpp includes \"extraction/c.h\": imaging/ may not include ex
   "imaging/d.cpp:extraction/c.h" "extraction/c.h:"
 expect 1 "extraction/c.cpp includes \"imaging/d.h\": extraction/ may not include imaging/" \
   "extraction/c.cpp:imaging/d.h" "imaging/d.h:"
-expect 1 "imaging/d.cpp includes \"fat/f.h\": imaging/ may not include fat/" "imaging/d.cpp:fat/f.h" "fat/f.h:"
+expect 0 "" "media/m.h:" "fat/f.h:media/m.h" "imaging/d.cpp:fat/f.h media/m.h"
+expect 1 "fat/f.cpp includes \"imaging/d.h\": fat/ may not include imaging/" "fat/f.cpp:imaging/d.h" "imaging/d.h:"
 expect 1 "media/m.cpp includes \"fat/f.h\": media/ may not include fat/" "media/m.cpp:fat/f.h" "fat/f.h:"
 expect 1 "include cycle: host/" "host/a.h:" "host/a.cpp:host/a.h host/b.h" "host/b.h:" "host/b.cpp:host/b.h host/c.h" \
   "host/c.cpp:host/a.h"

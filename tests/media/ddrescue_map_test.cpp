@@ -8,6 +8,7 @@
 
 #include "common/run.h"
 #include "common/scratch.h"
+#include "common/statuses.h"
 #include "host/dos_errors.h"
 #include "host/files.h"
 #include "media/ddrescue_map.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr int64_t floppy_144 = 1474560;  // 2880 sectors
 
+// The sectors of a map before a reading that must leave them as they were.
+const media::sector_statuses untouched = test_statuses::of("?*/-+?*/-");
+
 std::string ddrescuelog_program() {
   for (const char* p : {"/usr/bin/ddrescuelog", "/bin/ddrescuelog", "/usr/local/bin/ddrescuelog"})
     if (::access(p, X_OK) == 0) return p;
@@ -23,9 +27,10 @@ std::string ddrescuelog_program() {
 }
 
 // A 1.44 MB map: every sector read but the listed ones, which get status.
-media::rescue_map map_with(std::initializer_list<int> sectors, char status = media::map_bad_sector) {
+media::rescue_map map_with(std::initializer_list<int> sectors,
+                           media::sector_status status = media::sector_status::bad_sector) {
   media::rescue_map m;
-  m.sectors.assign(2880, media::map_finished);
+  m.sectors.assign(2880, media::sector_status::finished);
   for (int s : sectors) m.sectors[static_cast<size_t>(s)] = status;
   return m;
 }
@@ -40,9 +45,9 @@ std::string listed(std::initializer_list<int> sectors) {
 TEST(Mapfile, TextIsTheHeadingTheStatusLineAndOneBlockPerRun) {
   media::rescue_map m;
   m.current_pos = 0x200;
-  m.current_status = media::map_finished;
+  m.current_status = media::rescue_phase::finished;
   m.current_pass = 1;
-  m.sectors = "++-++??*/";
+  m.sectors = test_statuses::of("++-++??*/");
   EXPECT_EQ(media::map_text(m, {"Mapfile. Created by a test", "Floppy: none"}),
             "# Mapfile. Created by a test\n"
             "# Floppy: none\n"
@@ -63,11 +68,11 @@ TEST(Mapfile, WhatIsWrittenIsReadBack) {
       map_with({0}),
       map_with({2879}),
       map_with({1000, 1001, 1002, 2000}),
-      map_with({5, 7, 9, 11}, media::map_non_tried),
+      map_with({5, 7, 9, 11}, media::sector_status::non_tried),
   };
   for (const media::rescue_map& m : maps) {
     media::rescue_map back;
-    back.sectors = "unchanged";
+    back.sectors = untouched;
     ASSERT_EQ(media::parse_map(media::map_text(m, {"heading"}), floppy_144, back), "");
     EXPECT_EQ(back.sectors, m.sectors);
     EXPECT_EQ(back.current_pos, m.current_pos);
@@ -75,15 +80,15 @@ TEST(Mapfile, WhatIsWrittenIsReadBack) {
     EXPECT_EQ(back.current_pass, m.current_pass);
   }
   media::rescue_map all_bad = map_with({});
-  all_bad.sectors.assign(2880, media::map_bad_sector);
+  all_bad.sectors.assign(2880, media::sector_status::bad_sector);
   EXPECT_EQ(media::unread_sectors(all_bad), 2880);
   EXPECT_EQ(media::unread_sectors(map_with({})), 0);
-  EXPECT_EQ(media::unread_sectors(map_with({1, 2, 3}, media::map_non_scraped)), 3);
+  EXPECT_EQ(media::unread_sectors(map_with({1, 2, 3}, media::sector_status::non_scraped)), 3);
 }
 
 TEST(Mapfile, UnreadSectorsInAByteRange) {
   media::rescue_map m;
-  m.sectors = "+-+??+-";  // 7 sectors
+  m.sectors = test_statuses::of("+-+??+-");  // 7 sectors
   struct {
     int64_t offset, bytes;
     int32_t unread;
@@ -110,14 +115,14 @@ TEST(Mapfile, ReadsEveryFormOfNumberCommentsAndLineEnds) {
   media::rescue_map good;
   ASSERT_EQ(media::parse_map(text.substr(0, text.rfind("  1536")) + "1536 01000 ? # ok\n", 2048, good), "");
   EXPECT_EQ(good.current_pos, 512);
-  EXPECT_EQ(good.current_status, '-');
+  EXPECT_EQ(good.current_status, media::rescue_phase::bad_sector);
   EXPECT_EQ(good.current_pass, 7);
-  EXPECT_EQ(good.sectors, "+--?");
+  EXPECT_EQ(good.sectors, test_statuses::of("+--?"));
 
   media::rescue_map old_style;  // a status line without the pass
   ASSERT_EQ(media::parse_map("0 +\n0 1024 +\n", 1024, old_style), "");
   EXPECT_EQ(old_style.current_pass, 0);
-  EXPECT_EQ(old_style.sectors, "++");
+  EXPECT_EQ(old_style.sectors, test_statuses::of("++"));
   EXPECT_NE(media::map_text(old_style, {}).find("\n0x00000000     +\n#"), std::string::npos)
       << media::map_text(old_style, {});
 }
@@ -136,7 +141,7 @@ TEST(Mapfile, ASectorIsReadOnlyWhenAllOfItWas) {
   for (const auto& c : cases) {
     media::rescue_map m;
     ASSERT_EQ(media::parse_map(std::string("0 +\n") + c.blocks, c.bytes, m), "") << c.blocks;
-    EXPECT_EQ(m.sectors, c.sectors) << c.blocks;
+    EXPECT_EQ(m.sectors, test_statuses::of(c.sectors)) << c.blocks;
   }
 }
 
@@ -171,9 +176,9 @@ TEST(Mapfile, RefusesWhatIsNoMapOfTheImage) {
   };
   for (const auto& c : cases) {
     media::rescue_map m;
-    m.sectors = "untouched";
+    m.sectors = untouched;
     EXPECT_EQ(media::parse_map(c.text, c.bytes, m), c.why) << c.text;
-    EXPECT_EQ(m.sectors, "untouched") << c.text;
+    EXPECT_EQ(m.sectors, untouched) << c.text;
   }
 }
 
@@ -205,9 +210,9 @@ TEST(Mapfile, RefusesHostileNumbersOnTheirLine) {
   };
   for (const auto& c : cases) {
     media::rescue_map m;
-    m.sectors = "untouched";
+    m.sectors = untouched;
     EXPECT_EQ(media::parse_map(c.text, 737280, m), c.why) << c.text;
-    EXPECT_EQ(m.sectors, "untouched") << c.text;
+    EXPECT_EQ(m.sectors, untouched) << c.text;
   }
   // At the floppy's end exactly: taken.
   media::rescue_map m;
@@ -215,7 +220,7 @@ TEST(Mapfile, RefusesHostileNumbersOnTheirLine) {
   EXPECT_EQ(m.current_pos, 737280);
   EXPECT_EQ(m.current_pass, INT32_MAX);
   EXPECT_EQ(m.sectors.size(), 1440u);
-  EXPECT_EQ(m.sectors.back(), media::map_bad_sector);
+  EXPECT_EQ(m.sectors.back(), media::sector_status::bad_sector);
 }
 
 // The map beside an image that GNU ddrescue left short: taken when what
@@ -247,10 +252,10 @@ TEST(Mapfile, AnImageShorterThanItsMap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     media::rescue_map m;
-    m.sectors = "untouched";
+    m.sectors = untouched;
     EXPECT_EQ(media::parse_image_map(c.text, c.image, m), c.why);
     if (!c.why.empty()) {
-      EXPECT_EQ(m.sectors, "untouched");
+      EXPECT_EQ(m.sectors, untouched);
       continue;
     }
     EXPECT_EQ(media::unread_sectors(m), c.unread);
@@ -347,8 +352,8 @@ TEST(MapfileWithDdrescue, OurReadingOfItsMaps) {
   ASSERT_EQ(inverted.exit_code, 0) << inverted.err;
   ASSERT_EQ(media::parse_map(inverted.out, floppy_144, m), "") << inverted.out;
   EXPECT_EQ(media::unread_sectors(m), 2876);
-  EXPECT_EQ(m.sectors[5], media::map_finished);
-  EXPECT_EQ(m.sectors[6], media::map_bad_sector);
+  EXPECT_EQ(m.sectors[5], media::sector_status::finished);
+  EXPECT_EQ(m.sectors[6], media::sector_status::bad_sector);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/statuses.h"
 #include "host/confined.h"
 #include "media/decoding.h"
 #include "media/ddrescue_map.h"
@@ -25,8 +26,8 @@ media::decoded_medium floppy_360k() {
   d.heads = 2;
   d.sectors = 9;
   d.data.assign(720 * 512, 0x5a);
-  d.status.assign(720, media::sector_read);
-  d.status[5] = media::sector_data_error;
+  d.status.assign(720, media::decoded_status::read);
+  d.status[5] = media::decoded_status::data_error;
   return d;
 }
 
@@ -49,7 +50,7 @@ TEST(Decoding, AMediumThatChecksOutIsTakenWithItsStatus) {
   EXPECT_EQ(c.failure, "");
   EXPECT_EQ(c.refusal, "");
   EXPECT_EQ(c.bytes.size(), 720u * 512);
-  EXPECT_EQ(c.status, std::string(5, '+') + "-" + std::string(714, '+'));
+  EXPECT_EQ(c.status, test_statuses::of(std::string(5, '+') + "-" + std::string(714, '+')));
   EXPECT_EQ(c.stored_md5, "");
 }
 
@@ -98,7 +99,7 @@ TEST(Decoding, StreamsThatDoNotCheckOutAreFailuresAndNothingIsTaken) {
       {"a status it may not send",
        [](host::confined_channel& ch) {
          media::decoded_medium d = floppy_360k();
-         d.status[7] = '+';
+         d.status[7] = static_cast<media::decoded_status>('+');
          media::send_decoded(ch, d);
        },
        "it sent a malformed result: a sector status it may not send"},
@@ -106,7 +107,7 @@ TEST(Decoding, StreamsThatDoNotCheckOutAreFailuresAndNothingIsTaken) {
        [](host::confined_channel& ch) {
          media::decoded_medium d = floppy_360k();
          d.data.resize(6000 * 512);
-         d.status.resize(6000, media::sector_read);
+         d.status.resize(6000, media::decoded_status::read);
          media::send_decoded(ch, d);
        },
        "it sent more than 2958977 bytes"},  // the sectors of the largest floppy, their status and the fields

@@ -9,6 +9,7 @@
 
 #include "common/run.h"
 #include "common/scratch.h"
+#include "common/statuses.h"
 #include "media/ewf.h"
 #include "media/ddrescue_map.h"
 #include "support/hashes.h"
@@ -22,11 +23,12 @@ TEST(EwfWriter, EwfToolsVerifyTheImageAndListItsReadErrors) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(sectors.data());
   struct {
     const char* what;
-    std::string status;
+    media::sector_statuses status;
     std::vector<std::string> listed;  // ewfinfo -e's lines of the errors
   } cases[] = {
-      {"every sector read", "", {}},
-      {"two runs unread", std::string(9, '+') + "--" + std::string(389, '+') + "-" + std::string(319, '+'),
+      {"every sector read", {}, {}},
+      {"two runs unread",
+       test_statuses::of(std::string(9, '+') + "--" + std::string(389, '+') + "-" + std::string(319, '+')),
        {"at sector(s): 9 - 10 number: 2", "at sector(s): 400 - 400 number: 1"}},
   };
   for (const auto& c : cases) {
@@ -57,11 +59,11 @@ TEST(EwfWriter, EwfToolsVerifyTheImageAndListItsReadErrors) {
     media::container_contents read = media::read_ewf(name, media::largest_floppy_bytes);
     EXPECT_EQ(read.refusal, "");
     EXPECT_TRUE(std::string(read.bytes.begin(), read.bytes.end()) == sectors);
-    EXPECT_EQ(read.status, c.status.empty() ? std::string(720, '+') : c.status);
+    EXPECT_EQ(read.status, c.status.empty() ? media::sector_statuses(720, media::sector_status::finished) : c.status);
     EXPECT_EQ(read.stored_md5, read.read_md5);
     EXPECT_EQ(read.stored_md5.size(), 32u);
   }
-  EXPECT_EQ(media::write_ewf_image(dir / "disk.img", bytes, sectors.size(), "", {}).failed,
+  EXPECT_EQ(media::write_ewf_image(dir / "disk.img", bytes, sectors.size(), {}, {}).failed,
             "its name does not end in .E01");
 }
 

@@ -131,7 +131,7 @@ my disk.img|
 --fat|
 1|2|
 my disk.img|
---format|
+--files-only|--format|
 raw|imd|td0|e01|
 imd|
 -x.img|

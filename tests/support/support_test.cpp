@@ -76,9 +76,21 @@ TEST(Clock, NowIsHundredthsSinceMidnight) {
 TEST(Clock, TimerCountsFromTheReset) {
   support::reset_timer();
   long double t = support::timer();
-  if (t < -86000.0L) GTEST_SKIP() << "midnight passed during the test";
   EXPECT_GE(t, 0.0L);
   EXPECT_LT(t, 1.0L);
+}
+
+// The timer's span between two readings of the time of day, midnight
+// between them or not.
+TEST(Clock, SpanBetweenTwoReadingsIsNeverNegative) {
+  constexpr int32_t day = 8640000;
+  struct span_case {
+    int32_t start, end, hundredths;
+  };
+  for (const span_case& c : {span_case{0, 0, 0}, span_case{100, 250, 150}, span_case{0, day - 1, day - 1},
+                             span_case{day - 1, 0, 1}, span_case{day - 500, 1500, 2000},
+                             span_case{12 * 360000, 12 * 360000 - 1, day - 1}})
+    EXPECT_EQ(support::hundredths_between(c.start, c.end), c.hundredths) << c.start << " to " << c.end;
 }
 
 }  // namespace

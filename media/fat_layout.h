@@ -1,11 +1,12 @@
-// The on-disk format of a FAT floppy, as DOS reads it: the fields of the
+// The on-disk format of a FAT volume (FAT12, FAT16, FAT32), as DOS reads it: the fields of the
 // boot sector's parameter block and of a directory entry as byte offsets,
 // the little-endian loaders that read them, the parameter block read into a
 // record and the one check of it that every reader makes, the attribute
-// bits and name-byte marks of a directory entry, the classes of a 12-bit
-// cluster number, where a volume's areas lie, and the disks of the first
-// DOS version, which have no parameter block and are told by their media
-// byte.
+// bits and name-byte marks of a directory entry, the slots of a long name
+// (VFAT), the classes of a cluster number of each FAT's width and how a FAT12 packs them,
+// where a volume's areas lie and how many entries a directory cluster
+// holds, and the disks of the first DOS version, which have no parameter
+// block and are told by their media byte.
 //
 // Every field is little-endian whatever the host's byte order, and is read
 // byte by byte, so alignment never matters; no record is laid over a
@@ -15,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host {
+#include "host/attributes.h"
+
+namespace media {
 
 constexpr uint16_t fat_sector_bytes = 512;  // the sector every DOS floppy has
 
@@ -58,6 +61,7 @@ constexpr uint32_t fsinfo_struct_mark = 0x61417272;
 
 // Directory entry fields: byte offsets, width in bytes.
 constexpr size_t dir_entry_bytes = 32;
+constexpr int32_t entries_per_sector = static_cast<int32_t>(fat_sector_bytes / dir_entry_bytes);  // of 512 bytes
 constexpr size_t de_name = 0;         // 8, blank-filled
 constexpr size_t de_ext = 8;          // 3, blank-filled
 constexpr size_t de_attr = 11;        // 1
@@ -68,15 +72,10 @@ constexpr size_t de_upd_date = 24;    // 2
 constexpr size_t de_first_clus = 26;  // 2
 constexpr size_t de_file_size = 28;   // 4
 
-// Attribute bits of a directory entry.
-constexpr uint8_t attr_read_only = 0x01;
-constexpr uint8_t attr_hidden = 0x02;
-constexpr uint8_t attr_system = 0x04;
-constexpr uint8_t attr_volume = 0x08;     // the volume label, no file
-constexpr uint8_t attr_directory = 0x10;
-constexpr uint8_t attr_archive = 0x20;
-// Read-only, hidden, system and volume label at once: no entry of its own,
-// but a slot of the long name of the short entry behind it.
+// The attribute byte of a directory entry holds DOS's attribute bits
+// (host/attributes.h). Read-only, hidden, system and volume label at once:
+// no entry of its own, but a slot of the long name of the short entry
+// behind it.
 constexpr uint8_t attr_long_name = 0x0F;
 
 // Byte 12 of a short entry without a long name: its name or extension, stored
@@ -84,6 +83,17 @@ constexpr uint8_t attr_long_name = 0x0F;
 constexpr size_t de_case = 12;               // 1, the first byte of the reserved ones
 constexpr uint8_t case_lower_name = 0x08;
 constexpr uint8_t case_lower_ext = 0x10;
+
+// A long-name slot (VFAT): an entry of attribute attr_long_name in front
+// of a short entry, holding 13 characters of its long name in UTF-16; the
+// slots stand last part first. Fields: byte offsets, width in bits.
+constexpr size_t slot_ordinal = 0;          // 8: 1 to slot_most, with slot_last_flag on the slot stored first
+constexpr uint8_t slot_last_flag = 0x40;
+constexpr uint8_t slot_ordinal_bits = 0x3F;
+constexpr uint8_t slot_most = 20;           // 260 characters: room for the 255 of a long name
+constexpr size_t slot_checksum = 13;        // 8: of the short entry's 11 name bytes
+constexpr size_t slot_chars = 13;           // characters a slot holds, 16 bits each, at:
+constexpr size_t slot_char_offsets[slot_chars] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 // Marks in the first byte of a directory entry's name.
 constexpr uint8_t name_end_of_directory = 0x00;  // this entry and all after it are free
@@ -103,7 +113,7 @@ constexpr uint16_t last_end_of_chain = 0x0FFF;
 
 // The marks of a FAT whose entries are bits wide (12, 16, or 32, of which
 // the low 28 bits are the cluster number: the top four are kept as stored
-// and compared as they are). Above last_data: reserved values, then the bad
+// and passed over where the number is judged). Above last_data: reserved values, then the bad
 // cluster, then the end-of-chain values up to the highest.
 struct cluster_marks {
   uint32_t last_data;
@@ -138,6 +148,30 @@ inline uint16_t le16(const uint8_t* bytes, size_t offset) {
 inline uint32_t le32(const uint8_t* bytes, size_t offset) {
   return le16(bytes, offset) | static_cast<uint32_t>(le16(bytes, offset + 2)) << 16;
 }
+
+// A FAT12 table packs two 12-bit entries into three bytes: the entry of
+// cluster clus is in the 16-bit little-endian word at byte clus × 3 / 2,
+// its low 12 bits for an even clus, its high 12 bits for an odd one.
+constexpr size_t fat12_entry_offset(int32_t clus) { return static_cast<size_t>(clus) * 3 / 2; }
+
+inline uint16_t fat12_entry(const uint8_t* fat, int32_t clus) {
+  const uint16_t word = le16(fat, fat12_entry_offset(clus));
+  return (clus % 2 == 0) ? (word & 0x0FFF) : (word >> 4);
+}
+
+// Stores value (12 bits) as the entry of cluster clus, its neighbour's
+// half byte kept.
+inline void put_fat12_entry(uint8_t* fat, int32_t clus, uint16_t value) {
+  const size_t at = fat12_entry_offset(clus);
+  uint16_t word = le16(fat, at);
+  word = clus % 2 == 0 ? static_cast<uint16_t>((word & 0xF000) | (value & 0x0FFF))
+                       : static_cast<uint16_t>((word & 0x000F) | (value & 0x0FFF) << 4);
+  fat[at] = static_cast<uint8_t>(word);
+  fat[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+
+// The whole entries a packed FAT of bytes bytes holds.
+constexpr int32_t fat12_entries(int32_t bytes) { return bytes * 8 / 12; }
 
 // The boot sector's parameter block, field by field as stored.
 struct parameter_block {
@@ -202,6 +236,11 @@ constexpr int32_t wrapping_add(int32_t a, int32_t b) {
 
 constexpr int32_t cluster_bytes(const volume_layout& l) { return l.z_clus * l.sector_bytes; }
 
+// The directory entries one cluster of a subdirectory holds.
+constexpr int32_t entries_per_cluster(const volume_layout& l) {
+  return cluster_bytes(l) / static_cast<int32_t>(dir_entry_bytes);
+}
+
 // The byte offset of data cluster cluster (2 or above) in the image.
 constexpr int64_t cluster_offset(const volume_layout& l, uint32_t cluster) {
   return int64_t{cluster - first_data_cluster} * cluster_bytes(l) + l.z_offset_data;
@@ -261,4 +300,4 @@ constexpr uint32_t format_overhead_sectors(const floppy_format& d) {
          uint32_t{d.root_entries} * dir_entry_bytes / fat_sector_bytes;
 }
 
-}  // namespace host
+}  // namespace media
