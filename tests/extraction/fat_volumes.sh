@@ -137,10 +137,17 @@ case $case_name in
     max=$(( bits == 16 ? 0xFFFF : 0x0FFFFFFF ))
     bad=$(( bits == 16 ? 0xFFF7 : 0x0FFFFFF7 ))
     # B's second cluster linked into C's chain, a lost cluster and an
-    # unused bad one past the data in use.
-    lost=$((c + 20)) unused_bad=$((c + 30))
+    # unused bad one past the data in use. On FAT32 the top four bits of
+    # an entry are kept as stored and passed over: A's link to its second
+    # cluster has them set, and so has the lost cluster's end of chain,
+    # shown as found.
+    lost=$((c + 20)) unused_bad=$((c + 30)) lost_value=$max
     put $((b + 1)) "$c"
-    put "$lost" "$max"
+    if ((bits == 32)); then
+      lost_value=$((0xFFFFFFFF))
+      put "$a" $((0xF0000000 | (a + 1)))
+    fi
+    put "$lost" "$lost_value"
     put "$unused_bad" "$bad"
     # spill_test: imgspill --test, which finds damage (exit status 2).
     spill_test() {
@@ -161,8 +168,9 @@ case $case_name in
     has "**** EOF and file size don't match in file B.BIN" \
         "**** Cross linked file?? Cluster 20000 already referenced in file C.BIN" \
         "     cluster $c belongs to B.BIN" \
-        "**** The FAT entry at $lost has a value of $max at end of run! Unallocated data?" \
+        "**** The FAT entry at $lost has a value of $lost_value at end of run! Unallocated data?" \
         "**** The FAT entry at $unused_bad has a value of $bad at end of run! Unallocated data?"
+    ! grep -q 'A.BIN' "$work/screen" || fail "A.BIN is damaged: $(cat "$work/screen")"
     # fsck.fat finds the same: the two files that share a cluster, and
     # lost clusters.
     set +e
