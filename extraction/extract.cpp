@@ -144,7 +144,7 @@ bool name_file(extraction_run& run, const fat::entry& e) {
   host::outcome named = host::file_give_name(run.file, e.name);
   if (named.error == EEXIST) {
     if (!run.replacing && !go_on(std::string(about_to_overwrite) + e.name)) return false;
-    named = host::file_give_name_over(run.file, e.name, run.image.file);
+    named = host::file_give_name_over(run.file, e.name, media::users_file(run.image));
   }
   if (named.code != 0)
     stop(support::printable(support::fill(not_created, {std::to_string(named.code), e.name})));

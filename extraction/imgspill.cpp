@@ -56,6 +56,8 @@ constexpr std::string_view manifest_name_missing =
     "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
 constexpr std::string_view fat_copy_missing =
     "**** --fat needs the number of a FAT copy, 1 or 2: IMGSPILL --fat 2 IMAGE";
+constexpr std::string_view partition_missing =
+    "**** --partition needs the number of a partition: IMGSPILL --partition 1 IMAGE";
 constexpr std::string_view not_together = "**** {option} and {other} cannot be given together";
 constexpr std::string_view folder_not_entered = "**** DOS error {code} making or entering folder \"{name}\"";
 constexpr std::string_view image_missing = "**** File \"{name}\" does not exist";
@@ -68,10 +70,28 @@ constexpr std::string_view testing = "Testing {kind} \"{name}\" ...";
 constexpr std::string_view tested =
     "Tested {bytes} bytes in {files} files and {dirs} subdirectories, {damage}.";
 constexpr std::string_view container_refused = "**** Cannot read {kind} \"{name}\": {why}";
+constexpr std::string_view compressed_refused = "**** Cannot read {compression} \"{name}\": {why}";
+constexpr std::string_view no_partition_table = "**** \"{name}\" holds no partition table: --partition cannot be given";
+constexpr std::string_view no_such_partition = "**** The partition table of \"{name}\" has no partition {number}";
+constexpr std::string_view several_fat_volumes =
+    "**** \"{name}\" holds {count} FAT volumes, in partitions {numbers}: give --partition N to choose one";
+constexpr std::string_view map_of_partition =
+    "**** --bad-sectors takes the map of a whole image: \"{name}\" is read from its partition {number}";
+constexpr std::string_view partitions_of = "Partitions of disk image file \"{name}\" ({table}):";
+constexpr std::string_view partition_line = "Partition {number}: {sectors} sectors from sector {first}, type {type}{fat}";
+constexpr std::string_view partition_fat = ", a FAT volume";
+constexpr std::string_view choose_partition = "Give --partition N to read one of them.";
+constexpr std::string_view not_fat = "**** \"{name}\" holds {what}, not a FAT volume";
 constexpr std::string_view decoder_failed =
     "**** The {decoder} decoder failed on \"{name}\" ({why}): the file is damaged or hostile; nothing was extracted";
-// What the naming line calls a raw image; a container is called by its kind.
+// What the naming line calls a raw image; a container is called by its
+// kind, a partition by its number; a compressed file adds its compression.
 constexpr std::string_view raw_image_kind = "floppy image file";
+constexpr std::string_view partition_kind = "partition {number} of disk image file";
+constexpr std::string_view compressed_kind = "{compression}-compressed {kind}";
+constexpr std::string_view zipped_kind = "{kind} in a zip archive";
+// The decoder of a compressed file, in the line of its failure.
+constexpr std::string_view decompressor = "libarchive";
 constexpr std::string_view done = "Done. Copied {bytes} bytes in {files} files, and processed {dirs} subdirectories.";
 
 const char* const help_text[] = {
@@ -81,15 +101,19 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] filename",
+    "           [--bad-sectors map] [--fat n] [--partition n] filename",
     "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] filename",
+    "           [--bad-sectors map] [--fat n] [--partition n] filename",
     "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
-    "           filename",
+    "           [--partition n] filename",
     "",
     "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
-    "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase). A name",
+    "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase), or a",
+    "    disk image with an MBR or GPT partition table; any of them may be kept",
+    "    compressed (gzip, xz, zstd, bzip2, or alone in a zip archive). A name",
     "    beginning with \"-\" is given as ./-name or after \"--\".",
+    "  --partition n: read partition n of a disk image (--list without it lists",
+    "    them where several hold a FAT volume; the only one is read without it).",
     "  \"map\" is the map of a rescue (DSKSNAP --rescue, or GNU ddrescue) that tells",
     "    which sectors of the image could not be read: IMGSPILL names the files and",
     "    directories they damaged.",
@@ -128,7 +152,9 @@ const char* const help_text[] = {
 // --bad-sectors, -C and --manifest take the next parameter whole as their
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
-enum row_id : int { help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy };
+enum row_id : int {
+  help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy, partition_number
+};
 
 constexpr support::command_row rows[] = {
     {"--help", support::row_match::option, support::row_action::help, help},
@@ -145,6 +171,7 @@ constexpr support::command_row rows[] = {
     {"--dos-names", support::row_match::option, support::row_action::set, dos_names},
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
     {"--fat", support::row_match::option, support::row_action::value, fat_copy},
+    {"--partition", support::row_match::option, support::row_action::value, partition_number},
 };
 
 // What the command line asks for.
@@ -158,6 +185,7 @@ struct spill_settings {
   fat::naming naming;     // --dos-names
   bool deleted = false;   // --deleted
   int32_t fat_copy = 1;   // --fat: the FAT copy read first
+  uint32_t partition = 0; // --partition: the partition read, from 1; 0 for none given
 };
 
 // The stop of a command line the program refuses: line, then the help hint.
@@ -169,6 +197,7 @@ std::string value_named(int id) {
   if (id == manifest_file_name) return "a file name";
   if (id == bad_sectors) return "a map file name";
   if (id == fat_copy) return "the number of a FAT copy";
+  if (id == partition_number) return "the number of a partition";
   return "its value";
 }
 
@@ -180,6 +209,7 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (given.stop_id == directory) refuse(support::fill(folder_name_missing, {given.stopped_at}));
     if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
     if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
+    if (given.stop_id == partition_number) refuse(std::string(partition_missing));
     refuse(std::string(map_name_missing));
   }
   spill_settings s;
@@ -194,6 +224,13 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == fat_copy) {
       if (g.value != "1" && g.value != "2") refuse(std::string(fat_copy_missing));
       s.fat_copy = g.value[0] - '0';
+    }
+    if (g.id == partition_number) {
+      const std::string& v = g.value;
+      const bool number = !v.empty() && v.size() <= 4 && v[0] != '0' &&
+                          std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!number) refuse(std::string(partition_missing));
+      s.partition = static_cast<uint32_t>(std::stoul(v));
     }
   }
   // "--manifest disk.img": the image taken for the option's value.
@@ -217,6 +254,43 @@ spill_settings settings_of(const support::read_command_line& given) {
 [[noreturn]] void exit_found(bool damaged) { host::host_exit(damaged ? 2 : 0); }
 
 constexpr support::command_grammar grammar = {rows, false, 0};
+
+// What the naming line calls the image.
+std::string kind_of(const media::image& img) {
+  const std::string kind = !img.container.empty() ? img.container
+                           : img.partition != 0   ? support::fill(partition_kind, {std::to_string(img.partition)})
+                                                  : std::string(raw_image_kind);
+  if (img.compression == "zip") return support::fill(zipped_kind, {kind});
+  if (!img.compression.empty()) return support::fill(compressed_kind, {img.compression, kind});
+  return kind;
+}
+
+// A compressed file as the line of its refusal names it.
+std::string compression_named(const media::image& img) {
+  return img.compression == "zip" ? std::string("zip archive") : img.compression + "-compressed file";
+}
+
+// The partitions of img's table, one line each, after their heading.
+void show_partitions(const media::image& img) {
+  host::console_line(support::printable(support::fill(partitions_of, {img.name, media::table_name(img.table.kind)})));
+  for (const media::partition& p : img.table.partitions)
+    host::console_line(support::fill(partition_line, {std::to_string(p.number), std::to_string(p.bytes / 512),
+                                                      std::to_string(p.start / 512), p.type,
+                                                      p.fat ? std::string(partition_fat) : std::string()}));
+  host::console_line(choose_partition);
+}
+
+// "1, 5 and 6": the partitions of img that hold a FAT volume.
+std::string fat_partitions(const media::image& img, int& count) {
+  std::vector<std::string> numbers;
+  for (const media::partition& p : img.table.partitions)
+    if (p.fat) numbers.push_back(std::to_string(p.number));
+  count = static_cast<int>(numbers.size());
+  std::string text;
+  for (size_t i = 0; i < numbers.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + numbers[i];
+  return text;
+}
 
 // A directory level of the walk needs a cluster of its own that no other
 // level took: at most 4085 levels.
@@ -264,7 +338,7 @@ void run(const std::vector<std::string>& parameters) {
   // goes to the file and meets its failure where the program reads.
   const bool hold_whole = !settings.manifest.empty() || !settings.map.empty();
   media::image img;
-  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole);
+  const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole, true);
   const std::string& name = img.name;
   switch (opening.refusal) {
     case media::image_refusal::missing:
@@ -277,13 +351,40 @@ void run(const std::vector<std::string>& parameters) {
       stop(support::printable(support::fill(image_is_empty, {name})));
     case media::image_refusal::container:
       stop(support::printable(support::fill(container_refused, {img.container, name, opening.why})));
-    case media::image_refusal::decoder_failed:
-      stop(support::printable(support::fill(decoder_failed, {media::decoder_name(img.container), name, opening.why})));
+    case media::image_refusal::compressed:
+      stop(support::printable(support::fill(compressed_refused, {compression_named(img), name, opening.why})));
+    case media::image_refusal::decoder_failed: {
+      const std::string decoder = img.container.empty() ? std::string(decompressor) : media::decoder_name(img.container);
+      stop(support::printable(support::fill(decoder_failed, {decoder, name, opening.why})));
+    }
     case media::image_refusal::failed:
       stop_at(*opening.failed);
     case media::image_refusal::none:
       break;
   }
+  const media::volume_choice volume = media::choose_volume(img, settings.partition, image_memory_bytes, hold_whole);
+  switch (volume.refusal) {
+    case media::volume_refusal::no_table:
+      stop(support::printable(support::fill(no_partition_table, {name})));
+    case media::volume_refusal::no_such:
+      stop(support::printable(support::fill(no_such_partition, {name, std::to_string(settings.partition)})));
+    case media::volume_refusal::several: {
+      if (settings.list) {
+        show_partitions(img);
+        host::console_line();
+        host::host_exit(0);
+      }
+      int count = 0;
+      const std::string numbers = fat_partitions(img, count);
+      stop(support::printable(support::fill(several_fat_volumes, {name, std::to_string(count), numbers})));
+    }
+    case media::volume_refusal::failed:
+      stop_at(*volume.failed);
+    case media::volume_refusal::none:
+      break;
+  }
+  if (img.partition != 0 && !settings.map.empty())
+    stop(support::printable(support::fill(map_of_partition, {name, std::to_string(img.partition)})));
   media::unreadable_sectors unreadable;
   media::take_recorded(img, unreadable);
   if (!settings.map.empty()) load_bad_sectors(img, settings.map, unreadable);
@@ -293,7 +394,7 @@ void run(const std::vector<std::string>& parameters) {
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
 
-  const std::string kind = img.container.empty() ? std::string(raw_image_kind) : img.container;
+  const std::string kind = kind_of(img);
   host::console_line(support::printable(
       support::fill(settings.list ? listing : settings.test ? testing : extracting, {kind, name})));
   if (!mismatch.empty()) host::console_line(mismatch);
@@ -305,7 +406,16 @@ void run(const std::vector<std::string>& parameters) {
   }
   report_boot_sector(unreadable);
   const fat::layout_reading layout_read = fat::read_layout(img, unreadable);
-  if (layout_read.failed) stop_at(*layout_read.failed);
+  if (layout_read.failed) {
+    // A volume refused as an unknown disk that does not look like FAT is
+    // named by what it holds, where libmagic can tell.
+    const bool boot_unreadable = media::unreadable_in(unreadable, 0, media::fat_sector_bytes) > 0;
+    if (!layout_read.failed->read && !media::looks_like_fat(img, boot_unreadable)) {
+      const std::string what = media::what_it_holds(img);
+      if (!what.empty()) stop(support::printable(support::fill(not_fat, {name, what})));
+    }
+    stop_at(*layout_read.failed);
+  }
   if (!layout_read.warning.empty()) host::console_line(layout_read.warning);
   const media::volume_layout& layout = layout_read.layout;
   const media::missing_sectors missing =

@@ -203,7 +203,9 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
   // wrap round, as the parameter display shows them.
   l.z_offset_dir =
       static_cast<int32_t>(uint32_t(l.z_offset_fat) + uint32_t(p.num_fats) * uint32_t(l.z_fat_size));
-  const int32_t reserved = p.hidden_sectors * sector_size;
+  // The hidden sectors of a volume within a larger image (a partition)
+  // are those in front of it there, not space in front of its data area.
+  const int32_t reserved = img.volume_start == 0 ? p.hidden_sectors * sector_size : 0;
   l.z_offset_data = static_cast<int32_t>(uint32_t(l.z_offset_dir) +
                                          uint32_t(media::dir_entry_bytes) * uint32_t(l.z_num_dir) + uint32_t(reserved));
 

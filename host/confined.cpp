@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "host/leftovers.h"
 #include "host/libraries.h"
 
 #ifndef SECCOMP_SONAME
@@ -97,6 +99,37 @@ outcome memory_file_create(memory_file& m) {
   if (made.fd < 0) return failed(errno);
   m = std::move(made);
   return {};
+}
+
+outcome temporary_file_create(memory_file& m) {
+  const char* given = std::getenv("TMPDIR");
+  const std::string folder = given != nullptr && given[0] != '\0' ? given : "/tmp";
+  memory_file made;
+  made.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (made.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
+  if (made.fd < 0) {
+    std::string name = folder + "/imgspill.XXXXXX";
+    made.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (made.fd < 0) return failed(errno);
+    const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int entry = at >= 0 ? leave_no_file(at, name.substr(folder.size() + 1)) : -1;
+    (void)::unlink(name.c_str());
+    if (entry >= 0) leftover_done(entry);
+    if (at >= 0) ::close(at);
+  }
+  m = std::move(made);
+  return {};
+}
+
+int64_t memory_file_bytes(const memory_file& m) {
+  struct stat st {};
+  return ::fstat(m.fd, &st) == 0 ? int64_t{st.st_size} : -1;
+}
+
+void file_take(dos_file& f, memory_file& m) {
+  if (f.fd >= 0) (void)file_close(f);
+  f.fd = m.fd;
+  m.fd = -1;
 }
 
 counted<std::string> memory_file_content(const memory_file& m, size_t most_bytes) {

@@ -41,6 +41,20 @@ outcome sealed_copy_of_bytes(memory_file& m, const void* data, size_t bytes);
 // An empty memory file that a child may write (confined_file::writable).
 outcome memory_file_create(memory_file& m);
 
+// An empty file that a child may write, for more bytes than memory should
+// hold: a file without a name in the folder $TMPDIR names (/tmp where it
+// names none), so that nothing of it stays behind once m is closed, however
+// the program ends; where that file system has no files without a name, a
+// file made under a temporary name, a leftover (leftovers.h) until its name
+// is removed, at once. Its size counts against that file system, not memory.
+outcome temporary_file_create(memory_file& m);
+
+// The size of m in bytes; -1 when it cannot be had.
+int64_t memory_file_bytes(const memory_file& m);
+
+// Makes f, which is closed first, the file m held: m no longer holds it.
+void file_take(dos_file& f, memory_file& m);
+
 // The bytes of m mapped read-only into memory, unmapped when the record
 // ends: a sealed copy read without copying it again.
 struct memory_view {

@@ -129,6 +129,7 @@ held_memory page_memory(size_t bytes) {
 outcome hold(dos_file& f, size_t bytes, bool whole) {
   off_t position = ::lseek(f.fd, 0, SEEK_CUR);
   if (position < 0) return failure(errno, io_kind::read);
+  position = std::max<off_t>(0, position - static_cast<off_t>(f.base));
   held_memory held = page_memory(bytes);
   if (!held) return failure(ENOMEM, io_kind::read);
   // The pages made at once rather than one fault at a time during the read
@@ -136,7 +137,7 @@ outcome hold(dos_file& f, size_t bytes, bool whole) {
   if (bytes > 0) ::madvise(held.get(), whole_pages(bytes), MADV_POPULATE_WRITE);
   size_t got = 0;
   while (got < bytes) {
-    ssize_t n = ::pread(f.fd, held.get() + got, bytes - got, static_cast<off_t>(got));
+    ssize_t n = ::pread(f.fd, held.get() + got, bytes - got, static_cast<off_t>(f.base + static_cast<int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failure(errno, io_kind::read);
     if (n == 0) {  // the file shrank meanwhile: it ends here
@@ -153,6 +154,26 @@ outcome hold(dos_file& f, size_t bytes, bool whole) {
   return {};
 }
 
+// The bytes of f that its window (or the whole file) holds, of a file
+// whose status is st.
+int64_t window_bytes(const dos_file& f, const struct stat& st) {
+  const int64_t after_base = std::max<int64_t>(0, int64_t{st.st_size} - f.base);
+  return f.window < 0 ? after_base : std::min(f.window, after_base);
+}
+
+// How many of count bytes from the position at of f lie in its window.
+size_t within_window(const dos_file& f, int64_t at, size_t count) {
+  if (f.window < 0) return count;
+  if (at >= f.window) return 0;
+  return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), f.window - at));
+}
+
+// The position of the unloaded file f within its window.
+int64_t window_position(const dos_file& f) {
+  const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+  return at < 0 ? 0 : int64_t{at} - f.base;
+}
+
 // The refusal of a file that cannot be held as asked: not regular, loaded
 // already, larger than asked for.
 outcome cannot_hold(int err) { return failure(err, io_kind::read); }
@@ -165,8 +186,8 @@ outcome file_load(dos_file& f, int64_t max_bytes) {
   if (f.loaded) return cannot_hold(EALREADY);
   if (::fstat(f.fd, &st) != 0) return failure(errno, io_kind::read);
   if (!S_ISREG(st.st_mode)) return cannot_hold(EINVAL);
-  if (st.st_size > max_bytes) return cannot_hold(EFBIG);
-  return hold(f, static_cast<size_t>(st.st_size), true);
+  if (window_bytes(f, st) > max_bytes) return cannot_hold(EFBIG);
+  return hold(f, static_cast<size_t>(window_bytes(f, st)), true);
 }
 
 outcome file_load_front(dos_file& f, int64_t bytes) {
@@ -176,8 +197,49 @@ outcome file_load_front(dos_file& f, int64_t bytes) {
   if (bytes < 0) return cannot_hold(EINVAL);
   if (::fstat(f.fd, &st) != 0) return failure(errno, io_kind::read);
   if (!S_ISREG(st.st_mode)) return cannot_hold(EINVAL);
-  const bool whole = st.st_size <= bytes;
-  return hold(f, static_cast<size_t>(whole ? st.st_size : bytes), whole);
+  const bool whole = window_bytes(f, st) <= bytes;
+  return hold(f, static_cast<size_t>(whole ? window_bytes(f, st) : bytes), whole);
+}
+
+outcome file_window(dos_file& f, int64_t start, int64_t bytes) {
+  if (f.fd < 0) return not_open;
+  if (start < 0 || bytes < 0 || (f.loaded && !f.whole)) return failure(EINVAL, io_kind::read);
+  if (f.loaded) {
+    const int64_t from = std::min(start, f.held_bytes);
+    const int64_t count = std::min(bytes, f.held_bytes - from);
+    held_memory held = page_memory(static_cast<size_t>(count));
+    if (!held) return failure(ENOMEM, io_kind::read);
+    if (count > 0) std::memcpy(held.get(), f.held.get() + from, static_cast<size_t>(count));
+    f.held = std::move(held);
+    f.held_bytes = count;
+    f.served = true;
+    f.position = 0;
+    return {};
+  }
+  if (::lseek(f.fd, static_cast<off_t>(f.base + start), SEEK_SET) < 0) return failure(errno, io_kind::read);
+  f.base += start;
+  f.window = bytes;
+  return {};
+}
+
+counted<size_t> file_read_at(dos_file& f, int64_t pos, void* buf, size_t count) {
+  if (f.fd < 0) return {0, not_open};
+  if (pos < 0) return {0, failure(EINVAL, io_kind::read)};
+  if (f.loaded && (f.whole || pos + static_cast<int64_t>(count) <= f.held_bytes)) {
+    const size_t n = pos >= f.held_bytes ? 0 : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), f.held_bytes - pos));
+    if (n > 0) std::memcpy(buf, f.held.get() + pos, n);
+    return {n, {}};
+  }
+  count = within_window(f, pos, count);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(f.fd, static_cast<char*>(buf) + done, count - done, static_cast<off_t>(f.base + pos + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {0, failure(errno, io_kind::read)};
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {done, {}};
 }
 
 outcome file_serve(dos_file& f, const unsigned char* bytes, int64_t count) {
@@ -221,7 +283,7 @@ outcome file_seek(dos_file& f, int64_t pos) {
     f.position = pos;
     return {};
   }
-  if (::lseek(f.fd, pos, SEEK_SET) < 0) return failure(errno, io_kind::read);
+  if (::lseek(f.fd, static_cast<off_t>(f.base + pos), SEEK_SET) < 0) return failure(errno, io_kind::read);
   return {};
 }
 
@@ -256,8 +318,8 @@ counted<uint16_t> file_read(dos_file& f, void* buf, uint16_t count) {
     if (n > 0) std::memcpy(buf, f.held.get() + f.position, n);
     if (n < count && !f.whole) {  // the rest from the file itself
       char* rest = p + n;
-      const uint16_t wanted = static_cast<uint16_t>(count - n);
-      const off_t from = static_cast<off_t>(f.position + n);
+      const uint16_t wanted = static_cast<uint16_t>(within_window(f, f.position + n, count - n));
+      const off_t from = static_cast<off_t>(f.base + f.position + n);
       n = static_cast<uint16_t>(
           n + move_all([&](uint16_t at) { return ::pread(f.fd, rest + at, wanted - at, from + at); }, wanted, err));
       if (err != 0) return {0, failure(err, io_kind::read)};
@@ -265,6 +327,7 @@ counted<uint16_t> file_read(dos_file& f, void* buf, uint16_t count) {
     f.position += n;
     return {n, {}};
   }
+  if (f.window >= 0) count = static_cast<uint16_t>(within_window(f, window_position(f), count));
   uint16_t done = move_all([&](uint16_t at) { return ::read(f.fd, p + at, count - at); }, count, err);
   if (err != 0) return {0, failure(err, io_kind::read)};
   return {done, {}};
@@ -324,8 +387,13 @@ counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t coun
   }
   iovec pieces[max_pieces];
   int n = 0;
-  for (size_t i = 0; i < count; ++i)
-    if (parts[i].bytes > 0) add_piece(pieces, n, parts[i].data, parts[i].bytes);
+  size_t room = SIZE_MAX;  // what the window leaves from the position on
+  if (f.window >= 0) room = within_window(f, window_position(f), SIZE_MAX);
+  for (size_t i = 0; i < count && room > 0; ++i) {
+    const size_t bytes = std::min(parts[i].bytes, room);
+    if (bytes > 0) add_piece(pieces, n, parts[i].data, bytes);
+    room -= bytes;
+  }
   size_t done = 0;
   for (iovec* piece = pieces; piece < pieces + n;) {
     ssize_t r = ::readv(f.fd, piece, static_cast<int>(pieces + n - piece));
@@ -343,10 +411,11 @@ counted<int64_t> file_bytes(dos_file& f) {
   if (f.served) return {f.held_bytes, {}};
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return {0, failure(errno, io_kind::read)};
-  return {static_cast<int64_t>(st.st_size), {}};
+  return {window_bytes(f, st), {}};
 }
 
 counted<int32_t> file_size(dos_file& f) {
+  // A file beyond the 32-bit range must not wrap round to a small size.
   const counted<int64_t> size = file_bytes(f);
   return {size.count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size.count), size.result};
 }
@@ -377,7 +446,8 @@ std::string temporary_name(const std::string& name) { return name + ".tmp" + std
 counted<size_t> file_copy(dos_file& from, int64_t pos, dos_file& to, size_t count) {
   if (from.fd < 0 || to.fd < 0) return {0, not_open};
   if ((from.loaded && (from.whole || pos < from.held_bytes)) || pos < 0) return {0, failure(EINVAL, io_kind::read)};
-  loff_t at = pos;
+  loff_t at = static_cast<loff_t>(from.base) + pos;
+  count = within_window(from, pos, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::copy_file_range(from.fd, &at, to.fd, nullptr, count - done, 0);
@@ -579,6 +649,8 @@ outcome file_close(dos_file& f) {
   f.whole = false;
   f.served = false;
   f.position = 0;
+  f.base = 0;
+  f.window = -1;
   f.held.reset();
   f.held_bytes = 0;
   f.keep_as.clear();

@@ -36,6 +36,11 @@ struct dos_file {
   bool whole = false;    // loaded, and memory serves every read: past held_bytes is the end
   int64_t position = 0;  // bytes from the start, while loaded
   bool served = false;    // what is held is not the file's own bytes (file_serve): its size is theirs
+  // A window on the file (file_window): every position, read, size and
+  // copy counts from base bytes into the file, and ends window bytes after
+  // it (-1: at the file's end). Memory holds the window's bytes.
+  int64_t base = 0;
+  int64_t window = -1;
   // A file of an extraction being made (file_create_for): its temporary
   // name where it has one, and its leftover entry; and the name it is to
   // take, which a failed write gives it with what it holds (support's
@@ -173,6 +178,21 @@ const unsigned char* file_view(dos_file& f, int64_t pos, uint16_t count);
 // Positions at a byte offset from the start; positions past the end are
 // allowed (a later read delivers fewer bytes).
 outcome file_seek(dos_file& f, int64_t pos);
+
+// Makes the open file f, not loaded or loaded whole, read from now on as
+// the bytes bytes at byte offset start (a volume within a disk image):
+// positions, reads, file_view, file_size, file_copy and later loads count
+// from start, and the file ends bytes after it (or where the file ends
+// sooner). A file loaded whole keeps only those bytes in memory. Fails
+// with EINVAL, f as it was, for a negative start or bytes, or a file
+// loaded in part; with ENOMEM where the memory cannot be had.
+outcome file_window(dos_file& f, int64_t start, int64_t bytes);
+
+// Reads up to count bytes at byte offset pos of f (counted in its window)
+// and returns the number delivered: fewer only at the end, 0 after an
+// error. The position of f is not used and stays where it is, unless f is
+// loaded.
+counted<size_t> file_read_at(dos_file& f, int64_t pos, void* buf, size_t count);
 
 // Reads up to count bytes and returns the number delivered: fewer only at
 // the end of the file, 0 after an error.

@@ -281,6 +281,7 @@ snapped later_pass_imagedisk(transfer& t, rescue_state& rescue, const first_trac
       refuse_map(map, *t.type, image_named + " is damaged or hostile: its decoder failed (" + opened.why + ")");
     case media::image_refusal::not_opened: checkio_failure(opened.code, "opening " + quoted(file_name));
     case media::image_refusal::folder:
+    case media::image_refusal::compressed:
     case media::image_refusal::empty: refuse_map(map, *t.type, image_named + " is not an ImageDisk image");
   }
   if (img.container != media::imagedisk_kind) refuse_map(map, *t.type, image_named + " is not an ImageDisk image");

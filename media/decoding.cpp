@@ -89,14 +89,6 @@ bool statuses_known(const char* status, uint64_t count) {
   return true;
 }
 
-// Whether text is one line a screen shows as it is: no control character
-// (a line's end, a terminal's escape) of a child that may be taken over.
-bool one_line_of_text(std::string_view text) {
-  for (const char ch : text)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7f') return false;
-  return true;
-}
-
 constexpr const char* not_one_line = "a refusal that is not one line of text";
 
 // Checks the stream s and takes it into c: its refusal, or its medium; a
@@ -220,6 +212,16 @@ void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
   (void)(send_head(ch, d, d.data.size(), d.status.size()) &&
          (!d.refusal.empty() ||
           (sent(host::confined_send(ch, d.data.data(), d.data.size())) && send_tail(ch, d.status))));
+}
+
+std::string confined_failure(const host::confined_end& end, const host::confined_limits& limits) {
+  return failure_of(end, limits);
+}
+
+bool one_line_of_text(std::string_view text) {
+  for (const char ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7f') return false;
+  return true;
 }
 
 container_contents decode_confined(const std::string& kind, const std::vector<host::confined_file>& files,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/confined.h"
@@ -81,6 +82,14 @@ using decoder = std::function<void(host::confined_channel&)>;
 container_contents decode_confined(const std::string& kind, const std::vector<host::confined_file>& files,
                                    int64_t most_bytes, bool geometry_must_fit, const std::function<void()>& prepare,
                                    const decoder& decode);
+
+// How a confined child that failed ended, as the parenthesis of the line
+// naming its decoder ("killed by signal 11"); "" for one that finished.
+std::string confined_failure(const host::confined_end& end, const host::confined_limits& limits);
+
+// Whether text is one line a screen shows as it is: no control character
+// (a line's end, a terminal's escape) of a child that may be taken over.
+bool one_line_of_text(std::string_view text);
 
 // A file encoded in a confined child (container.h: TeleDisk; ewf.h:
 // EnCase), or what failed.

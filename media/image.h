@@ -9,6 +9,7 @@
 
 #include "host/files.h"
 #include "media/container.h"
+#include "media/partition_table.h"
 #include "media/sector_status.h"
 
 namespace media {
@@ -19,6 +20,10 @@ namespace media {
 // holds about each.
 struct image {
   host::dos_file file;  // open read-only from open_image to close_image; served from memory where it fits
+  // The user's own file, open from open_image to close_image, where file
+  // is not it: a compressed image decompressed into a temporary file.
+  // Closed otherwise (file is the user's).
+  host::dos_file given;
   std::string name;     // as the user gave it, whole; shown only through support::printable
   std::string container;  // the container's kind ("ImageDisk image", ...); "" for a raw image
   // The status of sector k at [k] as the container records it (finished:
@@ -29,6 +34,15 @@ struct image {
   // both empty otherwise.
   std::string stored_md5;
   std::string read_md5;
+  // The file was kept compressed ("gzip", ..., compressed.h) and what is
+  // read is what it holds; "" for none.
+  std::string compression;
+  // The partition table of a raw image (none for a floppy), and the
+  // partition that is read as the volume (choose_volume): from 1, 0 for
+  // the whole image; volume_start bytes of the image lie in front of it.
+  partition_table table;
+  uint32_t partition = 0;
+  int64_t volume_start = 0;
 };
 
 // Enough of a file's start to tell every container's mark.
@@ -51,12 +65,13 @@ struct image_failure {
 };
 
 // Why an image cannot be read, as open_image finds it.
-enum class image_refusal { none, missing, folder, empty, not_opened, container, decoder_failed, failed };
+enum class image_refusal { none, missing, folder, empty, not_opened, container, compressed, decoder_failed, failed };
 
 struct image_opening {
   image_refusal refusal = image_refusal::none;
   uint16_t code = 0;  // not_opened: the DOS code of the failed open
   std::string why;    // container: what was found, as the end of a line naming the container;
+                      // compressed: why the compressed file cannot be read, as a line's end;
                       // decoder_failed: what happened to the decoder (container.h: failure)
   std::optional<image_failure> failed;  // failed: the decoded bytes could not be kept
 };
@@ -71,9 +86,47 @@ struct image_opening {
 // failure is met, and reported, where the program reads), any other failed
 // open, a container or EnCase image that cannot be read (why says what was
 // found), one whose decoder failed (decoder_failed: the file is damaged or
-// hostile); failed where the memory for its decoded bytes cannot be had. The user's file is only read: its decoder is given a sealed
+// hostile); failed where the memory for its decoded bytes cannot be had.
+// With beyond_floppies (imgspill), a file kept compressed (compressed.h)
+// is decompressed first and read as what it holds, and a raw image's
+// partition table is read into img.table; without (the floppy programs),
+// both are raw bytes. The user's file is only read: its decoder is given a sealed
 // copy (container.h, ewf.h).
-image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true);
+image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true,
+                         bool beyond_floppies = false);
+
+// Why the volume asked for cannot be read.
+enum class volume_refusal {
+  none,
+  no_table,  // a partition was asked for, and the image has no partition table
+  no_such,   // the image has no partition of that number
+  several,   // none was asked for, and more than one partition holds a FAT volume
+  failed,    // the memory for the volume cannot be had: failed says why
+};
+
+struct volume_choice {
+  volume_refusal refusal = volume_refusal::none;
+  std::optional<image_failure> failed;
+};
+
+// Makes the volume of img, opened by open_image, the partition number
+// (from 1) of its table; with number 0, its one partition that holds a FAT
+// volume, or the whole image where it has no table or none that does.
+// From then on every read, size and view of img counts in the volume
+// (host::file_window), which is held in memory as open_image would hold
+// the image (memory_bytes, hold_raw).
+[[nodiscard]] volume_choice choose_volume(image& img, uint32_t number, int64_t memory_bytes, bool hold_raw);
+
+// Whether the volume of img, which fat/ refused as an unknown disk, looks
+// like a FAT volume all the same, so that the values it was judged by are
+// shown: its boot sector is unreadable (boot_unreadable), or begins with
+// the jump instruction of a boot sector (EBh, E9h) in an image that has no
+// partition table.
+bool looks_like_fat(image& img, bool boot_unreadable);
+
+// libmagic's description of what the volume of img holds (described.h),
+// from its first megabyte; "" where there is none.
+std::string what_it_holds(image& img);
 
 // The container or EnCase image whose bytes are given, named name,
 // decoded as open_image decodes a file, through the same confined decoder
@@ -112,5 +165,9 @@ struct image_size {
 
 // Closes the image; a failure is one for the run-time error report.
 [[nodiscard]] std::optional<image_failure> close_image(image& img);
+
+// The user's file the image was opened from, which nothing the program
+// makes may replace: given where it is open, file otherwise.
+const host::dos_file& users_file(const image& img);
 
 }  // namespace media

@@ -9,6 +9,12 @@
 #ifndef LIBEWF_SONAME
 #error "LIBEWF_SONAME: the SONAME of libewf, set by the build"
 #endif
+#ifndef LIBARCHIVE_SONAME
+#error "LIBARCHIVE_SONAME: the SONAME of libarchive, set by the build"
+#endif
+#ifndef LIBMAGIC_SONAME
+#error "LIBMAGIC_SONAME: the SONAME of libmagic, set by the build"
+#endif
 
 namespace media {
 namespace {
@@ -76,6 +82,37 @@ libewf_library load_libewf() {
   return loaded;
 }
 
+libarchive_library load_libarchive() {
+  libarchive_library loaded;
+  const host::loaded_library opened = host::load_library(LIBARCHIVE_SONAME);
+  std::string reason = opened.error;
+  void* const library = opened.handle;
+  libarchive_calls& calls = loaded.calls;
+  if (library == nullptr ||
+      !(FIND(archive_read_new) && FIND(archive_read_support_filter_gzip) && FIND(archive_read_support_filter_xz) &&
+        FIND(archive_read_support_filter_zstd) && FIND(archive_read_support_filter_bzip2) &&
+        FIND(archive_read_support_format_raw) && FIND(archive_read_support_format_zip) && FIND(archive_read_open_filename) &&
+        FIND(archive_read_next_header) && FIND(archive_read_data) && FIND(archive_read_data_skip) &&
+        FIND(archive_entry_filetype) && FIND(archive_error_string) && FIND(archive_read_free))) {
+    loaded.calls = {};
+    loaded.refusal = refusal_of("libarchive", reason);
+  }
+  return loaded;
+}
+
+libmagic_library load_libmagic() {
+  libmagic_library loaded;
+  const host::loaded_library opened = host::load_library(LIBMAGIC_SONAME);
+  std::string reason = opened.error;
+  void* const library = opened.handle;
+  libmagic_calls& calls = loaded.calls;
+  if (library == nullptr || !(FIND(magic_open) && FIND(magic_load) && FIND(magic_buffer) && FIND(magic_error))) {
+    loaded.calls = {};
+    loaded.refusal = refusal_of("libmagic", reason);
+  }
+  return loaded;
+}
+
 #undef FIND
 
 }  // namespace
@@ -84,7 +121,7 @@ libewf_library load_libewf() {
 // is: loaded at the first need and never unloaded, so that its calls stay
 // valid to the end, and never changed after; a library that cannot be
 // loaded is not tried again within the run. Kept here rather than passed
-// down, since only the two modules that call a library know it is needed.
+// down, since only the modules that call a library know it is needed.
 const libdsk_library& libdsk() {
   static const libdsk_library loaded = load_libdsk();
   return loaded;
@@ -92,6 +129,16 @@ const libdsk_library& libdsk() {
 
 const libewf_library& libewf() {
   static const libewf_library loaded = load_libewf();
+  return loaded;
+}
+
+const libarchive_library& libarchive() {
+  static const libarchive_library loaded = load_libarchive();
+  return loaded;
+}
+
+const libmagic_library& libmagic() {
+  static const libmagic_library loaded = load_libmagic();
   return loaded;
 }
 

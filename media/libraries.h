@@ -1,16 +1,19 @@
-// LibDsk and libewf, each loaded by the dynamic loader when a container or
+// LibDsk, libewf, libarchive and libmagic, each loaded by the dynamic loader when a container or
 // an EnCase image first needs it, rather than at every start of a program
 // (most runs read or write raw images and never need either). Each
 // library's record holds the functions its one caller uses (container.h:
-// LibDsk; ewf.h: libewf), typed as the library's header declares them, so
+// LibDsk; ewf.h: libewf; compressed.h: libarchive; described.h: libmagic), typed as the library's header declares them, so
 // that every call is checked against the real prototype.
 #pragma once
 
 // libdsk.h uses size_t without declaring it.
 #include <cstddef>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <libdsk.h>
 #include <libewf.h>
+#include <magic.h>
 
 #include <string>
 
@@ -87,5 +90,43 @@ struct libewf_library {
 // libewf, loaded on the first call by the SONAME of the library the build
 // found, and the same record on every later call.
 const libewf_library& libewf();
+
+struct libarchive_calls {
+  decltype(&::archive_read_new) archive_read_new = nullptr;
+  decltype(&::archive_read_support_filter_gzip) archive_read_support_filter_gzip = nullptr;
+  decltype(&::archive_read_support_filter_xz) archive_read_support_filter_xz = nullptr;
+  decltype(&::archive_read_support_filter_zstd) archive_read_support_filter_zstd = nullptr;
+  decltype(&::archive_read_support_filter_bzip2) archive_read_support_filter_bzip2 = nullptr;
+  decltype(&::archive_read_support_format_raw) archive_read_support_format_raw = nullptr;
+  decltype(&::archive_read_support_format_zip) archive_read_support_format_zip = nullptr;
+  decltype(&::archive_read_open_filename) archive_read_open_filename = nullptr;
+  decltype(&::archive_read_next_header) archive_read_next_header = nullptr;
+  decltype(&::archive_read_data) archive_read_data = nullptr;
+  decltype(&::archive_read_data_skip) archive_read_data_skip = nullptr;
+  decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
+  decltype(&::archive_error_string) archive_error_string = nullptr;
+  decltype(&::archive_read_free) archive_read_free = nullptr;
+};
+
+// libarchive as loaded for this process, as libdsk_library.
+struct libarchive_library {
+  libarchive_calls calls;
+  std::string refusal;  // "it needs libarchive, which cannot be loaded: ..."
+};
+const libarchive_library& libarchive();
+
+struct libmagic_calls {
+  decltype(&::magic_open) magic_open = nullptr;
+  decltype(&::magic_load) magic_load = nullptr;
+  decltype(&::magic_buffer) magic_buffer = nullptr;
+  decltype(&::magic_error) magic_error = nullptr;
+};
+
+// libmagic as loaded for this process, as libdsk_library.
+struct libmagic_library {
+  libmagic_calls calls;
+  std::string refusal;  // "it needs libmagic, which cannot be loaded: ..."
+};
+const libmagic_library& libmagic();
 
 }  // namespace media

@@ -11,6 +11,10 @@
 #   fat_volumes.sh IMGSPILL kernel BITS SECTOR   the same tree compared with
 #                                                the kernel's FAT driver on a
 #                                                read-only loop device
+#   fat_volumes.sh IMGSPILL zip 16 512           a Zip disk's image: an MBR
+#                                                whose partition 4 holds the
+#                                                FAT16 volume, its hidden
+#                                                sectors those before it
 #   fat_volumes.sh IMGSPILL damaged BITS         damage put into the FAT of a
 #                                                FAT16 or FAT32 volume, each
 #                                                kind as imgspill and
@@ -106,6 +110,21 @@ case $case_name in
     extract "$work/ours"
     same_tree "$work/ours" "$work/mnt"
     ;;
+  zip)
+    # The volume made alone, then put where sfdisk's partition 4 begins.
+    make_volume
+    disk=$work/zip.img
+    truncate -s $(((sectors + 32) * sector)) "$disk"
+    echo "4 : start=32, size=$sectors, type=6" | sfdisk -q "$disk"
+    printf '\x20\x00\x00\x00' | dd of="$img" bs=1 seek=28 conv=notrunc status=none
+    dd if="$img" of="$disk" bs=512 seek=32 conv=notrunc status=none
+    mkdir "$work/mcopy" "$work/ours"
+    mcopy -s -m -n -i "$img" '::*' "$work/mcopy"
+    (cd "$work/ours" && "$imgspill" "$disk" </dev/null >"$work/screen" 2>&1) || fail "imgspill ended with $?: $(cat "$work/screen")"
+    grep -qxF "Extracting files from partition 4 of disk image file \"$disk\" ..." "$work/screen" ||
+      fail "the partition is not named: $(head -n 3 "$work/screen")"
+    same_tree "$work/ours" "$work/mcopy"
+    ;;
   damaged)
     sector=512
     sectors=$(((bits == 16 ? 64 : 300) * 1024 * 1024 / sector))
@@ -187,7 +206,7 @@ case $case_name in
     has "**** Skipped bad cluster number $bad in file A.BIN"
     ;;
   *)
-    echo "usage: $0 IMGSPILL volume BITS SECTOR | kernel BITS SECTOR | damaged BITS" >&2
+    echo "usage: $0 IMGSPILL volume BITS SECTOR | kernel BITS SECTOR | zip 16 512 | damaged BITS" >&2
     exit 2
     ;;
 esac

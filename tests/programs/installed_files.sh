@@ -42,7 +42,7 @@ page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" | groff -man -Tutf8 -P
 grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
-for option in --bad-sectors --list --test --directory --manifest --dos-names --deleted; do
+for option in --bad-sectors --list --test --directory --manifest --dos-names --deleted --partition; do
   grep -q -- "$option" <<<"$(page_text imgspill)" || problem "imgspill.1: no $option"
 done
 for p in dsksnap dskpour; do
@@ -104,7 +104,9 @@ got=$(cd "$root/work" && bash -c '
   complete_words dskpour B --a
   complete_words dsksnap --e
   complete_words dsksnap --h
-  complete_words dsksnap --s' _ "$completion")
+  complete_words dsksnap --s
+  complete_words imgspill --pa
+  complete_words imgspill --partition 2 my' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|--any|
 my disk.img|
@@ -142,7 +144,9 @@ imd|
 --any|
 --evidence|--examiner|
 --help|--hashes|
---series|'
+--series|
+--partition|
+my disk.img|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 
 [ "$fail" = 0 ] && echo "installed files, manual pages and completion as expected"
