@@ -34,7 +34,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fat_volumes.XXXXXX")
 mounted=""
 cleanup() {
   [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
