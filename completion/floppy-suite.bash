@@ -9,7 +9,7 @@ _floppy_suite() {
   case ${1##*/} in
     dsksnap) options+=" --rescue --map --files-only --format --any --hashes --case --evidence --examiner --description --notes --series" ;;
     dskpour) options+=" --verify --force --any" ;;
-    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dos-names --deleted --fat --partition" ;;
+    imgspill) options+=" --bad-sectors --list -l --test -t -C --directory --manifest --dfxml --bodyfile --json --dos-names --deleted --fat --partition" ;;
   esac
   # Whether a "--" before the word being completed ended the options.
   local i ended=0
@@ -22,15 +22,15 @@ _floppy_suite() {
     return
   fi
   # imgspill takes one image, and options after it as before it;
-  # --bad-sectors, -C, --manifest, --fat and --partition take the next word
-  # as their value, a folder after -C, 1 or 2 after --fat.
+  # --bad-sectors, -C, --manifest, the reports, --fat and --partition take
+  # the next word as their value, a folder after -C, 1 or 2 after --fat.
   if [[ ${1##*/} == imgspill ]]; then
     local names=0 options_ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
       local word=${COMP_WORDS[i]}
       if ((!options_ended)) && [[ $word == -- ]]; then
         options_ended=1
-      elif ((!options_ended)) && [[ $word == @(--bad-sectors|-C|--directory|--manifest|--fat|--partition) ]]; then
+      elif ((!options_ended)) && [[ $word == @(--bad-sectors|-C|--directory|--manifest|--dfxml|--bodyfile|--json|--fat|--partition) ]]; then
         if ((i + 1 == COMP_CWORD)) && [[ $word == @(-C|--directory) ]]; then
           compopt -o filenames 2>/dev/null
           mapfile -t COMPREPLY < <(compgen -d -- "$cur")

@@ -164,7 +164,7 @@ bool finish_file(extraction_run& run, const fat::entry& e) {
   if (!name_file(run, e)) return false;
   close_or_stop(run.file);
   if (error != 0 && !go_on(support::fill(attributes_not_set, {std::to_string(error), e.name}))) return false;
-  manifest_file(run.hashes, e.path);
+  manifest_file(run.hashes, e.path, run.digests);
   if (e.deleted) host::console_line(support::printable(support::fill(recovered_file, {e.path})));
   report_damaged_entry(e);
   return true;
@@ -172,11 +172,8 @@ bool finish_file(extraction_run& run, const fat::entry& e) {
 
 // One piece's transfer, put off and joined with the next ones: from the
 // image in memory, or copied from the image file where it is not held
-// there; the manifest needs the bytes themselves, read where they are not
-// in memory. Every transfer writes all its bytes or stops the program.
+// there. Every transfer writes all its bytes or stops the program.
 void put_piece(extraction_run& run, const unsigned char* data, int64_t offset, uint16_t count) {
-  if (data == nullptr && run.hashes.given) data = read_piece(run.writes, run.image, offset, count);
-  if (data != nullptr) manifest_bytes(run.hashes, data, count);
   write_later(run.writes, run.file, run.image, offset, data, count);
 }
 

@@ -37,11 +37,14 @@ struct run_totals {
 
 // The state of the extraction during one walk.
 struct extraction_run {
-  // Files are put off into the batch unless a manifest is written: its
-  // lines come in the walk's order, from the bytes as written.
-  extraction_run(media::image& img, manifest& m) : image(img), hashes(m), batch(img, !m.given) {}
+  // Files are put off into the batch unless their bytes are hashed (for
+  // a manifest, whose lines come in the walk's order, or a report):
+  // digests are those the loop took of each file's bytes (reports.h).
+  extraction_run(media::image& img, manifest& m, const support::digests& d, bool hashed)
+      : image(img), hashes(m), digests(d), batch(img, !hashed) {}
   media::image& image;
-  manifest& hashes;             // each file's bytes as written, and its line once complete
+  manifest& hashes;             // each file's line once complete
+  const support::digests& digests;
   run_totals totals;
   host::dos_file file;          // the file being written
   bool replacing = false;       // its name was taken when it was begun, and the user let it be replaced

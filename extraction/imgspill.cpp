@@ -18,6 +18,7 @@
 #include "extraction/file_batch.h"
 #include "extraction/listing.h"
 #include "extraction/manifest.h"
+#include "extraction/reports.h"
 #include "extraction/stops.h"
 #include "extraction/testing.h"
 #include "extraction/walk_loop.h"
@@ -54,6 +55,8 @@ constexpr std::string_view map_name_missing = "**** --bad-sectors needs the name
 constexpr std::string_view folder_name_missing = "**** {option} needs the name of a folder: IMGSPILL -C FOLDER IMAGE";
 constexpr std::string_view manifest_name_missing =
     "**** --manifest needs the name of a file: IMGSPILL --manifest FILE IMAGE";
+constexpr std::string_view report_name_missing =
+    "**** {option} needs the name of a file: IMGSPILL {option} FILE IMAGE";
 constexpr std::string_view fat_copy_missing =
     "**** --fat needs the number of a FAT copy, 1 or 2: IMGSPILL --fat 2 IMAGE";
 constexpr std::string_view partition_missing =
@@ -101,11 +104,11 @@ const char* const help_text[] = {
     "reports damage it finds in the image's FAT.",
     "",
     "  imgspill [--dos-names] [--deleted] [-C folder] [--manifest file]",
+    "           [reports] [--bad-sectors map] [--fat n] [--partition n] filename",
+    "  imgspill --list [--dos-names] [--deleted] [--manifest file] [reports]",
     "           [--bad-sectors map] [--fat n] [--partition n] filename",
-    "  imgspill --list [--dos-names] [--deleted] [--manifest file]",
-    "           [--bad-sectors map] [--fat n] [--partition n] filename",
-    "  imgspill --test [--dos-names] [--deleted] [--bad-sectors map] [--fat n]",
-    "           [--partition n] filename",
+    "  imgspill --test [--dos-names] [--deleted] [reports] [--bad-sectors map]",
+    "           [--fat n] [--partition n] filename",
     "",
     "  \"filename\" is the floppy image file: raw sectors, as DSKSNAP makes them,",
     "    or a container of a floppy (ImageDisk, TeleDisk, CopyQM, EnCase), or a",
@@ -121,6 +124,11 @@ const char* const help_text[] = {
     "  --manifest file: a line in the format of sha256sum for every file written",
     "    (with --list: for every file, written or not); sha256sum -c file in the",
     "    extraction folder checks them.",
+    "  reports: --dfxml file (Digital Forensics XML, as fiwalk writes it),",
+    "    --bodyfile file (the body file of fls -r -m /, for mactime -b file),",
+    "    --json file (JSON Lines: the volume, each entry, the summary), each with",
+    "    every file's MD5, SHA-1 and SHA-256 and the damage found; a file \"-\"",
+    "    is standard output, and IMGSPILL's own lines go to standard error.",
     "  --list, -l: list the files and folders, make nothing and ask nothing.",
     "  --test, -t: show the damage of every chain as if each answer were Y, make",
     "    nothing. --list and --test end with 2 when they found damage.",
@@ -153,7 +161,8 @@ const char* const help_text[] = {
 // value (the last one given counts); every other parameter is a name,
 // checked after the reading.
 enum row_id : int {
-  help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy, partition_number
+  help, version, bad_sectors, list, test, directory, manifest_file_name, deleted, dos_names, fat_copy, partition_number,
+  dfxml_file_name, bodyfile_file_name, json_file_name
 };
 
 constexpr support::command_row rows[] = {
@@ -172,6 +181,9 @@ constexpr support::command_row rows[] = {
     {"--deleted", support::row_match::option, support::row_action::set, deleted},
     {"--fat", support::row_match::option, support::row_action::value, fat_copy},
     {"--partition", support::row_match::option, support::row_action::value, partition_number},
+    {"--dfxml", support::row_match::option, support::row_action::value, dfxml_file_name},
+    {"--bodyfile", support::row_match::option, support::row_action::value, bodyfile_file_name},
+    {"--json", support::row_match::option, support::row_action::value, json_file_name},
 };
 
 // What the command line asks for.
@@ -180,6 +192,7 @@ struct spill_settings {
   std::string map;        // --bad-sectors
   std::string folder;     // -C: where to extract, "" for the current folder
   std::string manifest;   // --manifest
+  std::string dfxml, bodyfile, json;  // the reports' files
   bool list = false;
   bool test = false;
   fat::naming naming;     // --dos-names
@@ -194,7 +207,8 @@ struct spill_settings {
 // What a value row's value is, for the line of its option given without it.
 std::string value_named(int id) {
   if (id == directory) return "a folder name";
-  if (id == manifest_file_name) return "a file name";
+  if (id == manifest_file_name || id == dfxml_file_name || id == bodyfile_file_name || id == json_file_name)
+    return "a file name";
   if (id == bad_sectors) return "a map file name";
   if (id == fat_copy) return "the number of a FAT copy";
   if (id == partition_number) return "the number of a partition";
@@ -210,6 +224,8 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (given.stop_id == manifest_file_name) refuse(std::string(manifest_name_missing));
     if (given.stop_id == fat_copy) refuse(std::string(fat_copy_missing));
     if (given.stop_id == partition_number) refuse(std::string(partition_missing));
+    if (given.stop_id == dfxml_file_name || given.stop_id == bodyfile_file_name || given.stop_id == json_file_name)
+      refuse(support::fill(report_name_missing, {given.stopped_at, given.stopped_at}));
     refuse(std::string(map_name_missing));
   }
   spill_settings s;
@@ -217,6 +233,9 @@ spill_settings settings_of(const support::read_command_line& given) {
     if (g.id == bad_sectors) s.map = g.value;
     if (g.id == directory) s.folder = g.value;
     if (g.id == manifest_file_name) s.manifest = g.value;
+    if (g.id == dfxml_file_name) s.dfxml = g.value;
+    if (g.id == bodyfile_file_name) s.bodyfile = g.value;
+    if (g.id == json_file_name) s.json = g.value;
     if (g.id == list) s.list = true;
     if (g.id == test) s.test = true;
     if (g.id == dos_names) s.naming.dos_names = true;
@@ -240,7 +259,7 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (given.names.empty()) refuse(std::string(one_parameter));
   if (given.names.size() > 1) refuse(support::printable(support::fill(one_image, {given.names[1]})));
   s.image = given.names[0];
-  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest})
+  for (const std::string* name : {&s.image, &s.map, &s.folder, &s.manifest, &s.dfxml, &s.bodyfile, &s.json})
     if (name->size() > host::max_name_length)
       refuse(support::fill(name_too_long, {std::to_string(host::max_name_length)}));
   if (s.list && s.test) refuse(support::fill(not_together, {"--list", "--test"}));
@@ -312,6 +331,16 @@ void run(const std::vector<std::string>& parameters) {
     for (const std::string& line : support::version_lines("imgspill")) host::console_line(line);
     host::host_exit(0);
   }
+  // A report written to standard output takes it before the first line.
+  reports report;
+  for (const support::given_setting& g : given.settings)
+    for (auto [id, file] : {std::pair{dfxml_file_name, &report.dfxml}, std::pair{bodyfile_file_name, &report.bodyfile},
+                            std::pair{json_file_name, &report.json}})
+      if (g.id == id) {
+        file->given = !g.value.empty();
+        file->name = g.value;
+      }
+  if (given.stop == support::read_stop::none) take_output_for_report(report);
   host::console_line();
   host::console_line(banner);
 
@@ -322,6 +351,8 @@ void run(const std::vector<std::string>& parameters) {
   const spill_settings settings = settings_of(given);
   if (!settings.manifest.empty())
     check_manifest_name(settings.manifest, settings.image, settings.map, !settings.list, settings.folder);
+  check_report_names(report, settings.manifest, settings.image, settings.map, !settings.list && !settings.test,
+                     settings.folder);
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;
@@ -330,13 +361,14 @@ void run(const std::vector<std::string>& parameters) {
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
-  // A manifest reads every file's bytes, and a rescue map may pad the
-  // image with zeros: the image is served from memory whole from here on.
+  // A manifest and the reports read every file's bytes, and a rescue map
+  // may pad the image with zeros: the image is served from memory whole
+  // from here on.
   // Otherwise only the system area is held, once it is known; a test or a
   // listing reads no file's bytes, and an extraction copies them from the
   // image file inside the system. Where memory cannot be had, every read
   // goes to the file and meets its failure where the program reads.
-  const bool hold_whole = !settings.manifest.empty() || !settings.map.empty();
+  const bool hold_whole = !settings.manifest.empty() || !settings.map.empty() || any_report(report);
   media::image img;
   const media::image_opening opening = media::open_image(img, settings.image, image_memory_bytes, hold_whole, true);
   const std::string& name = img.name;
@@ -393,6 +425,7 @@ void run(const std::vector<std::string>& parameters) {
   // extraction folder becomes current.
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
+  begin_reports(report, {settings.image}, hashes.given);
 
   const std::string kind = kind_of(img);
   host::console_line(support::printable(
@@ -428,11 +461,13 @@ void run(const std::vector<std::string>& parameters) {
   if (fat_copies.failed) stop_at(*fat_copies.failed);
   report_system_areas(unreadable, layout);
   report_fat_reading(fat_copies);
+  begin_volume(report, img, layout, unreadable);
 
   if (settings.list) {
-    listing_run run(img, hashes);
+    listing_run run(img, hashes, report.file_digests);
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, report);
+    end_volume(report);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
@@ -440,13 +475,15 @@ void run(const std::vector<std::string>& parameters) {
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
     finish_manifest(hashes);
+    finish_reports(report);
     host::console_line();
     exit_found(found_damage(run.damage));
   }
   if (settings.test) {
     test_run run;
     fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-    walk_loop(walk, run);
+    walk_loop(walk, run, report);
+    end_volume(report);
     const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
     close_image_or_stop(img);
     tally_volume(run.damage, unreadable, table, fat_copies, layout, img);
@@ -455,19 +492,22 @@ void run(const std::vector<std::string>& parameters) {
                                               std::to_string(run.dirs), damage_text(run.damage)}));
     if (settings.deleted) host::console_line(deleted_totals_line(run.deleted, false));
     report_damage_totals(unreadable, run.damage.unreadable, lost, table, layout);
+    finish_reports(report);
     host::console_line();
     exit_found(found_damage(run.damage));
   }
 
-  extraction_run extraction(img, hashes);
+  extraction_run extraction(img, hashes, report.file_digests, wants_bytes(report));
   fat::walker walk(img, layout, table, unreadable, naming, settings.deleted);
-  walk_loop(walk, extraction);
+  walk_loop(walk, extraction, report);
+  end_volume(report);
   const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
   close_image_or_stop(img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) check_fat(table, layout);
   finish_manifest(hashes);
+  finish_reports(report);
   host::keep_leftovers();
 
   const run_totals& totals = extraction.totals;

@@ -86,13 +86,6 @@ void write_later(joined_writes& w, host::dos_file& file, media::image& img, int6
   (void)join(w, data, offset, count);
 }
 
-const unsigned char* read_piece(joined_writes& w, media::image& img, int64_t offset, uint16_t count) {
-  write_joined(w);
-  if (w.block.size() < count) w.block.resize(count);
-  read_or_stop(img, offset, w.block.data(), count);
-  return w.block.data();
-}
-
 bool write_pieces(host::dos_file& file, media::image& img, const image_piece* pieces, std::size_t n) {
   joined_writes::run runs[joined_writes::max_runs];
   int count = 0;

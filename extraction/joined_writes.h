@@ -2,7 +2,7 @@
 // together, the clusters that follow each other in the image joined into
 // one run, and the runs written in few system calls, from the image in
 // memory or, where it is not held there, copied inside the system from the
-// image file; a piece the manifest reads is read here too. The program's
+// image file. The program's
 // own thread writes with the reports and stops of each piece
 // (write_later, write_joined); a worker of the batch without them
 // (write_pieces).
@@ -58,14 +58,6 @@ void write_later(joined_writes& w, host::dos_file& file, media::image& img, int6
 // counts, and nothing written after it. Must come before anything else the
 // program writes or asks, and before anything that may stop it.
 void write_joined(joined_writes& w);
-
-// The count bytes at offset of img read, for a piece whose bytes are needed
-// themselves (the manifest hashes them) where img does not hold them in
-// memory; the writes put off in w are made first. They stay where the
-// pointer returned says until the next write_joined, so that they may be
-// handed to write_later as the piece's bytes in memory. Stops the program
-// where the read fails.
-const unsigned char* read_piece(joined_writes& w, media::image& img, int64_t offset, uint16_t count);
 
 // The n pieces written to file, joined as write_later joins them, without a
 // report: true when every byte was written, false at the first transfer

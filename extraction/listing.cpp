@@ -83,15 +83,7 @@ void show_unrecovered(listing_run& run, const fat::entry& e) {
   run.entries.push_back(listed(e));
 }
 
-void take_piece(listing_run& run, const fat::entry&, const fat::chain_piece& p) {
-  if (!run.hashes.given) return;
-  if (const unsigned char* data = host::file_view(run.image.file, p.offset, p.count)) {
-    manifest_bytes(run.hashes, data, p.count);
-    return;
-  }
-  read_or_stop(run.image, p.offset, run.block, p.count);
-  manifest_bytes(run.hashes, run.block, p.count);
-}
+void take_piece(listing_run&, const fat::entry&, const fat::chain_piece&) {}
 
 bool decide(listing_run& run, const fat::entry&, const fat::damage& d) {
   run.entries[run.open.back()].marks.emplace_back(damage_mark(d));
@@ -104,7 +96,7 @@ bool end_entry(listing_run& run, const fat::entry& e) {
   run.open.pop_back();
   if (e.unreadable > 0) listed.marks.emplace_back(unreadable_mark);
   tally_end(run.damage, e);
-  if (e.kind == fat::entry_kind::file) manifest_file(run.hashes, e.path);
+  if (e.kind == fat::entry_kind::file) manifest_file(run.hashes, e.path, run.digests);
   return true;
 }
 

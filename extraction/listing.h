@@ -33,9 +33,11 @@ struct listed_entry {
 };
 
 struct listing_run {
-  listing_run(media::image& img, manifest& m) : image(img), hashes(m) {}
+  // digests: those the loop took of each file's bytes (reports.h).
+  listing_run(media::image& img, manifest& m, const support::digests& d) : image(img), hashes(m), digests(d) {}
   media::image& image;
   manifest& hashes;
+  const support::digests& digests;
   std::vector<std::string> labels;   // the label lines
   std::vector<listed_entry> entries;  // in walk order
   std::vector<std::size_t> open;      // the entries begun and not yet ended, innermost last
@@ -44,7 +46,6 @@ struct listing_run {
   int64_t bytes = 0;     // the files' recorded sizes
   damage_tally damage;
   deleted_counts deleted;
-  uint8_t block[fat::max_cluster_bytes];  // a piece read from an image not in memory
 };
 
 // What the loop over the walk's events (walk_loop.h) calls, as the

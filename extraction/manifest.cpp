@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view not_made = "**** DOS error {code} creating manifest \"{name}\"";
 constexpr std::string_view not_completed = "**** DOS error {code} completing manifest \"{name}\"";
-constexpr std::string_view refused = "**** --manifest \"{name}\" {why}";
+constexpr std::string_view refused = "**** {option} \"{name}\" {why}";
 constexpr std::string_view is_image = "is the floppy image file";
 constexpr std::string_view is_segment = "is a segment of the EnCase image";
 constexpr std::string_view is_map = "is the map file";
@@ -29,6 +29,11 @@ constexpr std::string_view in_folder = "lies in the extraction folder \"{folder}
 
 void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
                          bool extracting, const std::string& folder) {
+  check_output_name("--manifest", name, image, map, extracting, folder);
+}
+
+void check_output_name(const char* option, const std::string& name, const std::string& image,
+                       const std::string& map, bool extracting, const std::string& folder) {
   const host::name_status status = host::look_at_name(name);
   std::string why;
   using kind = host::name_status::kind;
@@ -46,19 +51,14 @@ void check_manifest_name(const std::string& name, const std::string& image, cons
     why = is_segment;
   else if (extracting && host::name_within_folder(name, folder.empty() ? std::string(".") : folder))
     why = folder.empty() ? std::string(in_current_folder) : support::fill(in_folder, {folder});
-  if (!why.empty()) stop(support::printable(support::fill(refused, {name, why})));
+  if (!why.empty()) stop(support::printable(support::fill(refused, {option, name, why})));
 }
 
 void begin_manifest(manifest& m, const std::string& name) {
   m.given = true;
   m.name = name;
-  m.hash = support::begin_hashing(support::hash_sha256);
   const host::outcome made = host::replacement_begin(m.file, name);
   if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), name})));
-}
-
-void manifest_bytes(manifest& m, const void* data, std::size_t count) {
-  if (m.given) support::hash_bytes(m.hash, data, count);
 }
 
 std::string manifest_line(const std::string& digest, const std::string& path) {
@@ -69,9 +69,9 @@ std::string manifest_line(const std::string& digest, const std::string& path) {
   return (escaped.marked ? "\\" : "") + digest + "  " + escaped.text + "\n";
 }
 
-void manifest_file(manifest& m, const std::string& path) {
+void manifest_file(manifest& m, const std::string& path, const support::digests& d) {
   if (!m.given) return;
-  const std::string line = manifest_line(support::hex(support::finish_hashing(m.hash).sha256), path);
+  const std::string line = manifest_line(support::hex(d.sha256), path);
   write_or_stop(m.file.file, line.data(), line.size());
 }
 

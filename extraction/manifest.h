@@ -21,7 +21,6 @@ struct manifest {
   bool given = false;  // --manifest was given; without it every call here does nothing
   std::string name;    // FILE as the user gave it
   host::replacement_file file;
-  support::hashing hash;  // SHA-256 of the file whose bytes are being given
 };
 
 // Refuses, before the image is opened, a manifest name that would replace
@@ -32,16 +31,18 @@ struct manifest {
 void check_manifest_name(const std::string& name, const std::string& image, const std::string& map,
                          bool extracting, const std::string& folder);
 
+// The same refusal of a file another option (option: "--dfxml", ...) writes.
+void check_output_name(const char* option, const std::string& name, const std::string& image,
+                       const std::string& map, bool extracting, const std::string& folder);
+
 // Creates the file that becomes name, before the current directory
 // changes. Stops the program (exit code 1) when it cannot be made.
 void begin_manifest(manifest& m, const std::string& name);
 
-// count bytes of the file being hashed.
-void manifest_bytes(manifest& m, const void* data, std::size_t count);
-
 // The line of the file at path (from the extraction folder, "/" between
-// folders) whose bytes were given; the next file's hash starts afresh.
-void manifest_file(manifest& m, const std::string& path);
+// folders) whose bytes have the digests d (their SHA-256 among them; the
+// loop takes them, reports.h).
+void manifest_file(manifest& m, const std::string& path, const support::digests& d);
 
 // The line of path as sha256sum writes it for digest.
 std::string manifest_line(const std::string& digest, const std::string& path);

@@ -28,21 +28,28 @@ void go_on(bool answer) {
   if (!answer) host::host_exit(1);
 }
 
+// Each piece's bytes are hashed as the run takes it, once for every
+// digest the manifest and the reports need; they are done before the run
+// ends the file, whose manifest line takes them.
 template <class Run>
-void hand_on_file(Run& run, const fat::entry& e) {
+void hand_on_file(Run& run, reports& r, const fat::entry& e) {
   const fat::file_chain& c = e.chain;
   const bool damaged = c.harm.kind != fat::damage_kind::none;
+  const bool hashed = wants_bytes(r);
   go_on(begin_entry(run, e));
   for (std::size_t i = 0; i < c.pieces.size(); ++i) {
     if (damaged && c.at == i) go_on(decide(run, e, c.harm));
+    if (hashed) entry_bytes(r, c.pieces[i]);
     take_piece(run, e, c.pieces[i]);
   }
   if (damaged && c.at == c.pieces.size()) go_on(decide(run, e, c.harm));
+  file_bytes_done(r);
   go_on(end_entry(run, e));
+  report_file_end(r, e);
 }
 
 template <class Run>
-void pull_all(fat::walker& w, Run& run) {
+void pull_all(fat::walker& w, Run& run, reports& r) {
   for (;;) {
     const fat::event& ev = fat::next(w);
     // Only the extraction makes files, and puts some off.
@@ -53,6 +60,7 @@ void pull_all(fat::walker& w, Run& run) {
       }
       go_on(settle(run));
     }
+    report_event(r, ev);
     switch (ev.kind) {
       case fat::event_kind::label:
         show_label(run, ev.e);
@@ -61,7 +69,7 @@ void pull_all(fat::walker& w, Run& run) {
         host::console_line(support::printable(warning_line(ev.warning)));
         break;
       case fat::event_kind::file:
-        hand_on_file(run, ev.e);
+        hand_on_file(run, r, ev.e);
         break;
       case fat::event_kind::directory_begin:
         go_on(begin_entry(run, ev.e));
@@ -85,8 +93,8 @@ void pull_all(fat::walker& w, Run& run) {
 
 }  // namespace
 
-void walk_loop(fat::walker& w, extraction_run& run) { pull_all(w, run); }
-void walk_loop(fat::walker& w, listing_run& run) { pull_all(w, run); }
-void walk_loop(fat::walker& w, test_run& run) { pull_all(w, run); }
+void walk_loop(fat::walker& w, extraction_run& run, reports& r) { pull_all(w, run, r); }
+void walk_loop(fat::walker& w, listing_run& run, reports& r) { pull_all(w, run, r); }
+void walk_loop(fat::walker& w, test_run& run, reports& r) { pull_all(w, run, r); }
 
 }  // namespace extraction

@@ -12,14 +12,18 @@
 
 #include "extraction/extract.h"
 #include "extraction/listing.h"
+#include "extraction/reports.h"
 #include "extraction/testing.h"
 #include "fat/walker.h"
 
 namespace extraction {
 
-// Pulls every event of w and acts on it as the run says, up to the end.
-void walk_loop(fat::walker& w, extraction_run& run);
-void walk_loop(fat::walker& w, listing_run& run);
-void walk_loop(fat::walker& w, test_run& run);
+// Pulls every event of w and acts on it as the run says, up to the end,
+// handing each one, and each file's bytes, to the reports r first (a file
+// the batch puts off only where r hashes no file, the batch being off
+// otherwise).
+void walk_loop(fat::walker& w, extraction_run& run, reports& r);
+void walk_loop(fat::walker& w, listing_run& run, reports& r);
+void walk_loop(fat::walker& w, test_run& run, reports& r);
 
 }  // namespace extraction

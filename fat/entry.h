@@ -77,7 +77,8 @@ struct entry {
                              // that every line takes.
   std::string path;          // from the root: the folders above it and its name, joined by "/"
   int16_t level = 0;         // directories above it below the root, plus 1: 1 in the root directory
-  file_chain chain;          // a file's; empty for directories, whose chain is followed as they are walked
+  file_chain chain;          // a file's; a directory's is followed as it is walked, and its end event
+                             // holds the clusters walked, whole, as pieces
   int32_t unreadable = 0;    // unreadable sectors among a file's pieces, or among a directory's own
                              // clusters (complete at its end)
   bool deleted = false;      // its entry is deleted (first byte E5h), or stands in a deleted folder;

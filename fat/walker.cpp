@@ -99,6 +99,11 @@ void leave(walker& w) {
   }
   w.path.resize(f.outer);
   if (f.from == walk_frame::source::recovered) --w.below_deleted;
+  // Its end hands on the clusters it was walked in, whole, as its pieces.
+  const uint16_t bytes = static_cast<uint16_t>(media::cluster_bytes(w.layout));
+  if (f.from == walk_frame::source::recovered)
+    f.dir.chain.pieces.push_back({media::cluster_offset(w.layout, f.dir.stored.first_clus), f.dir.stored.first_clus, bytes});
+  for (const uint32_t c : f.own) f.dir.chain.pieces.push_back({media::cluster_offset(w.layout, c), c, bytes});
   put_entry(w, event_kind::directory_end, std::move(f.dir));
   w.frames.pop_back();
 }

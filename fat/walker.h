@@ -15,7 +15,8 @@
 //   directory_begin     a subdirectory, before its entries
 //   directory_damage    its chain went wrong (after the entries of the
 //                       clusters walked before)
-//   directory_end       after its entries, its unreadable sectors counted
+//   directory_end       after its entries, its unreadable sectors counted,
+//                       the clusters walked as its chain's pieces
 //   unrecovered         a deleted entry that cannot be recovered
 //   read_failure        the image could not be read: the walk is over
 //   end                 the walk is over; every pull after it gives end

@@ -122,6 +122,13 @@ outcome stamp_of(int32_t packed_time, local_stamp& stamp) {
   return {};
 }
 
+outcome seconds_of(int32_t packed_time, int64_t& seconds) {
+  timespec times[2];
+  if (!host_times(packed_time, times)) return failure(EINVAL);
+  seconds = times[1].tv_sec;
+  return {};
+}
+
 outcome set_file_attributes(const std::string& name, uint8_t attr) {
   const counted<int> here = current_directory();
   if (here.result.code != 0) return failure(here.result.error);

@@ -35,6 +35,10 @@ struct local_stamp {
 // set_file_time fails for it (an instant the system cannot represent).
 outcome stamp_of(int32_t packed_time, local_stamp& stamp);
 
+// The instant set_file_time gives a file for packed_time, in seconds since
+// 1970-01-01 00:00 UTC; fails, seconds untouched, where set_file_time fails.
+outcome seconds_of(int32_t packed_time, int64_t& seconds);
+
 // Sets the attributes of the regular file called name in the current
 // directory of an extraction (directories.h) to attr. A symbolic link of
 // that name is not followed, and anything but a regular file is refused

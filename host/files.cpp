@@ -308,6 +308,18 @@ uint16_t move_all(Call call, uint16_t count, int& err) {
 
 }  // namespace
 
+outcome take_standard_output(dos_file& f) {
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return failure(errno, io_kind::open);
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return failure(error, io_kind::open);
+  }
+  f.fd = fd;
+  return {};
+}
+
 counted<uint16_t> file_read(dos_file& f, void* buf, uint16_t count) {
   if (f.fd < 0 && !f.served) return {0, not_open};
   char* p = static_cast<char*>(buf);

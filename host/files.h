@@ -267,6 +267,12 @@ outcome file_flush(dos_file& f);
 // Closes the file; f is no longer open afterwards, whatever the outcome.
 outcome file_close(dos_file& f);
 
+// Standard output handed over as a file written at its end (a report
+// written there), the program's own lines going to standard error from now
+// on, so that standard output holds nothing else: f opened on the
+// descriptor standard output was.
+outcome take_standard_output(dos_file& f);
+
 // What stands under a name the user gave: the folders on its way followed
 // where they are links, its last part not.
 struct name_status {

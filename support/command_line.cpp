@@ -116,6 +116,8 @@ read_command_line read_parameters(const std::vector<std::string>& params, const 
 
 std::string unknown_option_line(const std::string& option) { return fill(unknown_option, {option, option}); }
 
+std::string_view suite_version() { return FLOPPY_SUITE_VERSION; }
+
 std::vector<std::string> version_lines(std::string_view program) {
   std::vector<std::string> lines = {fill(version_line, {program, FLOPPY_SUITE_PACKAGE, FLOPPY_SUITE_VERSION}),
                                     fill(copyright_line, {FLOPPY_SUITE_PACKAGE})};

@@ -95,4 +95,7 @@ std::string unknown_option_line(const std::string& option);
 // program, the package and its version, then the copyright and the licence.
 std::vector<std::string> version_lines(std::string_view program);
 
+// The suite's version number, as --version gives it ("1.0.0").
+std::string_view suite_version();
+
 }  // namespace support

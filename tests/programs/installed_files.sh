@@ -42,7 +42,7 @@ page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" | groff -man -Tutf8 -P
 grep -q "/help" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no /help"
 grep -q -- "--rescue" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --rescue"
 grep -q -- "--map" <<<"$(page_text dsksnap)" || problem "dsksnap.1: no --map"
-for option in --bad-sectors --list --test --directory --manifest --dos-names --deleted --partition; do
+for option in --bad-sectors --list --test --directory --manifest --dos-names --deleted --partition --dfxml --bodyfile --json; do
   grep -q -- "$option" <<<"$(page_text imgspill)" || problem "imgspill.1: no $option"
 done
 for p in dsksnap dskpour; do
@@ -58,7 +58,7 @@ done
 # The completion: options after "-" but none after "--", file names (with
 # blanks) otherwise, each program's own options, no file name after
 # imgspill's one image (which comes after the values of --bad-sectors, -C,
-# --manifest and --fat and a "--") but its options, folders only after -C,
+# --manifest, the reports, --fat and --partition and a "--") but its options, folders only after -C,
 # 1 or 2 after --fat.
 completion=$root/usr/share/bash-completion/completions/dsksnap
 mkdir "$root/work" && touch "$root/work/my disk.img" "$root/work/other.img" "$root/work/-x.img" && mkdir "$root/work/outdir"
@@ -106,7 +106,8 @@ got=$(cd "$root/work" && bash -c '
   complete_words dsksnap --h
   complete_words dsksnap --s
   complete_words imgspill --pa
-  complete_words imgspill --partition 2 my' _ "$completion")
+  complete_words imgspill --partition 2 my
+  complete_words imgspill --json report.jsonl --dfxml - my' _ "$completion")
 expected='--version|
 --help|-h|--version|--verify|--force|--any|
 my disk.img|
@@ -115,7 +116,7 @@ my disk.img|
 |
 --version|--verify|
 --version|
---bad-sectors|
+--bad-sectors|--bodyfile|
 my disk.img|
 |
 -x.img|
@@ -138,7 +139,7 @@ raw|imd|td0|e01|
 imd|
 -x.img|
 --list|
---directory|--dos-names|--deleted|
+--directory|--dfxml|--dos-names|--deleted|
 |
 --any|
 --any|
@@ -146,6 +147,7 @@ imd|
 --help|--hashes|
 --series|
 --partition|
+my disk.img|
 my disk.img|'
 [ "$got" = "$expected" ] || problem "completion gave: $got"
 

@@ -1,0 +1,597 @@
+#include "extraction/reports.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "extraction/manifest.h"
+#include "extraction/stops.h"
+#include "host/file_stamps.h"
+#include "host/run_time_error.h"
+#include "media/floppy_types.h"
+#include "support/command_line.h"
+#include "support/printable.h"
+#include "support/support.h"
+
+namespace extraction {
+namespace {
+
+constexpr std::string_view not_made = "**** DOS error {code} creating report \"{name}\"";
+constexpr std::string_view not_completed = "**** DOS error {code} completing report \"{name}\"";
+constexpr std::string_view named_twice = "**** {option} \"{name}\" is named by {other} too";
+
+// A report's text is written when it holds this much.
+constexpr std::size_t flush_bytes = 64 * 1024;
+
+void flush(report_file& f) {
+  if (f.text.empty()) return;
+  write_or_stop(f.file.file, f.text.data(), f.text.size());
+  f.text.clear();
+}
+
+void put(report_file& f, std::string_view s) {
+  if (!f.given) return;
+  f.text += s;
+  if (f.text.size() >= flush_bytes) flush(f);
+}
+
+// The length of the UTF-8 sequence that begins at s[i], 0 where none does
+// (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c < 0xF0 ? 3 : 0) : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+    return 0;
+  return n;
+}
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Whether a name is held whole in XML and JSON: valid UTF-8 without a
+// control character (U+0000 to U+001F, U+007F).
+bool plain_name(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_length(s, i);
+    if (n == 0) return false;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (n == 1 && (c < 0x20 || c == 0x7F)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Text as XML character data or an attribute's value: & < > ' " as
+// references, each control character and each byte of no UTF-8 sequence as
+// U+FFFD (XML 1.0 holds neither, not even as a reference).
+std::string xml_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_length(s, i);
+    const char c = s[i];
+    if (n == 0 || (n == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
+      out += replacement;
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.append(s, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+// Text as a JSON string, quotes included: " and \ escaped, each control
+// character as \u00XX, each byte of no UTF-8 sequence as U+FFFD.
+std::string json_text(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_length(s, i);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (n == 0) {
+      out += replacement;
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (n == 1 && (c < 0x20 || c == 0x7F)) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out.append(s, i, n);
+    }
+    i += n;
+  }
+  return out + "\"";
+}
+
+// A name in a body file: each control character as '^', as fls writes it;
+// '|' is the field separator, and stays.
+std::string body_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '^';
+  return out;
+}
+
+std::string hex_bytes(std::string_view s) {
+  return support::hex({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+}
+
+// An instant as an XML and JSON date and time in UTC, with hundredths
+// where given.
+std::string utc_text(int64_t seconds, int hundredths = -1) {
+  using namespace std::chrono;
+  const sys_seconds t{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<std::chrono::seconds> hms{t - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long long>(hms.hours().count()), static_cast<long long>(hms.minutes().count()),
+                static_cast<long long>(hms.seconds().count()));
+  std::string s = text;
+  if (hundredths >= 0) {
+    std::snprintf(text, sizeof text, ".%02d", hundredths);
+    s += text;
+  }
+  return s + "Z";
+}
+
+uint16_t le16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The three times of an entry, as instants in local time read: the last
+// write (2 s), the last access (a date: its midnight), the creation (with
+// its hundredths, up to 1.99 s past its even second). known: each one is
+// stored and can be represented.
+struct entry_times {
+  int64_t mtime = 0, atime = 0, crtime = 0;
+  int crtime_hundredths = 0;
+  std::string adate;  // the access date as stored, YYYY-MM-DD
+  bool m = false, a = false, cr = false;
+};
+
+entry_times times_of(const fat::dir_entry& d) {
+  entry_times t;
+  // A date word 0 (day 0 of month 0) is no date, as The Sleuth Kit reads it.
+  t.m = d.upd_date != 0 && host::seconds_of(fat::packed_time_of(d), t.mtime).code == 0;
+  // Bytes 13 to 19 of the entry: creation hundredths, time, date; access date.
+  const uint8_t* r = d.reserved;
+  const uint8_t ten_ms = r[1];
+  const uint16_t ctime = le16_at(r + 2), cdate = le16_at(r + 4), adate = le16_at(r + 6);
+  if (adate != 0) {
+    t.a = host::seconds_of(static_cast<int32_t>(static_cast<uint32_t>(adate) << 16), t.atime).code == 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (adate >> 9), (adate >> 5) & 0x0F, adate & 0x1F);
+    t.adate = text;
+  }
+  if (cdate != 0 && ten_ms < 200) {
+    t.cr = host::seconds_of(static_cast<int32_t>((static_cast<uint32_t>(cdate) << 16) | ctime), t.crtime).code == 0;
+    t.crtime += ten_ms / 100;
+    t.crtime_hundredths = ten_ms % 100;
+  }
+  return t;
+}
+
+std::string attribute_letters(uint8_t attr) {
+  std::string s;
+  s += attr & host::attr_read_only ? 'R' : '-';
+  s += attr & host::attr_hidden ? 'H' : '-';
+  s += attr & host::attr_system ? 'S' : '-';
+  s += attr & host::attr_directory ? 'D' : '-';
+  s += attr & host::attr_archive ? 'A' : '-';
+  return s;
+}
+
+std::string_view damage_name(fat::damage_kind k) {
+  switch (k) {
+    case fat::damage_kind::free_cluster: return "free_cluster";
+    case fat::damage_kind::bad_cluster: return "bad_cluster";
+    case fat::damage_kind::unrecognised_cluster: return "unrecognised_cluster";
+    case fat::damage_kind::cross_linked: return "cross_linked";
+    case fat::damage_kind::size_mismatch: return "size_mismatch";
+    case fat::damage_kind::entries_after_end: return "entries_after_end";
+    case fat::damage_kind::bad_start_cluster: return "bad_start_cluster";
+    case fat::damage_kind::none: break;
+  }
+  return "none";
+}
+
+std::string_view recovery_name(fat::recovery r) {
+  switch (r) {
+    case fat::recovery::live: return "live";
+    case fat::recovery::recoverable: return "recoverable";
+    case fat::recovery::in_use: return "in_use";
+    case fat::recovery::past_data_area: return "past_data_area";
+    case fat::recovery::no_cluster: return "no_cluster";
+    case fat::recovery::no_dot_entries: return "no_dot_entries";
+  }
+  return "live";
+}
+
+// The sectors of the image (numbered from 0, of 512 bytes) among a file's
+// pieces that the unreadable sectors hold.
+std::vector<int32_t> unreadable_numbers(const reports& r, const fat::entry& e) {
+  std::vector<int32_t> found;
+  if (e.unreadable <= 0 || r.unreadable == nullptr) return found;
+  const int32_t sector = media::fat_sector_bytes;
+  for (const fat::chain_piece& p : e.chain.pieces)
+    for (int32_t s = p.offset / sector; s * sector < p.offset + p.count; ++s)
+      if (media::unreadable_in(*r.unreadable, s * sector, sector) > 0 && (found.empty() || found.back() != s))
+        found.push_back(s);
+  return found;
+}
+
+// One byte run of a file: its pieces joined where their clusters follow
+// each other in the image.
+// fs_offset counts from the volume's start, img_offset from the image's
+// (they differ in a partition).
+struct byte_run {
+  int64_t file_offset, fs_offset, img_offset, len;
+};
+
+std::vector<byte_run> runs_of(const fat::entry& e, int64_t volume_start) {
+  std::vector<byte_run> runs;
+  int64_t at = 0;
+  for (const fat::chain_piece& p : e.chain.pieces) {
+    if (!runs.empty() && runs.back().fs_offset + runs.back().len == p.offset)
+      runs.back().len += p.count;
+    else
+      runs.push_back({at, p.offset, volume_start + p.offset, p.count});
+    at += p.count;
+  }
+  return runs;
+}
+
+std::string n(int64_t v) { return std::to_string(v); }
+
+// The facts of a damage as XML attributes and as JSON members.
+std::string damage_xml(const fat::damage& d) {
+  std::string s = "<imgspill:damage kind='" + std::string(damage_name(d.kind)) + "'";
+  if (d.kind == fat::damage_kind::free_cluster || d.kind == fat::damage_kind::bad_cluster ||
+      d.kind == fat::damage_kind::unrecognised_cluster || d.kind == fat::damage_kind::bad_start_cluster)
+    s += " cluster='" + n(d.cluster) + "'";
+  if (d.kind == fat::damage_kind::cross_linked) {
+    s += " cluster='" + n(d.met) + "' owner='" + xml_text(d.owner) + "'";
+    if (d.loop) s += " loop='1'";
+  }
+  if (d.kind == fat::damage_kind::size_mismatch) s += std::string(" chain='") + (d.short_chain ? "short" : "long") + "'";
+  return s + "/>";
+}
+
+std::string damage_json(const fat::damage& d) {
+  std::string s = "{\"kind\":\"" + std::string(damage_name(d.kind)) + "\"";
+  if (d.kind == fat::damage_kind::free_cluster || d.kind == fat::damage_kind::bad_cluster ||
+      d.kind == fat::damage_kind::unrecognised_cluster || d.kind == fat::damage_kind::bad_start_cluster)
+    s += ",\"cluster\":" + n(d.cluster);
+  if (d.kind == fat::damage_kind::cross_linked)
+    s += ",\"cluster\":" + n(d.met) + ",\"owner\":" + json_text(d.owner) + ",\"loop\":" + (d.loop ? "true" : "false");
+  if (d.kind == fat::damage_kind::size_mismatch) s += std::string(",\"chain\":\"") + (d.short_chain ? "short" : "long") + "\"";
+  return s + "}";
+}
+
+void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>& harm, bool hashed) {
+  const bool folder = e.kind == fat::entry_kind::directory;
+  const bool recovered = !e.deleted || e.fate == fat::recovery::recoverable;
+  const entry_times t = times_of(e.stored);
+  const std::vector<byte_run> runs = recovered ? runs_of(e, r.image->volume_start) : std::vector<byte_run>{};
+  const std::vector<int32_t> bad = unreadable_numbers(r, e);
+  // A folder's bytes are its clusters, hashed here: the walk read them.
+  if (folder && recovered) {
+    for (const fat::chain_piece& p : e.chain.pieces) entry_bytes(r, p);
+    file_bytes_done(r);
+  }
+  const support::digests& d = r.file_digests;
+  const bool digests = (hashed || folder) && recovered;
+  int64_t size = static_cast<uint32_t>(e.stored.file_size);
+  if (folder) {
+    size = 0;
+    for (const byte_run& b : runs) size += b.len;
+  }
+  const bool plain = plain_name(e.path);
+
+  if (r.dfxml.given) {
+    std::string x = "    <fileobject>\n      <filename>" + xml_text(e.path) + "</filename>\n";
+    x += std::string("      <name_type>") + (folder ? "d" : "r") + "</name_type>\n";
+    x += "      <filesize>" + n(size) + "</filesize>\n";
+    x += std::string("      <alloc>") + (e.deleted ? "0" : "1") + "</alloc>\n";
+    if (t.m) x += "      <mtime prec='2'>" + utc_text(t.mtime) + "</mtime>\n";
+    if (t.a) x += "      <atime prec='86400'>" + utc_text(t.atime) + "</atime>\n";
+    if (t.cr) x += "      <crtime>" + utc_text(t.crtime, t.crtime_hundredths) + "</crtime>\n";
+    if (!runs.empty()) {
+      x += "      <byte_runs>\n";
+      for (const byte_run& b : runs)
+        x += "        <byte_run file_offset='" + n(b.file_offset) + "' fs_offset='" + n(b.fs_offset) +
+             "' img_offset='" + n(b.img_offset) + "' len='" + n(b.len) + "'/>\n";
+      x += "      </byte_runs>\n";
+    }
+    if (digests) {
+      x += "      <hashdigest type='md5'>" + support::hex(d.md5) + "</hashdigest>\n";
+      x += "      <hashdigest type='sha1'>" + support::hex(d.sha1) + "</hashdigest>\n";
+      x += "      <hashdigest type='sha256'>" + support::hex(d.sha256) + "</hashdigest>\n";
+    }
+    x += "      <imgspill:attributes>" + attribute_letters(e.stored.attr) + "</imgspill:attributes>\n";
+    if (!plain) x += "      <imgspill:name_bytes>" + hex_bytes(e.path) + "</imgspill:name_bytes>\n";
+    if (e.deleted) x += "      <imgspill:recovery>" + std::string(recovery_name(e.fate)) + "</imgspill:recovery>\n";
+    for (const fat::damage& h : harm) x += "      " + damage_xml(h) + "\n";
+    if (e.unreadable > 0) {
+      x += "      <imgspill:unreadable count='" + n(e.unreadable) + "'>";
+      for (std::size_t i = 0; i < bad.size(); ++i) x += (i ? " " : "") + n(bad[i]);
+      x += "</imgspill:unreadable>\n";
+    }
+    put(r.dfxml, x + "    </fileobject>\n");
+  }
+
+  if (r.bodyfile.given) {
+    // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime
+    const bool read_only = (e.stored.attr & host::attr_read_only) != 0;
+    std::string mode = folder ? "d/d" : "r/r";
+    mode += read_only ? "r-xr-xr-x" : "rwxrwxrwx";
+    std::string line = (digests ? support::hex(d.md5) : std::string("0")) + "|/" + body_text(e.path) +
+                       (e.deleted ? " (deleted)" : "") + "|0|" + mode + "|0|0|" + n(size) + "|" +
+                       n(t.a ? t.atime : 0) + "|" + n(t.m ? t.mtime : 0) + "|0|" + n(t.cr ? t.crtime : 0) + "\n";
+    put(r.bodyfile, line);
+  }
+
+  if (r.json.given) {
+    std::string j = std::string("{\"type\":\"") + (folder ? "directory" : "file") + "\",\"path\":" + json_text(e.path) +
+                    ",\"name\":" + json_text(e.name);
+    if (!plain) j += ",\"path_bytes\":\"" + hex_bytes(e.path) + "\"";
+    j += ",\"level\":" + n(e.level);
+    j += ",\"size\":" + n(size);
+    j += ",\"attributes\":\"" + attribute_letters(e.stored.attr) + "\"";
+    j += ",\"short_name\":" + json_text(std::string(e.stored.name, 8) + std::string(e.stored.ext, 3));
+    j += ",\"first_cluster\":" + n(e.stored.first_clus);
+    j += std::string(",\"deleted\":") + (e.deleted ? "true" : "false");
+    if (e.deleted) j += ",\"recovery\":\"" + std::string(recovery_name(e.fate)) + "\"";
+    j += ",\"mtime\":" + (t.m ? "\"" + utc_text(t.mtime) + "\"" : std::string("null"));
+    j += ",\"atime\":" + (t.a ? "\"" + t.adate + "\"" : std::string("null"));
+    j += ",\"crtime\":" + (t.cr ? "\"" + utc_text(t.crtime, t.crtime_hundredths) + "\"" : std::string("null"));
+    j += ",\"byte_runs\":[";
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      j += std::string(i ? "," : "") + "{\"file_offset\":" + n(runs[i].file_offset) +
+           ",\"img_offset\":" + n(runs[i].img_offset) + ",\"len\":" + n(runs[i].len) + "}";
+    j += "]";
+    if (digests)
+      j += ",\"md5\":\"" + support::hex(d.md5) + "\",\"sha1\":\"" + support::hex(d.sha1) + "\",\"sha256\":\"" +
+           support::hex(d.sha256) + "\"";
+    j += ",\"damage\":[";
+    for (std::size_t i = 0; i < harm.size(); ++i) j += (i ? "," : "") + damage_json(harm[i]);
+    j += "],\"unreadable_sectors\":[";
+    for (std::size_t i = 0; i < bad.size(); ++i) j += (i ? "," : "") + n(bad[i]);
+    j += "]";
+    if (folder) j += ",\"unreadable\":" + n(e.unreadable);
+    put(r.json, j + "}\n");
+  }
+
+  if (e.deleted)
+    ++r.deleted;
+  else if (folder)
+    ++r.dirs;
+  else {
+    ++r.files;
+    r.bytes += size;
+  }
+  if (!harm.empty() || e.unreadable > 0) ++r.damaged;
+}
+
+void begin_report(reports& r, report_file& f) {
+  if (!f.given) return;
+  if (f.name == standard_output_name) {
+    f.file.file.fd = r.standard_output.fd;
+    return;
+  }
+  const host::outcome made = host::replacement_begin(f.file, f.name);
+  if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), f.name})));
+}
+
+}  // namespace
+
+bool any_report(const reports& r) { return r.dfxml.given || r.bodyfile.given || r.json.given; }
+
+void take_output_for_report(reports& r) {
+  for (const report_file* f : {&r.dfxml, &r.bodyfile, &r.json})
+    if (f->given && f->name == standard_output_name) {
+      const host::outcome taken = host::take_standard_output(r.standard_output);
+      if (taken.code != 0) host::run_time_error(taken.error, "taking standard output for a report");
+      return;
+    }
+}
+
+void check_report_names(const reports& r, const std::string& manifest, const std::string& image,
+                        const std::string& map, bool extracting, const std::string& folder) {
+  struct named {
+    const char* option;
+    const std::string* name;
+  };
+  const named all[] = {{"--dfxml", &r.dfxml.name}, {"--bodyfile", &r.bodyfile.name}, {"--json", &r.json.name},
+                       {"--manifest", &manifest}};
+  for (const named& a : all) {
+    if (a.name->empty() || a.option == std::string_view("--manifest")) continue;
+    if (*a.name != standard_output_name) check_output_name(a.option, *a.name, image, map, extracting, folder);
+    for (const named& b : all)
+      if (&b != &a && !b.name->empty() && (*a.name == *b.name || host::same_file(host::look_at_name(*a.name), *b.name)))
+        stop(support::printable(support::fill(named_twice, {a.option, *a.name, b.option})));
+  }
+}
+
+void begin_reports(reports& r, const std::vector<std::string>& images, bool manifest) {
+  r.kinds = static_cast<uint8_t>((any_report(r) ? support::all_hashes : 0) | (manifest ? support::hash_sha256 : 0));
+  if (r.kinds != 0) r.file = support::begin_hashing(r.kinds);
+  begin_report(r, r.dfxml);
+  begin_report(r, r.bodyfile);
+  begin_report(r, r.json);
+  std::string x = "<?xml version='1.0' encoding='UTF-8'?>\n"
+                  "<dfxml xmlns='http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML'\n"
+                  "       xmlns:dc='http://purl.org/dc/elements/1.1/'\n"
+                  "       xmlns:imgspill='" + std::string(dfxml_namespace_uri) + "'\n"
+                  "       version='1.0'>\n"
+                  "  <metadata>\n    <dc:type>Disk Image</dc:type>\n  </metadata>\n"
+                  "  <creator version='1.0'>\n    <program>imgspill</program>\n"
+                  "    <version>" + std::string(support::suite_version()) + "</version>\n  </creator>\n  <source>\n";
+  for (const std::string& i : images) x += "    <image_filename>" + xml_text(i) + "</image_filename>\n";
+  put(r.dfxml, x + "  </source>\n");
+}
+
+void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u) {
+  r.image = &img;
+  r.layout = &l;
+  r.unreadable = &u;
+  r.volume_facts.clear();
+  r.open.clear();
+  r.files = r.dirs = r.damaged = r.deleted = 0;
+  r.bytes = 0;
+  if (!any_report(r)) return;
+
+  // The image's own digests, from memory where it is held there.
+  const int64_t size = host::file_bytes(img.file).count;
+  support::hashing whole = support::begin_hashing(support::all_hashes);
+  constexpr int32_t step = 32 * 1024;
+  std::vector<unsigned char> buffer;
+  for (int64_t at = 0; at < size; at += step) {
+    const uint16_t count = static_cast<uint16_t>(std::min<int64_t>(step, size - at));
+    const unsigned char* data = host::file_view(img.file, at, count);
+    if (data == nullptr) {
+      buffer.resize(count);
+      read_or_stop(img, at, buffer.data(), count);
+      data = buffer.data();
+    }
+    support::hash_bytes(whole, data, count);
+  }
+  const support::digests d = support::finish_hashing(whole);
+
+  // The boot sector's facts.
+  uint8_t boot[media::fat_sector_bytes] = {};
+  if (size >= media::fat_sector_bytes) read_or_stop(img, 0, boot, sizeof boot);
+  const std::string oem(reinterpret_cast<const char*>(boot + 3), 8);
+  // FAT32's extended parameter block stands after its own fields.
+  const bool fat32 = l.fat_bits == 32;
+  const bool extended = boot[fat32 ? media::bs32_ext_signature : media::bs_ext_signature] == 0x29;
+  char serial[16] = "";
+  if (extended) {
+    const uint32_t s = media::le32(boot, fat32 ? media::bs32_volume_serial : media::bs_volume_serial);
+    std::snprintf(serial, sizeof serial, "%04X-%04X", s >> 16, s & 0xFFFF);
+  }
+  const std::string boot_label =
+      extended ? std::string(reinterpret_cast<const char*>(boot + (fat32 ? media::bs32_volume_label : media::bs_volume_label)), 11)
+               : "";
+  const int64_t sectors = size / l.sector_bytes;
+  const char* type = "";
+  for (const media::floppy_type& f : media::floppy_types)
+    if (f.nominal == sectors) type = f.name;
+
+  std::string x = "  <volume offset='" + n(img.volume_start) + "'>\n    <partition_offset>" +
+                  n(img.volume_start) + "</partition_offset>\n    <sector_size>" +
+                  n(l.sector_bytes) + "</sector_size>\n    <block_size>" + n(l.sector_bytes) +
+                  "</block_size>\n    <ftype_str>fat" + n(l.fat_bits) + "</ftype_str>\n    <block_count>" + n(sectors) +
+                  "</block_count>\n";
+  put(r.dfxml, x);
+  // The volume's own facts come after its files, where DFXML takes them.
+  std::string facts = "    <imgspill:volume image='" + xml_text(img.name) + "' floppy='" + xml_text(type) +
+                      "' oem='" + xml_text(oem) + "' serial='" + serial + "' boot_label='" + xml_text(boot_label) +
+                      "' cluster_size='" + n(media::cluster_bytes(l)) + "'>\n";
+  facts += "      <imgspill:hashdigest type='md5'>" + support::hex(d.md5) + "</imgspill:hashdigest>\n";
+  facts += "      <imgspill:hashdigest type='sha1'>" + support::hex(d.sha1) + "</imgspill:hashdigest>\n";
+  facts += "      <imgspill:hashdigest type='sha256'>" + support::hex(d.sha256) + "</imgspill:hashdigest>\n";
+  r.volume_facts = facts;
+
+  put(r.json, "{\"type\":\"volume\",\"image\":" + json_text(img.name) + ",\"container\":" + json_text(img.container) +
+                  ",\"floppy\":" + json_text(type) + ",\"oem\":" + json_text(oem) + ",\"serial\":" +
+                  (extended ? "\"" + std::string(serial) + "\"" : std::string("null")) +
+                  ",\"boot_label\":" + (extended ? json_text(boot_label) : std::string("null")) +
+                  ",\"sector_size\":" + n(media::fat_sector_bytes) + ",\"cluster_size\":" +
+                  n(media::cluster_bytes(l)) + ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat12\",\"md5\":\"" +
+                  support::hex(d.md5) + "\",\"sha1\":\"" + support::hex(d.sha1) + "\",\"sha256\":\"" +
+                  support::hex(d.sha256) + "\"}\n");
+}
+
+void report_event(reports& r, const fat::event& ev) {
+  if (!any_report(r)) return;
+  switch (ev.kind) {
+    case fat::event_kind::label:
+      r.volume_facts += ("      <imgspill:label>" + xml_text(ev.e.name) + "</imgspill:label>\n");
+      put(r.json, "{\"type\":\"label\",\"name\":" + json_text(ev.e.name) + "}\n");
+      break;
+    case fat::event_kind::file:
+      r.open.push_back({});
+      if (ev.e.chain.harm.kind != fat::damage_kind::none) r.open.back().harm.push_back(ev.e.chain.harm);
+      break;
+    case fat::event_kind::directory_begin:
+      r.open.push_back({});
+      break;
+    case fat::event_kind::directory_damage:
+      if (!r.open.empty()) r.open.back().harm.push_back(ev.harm);
+      break;
+    case fat::event_kind::directory_end:
+      if (r.open.empty()) break;
+      write_entry(r, ev.e, r.open.back().harm, false);
+      r.open.pop_back();
+      break;
+    case fat::event_kind::unrecovered:
+      write_entry(r, ev.e, {}, false);
+      break;
+    case fat::event_kind::name_warning:
+    case fat::event_kind::read_failure:
+    case fat::event_kind::end:
+      break;
+  }
+}
+
+void entry_bytes(reports& r, const fat::chain_piece& p) {
+  const unsigned char* data = host::file_view(r.image->file, p.offset, p.count);
+  if (data == nullptr) {
+    r.block.resize(p.count);
+    read_or_stop(*r.image, p.offset, r.block.data(), p.count);
+    data = r.block.data();
+  }
+  support::hash_bytes(r.file, data, p.count);
+}
+
+void file_bytes_done(reports& r) {
+  if (r.kinds != 0) r.file_digests = support::finish_hashing(r.file);
+}
+
+void report_file_end(reports& r, const fat::entry& e) {
+  if (!any_report(r) || r.open.empty()) return;
+  write_entry(r, e, r.open.back().harm, true);
+  r.open.pop_back();
+}
+
+void end_volume(reports& r) {
+  if (!any_report(r)) return;
+  put(r.dfxml, r.volume_facts + "      <imgspill:summary files='" + n(r.files) + "' directories='" + n(r.dirs) +
+                   "' bytes='" + n(r.bytes) + "' damaged='" + n(r.damaged) + "' deleted='" + n(r.deleted) +
+                   "'/>\n    </imgspill:volume>\n  </volume>\n");
+  put(r.json, "{\"type\":\"summary\",\"image\":" + json_text(r.image ? r.image->name : "") + ",\"files\":" +
+                  n(r.files) + ",\"directories\":" + n(r.dirs) + ",\"bytes\":" + n(r.bytes) + ",\"damaged\":" +
+                  n(r.damaged) + ",\"deleted\":" + n(r.deleted) + "}\n");
+}
+
+void finish_reports(reports& r) {
+  put(r.dfxml, "</dfxml>\n");
+  for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
+    if (!f->given) continue;
+    flush(*f);
+    if (f->name == standard_output_name) continue;
+    const host::outcome done = host::replacement_commit(f->file);
+    if (done.code != 0)
+      stop(support::printable(support::fill(not_completed, {std::to_string(done.code), f->name})));
+  }
+}
+
+}  // namespace extraction

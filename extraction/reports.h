@@ -1,0 +1,116 @@
+// The reports a machine reads (imgspill --dfxml, --bodyfile, --json), fed
+// from the walk's events by the loop (walk_loop.h) in every mode: Digital
+// Forensics XML as fiwalk writes it, the body file of The Sleuth Kit's
+// `fls -r -m /` for mactime, and JSON Lines. A run opens them once
+// (begin_reports), adds one volume for each image it walks (begin_volume
+// ... end_volume) and completes them (finish_reports); each is written as
+// the manifest is, unnamed beside the name the user gave and put in its
+// place when complete, so that a run that stops leaves that name as it was.
+//
+// Each file's bytes are read once however many digests they need: the loop
+// hands every piece to entry_bytes, and the digests it ends with serve the
+// manifest's line as well (file_digests). A folder's object follows its
+// entries, once its damage and unreadable sectors are known.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fat/entry.h"
+#include "fat/walker.h"
+#include "media/fat_layout.h"
+#include "host/files.h"
+#include "media/image.h"
+#include "media/unreadable_sectors.h"
+#include "support/hashes.h"
+
+namespace extraction {
+
+// The namespace of the DFXML elements and attributes that DFXML has none
+// for, declared on the root with the prefix "imgspill".
+inline constexpr const char* dfxml_namespace_uri = "https://imgspill.invalid/dfxml/1";
+
+// One report file being written: its text kept until a block is full.
+struct report_file {
+  bool given = false;
+  std::string name;  // as the user gave it; "-" for standard output
+  host::replacement_file file;
+  std::string text;  // not written yet
+};
+
+// What a report keeps of an entry open in the walk (a folder being walked,
+// a file being handed on), to write once it ends.
+struct open_entry {
+  std::vector<fat::damage> harm;
+};
+
+struct reports {
+  report_file dfxml, bodyfile, json;
+  host::dos_file standard_output;  // what standard output was, for the report named "-"
+  // The digests each file's bytes take: those of the reports, and the
+  // SHA-256 of the manifest's line; none: no bytes are needed.
+  uint8_t kinds = 0;
+  support::hashing file;         // the bytes of the file being handed on
+  support::digests file_digests; // of the last file handed on whole
+  std::vector<unsigned char> block;  // a piece read from an image not held in memory
+  // The volume being walked.
+  media::image* image = nullptr;
+  const media::volume_layout* layout = nullptr;
+  const media::unreadable_sectors* unreadable = nullptr;
+  std::string volume_facts;         // its DFXML facts (the labels met among them), written after its files
+  std::vector<open_entry> open;     // innermost last
+  int32_t files = 0, dirs = 0, damaged = 0, deleted = 0;
+  int64_t bytes = 0;
+};
+
+// Whether any report was asked for.
+bool any_report(const reports& r);
+
+// The name of a report written to standard output.
+inline constexpr const char* standard_output_name = "-";
+
+// Where a report is named "-": standard output is taken for it, before
+// the program's first line, which goes to standard error with every other
+// (host::take_standard_output). A failure is the run-time error report.
+void take_output_for_report(reports& r);
+
+// The stop, before the image is opened, of a report's name as the
+// manifest's is refused (manifest.h: check_output_name), or of one that
+// another report or the manifest names too.
+void check_report_names(const reports& r, const std::string& manifest, const std::string& image,
+                        const std::string& map, bool extracting, const std::string& folder);
+
+// Each report asked for (its name set) is made, before the current
+// directory changes, and its opening written; images: the run's, as the
+// user named them. manifest: a manifest's line is written for each file.
+void begin_reports(reports& r, const std::vector<std::string>& images, bool manifest);
+
+// A volume begun: the image's own MD5, SHA-1 and SHA-256 are taken (from
+// memory where it is held there), its boot sector's facts written.
+void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u);
+
+// Whether the loop must hand each piece's bytes to entry_bytes.
+inline bool wants_bytes(const reports& r) { return r.kinds != 0; }
+
+// What the loop hands on of each event, before the run acts on it.
+void report_event(reports& r, const fat::event& ev);
+// The bytes of a piece of the file being handed on: from the image in
+// memory, or read into block where it is not held there (a read that
+// fails stops the program).
+void entry_bytes(reports& r, const fat::chain_piece& p);
+// The file handed on whole: its digests taken, for the manifest and the
+// reports.
+void file_bytes_done(reports& r);
+// The file's objects written, after the run ended it.
+void report_file_end(reports& r, const fat::entry& e);
+
+// The volume's summary written.
+void end_volume(reports& r);
+
+// Every report completed and put in its place. Stops the program when that
+// fails.
+void finish_reports(reports& r);
+
+}  // namespace extraction
