@@ -77,7 +77,7 @@ void set_role(picture& p, int64_t first, int64_t end, sector_role r, uint8_t cop
 }
 
 int64_t first_sector_of(const media::volume_layout& l, int32_t clus) {
-  return static_cast<uint32_t>(media::cluster_offset(l, static_cast<uint16_t>(clus))) / sector_bytes;
+  return media::cluster_offset(l, static_cast<uint32_t>(clus)) / sector_bytes;
 }
 
 std::string hex4(uint32_t v) {
@@ -313,7 +313,11 @@ picture begin_picture(media::image& img, const media::volume_layout& l, const me
     set_role(p, first, first + fat_sectors, sector_role::fat_copy, static_cast<uint8_t>(copy + 1));
   }
   set_role(p, l.z_offset_dir / sector_bytes, l.z_offset_data / sector_bytes, sector_role::root_directory);
-  const int32_t highest = highest_data_cluster(l);
+  // The data area as far as a FAT copy of the layout's size reaches; the
+  // table, read later, says which of it is free (finish_picture).
+  const int64_t in_fat = int64_t{l.z_fat_size} * 8 / l.fat_bits - 1;
+  const int64_t in_area = l.usable_data > 0 ? l.usable_data / media::cluster_bytes(l) + 1 : 1;
+  const int32_t highest = static_cast<int32_t>(std::min(in_fat, in_area));
   if (highest >= media::first_data_cluster)
     set_role(p, l.z_offset_data / sector_bytes, first_sector_of(l, highest) + l.z_clus, sector_role::free);
 
@@ -374,10 +378,10 @@ void picture_event(picture& p, const event& ev) {
 void finish_picture(picture& p, const fat_table& t) {
   const media::volume_layout& l = p.layout;
   // The table's owners as indexes in paths, made as met.
-  std::unordered_map<uint16_t, int32_t> index_of_owner;
-  const int32_t highest = highest_data_cluster(l);
+  std::unordered_map<uint32_t, int32_t> index_of_owner;
+  const int32_t highest = highest_data_cluster(t, l);
   for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
-    const uint16_t clus = static_cast<uint16_t>(c);
+    const uint32_t clus = static_cast<uint32_t>(c);
     const int64_t first = first_sector_of(l, c);
     sector_role role = sector_role::free;
     int32_t owner = 0;
