@@ -13,8 +13,8 @@ map_loading load_unreadable_sectors(image& img, const std::string& map_name, unr
   std::string text;
   uint16_t code = read_map_file(map_name, text);
   if (code != 0) return {code, {}, std::nullopt};
-  std::string why = parse_image_map(text, bytes, u.map);
-  if (!why.empty()) return {0, why, std::nullopt};
+  const map_refusal why = parse_image_map(text, bytes, u.map);
+  if (why) return {0, *why, std::nullopt};
   const int64_t map_sectors = static_cast<int64_t>(u.map.sectors.size());
   if (map_sectors > (int64_t{bytes} + map_sector_bytes - 1) / map_sector_bytes)
     (void)host::file_pad_loaded(img.file, map_sectors * map_sector_bytes);
