@@ -371,17 +371,19 @@ void take_output_for_report(reports& r) {
     }
 }
 
-void check_report_names(const reports& r, const std::string& manifest, const std::string& image,
-                        const std::string& map, bool extracting, const std::string& folder) {
+void check_report_names(const reports& r, const std::string& manifest, const std::string& picture,
+                        const std::string& image, const std::string& map, bool extracting, const std::string& folder) {
   struct named {
     const char* option;
     const std::string* name;
   };
   const named all[] = {{"--dfxml", &r.dfxml.name}, {"--bodyfile", &r.bodyfile.name}, {"--json", &r.json.name},
-                       {"--manifest", &manifest}};
+                       {"--manifest", &manifest}, {"--picture", &picture}};
   for (const named& a : all) {
-    if (a.name->empty() || a.option == std::string_view("--manifest")) continue;
-    if (*a.name != standard_output_name) check_output_name(a.option, *a.name, image, map, extracting, folder);
+    if (a.name->empty()) continue;
+    // The manifest's and the picture's own names are checked where they are taken.
+    const bool own = a.option == std::string_view("--manifest") || a.option == std::string_view("--picture");
+    if (!own && *a.name != standard_output_name) check_output_name(a.option, *a.name, image, map, extracting, folder);
     for (const named& b : all)
       if (&b != &a && !b.name->empty() && (*a.name == *b.name || host::same_file(host::look_at_name(*a.name), *b.name)))
         stop(support::printable(support::fill(named_twice, {a.option, *a.name, b.option})));

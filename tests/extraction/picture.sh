@@ -132,6 +132,16 @@ for name in "$image" fl.map; do
   [ $code -eq 1 ] || fail "--picture $name ended with $code"
   LC_ALL=C grep -q -- '--picture ".*" is the \(floppy image file\|map file\)' <<<"$said" || fail "--picture $name: $said"
 done
+# Never a file the manifest or a report is written to as well.
+for other in --manifest --json; do
+  set +e
+  said=$("$imgspill" --list "$other" shared.out --picture shared.out "$image" </dev/null)
+  code=$?
+  set -e
+  [ $code -eq 1 ] || fail "--picture shared with $other ended with $code"
+  grep -qxF -- "**** $other \"shared.out\" is named by --picture too" <<<"$said" || fail "--picture shared with $other: $said"
+  [ ! -e shared.out ] || fail "--picture shared with $other made the file"
+done
 # The option without its file, or with the image taken for it.
 said=$("$imgspill" --test --picture </dev/null) && fail "--picture without a file ran"
 grep -qx -- '\*\*\*\* --picture needs the name of a file: IMGSPILL --picture FILE.svg IMAGE' <<<"$said" || fail "$said"
