@@ -234,7 +234,7 @@ bool finish_file(extraction_run& run, const fat::entry& e) {
 // One piece's transfer, put off and joined with the next ones: from the
 // image in memory, or copied from the image file where it is not held
 // there. Every transfer writes all its bytes or stops the program.
-void put_piece(extraction_run& run, const unsigned char* data, int32_t offset, uint16_t count) {
+void put_piece(extraction_run& run, const unsigned char* data, int64_t offset, uint16_t count) {
   write_later(run.writes, run.file, run.image, offset, data, count);
 }
 

@@ -32,11 +32,11 @@ void report_fat_reading(const fat::fat_reading& r) {
 }
 
 void check_fat(const fat::fat_table& t, const media::volume_layout& l) {
-  const int32_t highest = fat::highest_data_cluster(l);
+  const int32_t highest = fat::highest_data_cluster(t, l);
   for (int32_t i = media::first_data_cluster; i <= highest; ++i) {
     if (!fat::unreached(t, i)) continue;
     support::beep();
-    host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(t.entry[i])}));
+    host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(t.entry[static_cast<size_t>(i)])}));
   }
 }
 

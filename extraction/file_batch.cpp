@@ -81,7 +81,7 @@ void batch_begin(file_batch& b, const fat::entry& e) {
   b.open->e = e;
 }
 
-void batch_piece(file_batch& b, const unsigned char* data, int32_t offset, uint16_t count) {
+void batch_piece(file_batch& b, const unsigned char* data, int64_t offset, uint16_t count) {
   b.open->pieces.push_back({data, offset, count});
 }
 

@@ -64,7 +64,7 @@ bool batch_takes(const file_batch& b, const fat::entry& e);
 
 // Begins putting off e, whose pieces follow.
 void batch_begin(file_batch& b, const fat::entry& e);
-void batch_piece(file_batch& b, const unsigned char* data, int32_t offset, uint16_t count);
+void batch_piece(file_batch& b, const unsigned char* data, int64_t offset, uint16_t count);
 
 // Hands the file begun to the workers, one more of whom starts while two
 // files or more wait for one. True when the batch is full and must settle.

@@ -705,8 +705,8 @@ void run(const std::vector<std::string>& parameters) {
   const spill_settings settings = settings_of(given);
   if (!settings.manifest.empty())
     check_manifest_name(settings.manifest, settings.images[0], settings.map, !settings.list, settings.folder);
-  check_report_names(report, settings.manifest, settings.images[0], settings.map, !settings.list && !settings.test,
-                     settings.folder);
+  check_report_names(report, settings.manifest, settings.picture, settings.images[0], settings.map,
+                     !settings.list && !settings.test, settings.folder);
   if (!settings.picture.empty())
     check_output_name("--picture", settings.picture, settings.images[0], settings.map,
                       !settings.list && !settings.test, settings.folder);

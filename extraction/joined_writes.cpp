@@ -7,7 +7,7 @@ namespace {
 
 // A piece made the way each was before any joining: read from the image
 // into buf, then written. Both stop the program where they fail.
-void read_and_write(joined_writes& w, int32_t offset, uint16_t count) {
+void read_and_write(joined_writes& w, int64_t offset, uint16_t count) {
   if (w.block.size() < count) w.block.resize(count);
   read_or_stop(*w.image, offset, w.block.data(), count);
   write_or_stop(*w.file, w.block.data(), count);
@@ -22,7 +22,7 @@ bool holds_others(const joined_writes& w, const host::dos_file& file, const medi
 
 // The one rule of joining: a piece from the same source joins the run it
 // follows in the image (and, from memory, in memory).
-bool follows(const joined_writes::run& last, const unsigned char* data, int32_t offset) {
+bool follows(const joined_writes::run& last, const unsigned char* data, int64_t offset) {
   return (last.data == nullptr) == (data == nullptr) &&
          int64_t{last.offset} + static_cast<int64_t>(last.bytes) == offset &&
          (data == nullptr || last.data + last.bytes == data);
@@ -31,7 +31,7 @@ bool follows(const joined_writes::run& last, const unsigned char* data, int32_t 
 // The piece joined onto w's last run where it follows it, or as a run of
 // its own; false, with nothing added, when w is full. Its runs must be of
 // the piece's file and image.
-bool join(joined_writes& w, const unsigned char* data, int32_t offset, uint16_t count) {
+bool join(joined_writes& w, const unsigned char* data, int64_t offset, uint16_t count) {
   if (w.count > 0 && follows(w.runs[w.count - 1], data, offset)) {
     w.runs[w.count - 1].bytes += count;
   } else {
@@ -72,7 +72,7 @@ size_t bytes_of(const joined_writes::run* runs, int n) {
 
 }  // namespace
 
-void write_later(joined_writes& w, host::dos_file& file, media::image& img, int32_t offset,
+void write_later(joined_writes& w, host::dos_file& file, media::image& img, int64_t offset,
                  const unsigned char* data, uint16_t count) {
   if (holds_others(w, file, img, data)) write_joined(w);
   w.file = &file;
@@ -134,14 +134,14 @@ void write_joined(joined_writes& w) {
   if (copied) {
     if (already > 0 && host::file_take_back(*w.file, already).code == 0) already = 0;
     if (w.block.size() < count) w.block.resize(count);
-    read_or_stop(*w.image, w.runs[r].offset + static_cast<int32_t>(within), w.block.data(), count);
+    read_or_stop(*w.image, w.runs[r].offset + static_cast<int64_t>(within), w.block.data(), count);
     data = w.block.data();
   }
   host::counted<uint16_t> rest = host::file_write(*w.file, data + already, static_cast<uint16_t>(count - already));
   check_write(*w.file, count, {size_t{already} + rest.count, rest.result});
 
   // The later pieces, each from where it is in the image.
-  int32_t offset = w.runs[r].offset + static_cast<int32_t>(within);
+  int64_t offset = w.runs[r].offset + static_cast<int64_t>(within);
   const unsigned char* from = copied ? nullptr : data;
   for (++i; i < w.piece.size(); ++i) {
     offset += w.piece[i - 1];

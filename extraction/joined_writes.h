@@ -21,7 +21,7 @@ namespace extraction {
 // copied from the image file).
 struct image_piece {
   const unsigned char* data;
-  int32_t offset;
+  int64_t offset;
   uint16_t count;
 };
 
@@ -33,7 +33,7 @@ struct joined_writes {
   static constexpr int max_runs = 256;
   struct run {
     const unsigned char* data;  // in memory; nullptr: copied from the image file
-    int32_t offset;             // in the image
+    int64_t offset;             // in the image
     size_t bytes;
   };
   host::dos_file* file = nullptr;
@@ -49,7 +49,7 @@ struct joined_writes {
 // (nullptr: the image file is not held in memory there), to file, put off
 // into w; w is written first when it is full or holds writes to another
 // file or of the other kind.
-void write_later(joined_writes& w, host::dos_file& file, media::image& img, int32_t offset,
+void write_later(joined_writes& w, host::dos_file& file, media::image& img, int64_t offset,
                  const unsigned char* data, uint16_t count);
 
 // Makes the writes put off in w, with every outcome and every byte on disk

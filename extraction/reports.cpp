@@ -371,17 +371,19 @@ void take_output_for_report(reports& r) {
     }
 }
 
-void check_report_names(const reports& r, const std::string& manifest, const std::string& image,
-                        const std::string& map, bool extracting, const std::string& folder) {
+void check_report_names(const reports& r, const std::string& manifest, const std::string& picture,
+                        const std::string& image, const std::string& map, bool extracting, const std::string& folder) {
   struct named {
     const char* option;
     const std::string* name;
   };
   const named all[] = {{"--dfxml", &r.dfxml.name}, {"--bodyfile", &r.bodyfile.name}, {"--json", &r.json.name},
-                       {"--manifest", &manifest}};
+                       {"--manifest", &manifest}, {"--picture", &picture}};
   for (const named& a : all) {
-    if (a.name->empty() || a.option == std::string_view("--manifest")) continue;
-    if (*a.name != standard_output_name) check_output_name(a.option, *a.name, image, map, extracting, folder);
+    if (a.name->empty()) continue;
+    // The manifest's and the picture's own names are checked where they are taken.
+    const bool own = a.option == std::string_view("--manifest") || a.option == std::string_view("--picture");
+    if (!own && *a.name != standard_output_name) check_output_name(a.option, *a.name, image, map, extracting, folder);
     for (const named& b : all)
       if (&b != &a && !b.name->empty() && (*a.name == *b.name || host::same_file(host::look_at_name(*a.name), *b.name)))
         stop(support::printable(support::fill(named_twice, {a.option, *a.name, b.option})));
@@ -417,16 +419,16 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
   if (!any_report(r)) return;
 
   // The image's own digests, from memory where it is held there.
-  const int64_t size = host::file_size(img.file).count;
+  const int64_t size = host::file_bytes(img.file).count;
   support::hashing whole = support::begin_hashing(support::all_hashes);
   constexpr int32_t step = 32 * 1024;
   std::vector<unsigned char> buffer;
   for (int64_t at = 0; at < size; at += step) {
     const uint16_t count = static_cast<uint16_t>(std::min<int64_t>(step, size - at));
-    const unsigned char* data = host::file_view(img.file, static_cast<int32_t>(at), count);
+    const unsigned char* data = host::file_view(img.file, at, count);
     if (data == nullptr) {
       buffer.resize(count);
-      read_or_stop(img, static_cast<int32_t>(at), buffer.data(), count);
+      read_or_stop(img, at, buffer.data(), count);
       data = buffer.data();
     }
     support::hash_bytes(whole, data, count);
@@ -437,22 +439,26 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
   uint8_t boot[media::fat_sector_bytes] = {};
   if (size >= media::fat_sector_bytes) read_or_stop(img, 0, boot, sizeof boot);
   const std::string oem(reinterpret_cast<const char*>(boot + 3), 8);
-  const bool extended = boot[media::bs_ext_signature] == 0x29;
+  // FAT32's extended parameter block stands after its own fields.
+  const bool fat32 = l.fat_bits == 32;
+  const bool extended = boot[fat32 ? media::bs32_ext_signature : media::bs_ext_signature] == 0x29;
   char serial[16] = "";
   if (extended) {
-    const uint32_t s = media::le32(boot, media::bs_volume_serial);
+    const uint32_t s = media::le32(boot, fat32 ? media::bs32_volume_serial : media::bs_volume_serial);
     std::snprintf(serial, sizeof serial, "%04X-%04X", s >> 16, s & 0xFFFF);
   }
-  const std::string boot_label = extended ? std::string(reinterpret_cast<const char*>(boot + media::bs_volume_label), 11) : "";
-  const int64_t sectors = size / media::fat_sector_bytes;
+  const std::string boot_label =
+      extended ? std::string(reinterpret_cast<const char*>(boot + (fat32 ? media::bs32_volume_label : media::bs_volume_label)), 11)
+               : "";
+  const int64_t sectors = size / l.sector_bytes;
   const char* type = "";
   for (const media::floppy_type& f : media::floppy_types)
     if (f.nominal == sectors) type = f.name;
 
   std::string x = "  <volume offset='" + n(img.volume_start) + "'>\n    <partition_offset>" +
                   n(img.volume_start) + "</partition_offset>\n    <sector_size>" +
-                  n(media::fat_sector_bytes) + "</sector_size>\n    <block_size>" + n(media::fat_sector_bytes) +
-                  "</block_size>\n    <ftype_str>fat12</ftype_str>\n    <block_count>" + n(sectors) +
+                  n(l.sector_bytes) + "</sector_size>\n    <block_size>" + n(l.sector_bytes) +
+                  "</block_size>\n    <ftype_str>fat" + n(l.fat_bits) + "</ftype_str>\n    <block_count>" + n(sectors) +
                   "</block_count>\n";
   put(r.dfxml, x);
   // The volume's own facts come after its files, where DFXML takes them.

@@ -79,10 +79,10 @@ inline constexpr const char* standard_output_name = "-";
 void take_output_for_report(reports& r);
 
 // The stop, before the image is opened, of a report's name as the
-// manifest's is refused (manifest.h: check_output_name), or of one that
-// another report or the manifest names too.
-void check_report_names(const reports& r, const std::string& manifest, const std::string& image,
-                        const std::string& map, bool extracting, const std::string& folder);
+// manifest's is refused (manifest.h: check_output_name), or of a name that
+// two of the reports, the manifest and the picture share.
+void check_report_names(const reports& r, const std::string& manifest, const std::string& picture,
+                        const std::string& image, const std::string& map, bool extracting, const std::string& folder);
 
 // Each report asked for (its name set) is made, before the current
 // directory changes, and its opening written; images: the run's, as the

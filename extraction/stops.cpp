@@ -25,7 +25,7 @@ void stop_at(const fat::failure& f) {
   stop(f.lines);
 }
 
-void read_or_stop(media::image& img, int32_t offset, void* buf, std::size_t count) {
+void read_or_stop(media::image& img, int64_t offset, void* buf, std::size_t count) {
   if (const std::optional<media::image_failure> failed = media::read_image(img, offset, buf, count)) stop_at(*failed);
 }
 

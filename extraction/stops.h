@@ -31,7 +31,7 @@ namespace extraction {
 
 // Reads count bytes at byte offset of img into buf (media::read_image);
 // returns only when all of them arrived, otherwise stops at the failure.
-void read_or_stop(media::image& img, int32_t offset, void* buf, std::size_t count);
+void read_or_stop(media::image& img, int64_t offset, void* buf, std::size_t count);
 
 // Closes img (media::close_image); a failure stops at once.
 void close_image_or_stop(media::image& img);

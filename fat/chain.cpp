@@ -10,8 +10,9 @@ namespace {
 // image bytes behind a smaller one).
 constexpr int32_t least_short_piece = 2 * media::fat_sector_bytes;
 
-// FF0h to FF6h: reserved values of a 12-bit FAT, no cluster of a volume.
-constexpr uint16_t first_reserved_value = 0x0FF0;
+// FF0h to FF6h: reserved values of a 12-bit FAT, no cluster of a volume;
+// FFF0h to FFF6h, 0FFFFFF0h to 0FFFFFF6h those of FAT16 and FAT32.
+uint32_t first_reserved_value(const fat_table& t) { return t.marks.last_data - 6; }
 
 // The count of the last cluster's piece of a chain whose size does not
 // match: what is left of the recorded size, never below 0 (the chain was
@@ -26,14 +27,15 @@ uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
 
 // Whether clus may be the first cluster of an empty file: 0, or a data
 // cluster of the volume (as the file systems' checkers judge it).
-bool valid_empty_start(const media::volume_layout& l, uint16_t clus) {
+bool valid_empty_start(const media::volume_layout& l, const fat_table& t, uint32_t clus) {
   if (clus == 0) return true;
-  return clus >= media::first_data_cluster && clus < first_reserved_value && clus <= highest_data_cluster(l);
+  return clus >= media::first_data_cluster && clus < first_reserved_value(t) &&
+         clus <= static_cast<uint32_t>(highest_data_cluster(t, l));
 }
 
 }  // namespace
 
-damage damage_of_kind(cluster_kind kind, uint16_t cluster) {
+damage damage_of_kind(cluster_kind kind, uint32_t cluster) {
   damage d;
   d.cluster = cluster;
   switch (kind) {
@@ -51,7 +53,7 @@ damage damage_of_kind(cluster_kind kind, uint16_t cluster) {
   return d;
 }
 
-damage cross_link(const fat_table& t, const std::vector<uint16_t>& own) {
+damage cross_link(const fat_table& t, const std::vector<uint32_t>& own) {
   damage d;
   d.kind = damage_kind::cross_linked;
   d.met = own.back();
@@ -64,28 +66,34 @@ damage cross_link(const fat_table& t, const std::vector<uint16_t>& own) {
 void follow_file_chain(const media::volume_layout& l, fat_table& t, const media::unreadable_sectors& u, entry& e) {
   const int32_t cluster_bytes = media::cluster_bytes(l);
   file_chain& c = e.chain;
-  uint16_t clus = e.stored.first_clus;
+  uint32_t clus = e.stored.first_clus;
   int32_t remaining_bytes = e.stored.file_size;
   bool finished = remaining_bytes == 0;
-  if (finished && !valid_empty_start(l, clus)) {
+  if (finished && !valid_empty_start(l, t, clus)) {
     c.harm.kind = damage_kind::bad_start_cluster;
     c.harm.cluster = clus;
   }
+  // The pieces its size needs, as far as the table holds clusters: memory
+  // taken once.
+  if (remaining_bytes > 0)
+    c.pieces.reserve(static_cast<size_t>(
+        std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))));
   chain_owner owner;
-  std::vector<uint16_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
+  std::vector<uint32_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
   bool taken_before = false;  // the last cluster of met was taken before
   while (!finished) {
-    const cluster_kind kind = kind_of_cluster(clus);
+    const cluster_kind kind = kind_of_cluster(t, clus);
     if (taken_before || kind != cluster_kind::data) {
       c.harm = taken_before ? cross_link(t, met) : damage_of_kind(kind, clus);
       c.at = c.pieces.size();
       break;
     }
+    clus = link_of(t, clus);
     met.push_back(clus);
     taken_before = !take(t, clus, owner, e.path);
-    const uint16_t next_clus = taken_before ? 0 : t.entry[clus];
-    const int32_t offset = media::cluster_offset(l, clus);
-    if (!taken_before && last_in_chain(next_clus)) {
+    const uint32_t next_clus = taken_before ? 0 : t.entry[clus];
+    const int64_t offset = media::cluster_offset(l, clus);
+    if (!taken_before && last_in_chain(t, next_clus)) {
       finished = true;
       uint16_t count = static_cast<uint16_t>(remaining_bytes > 0 ? remaining_bytes : 0);
       if (remaining_bytes < 1 || remaining_bytes > cluster_bytes) {
@@ -94,10 +102,10 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
         c.at = c.pieces.size();
         count = last_piece_count(remaining_bytes, cluster_bytes);
       }
-      if (count > 0) c.pieces.push_back({clus, offset, count});
+      if (count > 0) c.pieces.push_back({offset, clus, count});
     } else {
       if (remaining_bytes > 0)
-        c.pieces.push_back({clus, offset, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
+        c.pieces.push_back({offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
       remaining_bytes = media::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;

@@ -16,12 +16,12 @@ namespace fat {
 
 // The damage of a chain that meets a cluster of kind, which is no data
 // cluster; cluster is the number met.
-damage damage_of_kind(cluster_kind kind, uint16_t cluster);
+damage damage_of_kind(cluster_kind kind, uint32_t cluster);
 
 // The damage of a chain that meets the data cluster own.back() taken before
 // by the entry owner_of names: own holds the chain's data clusters in the
 // order met, that one last.
-damage cross_link(const fat_table& t, const std::vector<uint16_t>& own);
+damage cross_link(const fat_table& t, const std::vector<uint32_t>& own);
 
 // Follows e's chain from its first cluster for its recorded size, taking
 // every data cluster met, into e.chain, and counts e's unreadable sectors

@@ -12,7 +12,7 @@ constexpr std::string::size_type max_name = 79;
 
 }  // namespace
 
-dir_entry load_dir_entry(const uint8_t* raw) {
+dir_entry load_dir_entry(const uint8_t* raw, int32_t fat_bits) {
   dir_entry d;
   std::memcpy(d.name, raw + media::de_name, sizeof d.name);
   std::memcpy(d.ext, raw + media::de_ext, sizeof d.ext);
@@ -21,6 +21,7 @@ dir_entry load_dir_entry(const uint8_t* raw) {
   d.upd_time = media::le16(raw, media::de_upd_time);
   d.upd_date = media::le16(raw, media::de_upd_date);
   d.first_clus = media::le16(raw, media::de_first_clus);
+  if (fat_bits == 32) d.first_clus |= uint32_t{media::le16(raw, media::de_first_clus_high)} << 16;
   d.file_size = static_cast<int32_t>(media::le32(raw, media::de_file_size));
   return d;
 }

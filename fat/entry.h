@@ -1,4 +1,4 @@
-// The record of one entry of a FAT12 volume's tree as the image has it,
+// The record of one entry of a FAT volume's tree as the image has it,
 // with what the walk found of its chain: the pieces its bytes come from,
 // the damage that ended it, and for a deleted entry whether it can be
 // recovered.
@@ -31,20 +31,20 @@ enum class damage_kind {
 // The damage of one chain.
 struct damage {
   damage_kind kind = damage_kind::none;
-  uint16_t cluster = 0;      // the number that ended the chain: free, bad, unrecognised; an empty file's
+  uint32_t cluster = 0;      // the number that ended the chain: free, bad, unrecognised; an empty file's
                              // first cluster (bad_start_cluster)
   bool loop = false;         // cross_linked: the cluster taken before is one of this chain's own
   bool short_chain = false;  // size_mismatch: the chain ends before the recorded size
-  uint16_t met = 0;          // cross_linked: the cluster taken before
+  uint32_t met = 0;          // cross_linked: the cluster taken before
   std::string owner;         // cross_linked: the path of the entry that took it first
 };
 
 // count bytes of the image at offset: a file's share of one cluster of its
-// chain.
+// chain. 16 bytes: a file of 4 GB in 4 KB clusters has 1M of them.
 struct chain_piece {
-  uint16_t cluster;
-  int32_t offset;
-  uint16_t count;
+  int64_t offset;
+  uint32_t cluster;
+  uint16_t count;  // at most fat::max_cluster_bytes
 };
 
 // A file's chain as the walk followed it: the pieces the file's bytes come
@@ -84,7 +84,7 @@ struct entry {
   bool deleted = false;      // its entry is deleted (first byte E5h), or stands in a deleted folder;
                              // a lost first character is '_' in its name
   recovery fate = recovery::live;
-  uint16_t cluster = 0;      // in_use: the first cluster of its that is not free
+  uint32_t cluster = 0;      // in_use: the first cluster of its that is not free
 };
 
 }  // namespace fat

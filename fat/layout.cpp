@@ -34,6 +34,27 @@ constexpr int32_t sector_size = media::fat_sector_bytes;
 
 std::string display_line(std::string_view label, int64_t value) { return std::string(label) + std::to_string(value); }
 
+// The FSInfo sector of a FAT32 volume whose parameter block is p, as its
+// writer left it; nothing where it is unreadable or holds no marks.
+fsinfo_hints read_fsinfo(media::image& img, const media::unreadable_sectors& u, const media::parameter_block& p) {
+  fsinfo_hints h;
+  if (p.fsinfo_sector == 0 || p.fsinfo_sector >= p.reserved_sectors) return h;
+  const int64_t offset = int64_t{p.fsinfo_sector} * p.bytes_per_sector;
+  if (media::unreadable_in(u, offset, sector_size) > 0) return h;
+  uint8_t sec[sector_size] = {};
+  if (std::optional<media::image_failure> failed = media::read_image(img, offset, sec, sector_size)) {
+    h.failed = std::move(failed);
+    return h;
+  }
+  if (media::le32(sec, media::fsinfo_lead) != media::fsinfo_lead_mark ||
+      media::le32(sec, media::fsinfo_struct) != media::fsinfo_struct_mark)
+    return h;
+  h.found = true;
+  h.free_count = media::le32(sec, media::fsinfo_free_count);
+  h.next_free = media::le32(sec, media::fsinfo_next_free);
+  return h;
+}
+
 // A byte as two hexadecimal digits and "h": F0h.
 std::string hex_byte(uint8_t b) {
   constexpr char digits[] = "0123456789ABCDEF";
@@ -107,6 +128,57 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, lay
   return false;
 }
 
+// The layout of a FAT16 or FAT32 volume, or of a FAT12 one of sectors
+// larger than 512 bytes, from its parameter block p, into r: false where p
+// describes none (such a volume is read by the old program's rules).
+// Everything is counted as the FAT specification counts it: the root
+// directory's sectors rounded up, the FAT's width from the count of
+// clusters; hidden sectors lie before the volume and move nothing in it.
+bool wide_layout(media::image& img, const media::unreadable_sectors& u, const media::parameter_block& p,
+                 layout_reading& r) {
+  if (!media::plausible_parameter_block(p) || !media::readable_sector_size(p.bytes_per_sector) ||
+      p.num_fats > 2 || int64_t{p.sectors_per_cluster} * p.bytes_per_sector > max_cluster_bytes)
+    return false;
+  const int64_t bps = p.bytes_per_sector;
+  const int64_t fat_sectors = p.sectors_per_fat != 0 ? p.sectors_per_fat : p.sectors_per_fat32;
+  const int64_t total = p.total_sectors != 0 ? p.total_sectors : p.total_sectors32;
+  const int64_t root_sectors = (int64_t{p.root_entries} * media::dir_entry_bytes + bps - 1) / bps;
+  const int64_t data_start = p.reserved_sectors + p.num_fats * fat_sectors + root_sectors;
+  if (fat_sectors == 0 || p.reserved_sectors == 0 || total <= data_start) return false;
+  const int64_t clusters = (total - data_start) / p.sectors_per_cluster;
+  const int32_t bits = media::fat_bits_of(static_cast<uint32_t>(std::min<int64_t>(clusters, UINT32_MAX)));
+  if (bits == 12 && bps == sector_size) return false;
+  if (bits == 32 ? (p.root_entries != 0 || p.sectors_per_fat != 0 || p.root_cluster < media::first_data_cluster ||
+                    clusters > 0x0FFFFFF5)
+                 : p.root_entries < 16)
+    return false;
+  // One FAT copy must hold an entry for every cluster; the parameter block
+  // must keep the offsets within 31 bits.
+  if (fat_sectors * bps * 8 / bits < clusters + media::first_data_cluster || data_start * bps > INT32_MAX)
+    return false;
+  media::volume_layout& l = r.layout;
+  l.sector_bytes = static_cast<int32_t>(bps);
+  l.fat_bits = bits;
+  l.z_clus = p.sectors_per_cluster;
+  l.z_offset_fat = static_cast<int32_t>(p.reserved_sectors * bps);
+  l.z_fat_size = static_cast<int32_t>(fat_sectors * bps);
+  l.fat_copies = p.num_fats;
+  l.z_offset_dir = static_cast<int32_t>(l.z_offset_fat + p.num_fats * fat_sectors * bps);
+  l.z_num_dir = p.root_entries;
+  l.z_offset_data = static_cast<int32_t>(data_start * bps);
+  l.usable_data = (total - data_start) * bps;
+  l.clusters = static_cast<uint32_t>(clusters);
+  if (bits == 32) {
+    l.root_cluster = p.root_cluster;
+    r.fsinfo = read_fsinfo(img, u, p);
+    if (r.fsinfo.failed) {
+      r.failed = failure{{}, std::move(r.fsinfo.failed)};
+      return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 layout_reading read_layout(media::image& img, const media::unreadable_sectors& u) {
@@ -119,6 +191,7 @@ layout_reading read_layout(media::image& img, const media::unreadable_sectors& u
   }
 
   const media::parameter_block p = media::read_parameter_block(sec);
+  if (wide_layout(img, u, p, r)) return r;
   media::volume_layout& l = r.layout;
   l.z_clus = p.sectors_per_cluster;
   l.z_offset_fat = p.reserved_sectors * sector_size;

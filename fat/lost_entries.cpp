@@ -4,10 +4,10 @@
 
 namespace fat {
 
-bool lost_entry(lost_entries& l, const media::unreadable_sectors& u, int32_t offset, int32_t& record,
+bool lost_entry(lost_entries& l, const media::unreadable_sectors& u, int64_t offset, int32_t& record,
                 const std::string& path) {
   if (media::unreadable_in(u, offset, media::dir_entry_bytes) == 0) return false;
-  const int32_t sector = offset / media::fat_sector_bytes;
+  const int32_t sector = static_cast<int32_t>(offset / media::fat_sector_bytes);
   if (sector == l.last_sector) return true;
   l.last_sector = sector;
   if (record < 0) {

@@ -29,7 +29,7 @@ struct lost_entries {
 // for the directory being walked, at path (its folders joined by "/", each
 // followed by "/"; "" for the root), whose record in l is record (-1 until
 // it lost any).
-bool lost_entry(lost_entries& l, const media::unreadable_sectors& u, int32_t offset, int32_t& record,
+bool lost_entry(lost_entries& l, const media::unreadable_sectors& u, int64_t offset, int32_t& record,
                 const std::string& path);
 
 }  // namespace fat

@@ -77,7 +77,7 @@ void set_role(picture& p, int64_t first, int64_t end, sector_role r, uint8_t cop
 }
 
 int64_t first_sector_of(const media::volume_layout& l, int32_t clus) {
-  return static_cast<uint32_t>(media::cluster_offset(l, static_cast<uint16_t>(clus))) / sector_bytes;
+  return media::cluster_offset(l, static_cast<uint32_t>(clus)) / sector_bytes;
 }
 
 std::string hex4(uint32_t v) {
@@ -207,16 +207,55 @@ double draw_discs(svg_text& t, const picture& p, const media::floppy_type& type)
 
 constexpr double block = 12, block_gap = 2;
 constexpr int32_t blocks_a_row = 64;
+// The most blocks a grid draws: a larger volume's blocks each stand for
+// as many sectors as it takes to stay within them.
+constexpr int64_t most_blocks = 64 * 64;
+
+// The sectors each block of a grid stands for where there are too many
+// for a block a sector of the system area and a block a cluster; 0 where
+// there are not.
+int64_t grid_span(const picture& p, const media::volume_layout& l) {
+  const int64_t data_first = std::clamp<int64_t>(l.z_offset_data / sector_bytes, 0, p.sectors);
+  const int64_t per_cluster = std::max<int32_t>(l.z_clus, 1);
+  const int64_t blocks = data_first + (p.sectors - data_first + per_cluster - 1) / per_cluster;
+  return blocks <= most_blocks ? 0 : (p.sectors + most_blocks - 1) / most_blocks;
+}
+
+// Which role a block of many sectors shows: the one that tells most of
+// what the volume holds, a file's before a folder's before the system
+// area's, anything before free space.
+int32_t grid_rank(sector_role r) {
+  switch (r) {
+    case sector_role::file: return 7;
+    case sector_role::directory: return 6;
+    case sector_role::root_directory: return 5;
+    case sector_role::lost: return 4;
+    case sector_role::fat_copy: return 3;
+    case sector_role::boot_sector: return 2;
+    case sector_role::outside: return 1;
+    case sector_role::free: return 0;
+  }
+  return 0;
+}
 
 // The grid of an image of no floppy type: the system area's sectors one a
-// block, then a block a cluster; returns the x where the panel begins.
+// block, then a block a cluster; where that would make more than
+// most_blocks, a block for each run of an equal number of sectors, shown
+// with the role of its sectors that tells most (grid_rank) and its worst
+// mark. Returns the x where the panel begins.
 double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, double& bottom) {
-  const int64_t data_first = std::max<int64_t>(l.z_offset_data / sector_bytes, 0);
+  const int64_t data_first = std::clamp<int64_t>(l.z_offset_data / sector_bytes, 0, p.sectors);
   const int64_t per_cluster = std::max<int32_t>(l.z_clus, 1);
+  const int64_t span = grid_span(p, l);
   int64_t index = 0;
   for (int64_t first = 0; first < p.sectors; ++index) {
-    const int64_t count = first < data_first ? 1 : std::min(per_cluster, p.sectors - first);
-    const size_t s = static_cast<size_t>(first);
+    const int64_t count = span > 0 ? std::min(span, p.sectors - first)
+                          : first < data_first ? 1
+                                               : std::min(per_cluster, p.sectors - first);
+    size_t s = static_cast<size_t>(first);  // the sector whose role the block shows
+    if (span > 0)
+      for (int64_t k = first; k < first + count; ++k)
+        if (grid_rank(p.role[static_cast<size_t>(k)]) > grid_rank(p.role[s])) s = static_cast<size_t>(k);
     sector_mark worst = sector_mark::read;
     size_t shown = s;  // the sector whose mark and owner the block shows
     for (int64_t k = first; k < first + count; ++k) {
@@ -235,7 +274,7 @@ double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, d
     t.out += "\" y=\"";
     t.num(y);
     t.out += "\" width=\"12\" height=\"12\"><title>";
-    if (first >= data_first)
+    if (span == 0 && first >= data_first)
       t.out += "Cluster " + std::to_string((first - data_first) / per_cluster + media::first_data_cluster) + ", ";
     t.out += count > 1 ? "sectors " + std::to_string(first) + "-" + std::to_string(first + count - 1)
                        : "Sector " + std::to_string(first);
@@ -313,7 +352,11 @@ picture begin_picture(media::image& img, const media::volume_layout& l, const me
     set_role(p, first, first + fat_sectors, sector_role::fat_copy, static_cast<uint8_t>(copy + 1));
   }
   set_role(p, l.z_offset_dir / sector_bytes, l.z_offset_data / sector_bytes, sector_role::root_directory);
-  const int32_t highest = highest_data_cluster(l);
+  // The data area as far as a FAT copy of the layout's size reaches; the
+  // table, read later, says which of it is free (finish_picture).
+  const int64_t in_fat = int64_t{l.z_fat_size} * 8 / l.fat_bits - 1;
+  const int64_t in_area = l.usable_data > 0 ? l.usable_data / media::cluster_bytes(l) + 1 : 1;
+  const int32_t highest = static_cast<int32_t>(std::min(in_fat, in_area));
   if (highest >= media::first_data_cluster)
     set_role(p, l.z_offset_data / sector_bytes, first_sector_of(l, highest) + l.z_clus, sector_role::free);
 
@@ -374,10 +417,10 @@ void picture_event(picture& p, const event& ev) {
 void finish_picture(picture& p, const fat_table& t) {
   const media::volume_layout& l = p.layout;
   // The table's owners as indexes in paths, made as met.
-  std::unordered_map<uint16_t, int32_t> index_of_owner;
-  const int32_t highest = highest_data_cluster(l);
+  std::unordered_map<uint32_t, int32_t> index_of_owner;
+  const int32_t highest = highest_data_cluster(t, l);
   for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
-    const uint16_t clus = static_cast<uint16_t>(c);
+    const uint32_t clus = static_cast<uint32_t>(c);
     const int64_t first = first_sector_of(l, c);
     sector_role role = sector_role::free;
     int32_t owner = 0;
@@ -454,8 +497,10 @@ std::string picture_svg(const picture& p, const picture_names& names) {
                     std::to_string(type->heads) + " heads, " + std::to_string(type->sectors_per_track) +
                     " sectors a track");
   } else {
+    const int64_t span = grid_span(p, l);
     t.text_line(panel_x, y,
-                "Not a floppy type: " + std::to_string(p.sectors) + " sectors, a block a cluster");
+                "Not a floppy type: " + std::to_string(p.sectors) + " sectors, " +
+                    (span == 0 ? std::string("a block a cluster") : "a block for " + std::to_string(span) + " sectors"));
   }
   y += line_height;
   const std::string& label = !p.label.empty() ? p.label : p.boot_label;

@@ -3,8 +3,8 @@
 // it held.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
+#include <vector>
 
 #include "fat/entry.h"
 #include "fat/table.h"
@@ -16,9 +16,10 @@ namespace fat {
 // What the judgement goes by: every cluster the live tree takes, known
 // before the walk, and the clusters of the deleted entries recovered so
 // far, which none after them may have.
+// Each holds a flag for every entry of the table.
 struct recovery_state {
-  std::bitset<max_fat + 1> live;
-  std::bitset<max_fat + 1> recovered;
+  std::vector<bool> live;
+  std::vector<bool> recovered;
 };
 
 // The fate of deleted file e; where it is recoverable, its pieces, its

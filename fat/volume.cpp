@@ -28,10 +28,13 @@ volume_facts read_volume_facts(media::image& img, const media::volume_layout& l,
   if (media::read_image(img, 0, sector, sizeof sector)) return f;
   f.boot_sector_read = true;
   f.oem_name = trimmed(sector + media::bs_oem_name, oem_name_bytes);
-  const uint8_t signature = sector[media::bs_ext_signature];
+  // FAT32's extended parameter block follows its longer parameter block.
+  const bool fat32 = l.fat_bits == 32;
+  const uint8_t signature = sector[fat32 ? media::bs32_ext_signature : media::bs_ext_signature];
   f.has_serial = signature == media::ext_serial_and_label || signature == media::ext_serial_only;
-  if (f.has_serial) f.serial = media::le32(sector, media::bs_volume_serial);
-  if (signature == media::ext_serial_and_label) f.label = trimmed(sector + media::bs_volume_label, label_bytes);
+  if (f.has_serial) f.serial = media::le32(sector, fat32 ? media::bs32_volume_serial : media::bs_volume_serial);
+  if (signature == media::ext_serial_and_label)
+    f.label = trimmed(sector + (fat32 ? media::bs32_volume_label : media::bs_volume_label), label_bytes);
   return f;
 }
 

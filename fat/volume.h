@@ -1,6 +1,7 @@
 // What a FAT volume says of itself beyond its layout, from its boot
 // sector: the floppy type of its size, the OEM name, the serial number and
-// the label of the extended parameter block (media/fat_layout.h), for the
+// the label of the extended parameter block (FAT32's after its longer
+// parameter block; media/fat_layout.h), for the
 // listing's heading and for reports.
 #pragma once
 

@@ -35,7 +35,7 @@ int16_t level_of(const walker& w) { return static_cast<int16_t>(w.frames.size() 
 
 // count bytes of the image at offset into buf; false, with the walk over
 // at its read_failure, where they cannot be read.
-bool read_entries(walker& w, int32_t offset, void* buf, uint16_t count) {
+bool read_entries(walker& w, int64_t offset, void* buf, uint16_t count) {
   std::optional<media::image_failure> failed = media::read_image(w.img, offset, buf, count);
   if (!failed) return true;
   put(w, event_kind::read_failure).failure = std::move(*failed);
@@ -89,16 +89,21 @@ void enter(walker& w, walk_frame::source from, entry e, std::vector<uint8_t> blo
   }
 }
 
-// Leaves the directory walked last.
+// Leaves the directory walked last; FAT32's root directory ends the walk.
 void leave(walker& w) {
   walk_frame& f = w.frames.back();
+  if (w.frames.size() == 1) {
+    w.frames.pop_back();
+    w.over = true;
+    return;
+  }
   w.path.resize(f.outer);
   if (f.from == walk_frame::source::recovered) --w.below_deleted;
   // Its end hands on the clusters it was walked in, whole, as its pieces.
   const uint16_t bytes = static_cast<uint16_t>(media::cluster_bytes(w.layout));
   if (f.from == walk_frame::source::recovered)
-    f.dir.chain.pieces.push_back({f.dir.stored.first_clus, media::cluster_offset(w.layout, f.dir.stored.first_clus), bytes});
-  for (const uint16_t c : f.own) f.dir.chain.pieces.push_back({c, media::cluster_offset(w.layout, c), bytes});
+    f.dir.chain.pieces.push_back({media::cluster_offset(w.layout, f.dir.stored.first_clus), f.dir.stored.first_clus, bytes});
+  for (const uint32_t c : f.own) f.dir.chain.pieces.push_back({media::cluster_offset(w.layout, c), c, bytes});
   put_entry(w, event_kind::directory_end, std::move(f.dir));
   w.frames.pop_back();
 }
@@ -136,7 +141,7 @@ void walk_deleted(walker& w, const dir_entry& d, std::string name) {
 // slots in front of it it takes or ends; the end-of-directory entry marks
 // f's end.
 void walk_entry(walker& w, walk_frame& f, const uint8_t* raw) {
-  dir_entry d = load_dir_entry(raw);
+  dir_entry d = load_dir_entry(raw, w.layout.fat_bits);
   const uint8_t first = static_cast<uint8_t>(d.name[0]);
   if (first == media::name_end_of_directory) {
     f.end_met = true;
@@ -201,7 +206,7 @@ void walk_entry(walker& w, walk_frame& f, const uint8_t* raw) {
 // The next entry of the cluster in f's block, one past its last walked.
 // An entry in an unreadable sector is no entry: it ends the slots in front.
 void walk_next_entry(walker& w, walk_frame& f) {
-  const int32_t at = f.index++ * dir_entry_size;
+  const int64_t at = int64_t{f.index++} * dir_entry_size;
   if (lost_entry(w.lost, w.unreadable, f.offset + at, f.lost_record, w.path))
     f.slots = slots_in_front{};
   else
@@ -214,7 +219,7 @@ void step_root(walker& w, walk_frame& f) {
     w.over = true;
     return;
   }
-  const int32_t offset = w.layout.z_offset_dir + f.index++ * dir_entry_size;
+  const int64_t offset = w.layout.z_offset_dir + int64_t{f.index++} * dir_entry_size;
   if (lost_entry(w.lost, w.unreadable, offset, f.lost_record, w.path)) {
     f.slots = slots_in_front{};
     return;
@@ -252,23 +257,24 @@ void step_chain(walker& w, walk_frame& f) {
   if (!f.started) {
     f.started = true;
     f.clus = f.dir.stored.first_clus;
-    if (kind_of_cluster(f.clus) == cluster_kind::data && taken(w.table, f.clus)) {
+    if (kind_of_cluster(w.table, f.clus) == cluster_kind::data && taken(w.table, link_of(w.table, f.clus))) {
+      f.clus = link_of(w.table, f.clus);
       put_damage(w, f.dir, cross_link(w.table, {f.clus}));
       leave(w);
       return;
     }
   }
-  const cluster_kind kind = kind_of_cluster(f.clus);
+  const cluster_kind kind = kind_of_cluster(w.table, f.clus);
   if (f.taken_before || kind != cluster_kind::data) {
     put_damage(w, f.dir, f.taken_before ? cross_link(w.table, f.own) : damage_of_kind(kind, f.clus));
     leave(w);
     return;
   }
-  const uint16_t clus = f.clus;
+  const uint32_t clus = link_of(w.table, f.clus);
   f.own.push_back(clus);
   f.taken_before = !take(w.table, clus, f.owner, f.dir.path);
   f.clus = f.taken_before ? 0 : w.table.entry[clus];
-  f.last = !f.taken_before && last_in_chain(f.clus);
+  f.last = !f.taken_before && last_in_chain(w.table, f.clus);
   const int32_t cluster_bytes = media::cluster_bytes(w.layout);
   f.offset = media::cluster_offset(w.layout, clus);
   if (!read_entries(w, f.offset, f.block.data(), static_cast<uint16_t>(cluster_bytes))) return;
@@ -301,7 +307,9 @@ bool find_live_clusters(walker& w) {
       return false;
     }
   }
-  for (int32_t c = 0; c <= max_fat; ++c) w.recovery.live[static_cast<std::size_t>(c)] = copy.owner[c] != 0;
+  w.recovery.live.assign(copy.owner.size(), false);
+  w.recovery.recovered.assign(copy.owner.size(), false);
+  for (std::size_t c = 0; c < copy.owner.size(); ++c) w.recovery.live[c] = copy.owner[c] != 0;
   return true;
 }
 
@@ -311,7 +319,13 @@ void start(walker& w) {
     w.over = true;
     return;
   }
-  w.frames.emplace_back();
+  walk_frame& root = w.frames.emplace_back();
+  if (w.layout.root_cluster != 0) {
+    root.from = walk_frame::source::chain;
+    root.dir.kind = entry_kind::directory;
+    root.dir.stored.first_clus = w.layout.root_cluster;
+    root.block.resize(static_cast<std::size_t>(media::cluster_bytes(w.layout)));
+  }
 }
 
 }  // namespace

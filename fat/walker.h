@@ -1,5 +1,6 @@
-// The walk over a FAT12 volume's directory tree, pulled one event at a
-// time: the root directory first, every subdirectory where its entry
+// The walk over a FAT volume's directory tree, pulled one event at a
+// time: the root directory first (FAT32's a chain of clusters, walked as a
+// subdirectory's but with no event of its own), every subdirectory where its entry
 // stands, each file's chain followed through the FAT before the file is
 // handed on. The walker keeps its own stack of the directories it is in;
 // it reads the image only, never prints, asks, makes anything or ends the
@@ -98,7 +99,7 @@ struct slots_in_front {
 // One directory the walker is in.
 struct walk_frame {
   enum class source : uint8_t {
-    root,       // the root directory's entries, read one by one
+    root,       // the root directory's entries, read one by one (FAT12, FAT16)
     chain,      // a subdirectory's chain, cluster by cluster, each taken for it
     recovered,  // a deleted folder recovered: its first cluster alone, read when it was judged
   };
@@ -108,16 +109,16 @@ struct walk_frame {
   int32_t lost_record = -1;          // its place in the walker's lost entries, -1 for none
   slots_in_front slots;              // they may run on into the next cluster
   std::vector<uint8_t> block;        // the cluster whose entries are being walked
-  int32_t offset = 0;                // of block in the image
+  int64_t offset = 0;                // of block in the image
   int32_t index = 0;                 // the next entry of block, or of the root directory
   bool loaded = false;               // block holds a cluster whose entries are being walked
   bool end_met = false;              // the directory's end entry was met
   // chain:
   bool started = false;              // its first cluster was looked at
-  uint16_t clus = 0;                 // the cluster to walk next
+  uint32_t clus = 0;                 // the cluster to walk next
   bool last = false;                 // the cluster walked is the chain's last
   bool taken_before = false;         // the cluster walked was taken before by a chain
-  std::vector<uint16_t> own;         // the clusters of the chain so far
+  std::vector<uint32_t> own;         // the clusters of the chain so far
   chain_owner owner;
 };
 

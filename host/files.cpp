@@ -270,13 +270,13 @@ outcome file_pad_loaded(dos_file& f, int64_t bytes) {
   return {};
 }
 
-const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count) {
+const unsigned char* file_view(dos_file& f, int64_t pos, uint16_t count) {
   if (!file_holds(f, pos, count)) return nullptr;
-  f.position = int64_t{pos} + count;
+  f.position = pos + count;
   return f.held.get() + pos;
 }
 
-outcome file_seek(dos_file& f, int32_t pos) {
+outcome file_seek(dos_file& f, int64_t pos) {
   if (f.fd < 0 && !f.served) return not_open;
   if (f.loaded) {
     if (pos < 0) return failure(EINVAL, io_kind::read);  // as the system refuses it
@@ -418,14 +418,18 @@ counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t coun
   return {done, {}};
 }
 
-counted<int32_t> file_size(dos_file& f) {
+counted<int64_t> file_bytes(dos_file& f) {
   if (f.fd < 0 && !f.served) return {0, not_open};
-  if (f.served) return {static_cast<int32_t>(f.held_bytes > INT32_MAX ? INT32_MAX : f.held_bytes), {}};
+  if (f.served) return {f.held_bytes, {}};
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return {0, failure(errno, io_kind::read)};
+  return {window_bytes(f, st), {}};
+}
+
+counted<int32_t> file_size(dos_file& f) {
   // A file beyond the 32-bit range must not wrap round to a small size.
-  const int64_t bytes = window_bytes(f, st);
-  return {bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes), {}};
+  const counted<int64_t> size = file_bytes(f);
+  return {size.count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size.count), size.result};
 }
 
 output_path look_at_output(const std::string& name) {
@@ -451,7 +455,7 @@ output_path look_at_output(const std::string& name) {
 
 std::string temporary_name(const std::string& name) { return name + ".tmp" + std::to_string(::getpid()); }
 
-counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count) {
+counted<size_t> file_copy(dos_file& from, int64_t pos, dos_file& to, size_t count) {
   if (from.fd < 0 || to.fd < 0) return {0, not_open};
   if ((from.loaded && (from.whole || pos < from.held_bytes)) || pos < 0) return {0, failure(EINVAL, io_kind::read)};
   loff_t at = static_cast<loff_t>(from.base) + pos;

@@ -173,11 +173,11 @@ outcome file_serve(dos_file& f, const unsigned char* bytes, int64_t count);
 // The count bytes at byte offset pos of a loaded file, all of them, in
 // place: f is positioned after them. nullptr, with nothing changed, when f
 // is not loaded or holds fewer bytes there.
-const unsigned char* file_view(dos_file& f, int32_t pos, uint16_t count);
+const unsigned char* file_view(dos_file& f, int64_t pos, uint16_t count);
 
 // Positions at a byte offset from the start; positions past the end are
 // allowed (a later read delivers fewer bytes).
-outcome file_seek(dos_file& f, int32_t pos);
+outcome file_seek(dos_file& f, int64_t pos);
 
 // Makes the open file f, not loaded or loaded whole, read from now on as
 // the bytes bytes at byte offset start (a volume within a disk image):
@@ -227,8 +227,12 @@ struct file_area {
 // file_read. At most 1024 areas.
 counted<size_t> file_read_parts(dos_file& f, const file_area* parts, size_t count);
 
-// The size in bytes (0 after an error).
+// The size in bytes (0 after an error); at most INT32_MAX, a larger file
+// never wrapping round to a small size.
 counted<int32_t> file_size(dos_file& f);
+
+// The size in bytes, whatever it is (0 after an error).
+counted<int64_t> file_bytes(dos_file& f);
 
 // Copies count bytes from byte offset pos of the file from to the current
 // position of to inside the system, without passing them through memory
@@ -240,7 +244,7 @@ counted<int32_t> file_size(dos_file& f);
 // between the two, and with EINVAL, without asking the system, when from
 // is loaded whole or loaded where the bytes begin (its reads are served
 // from memory there, which is what it holds).
-counted<size_t> file_copy(dos_file& from, int32_t pos, dos_file& to, size_t count);
+counted<size_t> file_copy(dos_file& from, int64_t pos, dos_file& to, size_t count);
 
 // Takes the last bytes bytes out of f, a file written in order from its
 // start and positioned at its end: its size and its position go back by

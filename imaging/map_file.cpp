@@ -21,8 +21,8 @@ std::optional<media::rescue_map> find_rescue_map(const std::string& map_file, co
   if (code == host::dos_file_not_found) return std::nullopt;
   if (code != 0) checkio_failure(code, "reading " + quoted(map_file));
   media::rescue_map map;
-  std::string why = media::parse_map(text, int64_t{t.nominal} * media::map_sector_bytes, map);
-  if (!why.empty()) refuse_map(map_file, t, why);
+  const media::map_refusal why = media::parse_map(text, int64_t{t.nominal} * media::map_sector_bytes, map);
+  if (why) refuse_map(map_file, t, *why);
   return map;
 }
 

@@ -99,7 +99,7 @@ rescue_order order_of(const std::vector<uint8_t>& sectors, const media::rescue_m
   for (const found_file& f : files)
     for (uint16_t k : f.sectors)
       if (k < in_file.size()) in_file[k] = true;
-  const int32_t highest = fat::highest_data_cluster(l);
+  const int32_t highest = fat::highest_data_cluster(table, l);
   for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
     const int32_t first = media::cluster_offset(l, static_cast<uint16_t>(c)) / sector_bytes;
     const int32_t at = c * 3 / 2;  // the entry's first byte in a copy; it spans two
@@ -110,7 +110,7 @@ rescue_order order_of(const std::vector<uint8_t>& sectors, const media::rescue_m
       k = first >= 0 && first < count && in_file[static_cast<size_t>(first)] ? sector_class::files
                                                                               : sector_class::folders;
     else
-      k = table.entry[c] == media::cluster_free ? sector_class::free : sector_class::unreached;
+      k = table.entry[static_cast<size_t>(c)] == media::cluster_free ? sector_class::free : sector_class::unreached;
     classify(o, first, first + l.z_clus, k);
   }
   o.files = std::move(files);

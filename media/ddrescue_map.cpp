@@ -138,11 +138,11 @@ std::string map_text(const rescue_map& map, const std::vector<std::string>& head
 namespace {
 
 // What the blocks of a map text say, read as far as most bytes: end_name
-// names what ends there. On success, "" with map's status line and sectors
-// (their blocks' statuses, see parse_map) filled and end where the blocks
-// end; on failure, why.
-std::string read_blocks(std::string_view text, int64_t most, std::string_view end_name, rescue_map& map,
-                        std::vector<block>& blocks, int64_t& end) {
+// names what ends there. On success, nothing, with map's status line and
+// sectors (their blocks' statuses, see parse_map) filled and end where the
+// blocks end; on failure, why.
+map_refusal read_blocks(std::string_view text, int64_t most, std::string_view end_name, rescue_map& map,
+                         std::vector<block>& blocks, int64_t& end) {
   bool have_status = false;
   end = 0;
   int number = 0;
@@ -199,7 +199,7 @@ std::string read_blocks(std::string_view text, int64_t most, std::string_view en
       if (status == sector_status::finished) status = b.status;
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 std::string cover_text(int64_t end, int64_t bytes) {
@@ -208,30 +208,30 @@ std::string cover_text(int64_t end, int64_t bytes) {
 
 }  // namespace
 
-std::string parse_map(std::string_view text, int64_t floppy_bytes, rescue_map& map) {
+map_refusal parse_map(std::string_view text, int64_t floppy_bytes, rescue_map& map) {
   rescue_map read;
   std::vector<block> blocks;
   int64_t end = 0;
-  std::string why = read_blocks(text, floppy_bytes, "the floppy", read, blocks, end);
-  if (!why.empty()) return why;
+  map_refusal why = read_blocks(text, floppy_bytes, "the floppy", read, blocks, end);
+  if (why) return why;
   if (end != floppy_bytes) return cover_text(end, floppy_bytes);
   map = std::move(read);
-  return "";
+  return std::nullopt;
 }
 
-std::string parse_image_map(std::string_view text, int64_t image_bytes, rescue_map& map) {
+map_refusal parse_image_map(std::string_view text, int64_t image_bytes, rescue_map& map) {
   rescue_map read;
   std::vector<block> blocks;
   int64_t end = 0;
   const bool image_is_larger = image_bytes >= largest_floppy_bytes;
-  std::string why = read_blocks(text, image_is_larger ? image_bytes : largest_floppy_bytes,
+  map_refusal why = read_blocks(text, image_is_larger ? image_bytes : largest_floppy_bytes,
                                 image_is_larger ? "the image" : "the largest floppy", read, blocks, end);
-  if (!why.empty()) return why;
+  if (why) return why;
   if (end < image_bytes) return cover_text(end, image_bytes);
   for (const block& b : blocks)
     if (b.status == sector_status::finished && b.pos + b.size > image_bytes) return cover_text(end, image_bytes);
   map = std::move(read);
-  return "";
+  return std::nullopt;
 }
 
 uint16_t read_map_file(const std::string& name, std::string& text) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,12 @@ std::string map_name_beside(const std::string& image);
 // The largest floppy a map describes: 5760 sectors (2.88 MB).
 constexpr int64_t largest_floppy_bytes = 5760 * map_sector_bytes;
 
+// Why a map's text is refused, as the end of the line that refuses it;
+// nothing for a text that is taken.
+using map_refusal = std::optional<std::string>;
+
 // Reads the text of the map of a floppy of floppy_bytes bytes into map.
-// Returns "" on success, otherwise why the text is refused (map untouched):
+// Returns nothing on success, otherwise why the text is refused (map untouched):
 // it is not a mapfile (the reason names the line), a position or size
 // reaches past the floppy's end (named with its line: each number is
 // checked as it is read, so none can overflow), its blocks do not start at
@@ -78,7 +83,7 @@ constexpr int64_t largest_floppy_bytes = 5760 * map_sector_bytes;
 // that blocks of several statuses share takes the status of its first
 // block that is not finished, so that it counts as read only when all of
 // it was.
-std::string parse_map(std::string_view text, int64_t floppy_bytes, rescue_map& map);
+map_refusal parse_map(std::string_view text, int64_t floppy_bytes, rescue_map& map);
 
 // As parse_map, for the map beside an image of image_bytes bytes. GNU
 // ddrescue writes nothing past the last sector it read, so the image may
@@ -88,7 +93,7 @@ std::string parse_map(std::string_view text, int64_t floppy_bytes, rescue_map& m
 // sectors past it are then in map, none of them finished. A map covering
 // fewer bytes than the image, or marking bytes past its end as read, is
 // refused with "its blocks cover {covered} bytes, not {image_bytes}".
-std::string parse_image_map(std::string_view text, int64_t image_bytes, rescue_map& map);
+map_refusal parse_image_map(std::string_view text, int64_t image_bytes, rescue_map& map);
 
 // The largest map file read, in bytes; a larger one is refused as not a map
 // of a floppy image.

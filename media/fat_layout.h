@@ -1,9 +1,9 @@
-// The on-disk format of a FAT floppy, as DOS reads it: the fields of the
+// The on-disk format of a FAT volume (FAT12, FAT16, FAT32), as DOS reads it: the fields of the
 // boot sector's parameter block and of a directory entry as byte offsets,
 // the little-endian loaders that read them, the parameter block read into a
 // record and the one check of it that every reader makes, the attribute
 // bits and name-byte marks of a directory entry, the slots of a long name
-// (VFAT), the classes of a 12-bit cluster number and how a FAT packs them,
+// (VFAT), the classes of a cluster number of each FAT's width and how a FAT12 packs them,
 // where a volume's areas lie and how many entries a directory cluster
 // holds, and the disks of the first DOS version, which have no parameter
 // block and are told by their media byte.
@@ -46,6 +46,23 @@ constexpr size_t bs_volume_label = 43;         // 11 bytes, blank-filled
 constexpr uint8_t ext_serial_and_label = 0x29;
 constexpr uint8_t ext_serial_only = 0x28;
 constexpr size_t bs_signature = 510;           // 16, 55h AAh
+// The parameter block of a FAT32 volume goes on where that of FAT12 and
+// FAT16 has its extended one (which follows it, at bs32_ext_signature).
+constexpr size_t bs32_sectors_per_fat = 36;    // 32; bs_sectors_per_fat holds 0
+constexpr size_t bs32_root_cluster = 44;       // 32, the root directory's first cluster
+constexpr size_t bs32_fsinfo_sector = 48;      // 16, from the volume's start
+constexpr size_t bs32_ext_signature = 66;      // 8, as bs_ext_signature
+constexpr size_t bs32_volume_serial = 67;      // 32
+constexpr size_t bs32_volume_label = 71;       // 11 bytes, blank-filled
+
+// The FSInfo sector of a FAT32 volume: its marks and the free count and
+// next free cluster its writer last left there, hints that may be stale.
+constexpr size_t fsinfo_lead = 0;              // 32, 41615252h
+constexpr size_t fsinfo_struct = 484;          // 32, 61417272h
+constexpr size_t fsinfo_free_count = 488;      // 32, FFFFFFFFh: not known
+constexpr size_t fsinfo_next_free = 492;       // 32
+constexpr uint32_t fsinfo_lead_mark = 0x41615252;
+constexpr uint32_t fsinfo_struct_mark = 0x61417272;
 
 // Directory entry fields: byte offsets, width in bytes.
 constexpr size_t dir_entry_bytes = 32;
@@ -62,6 +79,7 @@ constexpr size_t de_crt_hundredths = 13;  // 1
 constexpr size_t de_crt_time = 14;        // 2
 constexpr size_t de_crt_date = 16;        // 2
 constexpr size_t de_acc_date = 18;        // 2
+constexpr size_t de_first_clus_high = 20;  // 2, FAT32's high half of the first cluster; reserved elsewhere
 constexpr size_t de_upd_time = 22;    // 2
 constexpr size_t de_upd_date = 24;    // 2
 constexpr size_t de_first_clus = 26;  // 2
@@ -96,14 +114,45 @@ constexpr uint8_t name_e5 = 0x05;                // the name begins with the byt
 constexpr uint8_t name_dot = 0x2E;               // "." or "..", the links of a subdirectory
 constexpr uint8_t name_deleted = 0xE5;
 
-// The classes of a 12-bit cluster number, as a FAT entry (the link to the
-// next cluster of a chain) or a directory entry's first cluster holds it.
+// The classes of a cluster number, as a FAT entry (the link to the next
+// cluster of a chain) or a directory entry's first cluster holds it. The
+// values are those of a 12-bit FAT; cluster_marks gives each FAT's own.
 constexpr uint16_t cluster_free = 0;
 constexpr uint16_t first_data_cluster = 2;       // the first cluster of the data area
 constexpr uint16_t last_data_cluster = 0x0FF6;
 constexpr uint16_t cluster_bad = 0x0FF7;
 constexpr uint16_t first_end_of_chain = 0x0FF8;  // 0FF8h to 0FFFh: the last cluster of its chain
 constexpr uint16_t last_end_of_chain = 0x0FFF;
+
+// The marks of a FAT whose entries are bits wide (12, 16, or 32, of which
+// the low 28 bits are the cluster number: the top four are kept as stored
+// and passed over where the number is judged). Above last_data: reserved values, then the bad
+// cluster, then the end-of-chain values up to the highest.
+struct cluster_marks {
+  uint32_t last_data;
+  uint32_t bad;
+  uint32_t first_end;
+  uint32_t last_end;
+};
+constexpr cluster_marks marks_of(int32_t bits) {
+  if (bits == 32) return {0x0FFFFFF6, 0x0FFFFFF7, 0x0FFFFFF8, 0x0FFFFFFF};
+  if (bits == 16) return {0xFFF6, 0xFFF7, 0xFFF8, 0xFFFF};
+  return {last_data_cluster, cluster_bad, first_end_of_chain, last_end_of_chain};
+}
+
+// The count of data clusters below which a volume's FAT is FAT12 (4085),
+// and FAT16 (65525); from it on, FAT32. The width follows from the count
+// alone, never from the boot sector's label.
+constexpr uint32_t fat16_least_clusters = 4085;
+constexpr uint32_t fat32_least_clusters = 65525;
+constexpr int32_t fat_bits_of(uint32_t clusters) {
+  return clusters < fat16_least_clusters ? 12 : clusters < fat32_least_clusters ? 16 : 32;
+}
+
+// The sector sizes a FAT volume is read with.
+constexpr bool readable_sector_size(uint32_t bytes) {
+  return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
+}
 
 // The 16- and 32-bit little-endian values at bytes + offset.
 inline uint16_t le16(const uint8_t* bytes, size_t offset) {
@@ -157,14 +206,18 @@ struct parameter_block {
   uint16_t sectors_per_fat;
   uint16_t hidden_sectors;   // the low half of the count
   uint32_t total_sectors32;
+  uint32_t sectors_per_fat32;  // FAT32's, where sectors_per_fat is 0
+  uint32_t root_cluster;       // FAT32's
+  uint16_t fsinfo_sector;      // FAT32's
 };
 
-// The parameter block of the boot sector at sector (512 bytes).
+// The parameter block of the boot sector at sector (512 bytes at least).
 inline parameter_block read_parameter_block(const uint8_t* sector) {
   return {le16(sector, bs_bytes_per_sector), sector[bs_sectors_per_cluster], le16(sector, bs_reserved_sectors),
           sector[bs_num_fats],               le16(sector, bs_root_entries),  le16(sector, bs_total_sectors),
           sector[bs_media],                  le16(sector, bs_sectors_per_fat), le16(sector, bs_hidden_sectors),
-          le32(sector, bs_total_sectors32)};
+          le32(sector, bs_total_sectors32),  le32(sector, bs32_sectors_per_fat), le32(sector, bs32_root_cluster),
+          le16(sector, bs32_fsinfo_sector)};
 }
 
 constexpr bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -182,14 +235,19 @@ constexpr bool plausible_parameter_block(const parameter_block& p) {
 // unless stated. The z_ names are those of the values as the old program
 // kept them.
 struct volume_layout {
-  int32_t z_clus = 0;         // sectors of 512 bytes per cluster
+  int32_t z_clus = 0;         // sectors of sector_bytes per cluster
   int32_t z_offset_fat = 0;   // the first FAT copy
   int32_t z_fat_size = 0;     // the size of one FAT copy
-  int32_t z_offset_dir = 0;   // the root directory
-  int32_t z_num_dir = 0;      // entries (32 bytes each) in the root directory
+  int32_t z_offset_dir = 0;   // the root directory (FAT12, FAT16)
+  int32_t z_num_dir = 0;      // entries (32 bytes each) in the root directory (FAT12, FAT16)
   int32_t z_offset_data = 0;  // cluster 2, the first of the data area
-  int32_t usable_data = 0;    // the data area up to the disk size stated; may be 0 or negative
+  int64_t usable_data = 0;    // the data area up to the disk size stated; may be 0 or negative
   int32_t fat_copies = 1;     // the FAT copies, one after the other from z_offset_fat
+  int32_t sector_bytes = fat_sector_bytes;  // 512, 1024, 2048 or 4096
+  int32_t fat_bits = 12;      // 12, 16 or 32: the width of an entry, by the count of clusters
+  uint32_t root_cluster = 0;  // FAT32: the first cluster of the root directory's chain; 0 for
+                              // a root directory of z_num_dir entries at z_offset_dir
+  uint32_t clusters = 0;      // FAT16, FAT32: the data clusters the parameter block gives room for
 };
 
 // a + b with 32-bit wrap-around, as the sizes and sums of an image behave.
@@ -197,17 +255,16 @@ constexpr int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-constexpr int32_t cluster_bytes(const volume_layout& l) { return l.z_clus * int32_t{fat_sector_bytes}; }
+constexpr int32_t cluster_bytes(const volume_layout& l) { return l.z_clus * l.sector_bytes; }
 
 // The directory entries one cluster of a subdirectory holds.
-constexpr int32_t entries_per_cluster(const volume_layout& l) { return l.z_clus * entries_per_sector; }
+constexpr int32_t entries_per_cluster(const volume_layout& l) {
+  return cluster_bytes(l) / static_cast<int32_t>(dir_entry_bytes);
+}
 
-// The byte offset of data cluster cluster (2 or above) in the image, with
-// 32-bit wrap-around as the image's sums have it.
-constexpr int32_t cluster_offset(const volume_layout& l, uint16_t cluster) {
-  return static_cast<int32_t>(static_cast<uint32_t>(cluster - first_data_cluster) *
-                                  static_cast<uint32_t>(cluster_bytes(l)) +
-                              static_cast<uint32_t>(l.z_offset_data));
+// The byte offset of data cluster cluster (2 or above) in the image.
+constexpr int64_t cluster_offset(const volume_layout& l, uint32_t cluster) {
+  return int64_t{cluster - first_data_cluster} * cluster_bytes(l) + l.z_offset_data;
 }
 
 // The layout of a floppy without a parameter block to tell it: one reserved

@@ -75,7 +75,7 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   // A floppy's boot sector is never a table: nothing more is asked of the
   // file for it.
   if (img.container.empty() && beyond_floppies && head_bytes == sector_bytes && !fat_boot_sector(head)) {
-    const int64_t bytes = host::file_size(img.file).count;
+    const int64_t bytes = host::file_bytes(img.file).count;
     img.table = read_partition_table(head, bytes, [&img](int64_t offset, unsigned char* buf, size_t count) {
       return read_at(img.file, offset, buf, count);
     });
@@ -170,12 +170,12 @@ std::string md5_mismatch_line(const image& img) {
 }
 
 image_size image_bytes(image& img) {
-  const host::counted<int32_t> size = host::file_size(img.file);
+  const host::counted<int64_t> size = host::file_bytes(img.file);
   if (size.result.code != 0) return {0, image_failure{{}, size.result.error, "sizing a file"}};
   return {size.count, std::nullopt};
 }
 
-std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count) {
+std::optional<image_failure> read_image(image& img, int64_t offset, void* buf, size_t count) {
   const host::outcome placed = host::file_seek(img.file, offset);
   if (placed.code != 0) return image_failure{{}, placed.error, "positioning a file"};
   const host::file_area whole{buf, count};

@@ -156,12 +156,12 @@ std::string md5_mismatch_line(const image& img);
 // Reads count bytes at byte offset of the image into buf, in one call
 // however many they are: nothing when all of them arrived; otherwise the
 // failure (a read that failed or came short, support/transfer_report.h).
-[[nodiscard]] std::optional<image_failure> read_image(image& img, int32_t offset, void* buf, size_t count);
+[[nodiscard]] std::optional<image_failure> read_image(image& img, int64_t offset, void* buf, size_t count);
 
 // The bytes of the image: the file's size, or those of a container's
 // sectors; or why they cannot be had (a run-time error).
 struct image_size {
-  int32_t bytes = 0;
+  int64_t bytes = 0;
   std::optional<image_failure> failed;
 };
 [[nodiscard]] image_size image_bytes(image& img);

@@ -9,12 +9,12 @@ namespace media {
 map_loading load_unreadable_sectors(image& img, const std::string& map_name, unreadable_sectors& u) {
   image_size size = image_bytes(img);
   if (size.failed) return {0, {}, std::move(size.failed)};
-  const int32_t bytes = size.bytes;
+  const int32_t bytes = size.bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size.bytes);
   std::string text;
   uint16_t code = read_map_file(map_name, text);
   if (code != 0) return {code, {}, std::nullopt};
-  std::string why = parse_image_map(text, bytes, u.map);
-  if (!why.empty()) return {0, why, std::nullopt};
+  const map_refusal why = parse_image_map(text, bytes, u.map);
+  if (why) return {0, *why, std::nullopt};
   const int64_t map_sectors = static_cast<int64_t>(u.map.sectors.size());
   if (map_sectors > (int64_t{bytes} + map_sector_bytes - 1) / map_sector_bytes)
     (void)host::file_pad_loaded(img.file, map_sectors * map_sector_bytes);
@@ -40,7 +40,7 @@ missing_sectors take_missing(image& img, int64_t system_bytes, int64_t described
                              unreadable_sectors& u) {
   image_size size = image_bytes(img);
   if (size.failed) return {0, 0, 0, 0, std::move(size.failed)};
-  const int32_t bytes = size.bytes;
+  const int64_t bytes = size.bytes;
   const int64_t described_sectors = described_bytes / map_sector_bytes;
   if (bytes >= described_bytes || bytes < system_bytes) return {};
   if (u.given && static_cast<int64_t>(u.map.sectors.size()) >= described_sectors) return {};
@@ -69,7 +69,7 @@ missing_sectors take_missing(image& img, int64_t system_bytes, int64_t described
   return {bytes, described_bytes, first, described_sectors - first, std::nullopt};
 }
 
-int32_t unreadable_in(const unreadable_sectors& u, int32_t offset, int32_t count) {
+int32_t unreadable_in(const unreadable_sectors& u, int64_t offset, int32_t count) {
   if (!u.given) return 0;
   return unread_sectors_in(u.map, offset, count);
 }

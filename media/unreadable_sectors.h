@@ -41,7 +41,7 @@ void take_recorded(const image& img, unreadable_sectors& u);
 // first it does not hold whole to the last described; count 0 when it
 // lacks none.
 struct missing_sectors {
-  int32_t image_bytes = 0;
+  int64_t image_bytes = 0;
   int64_t described_bytes = 0;
   int64_t first = 0;
   int64_t count = 0;
@@ -61,6 +61,6 @@ missing_sectors take_missing(image& img, int64_t system_bytes, int64_t described
 
 // Unreadable sectors among the image bytes [offset, offset + count); 0
 // without a map.
-int32_t unreadable_in(const unreadable_sectors& u, int32_t offset, int32_t count);
+int32_t unreadable_in(const unreadable_sectors& u, int64_t offset, int32_t count);
 
 }  // namespace media

@@ -110,6 +110,17 @@ grep -q 'Not a floppy type: 8000 sectors, a block a cluster' big.svg || fail "th
 grep -q '<rect class="fi" [^>]*><title>Cluster [0-9]*, sectors [0-9]*-[0-9]*: file cluster, read, A.BIN</title>' big.svg ||
   fail "the grid's file cluster"
 rsvg-convert -o big.png big.svg || fail "rsvg-convert cannot draw the grid"
+# A volume of more clusters than the grid draws blocks: each block a run of
+# sectors, a file's block shown as the file's whatever else it holds.
+mkfs.fat -F 16 -C larger.img 300000 >/dev/null
+mcopy -i larger.img a.bin ::A.BIN
+"$imgspill" --list --picture larger.svg larger.img </dev/null >/dev/null || fail "imgspill --list of a 300 MB volume"
+xmllint --noout larger.svg || fail "the larger grid is not well-formed XML"
+grep -q 'Not a floppy type: 600000 sectors, a block for 147 sectors' larger.svg || fail "the larger grid's line"
+blocks=$(grep -c '^<rect class="[a-z0-9]*" x=' larger.svg || true)
+[ "$blocks" -le 4096 ] || fail "the larger grid draws $blocks blocks"
+grep -q '<title>sectors [0-9]*-[0-9]*: file cluster, read, A.BIN</title>' larger.svg || fail "the larger grid's file"
+[ "$(stat -c %s larger.svg)" -lt 1048576 ] || fail "the larger grid takes $(stat -c %s larger.svg) bytes"
 
 # Never over the image or the map; a file given as the picture is kept
 # whole when the run stops before the end.
@@ -120,6 +131,16 @@ for name in "$image" fl.map; do
   set -e
   [ $code -eq 1 ] || fail "--picture $name ended with $code"
   LC_ALL=C grep -q -- '--picture ".*" is the \(floppy image file\|map file\)' <<<"$said" || fail "--picture $name: $said"
+done
+# Never a file the manifest or a report is written to as well.
+for other in --manifest --json; do
+  set +e
+  said=$("$imgspill" --list "$other" shared.out --picture shared.out "$image" </dev/null)
+  code=$?
+  set -e
+  [ $code -eq 1 ] || fail "--picture shared with $other ended with $code"
+  grep -qxF -- "**** $other \"shared.out\" is named by --picture too" <<<"$said" || fail "--picture shared with $other: $said"
+  [ ! -e shared.out ] || fail "--picture shared with $other made the file"
 done
 # The option without its file, or with the image taken for it.
 said=$("$imgspill" --test --picture </dev/null) && fail "--picture without a file ran"

@@ -314,7 +314,7 @@ TEST(Geometry, AcceptanceTestOfTheBootSector) {
     bool accepted;
   } cases[] = {
       {"standard", [](boot_fields&) {}, true},
-      {"1024-byte sectors", [](boot_fields& b) { b.bytes_per_sector = 1024; }, false},
+      {"256-byte sectors", [](boot_fields& b) { b.bytes_per_sector = 256; }, false},
       {"0 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 0; }, false},
       {"2 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 2; }, true},
       {"3 sectors per cluster", [](boot_fields& b) { b.sectors_per_cluster = 3; }, false},

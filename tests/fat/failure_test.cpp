@@ -27,9 +27,9 @@ TEST(Failure, LayoutAndTableReturnTheLinesOfTheStop) {
   one_copy.write(dir / "one.img");
   // Refused boot sectors: one whose media byte makes it a DOS 1 disk, one
   // whose media byte names none.
-  fat_image dos1({.bytes_per_sector = 1024});
+  fat_image dos1({.bytes_per_sector = 256});
   dos1.write(dir / "dos1.img");
-  fat_image large_sectors({.bytes_per_sector = 1024, .media = 0xF0});
+  fat_image large_sectors({.bytes_per_sector = 256, .media = 0xF0});
   large_sectors.write(dir / "large.img");
   fat_image whole;
   whole.write(dir / "short.img", 300);
@@ -55,7 +55,7 @@ TEST(Failure, LayoutAndTableReturnTheLinesOfTheStop) {
   ASSERT_EQ(r.failed->lines.size(), 13u);
   EXPECT_EQ(r.failed->lines[0], "**** Cannot recognise disk type. File " + (dir / "large.img"));
   EXPECT_EQ(r.failed->lines[2], "Media description byte = 240");
-  EXPECT_EQ(r.failed->lines[3], "Bytes/sector            : 1024");
+  EXPECT_EQ(r.failed->lines[3], "Bytes/sector            : 256");
   EXPECT_FALSE(media::close_image(img));
 
   ASSERT_EQ(media::open_image(img, dir / "one.img", 4 << 20).refusal, media::image_refusal::none);

@@ -212,7 +212,7 @@ std::vector<seed> seeds() {
   {
     // A refused boot sector with the old 360k media byte, and one refused whole.
     fat_image img;
-    img.boot.bytes_per_sector = 1024;
+    img.boot.bytes_per_sector = 256;
     std::string b = img.bytes(8192);
     b[512] = static_cast<char>(0xFD);
     s.push_back({"old-media-byte", plain + b});

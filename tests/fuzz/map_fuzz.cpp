@@ -60,9 +60,9 @@ std::string check(std::string_view input) {
 
   media::rescue_map m;
   m.sectors = untouched;
-  std::string why = media::parse_map(text, floppy, m);
-  if (!why.empty()) {
-    if (m.sectors != untouched) return "parse_map refused the map (" + why + ") but changed it";
+  media::map_refusal why = media::parse_map(text, floppy, m);
+  if (why) {
+    if (m.sectors != untouched) return "parse_map refused the map (" + *why + ") but changed it";
   } else {
     if (static_cast<int64_t>(m.sectors.size()) * media::map_sector_bytes != floppy)
       return "parse_map took a map of " + std::to_string(m.sectors.size()) + " sectors for " +
@@ -73,16 +73,16 @@ std::string check(std::string_view input) {
       if (s > media::sector_status::finished)
         return "parse_map took a sector status of " + std::to_string(static_cast<int>(s));
     media::rescue_map back;
-    std::string again = media::parse_map(media::map_text(m, {"fuzz"}), floppy, back);
-    if (!again.empty()) return "the text written of a map taken is refused: " + again;
+    const media::map_refusal again = media::parse_map(media::map_text(m, {"fuzz"}), floppy, back);
+    if (again) return "the text written of a map taken is refused: " + *again;
     if (!same(m, back)) return "the text written of a map taken reads back otherwise";
   }
 
   media::rescue_map i;
   i.sectors = untouched;
   why = media::parse_image_map(text, image, i);
-  if (!why.empty()) {
-    if (i.sectors != untouched) return "parse_image_map refused the map (" + why + ") but changed it";
+  if (why) {
+    if (i.sectors != untouched) return "parse_image_map refused the map (" + *why + ") but changed it";
     return "";
   }
   const int64_t covered = static_cast<int64_t>(i.sectors.size()) * media::map_sector_bytes;

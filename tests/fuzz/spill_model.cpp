@@ -20,6 +20,8 @@ uint16_t le16(std::string_view b, std::size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
 
+uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | uint32_t{le16(b, at + 2)} << 16; }
+
 bool is_data(uint16_t c) { return c >= 2 && c <= 0x0FF6; }
 bool is_last(uint16_t link) { return link >= 0x0FF8 && link <= 0x0FFF; }
 
@@ -496,9 +498,25 @@ struct simulation {
 
 }  // namespace
 
+// Whether the program may read the image by the rules of a volume beyond
+// a FAT12 floppy's, which the model does not follow: a boot sector of
+// larger sectors, or one whose count of clusters, as the FAT specification
+// counts them, is that of FAT16 or FAT32.
+bool beyond_floppies(const std::string& image) {
+  if (image.size() < 512) return false;
+  const std::string_view sec(image.data(), 512);
+  const uint32_t bps = le16(sec, 11);
+  if (bps == 1024 || bps == 2048 || bps == 4096) return true;
+  if (bps != 512 || static_cast<uint8_t>(sec[13]) == 0) return false;
+  const int64_t fat_sectors = le16(sec, 22) != 0 ? le16(sec, 22) : le32(sec, 36);
+  const int64_t total = le16(sec, 19) != 0 ? le16(sec, 19) : le32(sec, 32);
+  const int64_t data = le16(sec, 14) + static_cast<uint8_t>(sec[16]) * fat_sectors + (le16(sec, 17) * 32 + 511) / 512;
+  return total > data && (total - data) / static_cast<uint8_t>(sec[13]) >= 4085;
+}
+
 std::vector<outcome> predict(const model_input& in) {
   std::vector<outcome> all;
-  if (in.undecoded) {
+  if (in.undecoded || beyond_floppies(*in.image)) {
     outcome o;
     o.any = true;
     all.push_back(std::move(o));

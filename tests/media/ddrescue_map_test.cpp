@@ -73,7 +73,7 @@ TEST(Mapfile, WhatIsWrittenIsReadBack) {
   for (const media::rescue_map& m : maps) {
     media::rescue_map back;
     back.sectors = untouched;
-    ASSERT_EQ(media::parse_map(media::map_text(m, {"heading"}), floppy_144, back), "");
+    ASSERT_EQ(media::parse_map(media::map_text(m, {"heading"}), floppy_144, back), std::nullopt);
     EXPECT_EQ(back.sectors, m.sectors);
     EXPECT_EQ(back.current_pos, m.current_pos);
     EXPECT_EQ(back.current_status, m.current_status);
@@ -113,14 +113,14 @@ TEST(Mapfile, ReadsEveryFormOfNumberCommentsAndLineEnds) {
   EXPECT_EQ(media::parse_map(text, 2048, m),
             "line 6 is not a block line \"pos size status\"");
   media::rescue_map good;
-  ASSERT_EQ(media::parse_map(text.substr(0, text.rfind("  1536")) + "1536 01000 ? # ok\n", 2048, good), "");
+  ASSERT_EQ(media::parse_map(text.substr(0, text.rfind("  1536")) + "1536 01000 ? # ok\n", 2048, good), std::nullopt);
   EXPECT_EQ(good.current_pos, 512);
   EXPECT_EQ(good.current_status, media::rescue_phase::bad_sector);
   EXPECT_EQ(good.current_pass, 7);
   EXPECT_EQ(good.sectors, test_statuses::of("+--?"));
 
   media::rescue_map old_style;  // a status line without the pass
-  ASSERT_EQ(media::parse_map("0 +\n0 1024 +\n", 1024, old_style), "");
+  ASSERT_EQ(media::parse_map("0 +\n0 1024 +\n", 1024, old_style), std::nullopt);
   EXPECT_EQ(old_style.current_pass, 0);
   EXPECT_EQ(old_style.sectors, test_statuses::of("++"));
   EXPECT_NE(media::map_text(old_style, {}).find("\n0x00000000     +\n#"), std::string::npos)
@@ -140,7 +140,7 @@ TEST(Mapfile, ASectorIsReadOnlyWhenAllOfItWas) {
   };
   for (const auto& c : cases) {
     media::rescue_map m;
-    ASSERT_EQ(media::parse_map(std::string("0 +\n") + c.blocks, c.bytes, m), "") << c.blocks;
+    ASSERT_EQ(media::parse_map(std::string("0 +\n") + c.blocks, c.bytes, m), std::nullopt) << c.blocks;
     EXPECT_EQ(m.sectors, test_statuses::of(c.sectors)) << c.blocks;
   }
 }
@@ -177,7 +177,7 @@ TEST(Mapfile, RefusesWhatIsNoMapOfTheImage) {
   for (const auto& c : cases) {
     media::rescue_map m;
     m.sectors = untouched;
-    EXPECT_EQ(media::parse_map(c.text, c.bytes, m), c.why) << c.text;
+    EXPECT_EQ(media::parse_map(c.text, c.bytes, m).value_or(""), c.why) << c.text;
     EXPECT_EQ(m.sectors, untouched) << c.text;
   }
 }
@@ -211,12 +211,12 @@ TEST(Mapfile, RefusesHostileNumbersOnTheirLine) {
   for (const auto& c : cases) {
     media::rescue_map m;
     m.sectors = untouched;
-    EXPECT_EQ(media::parse_map(c.text, 737280, m), c.why) << c.text;
+    EXPECT_EQ(media::parse_map(c.text, 737280, m).value_or(""), c.why) << c.text;
     EXPECT_EQ(m.sectors, untouched) << c.text;
   }
   // At the floppy's end exactly: taken.
   media::rescue_map m;
-  ASSERT_EQ(media::parse_map("737280 + 2147483647\n0 737279 +\n737279 1 -\n", 737280, m), "");
+  ASSERT_EQ(media::parse_map("737280 + 2147483647\n0 737279 +\n737279 1 -\n", 737280, m), std::nullopt);
   EXPECT_EQ(m.current_pos, 737280);
   EXPECT_EQ(m.current_pass, INT32_MAX);
   EXPECT_EQ(m.sectors.size(), 1440u);
@@ -253,7 +253,7 @@ TEST(Mapfile, AnImageShorterThanItsMap) {
     SCOPED_TRACE(c.what);
     media::rescue_map m;
     m.sectors = untouched;
-    EXPECT_EQ(media::parse_image_map(c.text, c.image, m), c.why);
+    EXPECT_EQ(media::parse_image_map(c.text, c.image, m).value_or(""), c.why);
     if (!c.why.empty()) {
       EXPECT_EQ(m.sectors, untouched);
       continue;
@@ -343,14 +343,14 @@ TEST(MapfileWithDdrescue, OurReadingOfItsMaps) {
   run_result made = run_program(ddrescuelog, {"-c-+", "-s", "1474560", dir / "made.map"}, keys);
   ASSERT_EQ(made.exit_code, 0) << made.err;
   media::rescue_map m;
-  ASSERT_EQ(media::parse_map(read_file(dir / "made.map"), floppy_144, m), "");
+  ASSERT_EQ(media::parse_map(read_file(dir / "made.map"), floppy_144, m), std::nullopt);
   EXPECT_EQ(m.sectors, map_with({5, 1000, 1001, 2879}).sectors);
   EXPECT_EQ(media::unread_sectors(m), 4);
 
   // Inverted by ddrescuelog: what was bad is read, and the rest is not.
   run_result inverted = run_program(ddrescuelog, {"-n", dir / "made.map"});
   ASSERT_EQ(inverted.exit_code, 0) << inverted.err;
-  ASSERT_EQ(media::parse_map(inverted.out, floppy_144, m), "") << inverted.out;
+  ASSERT_EQ(media::parse_map(inverted.out, floppy_144, m), std::nullopt) << inverted.out;
   EXPECT_EQ(media::unread_sectors(m), 2876);
   EXPECT_EQ(m.sectors[5], media::sector_status::finished);
   EXPECT_EQ(m.sectors[6], media::sector_status::bad_sector);
