@@ -6,6 +6,7 @@
 
 #include "extraction/manifest.h"
 #include "extraction/stops.h"
+#include "fat/volume.h"
 #include "host/file_stamps.h"
 #include "host/run_time_error.h"
 #include "media/floppy_types.h"
@@ -435,25 +436,10 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
   }
   const support::digests d = support::finish_hashing(whole);
 
-  // The boot sector's facts.
-  uint8_t boot[media::fat_sector_bytes] = {};
-  if (size >= media::fat_sector_bytes) read_or_stop(img, 0, boot, sizeof boot);
-  const std::string oem(reinterpret_cast<const char*>(boot + 3), 8);
-  // FAT32's extended parameter block stands after its own fields.
-  const bool fat32 = l.fat_bits == 32;
-  const bool extended = boot[fat32 ? media::bs32_ext_signature : media::bs_ext_signature] == 0x29;
-  char serial[16] = "";
-  if (extended) {
-    const uint32_t s = media::le32(boot, fat32 ? media::bs32_volume_serial : media::bs_volume_serial);
-    std::snprintf(serial, sizeof serial, "%04X-%04X", s >> 16, s & 0xFFFF);
-  }
-  const std::string boot_label =
-      extended ? std::string(reinterpret_cast<const char*>(boot + (fat32 ? media::bs32_volume_label : media::bs_volume_label)), 11)
-               : "";
+  // The boot sector's facts, as the listing's heading gives them.
+  const fat::volume_facts v = fat::read_volume_facts(img, l, u);
+  const std::string serial = v.has_serial ? media::serial_text(v.serial) : "";
   const int64_t sectors = size / l.sector_bytes;
-  const char* type = "";
-  for (const media::floppy_type& f : media::floppy_types)
-    if (f.nominal == sectors) type = f.name;
 
   std::string x = "  <volume offset='" + n(img.volume_start) + "'>\n    <partition_offset>" +
                   n(img.volume_start) + "</partition_offset>\n    <sector_size>" +
@@ -462,8 +448,9 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
                   "</block_count>\n";
   put(r.dfxml, x);
   // The volume's own facts come after its files, where DFXML takes them.
-  std::string facts = "    <imgspill:volume image='" + support::xml_text(img.name) + "' floppy='" + support::xml_text(type) +
-                      "' oem='" + support::xml_text(oem) + "' serial='" + serial + "' boot_label='" + support::xml_text(boot_label) +
+  std::string facts = "    <imgspill:volume image='" + support::xml_text(img.name) + "' floppy='" + support::xml_text(v.type) +
+                      "' oem='" + support::xml_text(v.oem_name) + "' serial='" + serial + "' boot_label='" +
+                      support::xml_text(v.label) +
                       "' cluster_size='" + n(media::cluster_bytes(l)) + "'>\n";
   facts += "      <imgspill:hashdigest type='md5'>" + support::hex(d.md5) + "</imgspill:hashdigest>\n";
   facts += "      <imgspill:hashdigest type='sha1'>" + support::hex(d.sha1) + "</imgspill:hashdigest>\n";
@@ -471,11 +458,12 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
   r.volume_facts = facts;
 
   put(r.json, "{\"type\":\"volume\",\"image\":" + json_text(img.name) + ",\"container\":" + json_text(img.container) +
-                  ",\"floppy\":" + json_text(type) + ",\"oem\":" + json_text(oem) + ",\"serial\":" +
-                  (extended ? "\"" + std::string(serial) + "\"" : std::string("null")) +
-                  ",\"boot_label\":" + (extended ? json_text(boot_label) : std::string("null")) +
-                  ",\"sector_size\":" + n(media::fat_sector_bytes) + ",\"cluster_size\":" +
-                  n(media::cluster_bytes(l)) + ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat12\",\"md5\":\"" +
+                  ",\"floppy\":" + json_text(v.type) + ",\"oem\":" + json_text(v.oem_name) + ",\"serial\":" +
+                  (v.has_serial ? "\"" + serial + "\"" : std::string("null")) +
+                  ",\"boot_label\":" + (v.has_serial ? json_text(v.label) : std::string("null")) +
+                  ",\"sector_size\":" + n(l.sector_bytes) + ",\"cluster_size\":" +
+                  n(media::cluster_bytes(l)) + ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat" + n(l.fat_bits) +
+                  "\",\"md5\":\"" +
                   support::hex(d.md5) + "\",\"sha1\":\"" + support::hex(d.sha1) + "\",\"sha256\":\"" +
                   support::hex(d.sha256) + "\"}\n");
 }
