@@ -83,7 +83,7 @@ grep -q "<title>Sector $bad ($(chs $bad | sed 's/\(.*\):\(.*\):\(.*\)/C\1 H\2 S\
 # Both renderers: each place has the colour of its legend entry.
 size=$(sed -n 's/^<svg [^>]*width="\([0-9]*\)" height="\([0-9]*\)".*/\1,\2/p' test.svg)
 rsvg-convert -o rsvg.png test.svg || fail "rsvg-convert cannot draw the picture"
-chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size="$size" \
+timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size="$size" \
   --screenshot="$work/chromium.png" "file://$work/test.svg" >/dev/null 2>&1 ||
   fail "Chromium cannot draw the picture"
 for png in rsvg.png chromium.png; do
