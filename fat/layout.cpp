@@ -130,10 +130,10 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, lay
 
 // The layout of a FAT16 or FAT32 volume, or of a FAT12 one of sectors
 // larger than 512 bytes, from its parameter block p, into r: false where p
-// describes none (such a volume is read by the old program's rules).
-// Everything is counted as the FAT specification counts it: the root
-// directory's sectors rounded up, the FAT's width from the count of
-// clusters; hidden sectors lie before the volume and move nothing in it.
+// describes none (such a volume is read by the floppy's rules). The root
+// directory's sectors are rounded up, the FAT's width follows from the
+// count of clusters; hidden sectors lie before the volume and move nothing
+// in it.
 bool wide_layout(media::image& img, const media::unreadable_sectors& u, const media::parameter_block& p,
                  layout_reading& r) {
   if (!media::plausible_parameter_block(p) || !media::readable_sector_size(p.bytes_per_sector) ||

@@ -42,10 +42,9 @@ struct layout_reading {
 // Reads the boot sector of the open image and returns the volume's layout.
 // The FAT's width follows from the count of clusters the parameter block
 // gives room for (fewer than 4085: FAT12; than 65525: FAT16; FAT32 from
-// there), as the FAT specification counts them, never from the label in
-// the boot sector. A FAT12 volume of 512-byte sectors is read as the old
-// program read it (its hidden sectors moving the data area, its total
-// sectors the 16-bit count). A FAT16 or FAT32 volume, or a FAT12 one of
+// there), never from the label in the boot sector. A FAT12 volume of
+// 512-byte sectors is read by the floppy's rules (its hidden sectors
+// moving the data area, its total sectors the 16-bit count). A FAT16 or FAT32 volume, or a FAT12 one of
 // 1024, 2048 or 4096-byte sectors, is accepted with clusters of at most 32
 // KB, 1 or 2 FAT copies that hold an entry for every cluster and, but for
 // FAT32, at least 16 root directory entries; FAT32's FSInfo sector is read

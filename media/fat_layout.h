@@ -232,8 +232,8 @@ constexpr bool plausible_parameter_block(const parameter_block& p) {
 }
 
 // Where the areas of a FAT volume lie in its image, in bytes from its start
-// unless stated. The z_ names are those of the values as the old program
-// kept them.
+// unless stated. The z_ names are the program's long-standing names of
+// these values.
 struct volume_layout {
   int32_t z_clus = 0;         // sectors of sector_bytes per cluster
   int32_t z_offset_fat = 0;   // the first FAT copy

@@ -1,5 +1,5 @@
-// A volume's FAT is FAT12, FAT16 or FAT32 by its count of clusters, as the
-// FAT specification counts it, whatever the label in its boot sector says;
+// A volume's FAT is FAT12, FAT16 or FAT32 by its count of clusters (fewer
+// than 4085, fewer than 65525, more), whatever its boot sector's label says;
 // its sector size and FAT32's root cluster are taken from the parameter
 // block.
 #include <gtest/gtest.h>

@@ -500,8 +500,8 @@ struct simulation {
 
 // Whether the program may read the image by the rules of a volume beyond
 // a FAT12 floppy's, which the model does not follow: a boot sector of
-// larger sectors, or one whose count of clusters, as the FAT specification
-// counts them, is that of FAT16 or FAT32.
+// larger sectors, or one whose count of clusters (4085 or more) is that of
+// FAT16 or FAT32.
 bool beyond_floppies(const std::string& image) {
   if (image.size() < 512) return false;
   const std::string_view sec(image.data(), 512);
