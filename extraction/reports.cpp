@@ -385,8 +385,9 @@ void check_report_names(const reports& r, const std::string& manifest, const std
     // The manifest's and the picture's own names are checked where they are taken.
     const bool own = a.option == std::string_view("--manifest") || a.option == std::string_view("--picture");
     if (!own && *a.name != standard_output_name) check_output_name(a.option, *a.name, image, map, extracting, folder);
+    const host::name_status status = host::look_at_name(*a.name);
     for (const named& b : all)
-      if (&b != &a && !b.name->empty() && (*a.name == *b.name || host::same_file(host::look_at_name(*a.name), *b.name)))
+      if (&b != &a && !b.name->empty() && (*a.name == *b.name || host::same_file(status, *b.name)))
         stop(support::printable(support::fill(named_twice, {a.option, *a.name, b.option})));
   }
 }
@@ -411,7 +412,6 @@ void begin_reports(reports& r, const std::vector<std::string>& images, bool mani
 
 void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u) {
   r.image = &img;
-  r.layout = &l;
   r.unreadable = &u;
   r.volume_facts.clear();
   r.open.clear();

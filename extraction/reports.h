@@ -59,7 +59,6 @@ struct reports {
   std::vector<unsigned char> block;  // a piece read from an image not held in memory
   // The volume being walked.
   media::image* image = nullptr;
-  const media::volume_layout* layout = nullptr;
   const media::unreadable_sectors* unreadable = nullptr;
   std::string volume_facts;         // its DFXML facts (the labels met among them), written after its files
   std::vector<open_entry> open;     // innermost last

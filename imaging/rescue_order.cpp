@@ -102,7 +102,7 @@ rescue_order order_of(const std::vector<uint8_t>& sectors, const media::rescue_m
   const int32_t highest = fat::highest_data_cluster(table, l);
   for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
     const int32_t first = media::cluster_offset(l, static_cast<uint16_t>(c)) / sector_bytes;
-    const int32_t at = c * 3 / 2;  // the entry's first byte in a copy; it spans two
+    const int32_t at = static_cast<int32_t>(media::fat12_entry_offset(c));  // in a copy; the entry spans two bytes
     sector_class k;
     if (!fat_sector_known(o, map, at / sector_bytes) || !fat_sector_known(o, map, (at + 1) / sector_bytes))
       k = sector_class::rest;

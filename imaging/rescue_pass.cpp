@@ -275,7 +275,6 @@ void rescue_floppy(rescue_state& rescue, uint8_t drive) {
       if (!first_pass_step(rescue, drive)) break;
     }
     if (pass == rescue_tries || host::stop_signal() != 0 || !retry_pass(rescue, drive)) break;
-    rescue.order = order_of(rescue.sectors, rescue.map);
   }
   rescue.order = order_of(rescue.sectors, rescue.map);
 }
