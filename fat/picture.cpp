@@ -76,6 +76,10 @@ void set_role(picture& p, int64_t first, int64_t end, sector_role r, uint8_t cop
   }
 }
 
+// The picture's sectors (of sector_bytes) in a cluster of l, whose own
+// sectors may be larger.
+int64_t cluster_sectors(const media::volume_layout& l) { return media::cluster_bytes(l) / sector_bytes; }
+
 int64_t first_sector_of(const media::volume_layout& l, int32_t clus) {
   return media::cluster_offset(l, static_cast<uint32_t>(clus)) / sector_bytes;
 }
@@ -216,7 +220,7 @@ constexpr int64_t most_blocks = 64 * 64;
 // there are not.
 int64_t grid_span(const picture& p, const media::volume_layout& l) {
   const int64_t data_first = std::clamp<int64_t>(l.z_offset_data / sector_bytes, 0, p.sectors);
-  const int64_t per_cluster = std::max<int32_t>(l.z_clus, 1);
+  const int64_t per_cluster = std::max<int64_t>(cluster_sectors(l), 1);
   const int64_t blocks = data_first + (p.sectors - data_first + per_cluster - 1) / per_cluster;
   return blocks <= most_blocks ? 0 : (p.sectors + most_blocks - 1) / most_blocks;
 }
@@ -245,7 +249,7 @@ int32_t grid_rank(sector_role r) {
 // mark. Returns the x where the panel begins.
 double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, double& bottom) {
   const int64_t data_first = std::clamp<int64_t>(l.z_offset_data / sector_bytes, 0, p.sectors);
-  const int64_t per_cluster = std::max<int32_t>(l.z_clus, 1);
+  const int64_t per_cluster = std::max<int64_t>(cluster_sectors(l), 1);
   const int64_t span = grid_span(p, l);
   int64_t index = 0;
   for (int64_t first = 0; first < p.sectors; ++index) {
@@ -358,7 +362,7 @@ picture begin_picture(media::image& img, const media::volume_layout& l, const me
   const int64_t in_area = l.usable_data > 0 ? l.usable_data / media::cluster_bytes(l) + 1 : 1;
   const int32_t highest = static_cast<int32_t>(std::min(in_fat, in_area));
   if (highest >= media::first_data_cluster)
-    set_role(p, l.z_offset_data / sector_bytes, first_sector_of(l, highest) + l.z_clus, sector_role::free);
+    set_role(p, l.z_offset_data / sector_bytes, first_sector_of(l, highest) + cluster_sectors(l), sector_role::free);
 
   if (n > 0 && p.mark[0] == sector_mark::read) {
     uint8_t boot[sector_bytes];
@@ -397,8 +401,8 @@ void picture_event(picture& p, const event& ev) {
       picture::damaged_entry damaged{owner - 1, false, {}};
       for (const chain_piece& piece : ev.e.chain.pieces) {
         if (piece.count == 0) continue;
-        const int64_t first = static_cast<uint32_t>(piece.offset) / sector_bytes;
-        const int64_t last = (static_cast<uint32_t>(piece.offset) + piece.count - 1u) / sector_bytes;
+        const int64_t first = piece.offset / sector_bytes;
+        const int64_t last = (piece.offset + piece.count - 1) / sector_bytes;
         for (int64_t s = first; s <= last && s < p.sectors; ++s) {
           const size_t k = static_cast<size_t>(s);
           p.role[k] = sector_role::file;
@@ -426,7 +430,10 @@ void finish_picture(picture& p, const fat_table& t) {
     int32_t owner = 0;
     if (taken(t, clus)) {
       const std::string& path = t.owners[t.owner[clus] - 1u];
-      role = p.directories.count(path) ? sector_role::directory : sector_role::file;
+      // The root directory's own clusters (FAT32's) are taken under no path.
+      role = path.empty()                  ? sector_role::root_directory
+             : p.directories.count(path) ? sector_role::directory
+                                           : sector_role::file;
       const auto [at, made] = index_of_owner.try_emplace(t.owner[clus], 0);
       if (made) {
         p.paths.push_back(path);
@@ -437,7 +444,7 @@ void finish_picture(picture& p, const fat_table& t) {
       role = sector_role::lost;
     }
     if (role == sector_role::free) continue;
-    for (int64_t s = first; s < first + l.z_clus && s < p.sectors; ++s) {
+    for (int64_t s = first; s < first + cluster_sectors(l) && s < p.sectors; ++s) {
       const size_t k = static_cast<size_t>(s);
       // A file's own pieces keep what its event gave them.
       if (p.role[k] == sector_role::file && p.owner[k] != 0) continue;
