@@ -110,6 +110,13 @@ grep -q 'Not a floppy type: 8000 sectors, a block a cluster' big.svg || fail "th
 grep -q '<rect class="fi" [^>]*><title>Cluster [0-9]*, sectors [0-9]*-[0-9]*: file cluster, read, A.BIN</title>' big.svg ||
   fail "the grid's file cluster"
 rsvg-convert -o big.png big.svg || fail "rsvg-convert cannot draw the grid"
+# Sectors of 4096 bytes: a cluster's block holds all eight of the picture's
+# 512-byte sectors it spans.
+mkfs.fat -F 12 -S 4096 -s 1 -C wide.img 8000 >/dev/null
+mcopy -i wide.img a.bin ::A.BIN
+"$imgspill" --list --picture wide.svg wide.img </dev/null >/dev/null || fail "imgspill --list of a volume of 4096-byte sectors"
+grep -q '<title>Cluster 2, sectors 56-63: file cluster, read, A.BIN</title>' wide.svg ||
+  fail "the cluster of a volume of 4096-byte sectors: $(grep -o '<title>[^<]*A.BIN</title>' wide.svg)"
 # A volume of more clusters than the grid draws blocks: each block a run of
 # sectors, a file's block shown as the file's whatever else it holds.
 mkfs.fat -F 16 -C larger.img 300000 >/dev/null
