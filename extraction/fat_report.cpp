@@ -36,7 +36,7 @@ void check_fat(const fat::fat_table& t, const media::volume_layout& l) {
   for (int32_t i = media::first_data_cluster; i <= highest; ++i) {
     if (!fat::unreached(t, i)) continue;
     support::beep();
-    host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(t.entry[static_cast<size_t>(i)])}));
+    host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(fat::entry_of(t, static_cast<uint32_t>(i)))}));
   }
 }
 

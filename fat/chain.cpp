@@ -91,7 +91,7 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
     clus = link_of(t, clus);
     met.push_back(clus);
     taken_before = !take(t, clus, owner, e.path);
-    const uint32_t next_clus = taken_before ? 0 : t.entry[clus];
+    const uint32_t next_clus = taken_before ? 0 : entry_of(t, clus);
     const int64_t offset = media::cluster_offset(l, clus);
     if (!taken_before && last_in_chain(t, next_clus)) {
       finished = true;

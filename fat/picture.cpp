@@ -420,30 +420,9 @@ void picture_event(picture& p, const event& ev) {
 
 void finish_picture(picture& p, const fat_table& t) {
   const media::volume_layout& l = p.layout;
-  // The table's owners as indexes in paths, made as met.
-  std::unordered_map<uint32_t, int32_t> index_of_owner;
   const int32_t highest = highest_data_cluster(t, l);
-  for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
-    const uint32_t clus = static_cast<uint32_t>(c);
-    const int64_t first = first_sector_of(l, c);
-    sector_role role = sector_role::free;
-    int32_t owner = 0;
-    if (taken(t, clus)) {
-      const std::string& path = t.owners[t.owner[clus] - 1u];
-      // The root directory's own clusters (FAT32's) are taken under no path.
-      role = path.empty()                  ? sector_role::root_directory
-             : p.directories.count(path) ? sector_role::directory
-                                           : sector_role::file;
-      const auto [at, made] = index_of_owner.try_emplace(t.owner[clus], 0);
-      if (made) {
-        p.paths.push_back(path);
-        at->second = static_cast<int32_t>(p.paths.size());
-      }
-      owner = at->second;
-    } else if (unreached(t, c)) {
-      role = sector_role::lost;
-    }
-    if (role == sector_role::free) continue;
+  const auto set_cluster = [&p, &l](uint32_t clus, sector_role role, int32_t owner) {
+    const int64_t first = first_sector_of(l, static_cast<int32_t>(clus));
     for (int64_t s = first; s < first + cluster_sectors(l) && s < p.sectors; ++s) {
       const size_t k = static_cast<size_t>(s);
       // A file's own pieces keep what its event gave them.
@@ -451,7 +430,27 @@ void finish_picture(picture& p, const fat_table& t) {
       p.role[k] = role;
       p.owner[k] = owner;
     }
+  };
+  // The table's owners as indexes in paths, made as met.
+  std::unordered_map<uint32_t, int32_t> index_of_owner;
+  for (const auto& [first, run] : t.runs) {
+    if (first > static_cast<uint32_t>(highest)) break;
+    const std::string& path = t.owners[run.owner];
+    // The root directory's own clusters (FAT32's) are taken under no path.
+    const sector_role role = path.empty()                  ? sector_role::root_directory
+                             : p.directories.count(path) ? sector_role::directory
+                                                           : sector_role::file;
+    const auto [at, made] = index_of_owner.try_emplace(run.owner, 0);
+    if (made) {
+      p.paths.push_back(path);
+      at->second = static_cast<int32_t>(p.paths.size());
+    }
+    const uint32_t end = std::min<uint32_t>(first + run.count, static_cast<uint32_t>(highest) + 1);
+    for (uint32_t clus = first; clus < end; ++clus) set_cluster(clus, role, at->second);
   }
+  for_each_unreached(t, l, [&set_cluster](int32_t clus, uint32_t) {
+    set_cluster(static_cast<uint32_t>(clus), sector_role::lost, 0);
+  });
   // A damaged directory's unreadable sectors: those of its own clusters.
   for (picture::damaged_entry& d : p.damaged) {
     if (!d.directory) continue;

@@ -153,6 +153,7 @@ struct walker {
   std::size_t entry_lent = no_entry_lent;  // the directory_begin event that holds its frame's entry
   bool started = false;
   bool over = false;             // nothing more to walk
+  bool seals = true;             // its end seals the table (seal_table): the walk the run's end looks at
 };
 
 // The next event of the walk; it stays as it is until the next pull.
