@@ -159,7 +159,7 @@ int32_t highest_data_cluster(const fat_table& t, const media::volume_layout& l) 
 }
 
 fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
-                       int32_t first_copy, fat_table& t) {
+                       int32_t first_copy, fat_table& t, uint32_t held_whole) {
   t = fat_table{};
   t.bits = l.fat_bits;
   t.marks = media::marks_of(l.fat_bits);
@@ -212,7 +212,7 @@ fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const m
   t.taken_clusters.assign(static_cast<size_t>(held), false);
   // A FAT larger than the bound is read here for the copies' comparison
   // and its unreadable sectors, and its entries read again as needed.
-  const bool paged = !fat12 && held > int64_t{most_entries_held};
+  const bool paged = !fat12 && held > int64_t{held_whole};
   if (paged) {
     t.pages = std::make_unique<fat_pages>();
     fat_pages& f = *t.pages;

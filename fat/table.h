@@ -127,9 +127,11 @@ struct fat_reading {
 // unreadable are taken from the first other copy in which they read. Fails
 // (the lines of the program's stop) when a FAT12 FAT of 512-byte sectors
 // exceeds the program's limit of 6926 bytes, as it always has, or when the
-// image has no copy first_copy, and where a read of the image fails.
+// image has no copy first_copy, and where a read of the image fails. A
+// FAT16 or FAT32 table of more than held_whole entries is paged: img and
+// u must then stay as they are until the walk over it is over.
 fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
-                       int32_t first_copy, fat_table& t);
+                       int32_t first_copy, fat_table& t, uint32_t held_whole = most_entries_held);
 
 // The entries in which the other copies differ from the one read, summed.
 int32_t differing_entries(const fat_reading& r);
