@@ -53,12 +53,11 @@ damage damage_of_kind(cluster_kind kind, uint32_t cluster) {
   return d;
 }
 
-damage cross_link(const fat_table& t, const std::vector<uint32_t>& own) {
+damage cross_link(const fat_table& t, uint32_t met, const chain_owner& o) {
   damage d;
   d.kind = damage_kind::cross_linked;
-  d.met = own.back();
-  for (std::size_t i = 0; i + 1 < own.size(); ++i)
-    if (own[i] == d.met) d.loop = true;
+  d.met = met;
+  d.loop = o.index >= 0 && owner_index(t, met) == o.index;
   if (const std::string* owner = owner_of(t, d.met)) d.owner = *owner;
   return d;
 }
@@ -79,17 +78,17 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
     c.pieces.reserve(static_cast<size_t>(
         std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))));
   chain_owner owner;
-  std::vector<uint32_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
-  bool taken_before = false;  // the last cluster of met was taken before
+  uint32_t met = 0;           // the data cluster met last
+  bool taken_before = false;  // met was taken before
   while (!finished) {
     const cluster_kind kind = kind_of_cluster(t, clus);
     if (taken_before || kind != cluster_kind::data) {
-      c.harm = taken_before ? cross_link(t, met) : damage_of_kind(kind, clus);
+      c.harm = taken_before ? cross_link(t, met, owner) : damage_of_kind(kind, clus);
       c.at = c.pieces.size();
       break;
     }
     clus = link_of(t, clus);
-    met.push_back(clus);
+    met = clus;
     taken_before = !take(t, clus, owner, e.path);
     const uint32_t next_clus = taken_before ? 0 : entry_of(t, clus);
     const int64_t offset = media::cluster_offset(l, clus);

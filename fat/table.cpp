@@ -314,11 +314,16 @@ bool take(fat_table& t, uint32_t clus, chain_owner& o, const std::string& path) 
 
 bool taken(const fat_table& t, uint32_t clus) { return clus < table_size(t) && t.taken_clusters[clus]; }
 
-const std::string* owner_of(const fat_table& t, uint32_t clus) {
-  if (!taken(t, clus)) return nullptr;
+int32_t owner_index(const fat_table& t, uint32_t clus) {
+  if (!taken(t, clus)) return -1;
   auto at = t.runs.upper_bound(clus);
   --at;  // a taken cluster lies in a run that begins at or before it
-  return &t.owners[at->second.owner];
+  return static_cast<int32_t>(at->second.owner);
+}
+
+const std::string* owner_of(const fat_table& t, uint32_t clus) {
+  const int32_t k = owner_index(t, clus);
+  return k < 0 ? nullptr : &t.owners[static_cast<size_t>(k)];
 }
 
 bool last_in_chain(const fat_table& t, uint32_t link) {

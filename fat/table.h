@@ -160,6 +160,10 @@ bool take(fat_table& t, uint32_t clus, chain_owner& o, const std::string& path);
 // Whether a chain went through cluster clus.
 bool taken(const fat_table& t, uint32_t clus);
 
+// The index in t.owners of the entry that took cluster clus first, -1
+// when no chain took it.
+int32_t owner_index(const fat_table& t, uint32_t clus);
+
 // The path of the entry that took cluster clus first, or nullptr when no
 // chain took it.
 const std::string* owner_of(const fat_table& t, uint32_t clus);

@@ -259,14 +259,14 @@ void step_chain(walker& w, walk_frame& f) {
     f.clus = f.dir.stored.first_clus;
     if (kind_of_cluster(w.table, f.clus) == cluster_kind::data && taken(w.table, link_of(w.table, f.clus))) {
       f.clus = link_of(w.table, f.clus);
-      put_damage(w, f.dir, cross_link(w.table, {f.clus}));
+      put_damage(w, f.dir, cross_link(w.table, f.clus, chain_owner{}));
       leave(w);
       return;
     }
   }
   const cluster_kind kind = kind_of_cluster(w.table, f.clus);
   if (f.taken_before || kind != cluster_kind::data) {
-    put_damage(w, f.dir, f.taken_before ? cross_link(w.table, f.own) : damage_of_kind(kind, f.clus));
+    put_damage(w, f.dir, f.taken_before ? cross_link(w.table, f.own.back(), f.owner) : damage_of_kind(kind, f.clus));
     leave(w);
     return;
   }
