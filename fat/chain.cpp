@@ -73,10 +73,24 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
     c.harm.cluster = clus;
   }
   // The pieces its size needs, as far as the table holds clusters: memory
-  // taken once.
-  if (remaining_bytes > 0)
-    c.pieces.reserve(static_cast<size_t>(
-        std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))));
+  // taken once, but for a file whose clusters are joined.
+  const int64_t needed =
+      remaining_bytes > 0
+          ? std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))
+          : 0;
+  const bool joined = needed > pieces_apart && cluster_bytes <= most_joined_bytes / 2;
+  c.pieces.reserve(static_cast<size_t>(joined ? pieces_apart : needed));
+  // A whole cluster's piece, joined to the one before where it follows it.
+  const auto put = [&c, joined](int64_t at, uint32_t first, uint16_t count) {
+    if (joined && !c.pieces.empty()) {
+      chain_piece& last = c.pieces.back();
+      if (last.offset + last.count == at && last.count + count <= most_joined_bytes) {
+        last.count = static_cast<uint16_t>(last.count + count);
+        return;
+      }
+    }
+    c.pieces.push_back({at, first, count});
+  };
   chain_owner owner;
   uint32_t met = 0;           // the data cluster met last
   bool taken_before = false;  // met was taken before
@@ -101,10 +115,15 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
         c.at = c.pieces.size();
         count = last_piece_count(remaining_bytes, cluster_bytes);
       }
-      if (count > 0) c.pieces.push_back({offset, clus, count});
+      if (count > 0) {
+        // A piece after the damage is met stays apart: the damage comes before it.
+        if (c.harm.kind == damage_kind::none)
+          put(offset, clus, count);
+        else
+          c.pieces.push_back({offset, clus, count});
+      }
     } else {
-      if (remaining_bytes > 0)
-        c.pieces.push_back({offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
+      if (remaining_bytes > 0) put(offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes)));
       remaining_bytes = media::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;
