@@ -8,8 +8,10 @@
 #include <unordered_map>
 
 #include "fat/layout.h"
+#include "fat/volume.h"
 #include "media/floppy_types.h"
 #include "support/printable.h"
+#include "support/support.h"
 
 namespace fat {
 namespace {
@@ -91,20 +93,6 @@ std::string hex4(uint32_t v) {
   return s;
 }
 
-// The sectors as a list of runs: "12-15, 40".
-std::string runs_of(const std::vector<int32_t>& sectors) {
-  std::string text;
-  for (size_t i = 0; i < sectors.size();) {
-    size_t j = i;
-    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(sectors[i]);
-    if (j > i) text += "-" + std::to_string(sectors[j]);
-    i = j + 1;
-  }
-  return text;
-}
-
 // The document being written: numbers with one decimal.
 struct svg_text {
   std::string out;
@@ -167,12 +155,6 @@ std::string tooltip_tail(const picture& p, size_t s) {
   std::string tail = role_name(p.role[s], p.copy[s]) + ", " + mark_name(p.mark[s]);
   if (p.owner[s] != 0) tail += ", " + support::xml_text(p.paths[static_cast<size_t>(p.owner[s] - 1)]);
   return tail;
-}
-
-const media::floppy_type* floppy_of(int64_t sectors) {
-  for (const media::floppy_type& t : media::floppy_types)
-    if (t.nominal == sectors && t.heads > 0 && t.sectors_per_track > 0) return &t;
-  return nullptr;
 }
 
 constexpr double panel_width = 560, line_height = 18;
@@ -356,26 +338,16 @@ picture begin_picture(media::image& img, const media::volume_layout& l, const me
     set_role(p, first, first + fat_sectors, sector_role::fat_copy, static_cast<uint8_t>(copy + 1));
   }
   set_role(p, l.z_offset_dir / sector_bytes, l.z_offset_data / sector_bytes, sector_role::root_directory);
-  // The data area as far as a FAT copy of the layout's size reaches; the
-  // table, read later, says which of it is free (finish_picture).
-  const int64_t in_fat = int64_t{l.z_fat_size} * 8 / l.fat_bits - 1;
-  const int64_t in_area = l.usable_data > 0 ? l.usable_data / media::cluster_bytes(l) + 1 : 1;
-  const int32_t highest = static_cast<int32_t>(std::min(in_fat, in_area));
+  // The data area as far as the table holds clusters; the table, read
+  // later, says which of it is free (finish_picture).
+  const int32_t highest = highest_data_cluster(l);
   if (highest >= media::first_data_cluster)
     set_role(p, l.z_offset_data / sector_bytes, first_sector_of(l, highest) + cluster_sectors(l), sector_role::free);
 
   if (n > 0 && p.mark[0] == sector_mark::read) {
-    uint8_t boot[sector_bytes];
-    if (!media::read_image(img, 0, boot, sizeof boot) &&
-        (boot[media::bs_ext_signature] == 0x29 || boot[media::bs_ext_signature] == 0x28)) {
-      const uint32_t serial = media::le32(boot, media::bs_volume_serial);
-      p.serial = hex4(serial >> 16) + "-" + hex4(serial & 0xFFFF);
-      if (boot[media::bs_ext_signature] == 0x29) {
-        std::string label(reinterpret_cast<const char*>(boot + media::bs_volume_label), 11);
-        label.erase(label.find_last_not_of(' ') + 1);
-        p.boot_label = label;
-      }
-    }
+    const volume_facts facts = read_volume_facts(img, l, u);
+    if (facts.has_serial) p.serial = hex4(facts.serial >> 16) + "-" + hex4(facts.serial & 0xFFFF);
+    p.boot_label = facts.label;
   }
   return p;
 }
@@ -485,7 +457,7 @@ std::string picture_svg(const picture& p, const picture_names& names) {
   const media::volume_layout& l = p.layout;
   svg_text t;
   t.out.reserve(static_cast<size_t>(p.sectors) * 200 + 8192);
-  const media::floppy_type* type = floppy_of(p.sectors);
+  const media::floppy_type* type = media::type_of_sectors(p.sectors);
 
   // The drawing first, to know where the panel goes.
   double bottom = disc_top + 2 * disc_rim;
@@ -565,7 +537,7 @@ std::string picture_svg(const picture& p, const picture_names& names) {
   for (const picture::damaged_entry& d : p.damaged) {
     t.text_line(panel_x, y,
                 support::xml_text(p.paths[static_cast<size_t>(d.path)]) + (d.directory ? "/" : "") + ": sectors " +
-                    runs_of(d.sectors));
+                    support::runs_text(d.sectors));
     y += line_height;
   }
   std::string panel;

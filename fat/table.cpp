@@ -150,12 +150,24 @@ bool unreached(const fat_table& t, int32_t clus) {
   return !t.taken_clusters[c] && entry_of(t, c) != media::cluster_free;
 }
 
-int32_t highest_data_cluster(const fat_table& t, const media::volume_layout& l) {
-  if (l.usable_data <= 0 || t.size == 0) return 1;
+uint32_t table_entries(const media::volume_layout& l) {
+  if (l.fat_bits == 12) return max_fat + 1;
+  const int64_t size = l.z_fat_size < 0 ? 0 : l.z_fat_size;
+  const int64_t whole = size * 8 / l.fat_bits;
+  return static_cast<uint32_t>(std::min<int64_t>(whole, int64_t{l.clusters} + media::first_data_cluster));
+}
+
+int32_t highest_data_cluster(const media::volume_layout& l) {
+  const uint32_t entries = table_entries(l);
+  if (l.usable_data <= 0 || entries == 0) return 1;
   const int64_t highest = l.usable_data / media::cluster_bytes(l) + 1;
   // A disk size beyond what the table holds goes as far as the table goes.
-  const int64_t last = int64_t{table_size(t)} - 1;
+  const int64_t last = int64_t{entries} - 1;
   return static_cast<int32_t>(highest > last ? last : highest);
+}
+
+int32_t highest_data_cluster(const fat_table& t, const media::volume_layout& l) {
+  return t.size == 0 ? 1 : highest_data_cluster(l);
 }
 
 fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
@@ -183,7 +195,7 @@ fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const m
   // the clusters of the data area, what the FAT holds beyond them being
   // never read: no cluster has them.
   const int64_t whole = int64_t{size} * 8 / l.fat_bits;
-  const int64_t held = fat12 ? max_fat + 1 : std::min<int64_t>(whole, int64_t{l.clusters} + media::first_data_cluster);
+  const int64_t held = table_entries(l);
   const int64_t last = std::min(whole, held) - 1;
   const int32_t read_bytes = fat12 ? size : static_cast<int32_t>((last + 1) * (l.fat_bits / 8));
   // The copies must lie in the image before memory is taken for them.

@@ -172,8 +172,14 @@ const std::string* owner_of(const fat_table& t, uint32_t clus);
 // 0FFFh, FFF8h to FFFFh, 0FFFFFF8h to 0FFFFFFFh.
 bool last_in_chain(const fat_table& t, uint32_t link);
 
-// The highest cluster of the data area that the table holds, or 1 for
-// none: the last one the end-of-run checks look at.
+// The entries a table of the volume laid out as l holds (unpack_fat): a
+// FAT12 one max_fat + 1 whatever its FAT holds, a FAT16 or FAT32 one the
+// whole entries of its FAT, at most those of the clusters of its data area.
+uint32_t table_entries(const media::volume_layout& l);
+
+// The highest cluster of the data area that a table of l holds, or 1 for
+// none: the last one the end-of-run checks and the picture look at.
+int32_t highest_data_cluster(const media::volume_layout& l);
 int32_t highest_data_cluster(const fat_table& t, const media::volume_layout& l);
 
 // Whether data cluster clus has an entry that is not free and no chain
