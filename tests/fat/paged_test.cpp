@@ -1,6 +1,9 @@
 // A FAT read as needed through its cache of pages walks as the same FAT
 // held whole: every event of the walk with and without deleted entries,
-// the clusters no chain reached with their entries, and the picture.
+// the clusters no chain reached with their entries; and a picture held
+// block by block draws as the same picture held sector by sector. With
+// unreadable sectors too: one of the FAT's, taken from the other copy, and
+// some of files, of a folder, of free and lost clusters.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,27 +73,34 @@ struct walked {
   std::vector<std::string> log;
   bool paged = false;
   size_t pages_held = 0;
+  bool blocks = false;
 };
 
-// The walk of the volume at name, its table held whole up to held_whole
-// entries.
-walked walk(const std::string& name, uint32_t held_whole, bool deleted) {
+// The walk of the volume at name with the unreadable sectors of u, its
+// table held whole up to held_whole entries, its picture sector by sector
+// up to apart sectors.
+walked walk(const std::string& name, const media::unreadable_sectors& u, uint32_t held_whole, int64_t apart,
+            bool deleted) {
   walked w;
   media::image img;
   if (media::open_image(img, name, 4 << 20).refusal != media::image_refusal::none) return w;
-  const media::unreadable_sectors none;
-  const fat::layout_reading read = fat::read_layout(img, none);
+  const fat::layout_reading read = fat::read_layout(img, u);
   if (read.failed) return w;
   fat::fat_table table;
-  if (fat::unpack_fat(img, read.layout, none, 1, table, held_whole).failed) return w;
+  const fat::fat_reading copies = fat::unpack_fat(img, read.layout, u, 1, table, held_whole);
+  if (copies.failed) return w;
+  for (const fat::fat_reading::replaced_sector& s : copies.replaced)
+    w.log.push_back("replaced " + std::to_string(s.sector) + " from " + std::to_string(s.copy));
   w.paged = table.pages != nullptr;
-  fat::picture picture = fat::begin_picture(img, read.layout, none);
-  fat::walker walker(img, read.layout, table, none, {}, deleted);
+  fat::picture picture = fat::begin_picture(img, read.layout, u, apart);
+  w.blocks = picture.span > 0;
+  fat::walker walker(img, read.layout, table, u, {}, deleted);
   for (const fat::event* ev = &fat::next(walker); ev->kind != fat::event_kind::end; ev = &fat::next(walker)) {
     fat::picture_event(picture, *ev);
     if (table.pages) w.pages_held = std::max(w.pages_held, table.pages->pages.size());
     const fat::damage& harm = ev->kind == fat::event_kind::file ? ev->e.chain.harm : ev->harm;
     w.log.push_back(std::to_string(static_cast<int>(ev->kind)) + " " + ev->e.path + pieces_text(ev->e) +
+                    " unreadable " + std::to_string(ev->e.unreadable) +
                     " harm " + std::to_string(static_cast<int>(harm.kind)) + " " + std::to_string(harm.cluster) +
                     " " + std::to_string(harm.met) + " " + harm.owner + " fate " +
                     std::to_string(static_cast<int>(ev->e.fate)) + " " + std::to_string(ev->e.cluster));
@@ -98,9 +108,9 @@ walked walk(const std::string& name, uint32_t held_whole, bool deleted) {
   fat::for_each_unreached(table, read.layout, [&w](int32_t clus, uint32_t value) {
     w.log.push_back("unreached " + std::to_string(clus) + " " + std::to_string(value));
   });
-  const fat::unreached_clusters u = fat::count_unreached(table, read.layout);
-  w.log.push_back("counted " + std::to_string(u.clusters) + " in " + std::to_string(u.chains) + ", bad " +
-                  std::to_string(u.marked_bad));
+  const fat::unreached_clusters lost = fat::count_unreached(table, read.layout);
+  w.log.push_back("counted " + std::to_string(lost.clusters) + " in " + std::to_string(lost.chains) + ", bad " +
+                  std::to_string(lost.marked_bad));
   for (uint32_t c : {2u, 100003u, 500001u, 550007u})
     w.log.push_back("owner " + std::to_string(c) + " " + (fat::owner_of(table, c) ? *fat::owner_of(table, c) : "-"));
   (void)media::close_image(img);
@@ -109,21 +119,44 @@ walked walk(const std::string& name, uint32_t held_whole, bool deleted) {
   return w;
 }
 
-TEST(PagedTable, WalksAsTheTableHeldWhole) {
-  scratch_dir dir;
+// The sector of the image where cluster c of the volume at name begins.
+int64_t sector_of(const std::string& name, uint32_t c) {
+  media::image img;
+  if (media::open_image(img, name, 4 << 20).refusal != media::image_refusal::none) return 0;
+  const fat::layout_reading read = fat::read_layout(img, {});
+  (void)media::close_image(img);
+  return media::cluster_offset(read.layout, c) / media::fat_sector_bytes;
+}
+
+TEST(ReadAsNeeded, WalksAndDrawsAsHeldWhole) {
   if (std::system(("command -v mkfs.fat mcopy mshowfat python3 >/dev/null")) != 0)
     GTEST_SKIP() << "mkfs.fat, mtools or python3 is missing";
+  scratch_dir dir;
   ASSERT_EQ(std::system(("sh -s " + dir.path + " <<'SCRIPT'\n" + make_volume + "\nSCRIPT").c_str()), 0);
-  for (bool deleted : {false, true}) {
-    SCOPED_TRACE(deleted ? "with deleted entries" : "live entries");
-    const walked whole = walk(dir / "v.img", fat::most_entries_held, deleted);
-    const walked paged = walk(dir / "v.img", 0, deleted);
-    ASSERT_FALSE(whole.paged);
-    ASSERT_TRUE(paged.paged);
-    EXPECT_LE(paged.pages_held, fat::fat_pages::most_pages);
-    ASSERT_GT(whole.log.size(), 10u);
-    EXPECT_EQ(paged.log, whole.log);
-  }
+  const std::string name = dir / "v.img";
+  media::unreadable_sectors none;
+  media::unreadable_sectors some;
+  some.given = true;
+  some.map.sectors.assign(static_cast<size_t>(sector_of(name, 599999)) + 1, media::sector_status::finished);
+  const auto unreadable = [&some](int64_t s, media::sector_status status) {
+    some.map.sectors[static_cast<size_t>(s)] = status;
+  };
+  unreadable(32 + 1000, media::sector_status::bad_sector);  // FAT copy 1: the entries of 128000 on
+  for (uint32_t c : {470u, 1054u, 500001u, 590004u, 599000u}) unreadable(sector_of(name, c), media::sector_status::bad_sector);
+  for (int64_t s = sector_of(name, 300000); s < sector_of(name, 300400); ++s) unreadable(s, media::sector_status::non_tried);
+  for (const media::unreadable_sectors* u : {&none, &some})
+    for (bool deleted : {false, true}) {
+      SCOPED_TRACE(std::string(u->given ? "unreadable sectors, " : "") + (deleted ? "deleted entries" : "live entries"));
+      const walked whole = walk(name, *u, fat::most_entries_held, fat::most_sectors_apart, deleted);
+      const walked paged = walk(name, *u, 0, 0, deleted);
+      ASSERT_FALSE(whole.paged);
+      ASSERT_FALSE(whole.blocks);
+      ASSERT_TRUE(paged.paged);
+      ASSERT_TRUE(paged.blocks);
+      EXPECT_LE(paged.pages_held, fat::fat_pages::most_pages);
+      ASSERT_GT(whole.log.size(), 10u);
+      EXPECT_EQ(paged.log, whole.log);
+    }
 }
 
 }  // namespace
