@@ -17,8 +17,7 @@
 namespace extraction {
 namespace {
 
-constexpr std::string_view not_made = "**** DOS error {code} creating report \"{name}\"";
-constexpr std::string_view not_completed = "**** DOS error {code} completing report \"{name}\"";
+constexpr std::string_view output_kind = "report";
 constexpr std::string_view named_twice = "**** {option} \"{name}\" is named by {other} too";
 
 // A report's text is written when it holds this much.
@@ -355,8 +354,7 @@ void begin_report(reports& r, report_file& f) {
     f.file.file.fd = r.standard_output.fd;
     return;
   }
-  const host::outcome made = host::replacement_begin(f.file, f.name);
-  if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), f.name})));
+  begin_output_or_stop(f.file, f.name, output_kind);
 }
 
 }  // namespace
@@ -536,9 +534,7 @@ void finish_reports(reports& r) {
     if (!f->given) continue;
     flush(*f);
     if (f->name == standard_output_name) continue;
-    const host::outcome done = host::replacement_commit(f->file);
-    if (done.code != 0)
-      stop(support::printable(support::fill(not_completed, {std::to_string(done.code), f->name})));
+    commit_output_or_stop(f->file, f->name, output_kind);
   }
 }
 
