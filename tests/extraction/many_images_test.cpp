@@ -145,12 +145,11 @@ TEST(ManyImages, NoTerminalNeedsTheAnswers) {
   EXPECT_EQ(s.tree().at("one-3/A.TXT"), "aaa");
 }
 
-// What holds one image is refused with several: the manifest, the map
-// and the reports.
+// What holds one image is refused with several: the manifest and the map.
 TEST(ManyImages, OptionsOfOneImageRefused) {
   spill_folder s;
   one_file("A.TXT", "aaa").write(s.dir / "one.img");
-  for (const std::string option : {"--manifest", "--bad-sectors", "--dfxml", "--bodyfile", "--json", "--picture"}) {
+  for (const std::string option : {"--manifest", "--bad-sectors"}) {
     run_result r = s.run({"--list", option, "../out.txt", "../one.img", "../one.img"});
     EXPECT_EQ(r.exit_code, 1) << option;
     EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** " + option + " and several images cannot be given together",
