@@ -281,6 +281,8 @@ PY
     mcopy -i two.img c.txt ::SUB/TWO.TXT
     echo junk >junk.img
     for image in one two; do reports "$image" "$image.img"; done
+    fiwalk -X two.fiwalk two.img 2>/dev/null || fail "many: fiwalk fails on two.img"
+    python3 "$compare" dfxml two.dfxml two.fiwalk >dfxml.diff || fail "many: two.img's DFXML against fiwalk: $(cat dfxml.diff)"
     for mode in --list --test "-C out -y -k"; do
       rm -rf out
       rc=0
