@@ -672,7 +672,7 @@ void spill_apart(void* context, void* shared) {
   // Every image's folder, and the files the run writes beside them
   // checked against each image, before the first runs: a report may lie
   // beside the images' folders, not in one.
-  std::vector<std::string> taken;
+  std::vector<std::string> taken;  // the folder name of each image, in order
   std::vector<image_place> places;
   for (const std::string& image : settings.images) {
     const std::string name = folder_of(image, settings.folder, extracts, taken);
@@ -718,9 +718,10 @@ void spill_apart(void* context, void* shared) {
     report_image_end(report, ended);
   }
   for (const std::string& line : lines) host::console_line(line);
-  host::console_line(support::fill(
-      images_total_line, {std::to_string(total.images), std::to_string(total.files), std::to_string(total.bytes),
-                          std::to_string(total.damaged), std::to_string(total.refused), std::to_string(total.stopped)}));
+  host::console_line(support::fill(images_total_line,
+                                   {std::to_string(total.images), std::to_string(total.files),
+                                    std::to_string(total.bytes), std::to_string(total.damaged),
+                                    std::to_string(total.refused), std::to_string(total.stopped)}));
   finish_run_reports(report, total);
   host::console_line();
   host::host_exit(total.refused + total.stopped > 0 ? 1 : total.damaged > 0 ? 2 : 0);

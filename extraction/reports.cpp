@@ -305,7 +305,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     const bool read_only = (e.stored.attr & host::attr_read_only) != 0;
     std::string mode = folder ? "d/d" : "r/r";
     mode += read_only ? "r-xr-xr-x" : "rwxrwxrwx";
-    std::string line = (digests ? support::hex(d.md5) : std::string("0")) + "|" + body_text(r.body_prefix) + body_text(e.path) +
+    std::string line = (digests ? support::hex(d.md5) : std::string("0")) + "|" + r.body_prefix + body_text(e.path) +
                        (e.deleted ? " (deleted)" : "") + "|0|" + mode + "|0|0|" + n(size) + "|" +
                        n(t.a ? t.atime : 0) + "|" + n(t.m ? t.mtime : 0) + "|0|" + n(t.cr ? t.crtime : 0) + "\n";
     put(r.bodyfile, line);
@@ -565,7 +565,7 @@ void finish_reports(reports& r) {
 }
 
 void report_image_begin(reports& r, const std::string& folder) {
-  r.body_prefix = folder + "/";
+  r.body_prefix = body_text(folder) + "/";
   for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
     if (!f->given) continue;
     flush(*f);
@@ -584,8 +584,8 @@ void report_image_end(reports& r, const image_end& e) {
       if (taken.code != 0) host::run_time_error(taken.error, "taking an image's volume back out of a report");
     }
   const bool complete = e.outcome == image_outcome::complete;
-  std::string x = "    <imgspill:image name='" + support::xml_text(e.image) + "' folder='" + support::xml_text(e.folder) +
-                  "' outcome='" + std::string(outcome_name(e.outcome)) + "'";
+  std::string x = "    <imgspill:image name='" + support::xml_text(e.image) + "' folder='" +
+                  support::xml_text(e.folder) + "' outcome='" + std::string(outcome_name(e.outcome)) + "'";
   std::string j = "{\"type\":\"image\",\"image\":" + json_text(e.image) + ",\"folder\":" + json_text(e.folder) +
                   ",\"outcome\":\"" + std::string(outcome_name(e.outcome)) + "\"";
   if (complete) {
