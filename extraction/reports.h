@@ -49,7 +49,9 @@ struct report_file {
   std::string name;  // as the user gave it; "-" for standard output
   host::replacement_file file;
   std::string text;  // not written yet
-  bool hold = false;  // a volume's text kept whole until the volume's end: it cannot be taken back
+  bool held = false; // text is kept whole, whatever its size, until held_at is filled in
+  std::size_t held_at = 0;
+  bool keep_volume = false;  // a volume's text kept whole until its end: what is written cannot be taken back
   int64_t mark = 0;   // the bytes written before the image under way began (a run of several images)
 };
 
@@ -103,6 +105,15 @@ struct reports {
   media::image* image = nullptr;
   const media::unreadable_sectors* unreadable = nullptr;
   std::string volume_facts;         // its DFXML facts (the labels met among them), written after its files
+  // The image's own digests, taken apart while the walk goes on where the
+  // image is held in memory; until they are in, the JSON's text is held
+  // (its volume line, volume_json, goes in at held_at) and the DFXML's
+  // digests go in at facts_digests_at of volume_facts.
+  support::hashing_apart image_hashing;
+  bool image_digests_pending = false;
+  support::digests image_digests;
+  std::string volume_json;
+  std::size_t facts_digests_at = 0;
   std::vector<open_entry> open;     // innermost last
   int32_t files = 0, dirs = 0, damaged = 0, deleted = 0;
   int64_t bytes = 0;
@@ -130,8 +141,9 @@ void check_report_names(const reports& r, const std::string& manifest, const std
 // user named them. manifest: a manifest's line is written for each file.
 void begin_reports(reports& r, const std::vector<std::string>& images, bool manifest);
 
-// A volume begun: the image's own MD5, SHA-1 and SHA-256 are taken (from
-// memory where it is held there), its boot sector's facts written.
+// A volume begun: the image's own MD5, SHA-1 and SHA-256 are begun (apart,
+// from memory, where it is held there; else read here), its boot sector's
+// facts written.
 void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u);
 
 // Whether the loop must hand each piece's bytes to entry_bytes.
