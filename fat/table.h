@@ -1,7 +1,7 @@
 // The unpacked FAT: the FAT copies of the image as one table of entries
-// indexed by cluster number (12, 16 or 32 bits each as stored), with the
-// cluster-owner table (for each cluster, the entry whose chain took it
-// first), and the classes of what a chain meets.
+// indexed by cluster number (12, 16 or 32 bits each as stored), held whole
+// or read as needed, with the cluster-owner table (for each cluster, the
+// entry whose chain took it first), and the classes of what a chain meets.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +68,8 @@ struct fat_table {
   uint32_t size = 0;              // the entries: the highest index + 1
   std::vector<uint32_t> entry;    // held whole: the values as stored (a FAT32 entry's top four bits too); 0
                                   // beyond the whole entries the FAT holds
-  std::unique_ptr<fat_pages> pages;  // read as needed; null while held whole
+  std::unique_ptr<fat_pages> pages;  // read as needed, null while held whole; its cache changes as entries
+                                     // are read, the table itself as it was
   std::vector<bool> taken_clusters;  // a chain went through cluster c
   std::map<uint32_t, owner_run> runs;  // by first cluster
   std::vector<std::string> owners;  // the paths of the entries that took clusters, in the order they took them
@@ -199,12 +200,6 @@ void for_each_unreached(const fat_table& t, const media::volume_layout& l, F f) 
     if (unreached(t, i)) f(i, entry_of(t, static_cast<uint32_t>(i)));
 }
 
-// Calls f(first, count, path) for each run of clusters a chain took,
-// ascending.
-template <typename F>
-void for_each_owner_run(const fat_table& t, F f) {
-  for (const auto& [first, run] : t.runs) f(first, run.count, run.owner);
-}
 
 // The unreached clusters up to highest_data_cluster, counted: those in use, how many
 // and in how many chains (those of them that no other of them links to),

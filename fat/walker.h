@@ -27,8 +27,9 @@
 // folder that can be recovered where its entry stands, marked deleted, as
 // file or directory_begin ... directory_end. Their clusters are judged
 // against every cluster the live tree takes, the live entries after them
-// in the walk included: a first walk over a copy of the table, with short
-// names and its events ignored, finds those before the first event.
+// in the walk included: a first walk over the table, with short names and
+// its events ignored, finds those before the first event, and the table
+// forgets them again.
 #pragma once
 
 #include <cstdint>
