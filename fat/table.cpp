@@ -318,7 +318,10 @@ bool take(fat_table& t, uint32_t clus, chain_owner& o, const std::string& path) 
   if (o.run != nullptr && clus == o.run_end) {
     ++o.run->count;
   } else {
-    o.run = &t.runs.try_emplace(clus, owner_run{1, static_cast<uint32_t>(o.index)}).first->second;
+    // Chains are mostly taken in ascending order: a run after every other
+    // goes in at the end without a search.
+    const auto at = !t.runs.empty() && clus > t.runs.rbegin()->first ? t.runs.end() : t.runs.lower_bound(clus);
+    o.run = &t.runs.emplace_hint(at, clus, owner_run{1, static_cast<uint32_t>(o.index)})->second;
   }
   o.run_end = clus + 1;
   return true;
