@@ -525,8 +525,8 @@ void finish_picture(picture& p, const fat_table& t) {
   };
   // The table's owners as indexes in paths, made as met.
   std::unordered_map<uint32_t, int32_t> index_of_owner;
-  for (const auto& [first, run] : t.runs) {
-    if (first > static_cast<uint32_t>(highest)) break;
+  for_each_owner_run(t, [&](uint32_t first, const owner_run& run) {
+    if (first > static_cast<uint32_t>(highest)) return;
     const std::string& path = t.owners[run.owner];
     // The root directory's own clusters (FAT32's) are taken under no path.
     const sector_role role = path.empty()                  ? sector_role::root_directory
@@ -539,7 +539,7 @@ void finish_picture(picture& p, const fat_table& t) {
     }
     const uint32_t end = std::min<uint32_t>(first + run.count, static_cast<uint32_t>(highest) + 1);
     for (uint32_t clus = first; clus < end; ++clus) set_cluster(clus, role, at->second);
-  }
+  });
   for_each_unreached(t, l, [&set_cluster](int32_t clus, uint32_t) {
     set_cluster(static_cast<uint32_t>(clus), sector_role::lost, 0);
   });

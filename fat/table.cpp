@@ -140,7 +140,8 @@ std::optional<failure> take_table_failure(fat_table& t) {
 std::vector<bool> forget_owners(fat_table& t) {
   std::vector<bool> taken(t.taken_clusters.size(), false);
   std::swap(taken, t.taken_clusters);
-  t.runs.clear();
+  t.ascending_runs.clear();
+  t.other_runs.clear();
   t.owners.clear();
   return taken;
 }
@@ -318,10 +319,11 @@ bool take(fat_table& t, uint32_t clus, chain_owner& o, const std::string& path) 
   if (o.run != nullptr && clus == o.run_end) {
     ++o.run->count;
   } else {
-    // Chains are mostly taken in ascending order: a run after every other
-    // goes in at the end without a search.
-    const auto at = !t.runs.empty() && clus > t.runs.rbegin()->first ? t.runs.end() : t.runs.lower_bound(clus);
-    o.run = &t.runs.emplace_hint(at, clus, owner_run{1, static_cast<uint32_t>(o.index)})->second;
+    const owner_run run{1, static_cast<uint32_t>(o.index)};
+    if (t.ascending_runs.empty() || clus > t.ascending_runs.back().first)
+      o.run = &t.ascending_runs.emplace_back(owner_run_at{clus, run}).run;
+    else
+      o.run = &t.other_runs.try_emplace(clus, run).first->second;
   }
   o.run_end = clus + 1;
   return true;
@@ -331,8 +333,16 @@ bool taken(const fat_table& t, uint32_t clus) { return clus < table_size(t) && t
 
 int32_t owner_index(const fat_table& t, uint32_t clus) {
   if (!taken(t, clus)) return -1;
-  auto at = t.runs.upper_bound(clus);
-  --at;  // a taken cluster lies in a run that begins at or before it
+  // A taken cluster lies in a run that begins at or before it: the last
+  // such of either kind, which holds it.
+  const auto after = std::upper_bound(t.ascending_runs.begin(), t.ascending_runs.end(), clus,
+                                      [](uint32_t c, const owner_run_at& r) { return c < r.first; });
+  if (after != t.ascending_runs.begin()) {
+    const owner_run_at& r = *std::prev(after);
+    if (clus - r.first < r.run.count) return static_cast<int32_t>(r.run.owner);
+  }
+  auto at = t.other_runs.upper_bound(clus);
+  --at;
   return static_cast<int32_t>(at->second.owner);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ struct owner_run {
   uint32_t count = 0;
   uint32_t owner = 0;  // the index in fat_table::owners
 };
+struct owner_run_at {
+  uint32_t first = 0;
+  owner_run run;
+};
 
 // A table holds the entries of the FAT (a FAT12 one entries 0 to max_fat,
 // as it always has): whole, 4 bytes each, up to most_entries_held, or read
@@ -71,7 +76,11 @@ struct fat_table {
   std::unique_ptr<fat_pages> pages;  // read as needed, null while held whole; its cache changes as entries
                                      // are read, the table itself as it was
   std::vector<bool> taken_clusters;  // a chain went through cluster c
-  std::map<uint32_t, owner_run> runs;  // by first cluster
+  // The runs, each begun after every run before it (chains are mostly
+  // taken in ascending order; a deque: a run stays where it is), and by
+  // first cluster those begun below one of them.
+  std::deque<owner_run_at> ascending_runs;
+  std::map<uint32_t, owner_run> other_runs;
   std::vector<std::string> owners;  // the paths of the entries that took clusters, in the order they took them
 };
 
@@ -186,6 +195,13 @@ int32_t highest_data_cluster(const fat_table& t, const media::volume_layout& l);
 // Whether data cluster clus has an entry that is not free and no chain
 // went through it: a lost chain's, or an unused bad cluster.
 bool unreached(const fat_table& t, int32_t clus);
+
+// Calls f(first, run) for each run of clusters a chain took.
+template <typename F>
+void for_each_owner_run(const fat_table& t, F f) {
+  for (const owner_run_at& r : t.ascending_runs) f(r.first, r.run);
+  for (const auto& [first, run] : t.other_runs) f(first, run);
+}
 
 // Calls f(clus, entry) for each unreached data cluster up to
 // highest_data_cluster, ascending.
