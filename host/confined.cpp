@@ -429,14 +429,15 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
       table[i].scratch = true;
       table[i].name = table[i].absolute = table[i].made;
     }
-    table[i].stat_fd = files[i].file->fd;
+    const bool writes = files[i].writable && files[i].streamed == nullptr;
+    table[i].stat_fd = files[i].streamed != nullptr ? files[i].streamed->fd : files[i].file->fd;
     keep.push_back(table[i].stat_fd);
-    const std::string path = "/proc/self/fd/" + std::to_string(files[i].file->fd);
+    const std::string path = "/proc/self/fd/" + std::to_string(table[i].stat_fd);
     for (int& fd : table[i].fds) {
-      fd = ::open(path.c_str(), (files[i].writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC);
       if (fd < 0) not_confined("its file cannot be opened through /proc/self/fd");
       keep.push_back(fd);
-      if (files[i].writable) writable.push_back(fd);
+      if (writes) writable.push_back(fd);
     }
   }
   emulated = table.data();

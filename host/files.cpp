@@ -638,6 +638,11 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count) {
   return f.loaded && pos >= 0 && pos + static_cast<int64_t>(count) <= f.held_bytes;
 }
 
+bool file_is_regular(const dos_file& f) {
+  struct stat st {};
+  return f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 outcome file_remove_empty(const std::string& name) {

@@ -138,6 +138,10 @@ void file_keep_written(dos_file& f);
 // file_load_front), where a read cannot fail.
 bool file_holds(const dos_file& f, int64_t pos, size_t count);
 
+// True when the open file f is a regular file (not a FIFO, a device, a
+// folder), which can be read again from its start.
+bool file_is_regular(const dos_file& f);
+
 // Reads the whole of the open regular file f into memory when it holds at
 // most max_bytes, in as few reads as the system allows; later positioning
 // and reads of f are served from memory (what they return is what the file

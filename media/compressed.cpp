@@ -1,7 +1,6 @@
 #include "media/compressed.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -11,8 +10,6 @@
 namespace media {
 namespace {
 
-// The largest compressed file read: its sealed copy is held in memory.
-constexpr int64_t most_compressed_bytes = int64_t{1} << 30;
 // The largest image a compressed file may hold, written to the temporary
 // file: beyond every size the program reads.
 constexpr int64_t most_decompressed_bytes = int64_t{8} << 30;
@@ -137,21 +134,18 @@ std::string compression_of(const unsigned char* head, size_t count) {
 
 decompressed decompress(const host::dos_file& f, const std::string& compression, int64_t memory_bytes) {
   decompressed d;
-  host::memory_file copy;
-  const host::counted<int64_t> copied = host::sealed_copy_of_file(copy, f, most_compressed_bytes);
-  if (copied.result.error == EFBIG) {
-    d.refusal = "it is larger than " + std::to_string(most_compressed_bytes >> 20) + " MB compressed";
-    return d;
-  }
-  if (copied.result.code != 0) {
-    d.refusal = "it cannot be copied for its decoder";
+  // Read by the child from the user's file itself as it decompresses, not
+  // from a copy: memory holds no more of it than libarchive's blocks.
+  if (!host::file_is_regular(f)) {
+    d.refusal = "it is not a regular file";
     return d;
   }
   if (host::temporary_file_create(d.file).code != 0) {
     d.refusal = "no temporary file can be made for it in $TMPDIR";
     return d;
   }
-  const std::vector<host::confined_file> files = {{input_name, &copy, false, false}, {output_name, &d.file, true, false}};
+  const std::vector<host::confined_file> files = {{input_name, nullptr, false, false, &f},
+                                                  {output_name, &d.file, true, false}};
   host::confined_limits limits;
   limits.memory_bytes = memory_bytes + (int64_t{512} << 20);
   limits.cpu_seconds = 600;
