@@ -374,6 +374,8 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   // The floppy itself is never emptied to receive its own copy.
   if (host::drive_medium_is(drive_number(t.drive), file_name))
     fatal_stop("Output file " + quoted(file_name) + " is the floppy in drive " + t.drive + " itself");
+  if (!settings.hashes_name.empty() && host::drive_medium_is(drive_number(t.drive), settings.hashes_name))
+    fatal_stop("--hashes names the floppy in drive " + std::string(1, t.drive) + " itself: give another file");
 
   std::optional<rescue_state> rescue;
   std::string go_on;  // the command of a later pass
