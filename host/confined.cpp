@@ -106,7 +106,7 @@ outcome temporary_file_create(memory_file& m) {
   const std::string folder = given != nullptr && given[0] != '\0' ? given : "/tmp";
   memory_file made;
   made.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (made.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
+  if (made.fd < 0 && !no_unnamed_files(errno)) return failed(errno);
   if (made.fd < 0) {
     std::string name = folder + "/imgspill.XXXXXX";
     made.fd = ::mkostemp(name.data(), O_CLOEXEC);

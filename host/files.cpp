@@ -493,10 +493,6 @@ namespace {
 
 constexpr std::string::size_type longest_entry = 255;  // bytes of one name in a Linux folder
 
-// True for the error numbers with which a file system refuses unnamed
-// files (EISDIR from kernels that do not know O_TMPFILE).
-bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS; }
-
 // Links the open file f under name in the folder at; false with errno.
 // Where only privileged callers may link a descriptor itself (ENOENT), its
 // entry in /proc leads to the same file; once seen, that way is taken
@@ -637,6 +633,8 @@ void file_keep_written(dos_file& f) {
 bool file_holds(const dos_file& f, int64_t pos, size_t count) {
   return f.loaded && pos >= 0 && pos + static_cast<int64_t>(count) <= f.held_bytes;
 }
+
+bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS; }
 
 bool file_is_regular(const dos_file& f) {
   struct stat st {};
