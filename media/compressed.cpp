@@ -164,9 +164,9 @@ decompressed decompress(const host::dos_file& f, const std::string& compression,
         decompress_here(channel, zip, memory_bytes);
       });
   if (end.how == host::confined_how::not_started) {
-    std::string why = end.errors.substr(0, end.errors.find('\n'));
-    if (!one_line_of_text(why)) why.clear();
-    d.refusal = "it cannot be decompressed apart from the program: " + why;
+    confined_refusal r = not_started_refusal(end, "decompressed");
+    d.refusal = std::move(r.refusal);
+    d.failure = std::move(r.failure);
     return d;
   }
   if (end.how != host::confined_how::finished) {

@@ -91,6 +91,15 @@ bool statuses_known(const char* status, uint64_t count) {
 
 constexpr const char* not_one_line = "a refusal that is not one line of text";
 
+// Whether the text reason a child that could not be started or confined
+// gave is shown: its first line, its line end cut off, when that is one
+// line of text.
+bool reason_shown(const host::confined_end& end, std::string& why) {
+  why = end.errors.substr(0, end.errors.find('\n'));
+  if (!why.empty() && why.back() == '\r') why.pop_back();
+  return one_line_of_text(why);
+}
+
 // Checks the stream s and takes it into c: its refusal, or its medium; a
 // stream that does not check out sets c.failure.
 void take_stream(std::vector<unsigned char>& s, int64_t most_bytes, bool geometry_must_fit, container_contents& c) {
@@ -221,6 +230,12 @@ std::string confined_failure(const host::confined_end& end, const host::confined
   return failure_of(end, limits);
 }
 
+confined_refusal not_started_refusal(const host::confined_end& end, const std::string& done) {
+  std::string why;
+  if (!reason_shown(end, why)) return {{}, malformed(not_one_line)};
+  return {"it cannot be " + done + " apart from the program: " + why, {}};
+}
+
 bool one_line_of_text(std::string_view text) {
   for (const char ch : text)
     if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7f') return false;
@@ -241,13 +256,9 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
   limits.file_bytes = 16 << 20;
   host::confined_end end = host::run_confined(files, limits, prepare, decode);
   if (end.how == host::confined_how::not_started) {
-    std::string why = end.errors;
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    why = why.substr(0, why.find('\n'));
-    if (one_line_of_text(why))
-      c.refusal = "it cannot be decoded apart from the program: " + why;
-    else
-      c.failure = malformed(not_one_line);
+    confined_refusal r = not_started_refusal(end, "decoded");
+    c.refusal = std::move(r.refusal);
+    c.failure = std::move(r.failure);
   } else if (end.how != host::confined_how::finished) {
     c.failure = failure_of(end, limits);
   } else {
@@ -279,13 +290,13 @@ encoded_file encode_confined(const std::string& name, int64_t most_bytes, const 
     const std::string failed = encode();
     (void)host::confined_send(ch, failed.data(), std::min<size_t>(failed.size(), limits.output_bytes));
   });
+  if (end.how == host::confined_how::not_started) {
+    const confined_refusal r = not_started_refusal(end, "encoded");
+    written.failed = r.refusal.empty() ? "its encoder failed (" + r.failure + ")" : r.refusal;
+    return written;
+  }
   if (end.how != host::confined_how::finished) {
-    std::string why = end.how == host::confined_how::signalled  ? "killed by signal " + std::to_string(end.status)
-                      : end.how == host::confined_how::filtered ? "stopped at a system call it may not make"
-                                                                : "out of its limits";
-    written.failed = end.how == host::confined_how::not_started
-                         ? "it cannot be encoded apart from the program: " + end.errors.substr(0, end.errors.find('\n'))
-                         : "its encoder failed (" + why + ")";
+    written.failed = "its encoder failed (" + failure_of(end, limits) + ")";
     return written;
   }
   if (!end.output.empty()) {

@@ -88,6 +88,17 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
 // naming its decoder ("killed by signal 11"); "" for one that finished.
 std::string confined_failure(const host::confined_end& end, const host::confined_limits& limits);
 
+// A child that could not be started or confined (host::confined_how::
+// not_started), as a caller gives it: the refusal "it cannot be <done>
+// apart from the program: " and the first line of the reason it gave; or,
+// where that line is not one line of text, the failure of a malformed
+// result, as the parenthesis of a line.
+struct confined_refusal {
+  std::string refusal;
+  std::string failure;
+};
+confined_refusal not_started_refusal(const host::confined_end& end, const std::string& done);
+
 // Whether text is one line a screen shows as it is: no control character
 // (a line's end, a terminal's escape) of a child that may be taken over.
 bool one_line_of_text(std::string_view text);
