@@ -19,40 +19,6 @@ namespace {
 constexpr char start_mark[4] = {'D', 'E', 'C', '1'};
 constexpr char end_mark[4] = {'E', 'N', 'D', '1'};
 
-// The longest refusal a decoder may send.
-constexpr uint32_t longest_refusal = 512;
-
-template <typename number>
-void put(std::string& s, number n) {
-  s.append(reinterpret_cast<const char*>(&n), sizeof n);
-}
-
-// Reads what a decoder sent, checking each length against what is left.
-struct stream_reader {
-  const std::vector<unsigned char>& s;
-  size_t at = 0;
-  bool ok = true;
-  template <typename number>
-  number take() {
-    number n{};
-    if (!ok || s.size() - at < sizeof n) {
-      ok = false;
-      return n;
-    }
-    std::memcpy(&n, s.data() + at, sizeof n);
-    at += sizeof n;
-    return n;
-  }
-  const char* bytes(uint64_t count) {
-    if (!ok || s.size() - at < count) {
-      ok = false;
-      return nullptr;
-    }
-    const char* p = reinterpret_cast<const char*>(s.data()) + at;
-    at += static_cast<size_t>(count);
-    return p;
-  }
-};
 
 std::string malformed(const std::string& what) { return "it sent a malformed result: " + what; }
 
@@ -202,14 +168,14 @@ bool sent(const host::outcome& o) { return o.code == 0; }
 bool send_head(host::confined_channel& ch, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count) {
   std::string head(start_mark, sizeof start_mark);
   const uint32_t refusal_bytes = static_cast<uint32_t>(std::min<size_t>(d.refusal.size(), longest_refusal));
-  put(head, refusal_bytes);
+  put_number(head, refusal_bytes);
   head.append(d.refusal, 0, refusal_bytes);
-  put(head, d.cylinders);
-  put(head, d.heads);
-  put(head, d.sectors);
-  put(head, refusal_bytes > 0 ? uint64_t{0} : data_bytes);
-  put(head, refusal_bytes > 0 ? uint64_t{0} : status_count);
-  put(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
+  put_number(head, d.cylinders);
+  put_number(head, d.heads);
+  put_number(head, d.sectors);
+  put_number(head, refusal_bytes > 0 ? uint64_t{0} : data_bytes);
+  put_number(head, refusal_bytes > 0 ? uint64_t{0} : status_count);
+  put_number(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
   head.append(reinterpret_cast<const char*>(d.md5.data()), d.md5.size());
   if (refusal_bytes > 0) head.append(end_mark, sizeof end_mark);
   return sent(host::confined_send(ch, head.data(), head.size()));
@@ -234,6 +200,16 @@ confined_refusal not_started_refusal(const host::confined_end& end, const std::s
   std::string why;
   if (!reason_shown(end, why)) return {{}, malformed(not_one_line)};
   return {"it cannot be " + done + " apart from the program: " + why, {}};
+}
+
+const char* stream_reader::bytes(uint64_t count) {
+  if (!ok || s.size() - at < count) {
+    ok = false;
+    return nullptr;
+  }
+  const char* p = reinterpret_cast<const char*>(s.data()) + at;
+  at += static_cast<size_t>(count);
+  return p;
 }
 
 bool one_line_of_text(std::string_view text) {

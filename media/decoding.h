@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,36 @@
 #include "media/sector_status.h"
 
 namespace media {
+
+// The wire of what a child sends (a decoder's stream here, a
+// decompressor's in compressed.h): numbers in the machine's own byte order,
+// both ends being the same program, appended by put_number and read back
+// by a stream_reader, which checks each length against what is left.
+template <typename number>
+void put_number(std::string& s, number n) {
+  s.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+struct stream_reader {
+  const std::vector<unsigned char>& s;
+  size_t at = 0;
+  bool ok = true;  // false from the first read past the end on: every later one gives 0 or nullptr
+  template <typename number>
+  number take() {
+    number n{};
+    if (!ok || s.size() - at < sizeof n) {
+      ok = false;
+      return n;
+    }
+    std::memcpy(&n, s.data() + at, sizeof n);
+    at += sizeof n;
+    return n;
+  }
+  const char* bytes(uint64_t count);
+};
+
+// The longest refusal a child may send, in bytes.
+constexpr uint32_t longest_refusal = 512;
 
 // What is decoded of a container or EnCase image (container.h, ewf.h).
 struct container_contents {
