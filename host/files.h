@@ -77,6 +77,14 @@ enum class output_place {
   file_read_only,    // an existing file that cannot be written (no write permission bit: for root too)
 };
 
+// The folder part of a name: what stands before its last '/', "/" for a
+// name in the root folder, "." for a name without one.
+std::string folder_of_name(const std::string& name);
+
+// The last part of a name: what stands after its last '/', the whole name
+// for one without.
+std::string last_part_of_name(const std::string& name);
+
 struct output_path {
   output_place place;
   std::string folder;  // the name's folder part, "." for a bare name, "/" for one in the root

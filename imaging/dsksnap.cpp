@@ -454,12 +454,6 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   return {0, t.type, image.digests, {}, std::move(image.first_sector)};
 }
 
-// The last part of a name, after its last '/'.
-std::string last_part(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // --series: floppy after floppy from the first image's name on, a line of
 // the catalogue beside them after each, until the answer N (or the end of
 // the input) to the question for the next; exit code the worst of the
@@ -477,9 +471,9 @@ std::string last_part(const std::string& name) {
     entry.started = host::utc_timestamp();
     snapped done = snap_floppy(settings, name, pool);
     entry.ended = host::utc_timestamp();
-    entry.image = last_part(name);
+    entry.image = host::last_part_of_name(name);
     entry.format = format_values[static_cast<int>(settings.format)];
-    if (settings.rescue) entry.map = last_part(default_map_name(name));
+    if (settings.rescue) entry.map = host::last_part_of_name(default_map_name(name));
     entry.type = done.type->name;
     entry.sectors = done.type->nominal;
     entry.digests = done.digests;
