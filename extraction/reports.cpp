@@ -33,7 +33,31 @@ void flush(report_file& f) {
 void put(report_file& f, std::string_view s) {
   if (!f.given) return;
   f.text += s;
-  if (f.text.size() >= flush_bytes) flush(f);
+  if (f.text.size() >= flush_bytes && !f.held) flush(f);
+}
+
+// The most JSON text held while the image's digests are being taken: more
+// than any floppy's entries, so that the walk does not wait for them.
+constexpr std::size_t most_held_bytes = std::size_t{8} << 20;
+
+// The image's digests, waited for where they are taken apart, put in the
+// DFXML's volume facts and the JSON's volume line.
+void settle_image_digests(reports& r) {
+  if (!r.image_digests_pending) return;
+  r.image_digests_pending = false;
+  if (r.image_hashing.worker.joinable()) r.image_digests = support::finish_hashing_apart(r.image_hashing);
+  const support::digests& d = r.image_digests;
+  r.volume_facts.insert(r.facts_digests_at,
+                        "      <imgspill:hashdigest type='md5'>" + support::hex(d.md5) + "</imgspill:hashdigest>\n" +
+                            "      <imgspill:hashdigest type='sha1'>" + support::hex(d.sha1) +
+                            "</imgspill:hashdigest>\n" + "      <imgspill:hashdigest type='sha256'>" +
+                            support::hex(d.sha256) + "</imgspill:hashdigest>\n");
+  if (!r.json.given) return;
+  r.json.text.insert(r.json.held_at, r.volume_json + ",\"md5\":\"" + support::hex(d.md5) + "\",\"sha1\":\"" +
+                                          support::hex(d.sha1) + "\",\"sha256\":\"" + support::hex(d.sha256) +
+                                          "\"}\n");
+  r.json.held = false;
+  if (r.json.text.size() >= flush_bytes) flush(r.json);
 }
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -347,6 +371,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     r.bytes += size;
   }
   if (!harm.empty() || e.unreadable > 0) ++r.damaged;
+  if (r.json.held && r.json.text.size() >= most_held_bytes) settle_image_digests(r);
 }
 
 void begin_report(reports& r, report_file& f) {
@@ -419,22 +444,33 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
   r.bytes = 0;
   if (!any_report(r)) return;
 
-  // The image's own digests, from memory where it is held there.
+  // The image's own digests: apart while the walk goes on, where the image
+  // is held in memory; else read here.
   const int64_t size = host::file_bytes(img.file).count;
-  support::hashing whole = support::begin_hashing(support::all_hashes);
   constexpr int32_t step = 32 * 1024;
-  std::vector<unsigned char> buffer;
+  std::vector<std::span<const uint8_t>> pieces;
   for (int64_t at = 0; at < size; at += step) {
     const uint16_t count = static_cast<uint16_t>(std::min<int64_t>(step, size - at));
     const unsigned char* data = host::file_view(img.file, at, count);
     if (data == nullptr) {
-      buffer.resize(count);
-      read_or_stop(img, at, buffer.data(), count);
-      data = buffer.data();
+      pieces.clear();
+      break;
     }
-    support::hash_bytes(whole, data, count);
+    pieces.push_back({data, count});
   }
-  const support::digests d = support::finish_hashing(whole);
+  if (!pieces.empty()) {
+    support::begin_hashing_apart(r.image_hashing, support::all_hashes, std::move(pieces));
+  } else {
+    support::hashing whole = support::begin_hashing(support::all_hashes);
+    std::vector<unsigned char> buffer(step);
+    for (int64_t at = 0; at < size; at += step) {
+      const uint16_t count = static_cast<uint16_t>(std::min<int64_t>(step, size - at));
+      read_or_stop(img, at, buffer.data(), count);
+      support::hash_bytes(whole, buffer.data(), count);
+    }
+    r.image_digests = support::finish_hashing(whole);
+  }
+  r.image_digests_pending = true;
 
   // The boot sector's facts, as the listing's heading gives them.
   const fat::volume_facts v = fat::read_volume_facts(img, l, u);
@@ -448,24 +484,19 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
                   "</block_count>\n";
   put(r.dfxml, x);
   // The volume's own facts come after its files, where DFXML takes them.
-  std::string facts = "    <imgspill:volume image='" + support::xml_text(img.name) + "' floppy='" + support::xml_text(v.type) +
-                      "' oem='" + support::xml_text(v.oem_name) + "' serial='" + serial + "' boot_label='" +
-                      support::xml_text(v.label) +
-                      "' cluster_size='" + n(media::cluster_bytes(l)) + "'>\n";
-  facts += "      <imgspill:hashdigest type='md5'>" + support::hex(d.md5) + "</imgspill:hashdigest>\n";
-  facts += "      <imgspill:hashdigest type='sha1'>" + support::hex(d.sha1) + "</imgspill:hashdigest>\n";
-  facts += "      <imgspill:hashdigest type='sha256'>" + support::hex(d.sha256) + "</imgspill:hashdigest>\n";
-  r.volume_facts = facts;
+  r.volume_facts = "    <imgspill:volume image='" + support::xml_text(img.name) + "' floppy='" + support::xml_text(v.type) +
+                   "' oem='" + support::xml_text(v.oem_name) + "' serial='" + serial + "' boot_label='" +
+                   support::xml_text(v.label) + "' cluster_size='" + n(media::cluster_bytes(l)) + "'>\n";
+  r.facts_digests_at = r.volume_facts.size();
 
-  put(r.json, "{\"type\":\"volume\",\"image\":" + json_text(img.name) + ",\"container\":" + json_text(img.container) +
-                  ",\"floppy\":" + json_text(v.type) + ",\"oem\":" + json_text(v.oem_name) + ",\"serial\":" +
-                  (v.has_serial ? "\"" + serial + "\"" : std::string("null")) +
+  r.volume_json = "{\"type\":\"volume\",\"image\":" + json_text(img.name) + ",\"container\":" +
+                  json_text(img.container) + ",\"floppy\":" + json_text(v.type) + ",\"oem\":" +
+                  json_text(v.oem_name) + ",\"serial\":" + (v.has_serial ? "\"" + serial + "\"" : std::string("null")) +
                   ",\"boot_label\":" + (v.has_serial ? json_text(v.label) : std::string("null")) +
-                  ",\"sector_size\":" + n(l.sector_bytes) + ",\"cluster_size\":" +
-                  n(media::cluster_bytes(l)) + ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat" + n(l.fat_bits) +
-                  "\",\"md5\":\"" +
-                  support::hex(d.md5) + "\",\"sha1\":\"" + support::hex(d.sha1) + "\",\"sha256\":\"" +
-                  support::hex(d.sha256) + "\"}\n");
+                  ",\"sector_size\":" + n(l.sector_bytes) + ",\"cluster_size\":" + n(media::cluster_bytes(l)) +
+                  ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat" + n(l.fat_bits) + "\"";
+  r.json.held = true;
+  r.json.held_at = r.json.text.size();
 }
 
 void report_event(reports& r, const fat::event& ev) {
@@ -522,6 +553,7 @@ void report_file_end(reports& r, const fat::entry& e) {
 
 void end_volume(reports& r) {
   if (!any_report(r)) return;
+  settle_image_digests(r);
   put(r.dfxml, r.volume_facts + "      <imgspill:summary files='" + n(r.files) + "' directories='" + n(r.dirs) +
                    "' bytes='" + n(r.bytes) + "' damaged='" + n(r.damaged) + "' deleted='" + n(r.deleted) +
                    "'/>\n    </imgspill:volume>\n  </volume>\n");

@@ -39,6 +39,8 @@ struct report_file {
   std::string name;  // as the user gave it; "-" for standard output
   host::replacement_file file;
   std::string text;  // not written yet
+  bool held = false; // text is kept whole, whatever its size, until held_at is filled in
+  std::size_t held_at = 0;
 };
 
 // What a report keeps of an entry open in the walk (a folder being walked,
@@ -61,6 +63,15 @@ struct reports {
   media::image* image = nullptr;
   const media::unreadable_sectors* unreadable = nullptr;
   std::string volume_facts;         // its DFXML facts (the labels met among them), written after its files
+  // The image's own digests, taken apart while the walk goes on where the
+  // image is held in memory; until they are in, the JSON's text is held
+  // (its volume line, volume_json, goes in at held_at) and the DFXML's
+  // digests go in at facts_digests_at of volume_facts.
+  support::hashing_apart image_hashing;
+  bool image_digests_pending = false;
+  support::digests image_digests;
+  std::string volume_json;
+  std::size_t facts_digests_at = 0;
   std::vector<open_entry> open;     // innermost last
   int32_t files = 0, dirs = 0, damaged = 0, deleted = 0;
   int64_t bytes = 0;
@@ -88,8 +99,9 @@ void check_report_names(const reports& r, const std::string& manifest, const std
 // user named them. manifest: a manifest's line is written for each file.
 void begin_reports(reports& r, const std::vector<std::string>& images, bool manifest);
 
-// A volume begun: the image's own MD5, SHA-1 and SHA-256 are taken (from
-// memory where it is held there), its boot sector's facts written.
+// A volume begun: the image's own MD5, SHA-1 and SHA-256 are begun (apart,
+// from memory, where it is held there; else read here), its boot sector's
+// facts written.
 void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u);
 
 // Whether the loop must hand each piece's bytes to entry_bytes.

@@ -1,5 +1,7 @@
 #include "support/hashes.h"
 
+#include "host/runtime.h"
+
 namespace support {
 
 hashing begin_hashing(uint8_t kinds) {
@@ -32,6 +34,20 @@ digests hashes_of(uint8_t kinds, const void* data, std::size_t count) {
   hashing h = begin_hashing(kinds);
   hash_bytes(h, data, count);
   return finish_hashing(h);
+}
+
+void begin_hashing_apart(hashing_apart& h, uint8_t kinds, std::vector<std::span<const uint8_t>> pieces) {
+  h.worker = std::thread([&h, kinds, pieces = std::move(pieces)] {
+    host::take_no_signals();
+    hashing whole = begin_hashing(kinds);
+    for (const std::span<const uint8_t> p : pieces) hash_bytes(whole, p.data(), p.size());
+    h.result = finish_hashing(whole);
+  });
+}
+
+digests finish_hashing_apart(hashing_apart& h) {
+  h.worker.join();
+  return h.result;
 }
 
 std::string hex(std::span<const uint8_t> bytes) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
@@ -48,6 +50,19 @@ digests finish_hashing(hashing& h);
 
 // The digests of count bytes at data, given whole.
 digests hashes_of(uint8_t kinds, const void* data, std::size_t count);
+
+// Hashes taken on a thread of their own while the caller goes on: of
+// pieces of memory that stay in place, unchanged, until they are finished.
+struct hashing_apart {
+  std::thread worker;
+  digests result;
+};
+
+// Begins the hashes of kinds of the pieces, in order, apart.
+void begin_hashing_apart(hashing_apart& h, uint8_t kinds, std::vector<std::span<const uint8_t>> pieces);
+
+// The digests of the pieces, once the thread is done with them.
+digests finish_hashing_apart(hashing_apart& h);
 
 // Bytes as lower-case hexadecimal digits, two for each, in order.
 std::string hex(std::span<const uint8_t> bytes);

@@ -13,6 +13,8 @@
 #   reports.sh IMGSPILL standard_output   a report named "-"
 #   reports.sh IMGSPILL refusals   report names refused, a stopped run
 #   reports.sh IMGSPILL partition  that image's volume in a disk's partition
+#   reports.sh IMGSPILL large      a FAT16 volume of 8 MB, larger than the
+#                                  image kept in memory
 #
 # For each image: the DFXML validates against the DFXML schema (xmllint
 # --schema); its allocated files and folders are fiwalk -X's, with the same
@@ -110,6 +112,18 @@ check() {
   done
 }
 
+# The image's own digests in the DFXML's volume and the JSON's volume line,
+# the first: those of md5sum, sha1sum and sha256sum.
+image_digests() {
+  local h sum
+  head -1 ours.jsonl | grep -q '^{"type":"volume"' || fail "$1: the JSON's first line is not the volume's: $(head -1 ours.jsonl)"
+  for h in md5 sha1 sha256; do
+    sum=$(${h}sum <"$1" | cut -d' ' -f1)
+    grep -q "<imgspill:hashdigest type='$h'>$sum</imgspill:hashdigest>" ours.dfxml || fail "$1: the DFXML's $h of the image"
+    head -1 ours.jsonl | grep -q "\"$h\":\"$sum\"" || fail "$1: the JSON's $h of the image: $(head -1 ours.jsonl)"
+  done
+}
+
 case $case_name in
   partition)
     # The volume's offset and each run's img_offset count from the disk's
@@ -195,10 +209,16 @@ PY
     "$imgspill" --test image.img </dev/null >/dev/null 2>&1 || exit_code=$?
     check image.img "$exit_code"
     check image.img "$exit_code" --deleted
-    for h in md5 sha1 sha256; do
-      grep -q "<imgspill:hashdigest type='$h'>$(${h}sum <image.img | cut -d' ' -f1)</imgspill:hashdigest>" ours.dfxml ||
-        fail "corpus: the image's $h"
-    done
+    image_digests image.img
+    ;;
+  large)
+    # A volume larger than the image kept in memory: its digests read as
+    # it is, not taken beside the walk.
+    mkfs.fat -C -F 16 -s 1 large.img 8192 >/dev/null
+    head -c 3000000 /dev/urandom >big.bin
+    mcopy -i large.img big.bin ::BIG.BIN
+    check large.img 0
+    image_digests large.img
     ;;
   names)
     # The bell character (U+0007) in place of the X of a long name: no XML
