@@ -108,7 +108,7 @@ constexpr std::string_view image_done = "Image \"{name}\": {files} files, {bytes
 constexpr std::string_view image_done_into = "Image \"{name}\" into {folder}/: {files} files, {bytes} bytes, {damage}.";
 constexpr std::string_view image_refused = "Image \"{name}\": refused.";
 constexpr std::string_view image_stopped = "Image \"{name}\": stopped.";
-constexpr std::string_view images_total =
+constexpr std::string_view images_total_line =
     "Total: {images} images, {files} files, {bytes} bytes; {damaged} damaged, {refused} refused, {stopped} stopped.";
 // The extensions of a compressed image, which its folder's name drops
 // before the image's own: disk-001.img.gz into disk-001/.
@@ -145,8 +145,10 @@ const char* const help_text[] = {
     "  Several images are each extracted into a folder of their own, named after",
     "    the image without its extension (disk-001.img into disk-001/, -2 added",
     "    where two would share it); --list and --test show each in turn. A last",
-    "    line for each image and a total follow; --manifest, --bad-sectors, the",
-    "    reports and --picture take one image.",
+    "    line for each image and a total follow. The reports hold a volume of",
+    "    each image walked to its end, and how each ended; --picture file.svg",
+    "    makes file-disk-001.svg and so on; --manifest and --bad-sectors take",
+    "    one image.",
     "  --manifest file: a line in the format of sha256sum for every file written",
     "    (with --list: for every file, written or not); sha256sum -c file in the",
     "    extraction folder checks them.",
@@ -330,10 +332,6 @@ spill_settings settings_of(const support::read_command_line& given) {
   if (s.images.size() > 1 && !s.manifest.empty()) refuse(support::fill(not_together, {"--manifest", several_images}));
   if (s.images.size() > 1 && !s.map.empty())
     refuse(support::fill(not_together, {"--bad-sectors", several_images}));
-  // A report holds the volume of one image.
-  for (auto [file, option] : {std::pair{&s.dfxml, "--dfxml"}, std::pair{&s.bodyfile, "--bodyfile"},
-                              std::pair{&s.json, "--json"}, std::pair{&s.picture, "--picture"}})
-    if (s.images.size() > 1 && !file->empty()) refuse(support::fill(not_together, {option, several_images}));
   return s;
 }
 
@@ -409,13 +407,26 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   text.copy(t->damage, sizeof t->damage - 1);
 }
 
-// The run of one image, into folder ("" for the current one) when it
-// extracts, as the command line settings ask, its volume written into the
-// reports: ends the process; the totals reached go into tally where it is
-// given. A run over several images calls it for each, in a process of its
-// own.
-[[noreturn]] void spill(const spill_settings& settings, const std::string& image_name, const std::string& folder,
-                        host::code_page& code_page, reports& report, image_tally* tally) {
+// The path of name in folder ("" for the current one).
+std::string path_in(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+// One image of a run and where what it makes goes.
+struct image_place {
+  std::string image;    // as the user named it
+  std::string folder;   // where it is extracted: "" for the current folder
+  std::string picture;  // --picture's file of it, "" for none
+};
+
+// The run of one image, as the command line settings ask, its volume
+// written into the reports: ends the process; the totals reached go into
+// tally where it is given. A run over several images calls it for each, in
+// a process of its own.
+[[noreturn]] void spill(const spill_settings& settings, const image_place& place, host::code_page& code_page,
+                        reports& report, image_tally* tally) {
+  const std::string& image_name = place.image;
+  const std::string& folder = place.folder;
   fat::naming naming = settings.naming;
   naming.page = &code_page;
 
@@ -484,8 +495,8 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   // extraction folder becomes current.
   manifest hashes;
   if (!settings.manifest.empty()) begin_manifest(hashes, settings.manifest);
-  if (!settings.picture.empty()) begin_picture_file(report.picture, settings.picture);
-  begin_reports(report, {image_name}, hashes.given);
+  if (!place.picture.empty()) begin_picture_file(report.picture, place.picture);
+  if (!report.several) begin_reports(report, {image_name}, hashes.given);
 
   const std::string kind = kind_of(img);
   host::console_line(support::printable(
@@ -571,6 +582,10 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   end_volume(report);
   const std::vector<fat::lost_directory>& lost = fat::lost_directories(walk);
   close_image_or_stop(img);
+  // The image's line in a run of several images counts the volume's own
+  // damage, as --list and --test do: an extraction of one image ends with
+  // 0 however damaged its volume, its questions answered.
+  if (tally != nullptr) tally_volume(extraction.totals.damage, unreadable, table, fat_copies, layout, img);
   // Entries lost to unreadable sectors leave their clusters unreached:
   // counted in the damage report rather than reported one by one.
   if (lost.empty()) check_fat(table, layout);
@@ -589,13 +604,14 @@ void keep_tally(image_tally* t, int32_t files, int64_t bytes, const damage_tally
   host::host_exit(0);
 }
 
-// The folder of image (a path) in a run over several images, in under
-// (-C's folder, "" for the current one): the image's name without its last
-// extension (nor a compression's before it), "-2", "-3" ... added while the name is one another image of
-// the run took, or one that stands and is no folder (the image itself,
-// when it has no extension; a link). Each image's run makes its folder as
-// -C does.
-std::string folder_of(const std::string& image, const std::string& under, std::vector<std::string>& taken) {
+// The folder name of image (a path) in a run over several images: the
+// image's name without its last extension (nor a compression's before
+// it), "-2", "-3" ... added while the name is one another image of the run
+// took, or, where the run makes the folders in under (-C's folder, "" for
+// the current one), one that stands there and is no folder (the image
+// itself, when it has no extension; a link). Each image's run makes its
+// folder as -C does.
+std::string folder_of(const std::string& image, const std::string& under, bool made, std::vector<std::string>& taken) {
   std::string name = image.substr(image.find_last_of('/') == std::string::npos ? 0 : image.find_last_of('/') + 1);
   for (bool compressed = true; compressed;) {
     const std::size_t dot = name.find_last_of('.');
@@ -606,72 +622,109 @@ std::string folder_of(const std::string& image, const std::string& under, std::v
     name.resize(dot);
   }
   if (name.empty() || name == "." || name == "..") name = unnamed_image_folder;
-  const std::string base = under.empty() ? name : under + (under.back() == '/' ? "" : "/") + name;
-  std::string folder = base;
+  std::string folder = name;
   for (int n = 2;; ++n) {
-    const host::name_status there = host::look_at_name(folder);
-    // What cannot be looked at is left to the making of the folder to refuse.
-    const bool stands = there.what == host::name_status::kind::regular ||
-                        there.what == host::name_status::kind::link || there.what == host::name_status::kind::other;
+    bool stands = false;
+    if (made) {
+      const host::name_status there = host::look_at_name(path_in(under, folder));
+      // What cannot be looked at is left to the making of the folder to refuse.
+      stands = there.what == host::name_status::kind::regular || there.what == host::name_status::kind::link ||
+               there.what == host::name_status::kind::other;
+    }
     if (std::find(taken.begin(), taken.end(), folder) == taken.end() && !stands) break;
-    folder = base + "-" + std::to_string(n);
+    folder = name + "-" + std::to_string(n);
   }
   taken.push_back(folder);
   return folder;
 }
 
+// The picture of one image of several: FILE's name with "-" and the
+// image's folder name put before its extension (box.svg: box-disk-001.svg).
+std::string picture_of(const std::string& picture, const std::string& folder) {
+  const std::size_t base = picture.find_last_of('/') == std::string::npos ? 0 : picture.find_last_of('/') + 1;
+  const std::size_t dot = picture.find_last_of('.');
+  const std::size_t at = dot == std::string::npos || dot <= base ? picture.size() : dot;
+  return picture.substr(0, at) + "-" + folder + picture.substr(at);
+}
+
 // What the process of one image is given.
 struct image_work {
   const spill_settings* settings;
-  const std::string* image;
-  const std::string* folder;
+  const image_place* place;
   host::code_page* code_page;
   reports* report;
 };
 
 void spill_apart(void* context, void* shared) {
   const image_work& w = *static_cast<const image_work*>(context);
-  spill(*w.settings, *w.image, *w.folder, *w.code_page, *w.report, static_cast<image_tally*>(shared));
+  spill(*w.settings, *w.place, *w.code_page, *w.report, static_cast<image_tally*>(shared));
 }
 
 // The run over several images: each in a process of its own, as the run
-// of one image goes (spill), into a folder of its own when it extracts;
-// then a line for each and the total. Exit code 1 when an image was
-// refused or stopped, else 2 when one was damaged, else 0.
+// of one image goes (spill), into a folder of its own when it extracts,
+// its volume written into the reports the run holds; then a line for each
+// and the total. Exit code 1 when an image was refused or stopped, else 2
+// when one was damaged, else 0.
 [[noreturn]] void spill_all(const spill_settings& settings, host::code_page& code_page, reports& report) {
   const bool extracts = !settings.list && !settings.test;
   if (extracts && !host::keyboard_is_terminal() && !(settings.given.yes && settings.given.taken != taken_name::ask))
     stop(support::fill(no_terminal, {std::to_string(settings.images.size())}));
-  std::vector<std::string> taken;
-  std::vector<std::string> lines;
-  int32_t files = 0, damaged = 0, refused = 0, stopped = 0;
-  int64_t bytes = 0;
+  // Every image's folder, and the files the run writes beside them
+  // checked against each image, before the first runs: a report may lie
+  // beside the images' folders, not in one.
+  std::vector<std::string> taken;  // the folder name of each image, in order
+  std::vector<image_place> places;
   for (const std::string& image : settings.images) {
-    const std::string folder = extracts ? folder_of(image, settings.folder, taken) : std::string();
-    image_work work{&settings, &image, &folder, &code_page, &report};
+    const std::string name = folder_of(image, settings.folder, extracts, taken);
+    image_place p{image, extracts ? path_in(settings.folder, name) : std::string(),
+                  settings.picture.empty() ? std::string() : picture_of(settings.picture, name)};
+    check_report_names(report, "", p.picture, image, "", extracts, p.folder);
+    if (!p.picture.empty()) check_output_name("--picture", p.picture, image, "", extracts, p.folder);
+    places.push_back(std::move(p));
+  }
+  report.several = true;
+  begin_reports(report, settings.images, false);
+
+  std::vector<std::string> lines;
+  images_total total;
+  total.images = static_cast<int32_t>(settings.images.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const image_place& place = places[i];
+    report_image_begin(report, taken[i]);
+    image_work work{&settings, &place, &code_page, &report};
     image_tally t;
     const host::apart_end end = host::run_apart(spill_apart, &work, &t, sizeof t);
-    const std::string name = support::printable(image);
+    const std::string name = support::printable(place.image);
+    image_end ended{place.image, taken[i]};
     if (!t.complete || end.signal != 0 || (end.code != 0 && end.code != 2)) {
       // A stop ends its lines without the empty line of a complete run.
       host::console_line();
-      ++(t.walked ? stopped : refused);
+      ended.outcome = t.walked ? image_outcome::stopped : image_outcome::refused;
+      ++(t.walked ? total.stopped : total.refused);
       lines.push_back(support::fill(t.walked ? image_stopped : image_refused, {name}));
-      continue;
+    } else {
+      ended.outcome = image_outcome::complete;
+      ended.files = t.files;
+      ended.bytes = t.bytes;
+      ended.damaged = t.damaged;
+      total.files = media::wrapping_add(total.files, t.files);
+      total.bytes += t.bytes;
+      if (t.damaged) ++total.damaged;
+      const std::string f = std::to_string(t.files), b = std::to_string(t.bytes);
+      lines.push_back(extracts
+                          ? support::fill(image_done_into, {name, support::printable(place.folder), f, b, t.damage})
+                          : support::fill(image_done, {name, f, b, t.damage}));
     }
-    files = media::wrapping_add(files, t.files);
-    bytes += t.bytes;
-    if (t.damaged) ++damaged;
-    const std::string f = std::to_string(t.files), b = std::to_string(t.bytes);
-    lines.push_back(extracts ? support::fill(image_done_into, {name, support::printable(folder), f, b, t.damage})
-                               : support::fill(image_done, {name, f, b, t.damage}));
+    report_image_end(report, ended);
   }
   for (const std::string& line : lines) host::console_line(line);
-  host::console_line(support::fill(
-      images_total, {std::to_string(settings.images.size()), std::to_string(files), std::to_string(bytes),
-                     std::to_string(damaged), std::to_string(refused), std::to_string(stopped)}));
+  host::console_line(support::fill(images_total_line,
+                                   {std::to_string(total.images), std::to_string(total.files),
+                                    std::to_string(total.bytes), std::to_string(total.damaged),
+                                    std::to_string(total.refused), std::to_string(total.stopped)}));
+  finish_run_reports(report, total);
   host::console_line();
-  host::host_exit(refused + stopped > 0 ? 1 : damaged > 0 ? 2 : 0);
+  host::host_exit(total.refused + total.stopped > 0 ? 1 : total.damaged > 0 ? 2 : 0);
 }
 
 // parameters: those of the command line, the program's name not among them.
@@ -703,11 +756,14 @@ void run(const std::vector<std::string>& parameters) {
     host::host_exit(0);
   }
   const spill_settings settings = settings_of(given);
-  if (!settings.manifest.empty())
+  // The names of a run of several images are checked where their folders are known (spill_all).
+  const bool one = settings.images.size() == 1;
+  if (one && !settings.manifest.empty())
     check_manifest_name(settings.manifest, settings.images[0], settings.map, !settings.list, settings.folder);
-  check_report_names(report, settings.manifest, settings.picture, settings.images[0], settings.map,
-                     !settings.list && !settings.test, settings.folder);
-  if (!settings.picture.empty())
+  if (one)
+    check_report_names(report, settings.manifest, settings.picture, settings.images[0], settings.map,
+                       !settings.list && !settings.test, settings.folder);
+  if (one && !settings.picture.empty())
     check_output_name("--picture", settings.picture, settings.images[0], settings.map,
                       !settings.list && !settings.test, settings.folder);
 
@@ -715,7 +771,7 @@ void run(const std::vector<std::string>& parameters) {
   host::code_page code_page;
   if (host::open_code_page(code_page, code_page_number).code != 0)
     stop({support::fill(unknown_code_page, {support::printable(code_page_number)}), std::string(code_page_hint)});
-  if (settings.images.size() == 1) spill(settings, settings.images[0], settings.folder, code_page, report, nullptr);
+  if (one) spill(settings, {settings.images[0], settings.folder, settings.picture}, code_page, report, nullptr);
   spill_all(settings, code_page, report);
 }
 

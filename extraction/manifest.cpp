@@ -11,8 +11,7 @@
 namespace extraction {
 namespace {
 
-constexpr std::string_view not_made = "**** DOS error {code} creating manifest \"{name}\"";
-constexpr std::string_view not_completed = "**** DOS error {code} completing manifest \"{name}\"";
+constexpr std::string_view output_kind = "manifest";
 constexpr std::string_view refused = "**** {option} \"{name}\" {why}";
 constexpr std::string_view is_image = "is the floppy image file";
 constexpr std::string_view is_segment = "is a segment of the EnCase image";
@@ -57,8 +56,7 @@ void check_output_name(const char* option, const std::string& name, const std::s
 void begin_manifest(manifest& m, const std::string& name) {
   m.given = true;
   m.name = name;
-  const host::outcome made = host::replacement_begin(m.file, name);
-  if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), name})));
+  begin_output_or_stop(m.file, name, output_kind);
 }
 
 std::string manifest_line(const std::string& digest, const std::string& path) {
@@ -77,9 +75,7 @@ void manifest_file(manifest& m, const std::string& path, const support::digests&
 
 void finish_manifest(manifest& m) {
   if (!m.given) return;
-  const host::outcome done = host::replacement_commit(m.file);
-  if (done.code != 0)
-    stop(support::printable(support::fill(not_completed, {std::to_string(done.code), m.name})));
+  commit_output_or_stop(m.file, m.name, output_kind);
 }
 
 }  // namespace extraction

@@ -17,8 +17,7 @@
 namespace extraction {
 namespace {
 
-constexpr std::string_view not_made = "**** DOS error {code} creating report \"{name}\"";
-constexpr std::string_view not_completed = "**** DOS error {code} completing report \"{name}\"";
+constexpr std::string_view output_kind = "report";
 constexpr std::string_view named_twice = "**** {option} \"{name}\" is named by {other} too";
 
 // A report's text is written when it holds this much.
@@ -30,10 +29,20 @@ void flush(report_file& f) {
   f.text.clear();
 }
 
+// A report's text written once it fills a block, unless it is held.
+void flush_when_full(report_file& f) {
+  if (f.text.size() >= flush_bytes && !f.held && !f.keep_volume) flush(f);
+}
+
 void put(report_file& f, std::string_view s) {
   if (!f.given) return;
   f.text += s;
-  if (f.text.size() >= flush_bytes && !f.held) flush(f);
+  flush_when_full(f);
+}
+
+void flush_all(reports& r) {
+  for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json})
+    if (f->given) flush(*f);
 }
 
 // The most JSON text held while the image's digests are being taken: more
@@ -57,7 +66,7 @@ void settle_image_digests(reports& r) {
                                           support::hex(d.sha1) + "\",\"sha256\":\"" + support::hex(d.sha256) +
                                           "\"}\n");
   r.json.held = false;
-  if (r.json.text.size() >= flush_bytes) flush(r.json);
+  flush_when_full(r.json);
 }
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -325,7 +334,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     const bool read_only = (e.stored.attr & host::attr_read_only) != 0;
     std::string mode = folder ? "d/d" : "r/r";
     mode += read_only ? "r-xr-xr-x" : "rwxrwxrwx";
-    std::string line = (digests ? support::hex(d.md5) : std::string("0")) + "|/" + body_text(e.path) +
+    std::string line = (digests ? support::hex(d.md5) : std::string("0")) + "|" + r.body_prefix + body_text(e.path) +
                        (e.deleted ? " (deleted)" : "") + "|0|" + mode + "|0|0|" + n(size) + "|" +
                        n(t.a ? t.atime : 0) + "|" + n(t.m ? t.mtime : 0) + "|0|" + n(t.cr ? t.crtime : 0) + "\n";
     put(r.bodyfile, line);
@@ -374,14 +383,34 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
   if (r.json.held && r.json.text.size() >= most_held_bytes) settle_image_digests(r);
 }
 
+std::string_view outcome_name(image_outcome o) {
+  switch (o) {
+    case image_outcome::complete: return "complete";
+    case image_outcome::refused: return "refused";
+    case image_outcome::stopped: return "stopped";
+  }
+  return "refused";
+}
+
+// The DFXML's end written, and every report flushed and put in its place.
+void complete(reports& r) {
+  put(r.dfxml, "</dfxml>\n");
+  for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
+    if (!f->given) continue;
+    flush(*f);
+    if (f->name == standard_output_name) continue;
+    commit_output_or_stop(f->file, f->name, output_kind);
+  }
+}
+
 void begin_report(reports& r, report_file& f) {
   if (!f.given) return;
   if (f.name == standard_output_name) {
     f.file.file.fd = r.standard_output.fd;
+    f.keep_volume = r.several;
     return;
   }
-  const host::outcome made = host::replacement_begin(f.file, f.name);
-  if (made.code != 0) stop(support::printable(support::fill(not_made, {std::to_string(made.code), f.name})));
+  begin_output_or_stop(f.file, f.name, output_kind);
 }
 
 }  // namespace
@@ -433,6 +462,8 @@ void begin_reports(reports& r, const std::vector<std::string>& images, bool mani
                   "    <version>" + std::string(support::suite_version()) + "</version>\n  </creator>\n  <source>\n";
   for (const std::string& i : images) x += "    <image_filename>" + support::xml_text(i) + "</image_filename>\n";
   put(r.dfxml, x + "  </source>\n");
+  // Nothing of the run's own is left for an image's process to write.
+  if (r.several) flush_all(r);
 }
 
 void begin_volume(reports& r, media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u) {
@@ -563,15 +594,54 @@ void end_volume(reports& r) {
 }
 
 void finish_reports(reports& r) {
-  put(r.dfxml, "</dfxml>\n");
+  if (r.several) {
+    flush_all(r);
+    return;
+  }
+  complete(r);
+}
+
+void report_image_begin(reports& r, const std::string& folder) {
+  r.body_prefix = body_text(folder) + "/";
   for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
     if (!f->given) continue;
     flush(*f);
-    if (f->name == standard_output_name) continue;
-    const host::outcome done = host::replacement_commit(f->file);
-    if (done.code != 0)
-      stop(support::printable(support::fill(not_completed, {std::to_string(done.code), f->name})));
+    if (!f->keep_volume) f->mark = host::file_bytes(f->file.file).count;
   }
+}
+
+void report_image_end(reports& r, const image_end& e) {
+  if (!any_report(r)) return;
+  if (e.outcome != image_outcome::complete)
+    for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
+      if (!f->given || f->keep_volume) continue;
+      const int64_t written = host::file_bytes(f->file.file).count - f->mark;
+      if (written <= 0) continue;
+      const host::outcome taken = host::file_take_back(f->file.file, static_cast<std::size_t>(written));
+      if (taken.code != 0) host::run_time_error(taken.error, "taking an image's volume back out of a report");
+    }
+  const bool complete = e.outcome == image_outcome::complete;
+  std::string x = "    <imgspill:image name='" + support::xml_text(e.image) + "' folder='" +
+                  support::xml_text(e.folder) + "' outcome='" + std::string(outcome_name(e.outcome)) + "'";
+  std::string j = "{\"type\":\"image\",\"image\":" + json_text(e.image) + ",\"folder\":" + json_text(e.folder) +
+                  ",\"outcome\":\"" + std::string(outcome_name(e.outcome)) + "\"";
+  if (complete) {
+    x += " files='" + n(e.files) + "' bytes='" + n(e.bytes) + "' damaged='" + (e.damaged ? "1" : "0") + "'";
+    j += ",\"files\":" + n(e.files) + ",\"bytes\":" + n(e.bytes) + ",\"damaged\":" + (e.damaged ? "true" : "false");
+  }
+  r.images_facts += x + "/>\n";
+  put(r.json, j + "}\n");
+  flush_all(r);
+}
+
+void finish_run_reports(reports& r, const images_total& t) {
+  put(r.dfxml, "  <imgspill:images>\n" + r.images_facts + "    <imgspill:total images='" + n(t.images) +
+                   "' files='" + n(t.files) + "' bytes='" + n(t.bytes) + "' damaged='" + n(t.damaged) +
+                   "' refused='" + n(t.refused) + "' stopped='" + n(t.stopped) + "'/>\n  </imgspill:images>\n");
+  put(r.json, "{\"type\":\"total\",\"images\":" + n(t.images) + ",\"files\":" + n(t.files) + ",\"bytes\":" +
+                  n(t.bytes) + ",\"damaged\":" + n(t.damaged) + ",\"refused\":" + n(t.refused) +
+                  ",\"stopped\":" + n(t.stopped) + "}\n");
+  complete(r);
 }
 
 }  // namespace extraction

@@ -7,6 +7,16 @@
 // the manifest is, unnamed beside the name the user gave and put in its
 // place when complete, so that a run that stops leaves that name as it was.
 //
+// A run of several images runs each in a process of its own: the run
+// begins the reports before the first, each image's process writes its
+// volume through the descriptors it inherits (report_image_begin ... its
+// finish_reports), and the run writes how each image ended
+// (report_image_end) and completes them after the last
+// (finish_run_reports). The volume of an image that did not reach its end
+// is taken back out of a report named by a file (a report on standard
+// output holds an image's volume until its end instead), so that each
+// report stays whole: every volume in it is one walked to its end.
+//
 // Each file's bytes are read once however many digests they need: the loop
 // hands every piece to entry_bytes, and the digests it ends with serve the
 // manifest's line as well (file_digests). A folder's object follows its
@@ -41,6 +51,31 @@ struct report_file {
   std::string text;  // not written yet
   bool held = false; // text is kept whole, whatever its size, until held_at is filled in
   std::size_t held_at = 0;
+  bool keep_volume = false;  // a volume's text kept whole until its end: what is written cannot be taken back
+  int64_t mark = 0;   // the bytes written before the image under way began (a run of several images)
+};
+
+// How the run of one image of several ended.
+enum class image_outcome : uint8_t {
+  complete,  // it reached its totals
+  refused,   // it stopped before its walk
+  stopped,   // it stopped after its walk began
+};
+
+// The run of one image of several, as the reports name it.
+struct image_end {
+  std::string image;   // as the user named it
+  std::string folder;  // its folder's name (body_prefix), the folder extracted into when extracting
+  image_outcome outcome = image_outcome::refused;
+  int32_t files = 0;  // of a complete run: the files and bytes of its totals, and whether it found damage
+  int64_t bytes = 0;
+  bool damaged = false;
+};
+
+// The total of a run of several images, as its last line gives it.
+struct images_total {
+  int32_t images = 0, files = 0, damaged = 0, refused = 0, stopped = 0;
+  int64_t bytes = 0;
 };
 
 // What a report keeps of an entry open in the walk (a folder being walked,
@@ -59,6 +94,13 @@ struct reports {
   support::hashing file;         // the bytes of the file being handed on
   support::digests file_digests; // of the last file handed on whole
   std::vector<unsigned char> block;  // a piece read from an image not held in memory
+  // A run of several images: the reports are the run's, each image's
+  // process writes its volume alone; the body file's names begin with the
+  // image's folder name ("disk-001/", as fls -m disk-001/ writes them),
+  // else with "/" (fls -m /).
+  bool several = false;
+  std::string body_prefix = "/";
+  std::string images_facts;  // the DFXML elements of the images ended, written after the last volume
   // The volume being walked.
   media::image* image = nullptr;
   const media::unreadable_sectors* unreadable = nullptr;
@@ -123,7 +165,23 @@ void report_file_end(reports& r, const fat::entry& e);
 void end_volume(reports& r);
 
 // Every report completed and put in its place. Stops the program when that
-// fails.
+// fails. In a run of several images: the volume's text written, the run
+// completing the reports (finish_run_reports).
 void finish_reports(reports& r);
+
+// A run of several images: before the process of each image, what the
+// reports hold so far is written and marked; folder: the image's folder
+// name, which its body-file names begin with.
+void report_image_begin(reports& r, const std::string& folder);
+
+// After the process of each image: what it wrote of a volume it did not
+// end taken back, and its end written (the JSON's image object at once,
+// the DFXML's element after the last volume). A failure to take it back is
+// the run-time error report.
+void report_image_end(reports& r, const image_end& e);
+
+// After the last image: the run's total written, every report completed
+// and put in its place.
+void finish_run_reports(reports& r, const images_total& t);
 
 }  // namespace extraction

@@ -2,10 +2,17 @@
 
 #include "host/console.h"
 #include "host/runtime.h"
+#include "support/printable.h"
 #include "support/support.h"
 #include "support/transfer_report.h"
 
 namespace extraction {
+namespace {
+
+constexpr std::string_view not_made = "**** DOS error {code} creating {what} \"{name}\"";
+constexpr std::string_view not_completed = "**** DOS error {code} completing {what} \"{name}\"";
+
+}  // namespace
 
 void stop(const std::vector<std::string>& lines) {
   support::beep();
@@ -47,6 +54,18 @@ void write_or_stop(host::dos_file& file, const void* buf, std::size_t count) {
 void close_or_stop(host::dos_file& file) {
   const host::outcome closed = host::file_close(file);
   if (closed.code != 0) host::run_time_error(closed.error, "closing a file");
+}
+
+void begin_output_or_stop(host::replacement_file& f, const std::string& name, std::string_view what) {
+  const host::outcome made = host::replacement_begin(f, name);
+  if (made.code != 0)
+    stop(support::printable(support::fill(not_made, {std::to_string(made.code), what, name})));
+}
+
+void commit_output_or_stop(host::replacement_file& f, const std::string& name, std::string_view what) {
+  const host::outcome done = host::replacement_commit(f);
+  if (done.code != 0)
+    stop(support::printable(support::fill(not_completed, {std::to_string(done.code), what, name})));
 }
 
 }  // namespace extraction

@@ -53,4 +53,12 @@ void check_write(host::dos_file& file, std::size_t requested, host::counted<std:
 // number.
 void close_or_stop(host::dos_file& file);
 
+// A file the user names for what the run writes beside its extraction
+// (what: "manifest", "report", "picture"), made before the current
+// directory changes (host::replacement_begin) and put in its place once
+// complete (host::replacement_commit); a failure of either stops the
+// program with its DOS error and the name.
+void begin_output_or_stop(host::replacement_file& f, const std::string& name, std::string_view what);
+void commit_output_or_stop(host::replacement_file& f, const std::string& name, std::string_view what);
+
 }  // namespace extraction

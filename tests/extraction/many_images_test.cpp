@@ -109,6 +109,64 @@ TEST(ManyImages, EachIntoAFolderOfItsOwn) {
   EXPECT_EQ(s.tree().count("box/junk"), 0u);
 }
 
+// An extracted image's line counts its volume's own damage as --test does
+// (here a lost cluster: in use, reached by no entry), and so does the exit
+// code; the extraction of that image alone still ends with 0.
+TEST(ManyImages, AnExtractionCountsTheVolumesDamage) {
+  spill_folder s;
+  fat_image lost = one_file("A.TXT", "aaa");
+  lost.link(5, 0xFFF);
+  lost.write(s.dir / "lost.img");
+  one_file("B.TXT", "bbb").write(s.dir / "clean.img");
+  const std::string line = "Image \"../lost.img\" into lost/: 1 files, 3 bytes, 0 damaged files, 1 lost clusters.";
+  run_result r = s.run({"-y", "-k", "../lost.img", "../clean.img"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  const lines shown = lines_of(r.out);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << r.out;
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      "Total: 2 images, 2 files, 6 bytes; 1 damaged, 0 refused, 0 stopped."),
+            shown.end());
+  r = s.run({"--test", "../lost.img", "../clean.img"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.out.find("Image \"../lost.img\": 1 files, 3 bytes, 0 damaged files, 1 lost clusters.\n"),
+            std::string::npos);
+  EXPECT_EQ(s.run({"-y", "-k", "-C", "alone", "../lost.img"}).exit_code, 0);
+}
+
+// --picture FILE with several images: one picture of each beside FILE,
+// its name FILE's with the image's folder name before the extension; none
+// of a refused image. A report or picture in the folder of an image being
+// extracted is refused; beside the images' folders they stand.
+TEST(ManyImages, APictureOfEachImage) {
+  spill_folder s;
+  one_file("A.TXT", "aaa").write(s.dir / "one.img");
+  write_file(s.dir / "junk.img", "junk");
+  std::filesystem::create_directories(s.dir / "pics");
+  run_result r = s.run({"--test", "--picture", "../pics/box.svg", "../one.img", "../junk.img", "../one.img"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  std::vector<std::string> made;
+  for (const auto& f : std::filesystem::directory_iterator(s.dir / "pics")) made.push_back(f.path().filename());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (lines{"box-one-2.svg", "box-one.svg"}));
+  EXPECT_NE(read_file(s.dir / "pics/box-one-2.svg").find("<title>../one.img</title>"), std::string::npos);
+
+  r = s.run({"-y", "-k", "--picture", "one/p.svg", "../one.img", "../junk.img"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), (lines{"", banner,
+                                    "**** --picture \"one/p-one.svg\" lies in the extraction folder \"one\": "
+                                    "name a file outside it"}));
+  r = s.run({"-y", "-k", "--json", "one/r.jsonl", "../one.img", "../junk.img"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out).at(2), "**** --json \"one/r.jsonl\" lies in the extraction folder \"one\": name a file outside it");
+  EXPECT_TRUE(s.tree().empty());
+  r = s.run({"-y", "-k", "--json", "r.jsonl", "--picture", "p.svg", "../one.img", "../junk.img"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(s.tree().at("one/A.TXT"), "aaa");
+  EXPECT_EQ(s.tree().count("p-one.svg"), 1u);
+  EXPECT_EQ(s.tree().count("p-junk.svg"), 0u);
+  EXPECT_NE(s.tree().at("r.jsonl").find("\"outcome\":\"refused\""), std::string::npos);
+}
+
 // A compressed image's folder drops the compression's extension and the
 // image's own: disk-009.img.gz into disk-009/.
 TEST(ManyImages, ACompressedImagesFolder) {
@@ -145,12 +203,11 @@ TEST(ManyImages, NoTerminalNeedsTheAnswers) {
   EXPECT_EQ(s.tree().at("one-3/A.TXT"), "aaa");
 }
 
-// What holds one image is refused with several: the manifest, the map
-// and the reports.
+// What holds one image is refused with several: the manifest and the map.
 TEST(ManyImages, OptionsOfOneImageRefused) {
   spill_folder s;
   one_file("A.TXT", "aaa").write(s.dir / "one.img");
-  for (const std::string option : {"--manifest", "--bad-sectors", "--dfxml", "--bodyfile", "--json", "--picture"}) {
+  for (const std::string option : {"--manifest", "--bad-sectors"}) {
     run_result r = s.run({"--list", option, "../out.txt", "../one.img", "../one.img"});
     EXPECT_EQ(r.exit_code, 1) << option;
     EXPECT_EQ(lines_of(r.out), (lines{"", banner, "**** " + option + " and several images cannot be given together",

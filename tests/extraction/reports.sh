@@ -15,6 +15,8 @@
 #   reports.sh IMGSPILL partition  that image's volume in a disk's partition
 #   reports.sh IMGSPILL large      a FAT16 volume of 8 MB, larger than the
 #                                  image kept in memory
+#   reports.sh IMGSPILL many       a run of three images, one refused, in every
+#                                  mode, and one that stops in its walk
 #
 # For each image: the DFXML validates against the DFXML schema (xmllint
 # --schema); its allocated files and folders are fiwalk -X's, with the same
@@ -287,6 +289,105 @@ PY
     [ "$rc" -eq 1 ] || fail "refusals: the stopped run's exit code $rc: $(cat out)"
     [ "$(cat kept.dfxml)" = before ] || fail "refusals: a stopped run replaced the report"
     [ -z "$(find . -name 'kept.dfxml.tmp*')" ] || fail "refusals: a stopped run left its temporary report"
+    ;;
+  many)
+    # One volume per image, each the one a run of that image alone writes
+    # (which the cases above hold against fiwalk and fls); a refused image
+    # named by the run's own objects; the body file's names beginning with
+    # each image's folder, one timeline for mactime -b.
+    made one.img
+    mkfs.fat -C -n SECOND -f 2 two.img 720 >/dev/null
+    mmd -i two.img ::SUB
+    mcopy -i two.img c.txt ::SUB/TWO.TXT
+    echo junk >junk.img
+    for image in one two; do reports "$image" "$image.img"; done
+    fiwalk -X two.fiwalk two.img 2>/dev/null || fail "many: fiwalk fails on two.img"
+    python3 "$compare" dfxml two.dfxml two.fiwalk >dfxml.diff || fail "many: two.img's DFXML against fiwalk: $(cat dfxml.diff)"
+    for mode in --list --test "-C out -y -k"; do
+      rm -rf out
+      rc=0
+      # shellcheck disable=SC2086
+      "$imgspill" $mode --dfxml run.dfxml --bodyfile run.body --json run.jsonl one.img junk.img two.img \
+        </dev/null >run.out 2>&1 || rc=$?
+      [ "$rc" -eq 1 ] || fail "many $mode: exit code $rc, not 1: $(cat run.out)"
+      grep -q '^Image "junk.img": refused\.$' run.out || fail "many $mode: the refused image's line: $(tail -5 run.out)"
+      xmllint --noout --schema "$schema" run.dfxml 2>xmllint.err || fail "many $mode: the DFXML does not validate: $(cat xmllint.err)"
+      python3 - run.dfxml one.dfxml two.dfxml run.jsonl one.jsonl two.jsonl >many.diff <<'PY' || fail "many $mode: $(cat many.diff)"
+import json, re, sys
+run_x, one_x, two_x, run_j, one_j, two_j = sys.argv[1:]
+volume = re.compile(r"^  <volume .*?^  </volume>\n", re.S | re.M)
+def volumes(path):
+    return volume.findall(open(path, encoding="utf-8").read())
+bad = []
+if volumes(run_x) != volumes(one_x) + volumes(two_x):
+    bad.append("the DFXML's volumes are not those of the images' own runs")
+text = open(run_x, encoding="utf-8").read()
+for image in ("one.img", "junk.img", "two.img"):
+    if "<image_filename>%s</image_filename>" % image not in text:
+        bad.append("the DFXML's source does not name " + image)
+if "<imgspill:image name='junk.img' folder='junk' outcome='refused'/>" not in text:
+    bad.append("the DFXML does not say junk.img was refused")
+if "<imgspill:total images='3' files='5' " not in text or " refused='1' stopped='0'/>" not in text:
+    bad.append("the DFXML's total: " + text[text.find("<imgspill:total"):][:120])
+lines = open(run_j, encoding="utf-8").read().splitlines()
+objects = [json.loads(l) for l in lines]
+one, two = (open(p, encoding="utf-8").read().splitlines() for p in (one_j, two_j))
+want = one + [None] + [None] + two + [None] + [None]
+if len(lines) != len(want):
+    bad.append(f"{len(lines)} JSON lines, not {len(want)}")
+else:
+    for i, (got, w) in enumerate(zip(lines, want)):
+        if w is not None and got != w:
+            bad.append(f"JSON line {i + 1} is not the image's own run's: {got[:80]}")
+    ends = [o for o in objects if o["type"] in ("image", "total")]
+    got = [(o["type"], o.get("image"), o.get("outcome"), o.get("folder")) for o in ends]
+    if got != [("image", "one.img", "complete", "one"), ("image", "junk.img", "refused", "junk"),
+               ("image", "two.img", "complete", "two"), ("total", None, None, None)]:
+        bad.append(f"the JSON's images and total: {got}")
+    if ends[-1] != {"type": "total", "images": 3, "files": 5, "bytes": ends[0]["bytes"] + ends[2]["bytes"],
+                    "damaged": 0, "refused": 1, "stopped": 0}:
+        bad.append(f"the JSON's total: {ends[-1]}")
+    for o in objects:
+        if o["type"] in ("volume", "summary") and o["image"] not in ("one.img", "two.img"):
+            bad.append(f"a {o['type']} object names {o['image']}")
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+PY
+      sed 's#|/#|one/#' one.body >want.body
+      sed 's#|/#|two/#' two.body >>want.body
+      cmp -s run.body want.body || fail "many $mode: the body file is not the images' own with their folders: $(diff run.body want.body | head -5)"
+      mactime -b run.body -d >timeline.csv 2>mactime.err || fail "many $mode: mactime -b fails: $(cat mactime.err)"
+      grep -q ',"one/Docs/Deeper/C.TXT"$' timeline.csv && grep -q ',"two/SUB/TWO.TXT"$' timeline.csv ||
+        fail "many $mode: the timeline does not hold both images: $(head -5 timeline.csv)"
+    done
+    # An image whose extraction stops in its walk, after its reports
+    # flushed much of its volume (more than 64 KB of them): taken back out,
+    # the report whole; on standard output the volume was never written.
+    mkfs.fat -C -f 2 stops.img 1440 >/dev/null
+    mkdir many && for i in $(seq 1 300); do echo "file $i" >"many/F$i.TXT"; done
+    mcopy -s -i stops.img many ::MANY
+    mcopy -i stops.img c.txt ::LAST.TXT
+    reports stops stops.img
+    [ "$(wc -c <stops.dfxml)" -gt 200000 ] || fail "many: the stopping image's DFXML is too small to be flushed on the way"
+    rm -rf out && mkdir -p out/stops/LAST.TXT
+    rc=0
+    "$imgspill" -C out -y --overwrite --dfxml run.dfxml --bodyfile run.body --json run.jsonl stops.img two.img \
+      </dev/null >run.out 2>&1 || rc=$?
+    [ "$rc" -eq 1 ] && grep -q '^Image "stops.img": stopped\.$' run.out || fail "many stopped: $rc $(tail -5 run.out)"
+    xmllint --noout --schema "$schema" run.dfxml 2>xmllint.err || fail "many stopped: the DFXML does not validate: $(cat xmllint.err)"
+    grep -q "<imgspill:image name='stops.img' folder='stops' outcome='stopped'/>" run.dfxml ||
+      fail "many stopped: the DFXML does not say stops.img stopped"
+    ! grep -q "F1.TXT\|image='stops.img'" run.dfxml || fail "many stopped: the DFXML holds the stopped volume"
+    ! grep -q '"F1.TXT"\|"volume","image":"stops.img"' run.jsonl || fail "many stopped: the JSON holds the stopped volume"
+    sed 's#|/#|two/#' two.body >want.body
+    cmp -s run.body want.body || fail "many stopped: the body file: $(head -3 run.body)"
+    rm -rf out && mkdir -p out/stops/LAST.TXT
+    rc=0
+    "$imgspill" -C out -y --overwrite --json - stops.img two.img </dev/null >out.jsonl 2>run.out || rc=$?
+    [ "$rc" -eq 1 ] || fail "many stopped, --json -: exit code $rc"
+    python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1])]' out.jsonl || fail "many stopped: --json - is not JSON Lines"
+    cmp -s <(grep -v '"type":"image"\|"type":"total"' out.jsonl) two.jsonl ||
+      fail "many stopped: --json - holds more than two.img's volume: $(head -c 300 out.jsonl)"
     ;;
   *)
     echo "unknown case $case_name" >&2
