@@ -1,7 +1,9 @@
 #include "extraction/reports.h"
 
+#include <charconv>
 #include <chrono>
-#include <cstdio>
+#include <concepts>
+#include <cstring>
 #include <string_view>
 
 #include "extraction/manifest.h"
@@ -84,10 +86,11 @@ bool plain_name(std::string_view s) {
   return true;
 }
 
-// Text as a JSON string, quotes included: " and \ escaped, each control
-// character as \u00XX, each byte of no UTF-8 sequence as U+FFFD.
-std::string json_text(std::string_view s) {
-  std::string out = "\"";
+// Text added as a JSON string, quotes included: " and \ escaped, each
+// control character as \u00XX, each byte of no UTF-8 sequence as U+FFFD.
+void add_json_text(std::string& out, std::string_view s) {
+  static constexpr char digits[] = "0123456789abcdef";
+  out += '"';
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t n = support::utf8_length(s, i);
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -100,15 +103,20 @@ std::string json_text(std::string_view s) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (n == 1 && (c < 0x20 || c == 0x7F)) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
+      const char esc[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0x0F]};
+      out.append(esc, sizeof esc);
     } else {
       out.append(s, i, n);
     }
     i += n;
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string json_text(std::string_view s) {
+  std::string out;
+  add_json_text(out, s);
+  return out;
 }
 
 // A name in a body file: each control character as '^', as fls writes it;
@@ -124,25 +132,60 @@ std::string hex_bytes(std::string_view s) {
   return support::hex({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
 }
 
-// An instant as an XML and JSON date and time in UTC, with hundredths
-// where given.
-std::string utc_text(int64_t seconds, int hundredths = -1) {
+// The pieces of a report's text, each added at the end of it without a
+// text of its own: texts as they are, integers in decimal.
+void add_one(std::string& out, std::string_view v) { out.append(v); }
+template <std::integral I>
+  requires(!std::same_as<I, char> && !std::same_as<I, bool>)
+void add_one(std::string& out, I v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+template <class... Part>
+void add(std::string& out, const Part&... parts) {
+  (add_one(out, parts), ...);
+}
+
+// v, 0 to 10^width - 1, in width decimal digits.
+void add_digits(std::string& out, unsigned v, int width) {
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i, v /= 10) digits[i] = static_cast<char>('0' + v % 10);
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+// A date as YYYY-MM-DD (a year outside 0 to 9999 in as many digits as it
+// takes).
+void add_date(std::string& out, int year, unsigned month, unsigned day) {
+  if (year >= 0 && year <= 9999)
+    add_digits(out, static_cast<unsigned>(year), 4);
+  else
+    add_one(out, year);
+  out += '-';
+  add_digits(out, month, 2);
+  out += '-';
+  add_digits(out, day, 2);
+}
+
+// An instant added as an XML and JSON date and time in UTC, with
+// hundredths where given.
+void add_utc(std::string& out, int64_t seconds, int hundredths = -1) {
   using namespace std::chrono;
   const sys_seconds t{std::chrono::seconds{seconds}};
   const sys_days day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss<std::chrono::seconds> hms{t - day};
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<long long>(hms.hours().count()), static_cast<long long>(hms.minutes().count()),
-                static_cast<long long>(hms.seconds().count()));
-  std::string s = text;
+  add_date(out, static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  out += 'T';
+  add_digits(out, static_cast<unsigned>(hms.hours().count()), 2);
+  out += ':';
+  add_digits(out, static_cast<unsigned>(hms.minutes().count()), 2);
+  out += ':';
+  add_digits(out, static_cast<unsigned>(hms.seconds().count()), 2);
   if (hundredths >= 0) {
-    std::snprintf(text, sizeof text, ".%02d", hundredths);
-    s += text;
+    out += '.';
+    add_digits(out, static_cast<unsigned>(hundredths), 2);
   }
-  return s + "Z";
+  out += 'Z';
 }
 
 uint16_t le16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -154,7 +197,7 @@ uint16_t le16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] <
 struct entry_times {
   int64_t mtime = 0, atime = 0, crtime = 0;
   int crtime_hundredths = 0;
-  std::string adate;  // the access date as stored, YYYY-MM-DD
+  uint16_t adate = 0;  // the access date as stored
   bool m = false, a = false, cr = false;
 };
 
@@ -168,9 +211,7 @@ entry_times times_of(const fat::dir_entry& d) {
   const uint16_t ctime = le16_at(r + 2), cdate = le16_at(r + 4), adate = le16_at(r + 6);
   if (adate != 0) {
     t.a = host::seconds_of(static_cast<int32_t>(static_cast<uint32_t>(adate) << 16), t.atime).code == 0;
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (adate >> 9), (adate >> 5) & 0x0F, adate & 0x1F);
-    t.adate = text;
+    t.adate = adate;
   }
   if (cdate != 0 && ten_ms < 200) {
     t.cr = host::seconds_of(static_cast<int32_t>((static_cast<uint32_t>(cdate) << 16) | ctime), t.crtime).code == 0;
@@ -180,14 +221,16 @@ entry_times times_of(const fat::dir_entry& d) {
   return t;
 }
 
-std::string attribute_letters(uint8_t attr) {
-  std::string s;
-  s += attr & host::attr_read_only ? 'R' : '-';
-  s += attr & host::attr_hidden ? 'H' : '-';
-  s += attr & host::attr_system ? 'S' : '-';
-  s += attr & host::attr_directory ? 'D' : '-';
-  s += attr & host::attr_archive ? 'A' : '-';
-  return s;
+// A stored date (a FAT date word) as YYYY-MM-DD, its fields as they are.
+void add_stored_date(std::string& out, uint16_t date) {
+  add_date(out, 1980 + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu);
+}
+
+void add_attribute_letters(std::string& out, uint8_t attr) {
+  const char letters[] = {attr & host::attr_read_only ? 'R' : '-', attr & host::attr_hidden ? 'H' : '-',
+                          attr & host::attr_system ? 'S' : '-', attr & host::attr_directory ? 'D' : '-',
+                          attr & host::attr_archive ? 'A' : '-'};
+  out.append(letters, sizeof letters);
 }
 
 std::string_view damage_name(fat::damage_kind k) {
@@ -298,77 +341,132 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
   const bool plain = plain_name(e.path);
 
   if (r.dfxml.given) {
-    std::string x = "    <fileobject>\n      <filename>" + support::xml_text(e.path) + "</filename>\n";
-    x += std::string("      <name_type>") + (folder ? "d" : "r") + "</name_type>\n";
-    x += "      <filesize>" + n(size) + "</filesize>\n";
-    x += std::string("      <alloc>") + (e.deleted ? "0" : "1") + "</alloc>\n";
-    if (t.m) x += "      <mtime prec='2'>" + utc_text(t.mtime) + "</mtime>\n";
-    if (t.a) x += "      <atime prec='86400'>" + utc_text(t.atime) + "</atime>\n";
-    if (t.cr) x += "      <crtime>" + utc_text(t.crtime, t.crtime_hundredths) + "</crtime>\n";
+    std::string& x = r.dfxml.text;
+    add(x, "    <fileobject>\n      <filename>", support::xml_text(e.path), "</filename>\n      <name_type>",
+        folder ? "d" : "r", "</name_type>\n      <filesize>", size, "</filesize>\n      <alloc>",
+        e.deleted ? "0" : "1", "</alloc>\n");
+    if (t.m) {
+      add(x, "      <mtime prec='2'>");
+      add_utc(x, t.mtime);
+      add(x, "</mtime>\n");
+    }
+    if (t.a) {
+      add(x, "      <atime prec='86400'>");
+      add_utc(x, t.atime);
+      add(x, "</atime>\n");
+    }
+    if (t.cr) {
+      add(x, "      <crtime>");
+      add_utc(x, t.crtime, t.crtime_hundredths);
+      add(x, "</crtime>\n");
+    }
     if (!runs.empty()) {
-      x += "      <byte_runs>\n";
+      add(x, "      <byte_runs>\n");
       for (const byte_run& b : runs)
-        x += "        <byte_run file_offset='" + n(b.file_offset) + "' fs_offset='" + n(b.fs_offset) +
-             "' img_offset='" + n(b.img_offset) + "' len='" + n(b.len) + "'/>\n";
-      x += "      </byte_runs>\n";
+        add(x, "        <byte_run file_offset='", b.file_offset, "' fs_offset='", b.fs_offset, "' img_offset='",
+            b.img_offset, "' len='", b.len, "'/>\n");
+      add(x, "      </byte_runs>\n");
     }
     if (digests) {
-      x += "      <hashdigest type='md5'>" + support::hex(d.md5) + "</hashdigest>\n";
-      x += "      <hashdigest type='sha1'>" + support::hex(d.sha1) + "</hashdigest>\n";
-      x += "      <hashdigest type='sha256'>" + support::hex(d.sha256) + "</hashdigest>\n";
+      add(x, "      <hashdigest type='md5'>");
+      support::add_hex(x, d.md5);
+      add(x, "</hashdigest>\n      <hashdigest type='sha1'>");
+      support::add_hex(x, d.sha1);
+      add(x, "</hashdigest>\n      <hashdigest type='sha256'>");
+      support::add_hex(x, d.sha256);
+      add(x, "</hashdigest>\n");
     }
-    x += "      <imgspill:attributes>" + attribute_letters(e.stored.attr) + "</imgspill:attributes>\n";
-    if (!plain) x += "      <imgspill:name_bytes>" + hex_bytes(e.path) + "</imgspill:name_bytes>\n";
-    if (e.deleted) x += "      <imgspill:recovery>" + std::string(recovery_name(e.fate)) + "</imgspill:recovery>\n";
-    for (const fat::damage& h : harm) x += "      " + damage_xml(h) + "\n";
+    add(x, "      <imgspill:attributes>");
+    add_attribute_letters(x, e.stored.attr);
+    add(x, "</imgspill:attributes>\n");
+    if (!plain) add(x, "      <imgspill:name_bytes>", hex_bytes(e.path), "</imgspill:name_bytes>\n");
+    if (e.deleted) add(x, "      <imgspill:recovery>", recovery_name(e.fate), "</imgspill:recovery>\n");
+    for (const fat::damage& h : harm) add(x, "      ", damage_xml(h), "\n");
     if (e.unreadable > 0) {
-      x += "      <imgspill:unreadable count='" + n(e.unreadable) + "'>";
-      for (std::size_t i = 0; i < bad.size(); ++i) x += (i ? " " : "") + n(bad[i]);
-      x += "</imgspill:unreadable>\n";
+      add(x, "      <imgspill:unreadable count='", e.unreadable, "'>");
+      for (std::size_t i = 0; i < bad.size(); ++i) add(x, i ? " " : "", bad[i]);
+      add(x, "</imgspill:unreadable>\n");
     }
-    put(r.dfxml, x + "    </fileobject>\n");
+    add(x, "    </fileobject>\n");
+    flush_when_full(r.dfxml);
   }
 
   if (r.bodyfile.given) {
     // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime
+    std::string& b = r.bodyfile.text;
+    if (digests)
+      support::add_hex(b, d.md5);
+    else
+      b += '0';
     const bool read_only = (e.stored.attr & host::attr_read_only) != 0;
-    std::string mode = folder ? "d/d" : "r/r";
-    mode += read_only ? "r-xr-xr-x" : "rwxrwxrwx";
-    std::string line = (digests ? support::hex(d.md5) : std::string("0")) + "|" + r.body_prefix + body_text(e.path) +
-                       (e.deleted ? " (deleted)" : "") + "|0|" + mode + "|0|0|" + n(size) + "|" +
-                       n(t.a ? t.atime : 0) + "|" + n(t.m ? t.mtime : 0) + "|0|" + n(t.cr ? t.crtime : 0) + "\n";
-    put(r.bodyfile, line);
+    add(b, "|", r.body_prefix, body_text(e.path), e.deleted ? " (deleted)" : "", "|0|", folder ? "d/d" : "r/r",
+        read_only ? "r-xr-xr-x" : "rwxrwxrwx", "|0|0|", size, "|", t.a ? t.atime : 0, "|", t.m ? t.mtime : 0, "|0|",
+        t.cr ? t.crtime : 0, "\n");
+    flush_when_full(r.bodyfile);
   }
 
   if (r.json.given) {
-    std::string j = std::string("{\"type\":\"") + (folder ? "directory" : "file") + "\",\"path\":" + json_text(e.path) +
-                    ",\"name\":" + json_text(e.name);
-    if (!plain) j += ",\"path_bytes\":\"" + hex_bytes(e.path) + "\"";
-    j += ",\"level\":" + n(e.level);
-    j += ",\"size\":" + n(size);
-    j += ",\"attributes\":\"" + attribute_letters(e.stored.attr) + "\"";
-    j += ",\"short_name\":" + json_text(std::string(e.stored.name, 8) + std::string(e.stored.ext, 3));
-    j += ",\"first_cluster\":" + n(e.stored.first_clus);
-    j += std::string(",\"deleted\":") + (e.deleted ? "true" : "false");
-    if (e.deleted) j += ",\"recovery\":\"" + std::string(recovery_name(e.fate)) + "\"";
-    j += ",\"mtime\":" + (t.m ? "\"" + utc_text(t.mtime) + "\"" : std::string("null"));
-    j += ",\"atime\":" + (t.a ? "\"" + t.adate + "\"" : std::string("null"));
-    j += ",\"crtime\":" + (t.cr ? "\"" + utc_text(t.crtime, t.crtime_hundredths) + "\"" : std::string("null"));
-    j += ",\"byte_runs\":[";
+    std::string& j = r.json.text;
+    add(j, "{\"type\":\"", folder ? "directory" : "file", "\",\"path\":");
+    add_json_text(j, e.path);
+    add(j, ",\"name\":");
+    add_json_text(j, e.name);
+    if (!plain) add(j, ",\"path_bytes\":\"", hex_bytes(e.path), "\"");
+    add(j, ",\"level\":", e.level, ",\"size\":", size, ",\"attributes\":\"");
+    add_attribute_letters(j, e.stored.attr);
+    add(j, "\",\"short_name\":");
+    char short_name[11];
+    std::memcpy(short_name, e.stored.name, 8);
+    std::memcpy(short_name + 8, e.stored.ext, 3);
+    add_json_text(j, {short_name, sizeof short_name});
+    add(j, ",\"first_cluster\":", e.stored.first_clus, ",\"deleted\":", e.deleted ? "true" : "false");
+    if (e.deleted) add(j, ",\"recovery\":\"", recovery_name(e.fate), "\"");
+    add(j, ",\"mtime\":");
+    if (t.m) {
+      j += '"';
+      add_utc(j, t.mtime);
+      j += '"';
+    } else {
+      add(j, "null");
+    }
+    add(j, ",\"atime\":");
+    if (t.a) {
+      j += '"';
+      add_stored_date(j, t.adate);
+      j += '"';
+    } else {
+      add(j, "null");
+    }
+    add(j, ",\"crtime\":");
+    if (t.cr) {
+      j += '"';
+      add_utc(j, t.crtime, t.crtime_hundredths);
+      j += '"';
+    } else {
+      add(j, "null");
+    }
+    add(j, ",\"byte_runs\":[");
     for (std::size_t i = 0; i < runs.size(); ++i)
-      j += std::string(i ? "," : "") + "{\"file_offset\":" + n(runs[i].file_offset) +
-           ",\"img_offset\":" + n(runs[i].img_offset) + ",\"len\":" + n(runs[i].len) + "}";
-    j += "]";
-    if (digests)
-      j += ",\"md5\":\"" + support::hex(d.md5) + "\",\"sha1\":\"" + support::hex(d.sha1) + "\",\"sha256\":\"" +
-           support::hex(d.sha256) + "\"";
-    j += ",\"damage\":[";
-    for (std::size_t i = 0; i < harm.size(); ++i) j += (i ? "," : "") + damage_json(harm[i]);
-    j += "],\"unreadable_sectors\":[";
-    for (std::size_t i = 0; i < bad.size(); ++i) j += (i ? "," : "") + n(bad[i]);
-    j += "]";
-    if (folder) j += ",\"unreadable\":" + n(e.unreadable);
-    put(r.json, j + "}\n");
+      add(j, i ? "," : "", "{\"file_offset\":", runs[i].file_offset, ",\"img_offset\":", runs[i].img_offset,
+          ",\"len\":", runs[i].len, "}");
+    add(j, "]");
+    if (digests) {
+      add(j, ",\"md5\":\"");
+      support::add_hex(j, d.md5);
+      add(j, "\",\"sha1\":\"");
+      support::add_hex(j, d.sha1);
+      add(j, "\",\"sha256\":\"");
+      support::add_hex(j, d.sha256);
+      add(j, "\"");
+    }
+    add(j, ",\"damage\":[");
+    for (std::size_t i = 0; i < harm.size(); ++i) add(j, i ? "," : "", damage_json(harm[i]));
+    add(j, "],\"unreadable_sectors\":[");
+    for (std::size_t i = 0; i < bad.size(); ++i) add(j, i ? "," : "", bad[i]);
+    add(j, "]");
+    if (folder) add(j, ",\"unreadable\":", e.unreadable);
+    add(j, "}\n");
+    flush_when_full(r.json);
   }
 
   if (e.deleted)

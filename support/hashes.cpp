@@ -50,13 +50,20 @@ digests finish_hashing_apart(hashing_apart& h) {
   return h.result;
 }
 
-std::string hex(std::span<const uint8_t> bytes) {
+void add_hex(std::string& text, std::span<const uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string text(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    text[2 * i] = digits[bytes[i] >> 4];
-    text[2 * i + 1] = digits[bytes[i] & 0x0F];
+  const std::size_t at = text.size();
+  text.resize(at + bytes.size() * 2);
+  char* out = text.data() + at;
+  for (const uint8_t b : bytes) {
+    *out++ = digits[b >> 4];
+    *out++ = digits[b & 0x0F];
   }
+}
+
+std::string hex(std::span<const uint8_t> bytes) {
+  std::string text;
+  add_hex(text, bytes);
   return text;
 }
 

@@ -64,8 +64,10 @@ void begin_hashing_apart(hashing_apart& h, uint8_t kinds, std::vector<std::span<
 // The digests of the pieces, once the thread is done with them.
 digests finish_hashing_apart(hashing_apart& h);
 
-// Bytes as lower-case hexadecimal digits, two for each, in order.
+// Bytes as lower-case hexadecimal digits, two for each, in order: as a
+// text, or added at the end of one.
 std::string hex(std::span<const uint8_t> bytes);
+void add_hex(std::string& text, std::span<const uint8_t> bytes);
 
 // A file's name as md5sum and sha256sum write it in their lines (plain or
 // --tag): each backslash, newline and carriage return as "\\", "\n", "\r";
