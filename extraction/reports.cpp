@@ -25,26 +25,71 @@ constexpr std::string_view named_twice = "**** {option} \"{name}\" is named by {
 // A report's text is written when it holds this much.
 constexpr std::size_t flush_bytes = 64 * 1024;
 
-void flush(report_file& f) {
+// The most text of a report held for the digests of its places: beyond
+// it, the text is written once they are all in.
+constexpr std::size_t most_placed_bytes = std::size_t{1} << 20;
+
+std::span<const uint8_t> digest_of(const support::digests& d, uint8_t kind) {
+  if (kind == support::hash_md5) return d.md5;
+  if (kind == support::hash_sha1) return d.sha1;
+  return d.sha256;
+}
+
+// The digests of f's places put in, from the first, those of streams the
+// queue has finished (wait: all, once it has): the offset of the first
+// place left, or the text's end.
+std::size_t fill_places(reports& r, report_file& f, bool wait) {
+  if (f.places.empty()) return f.text.size();
+  const uint32_t finished = wait ? UINT32_MAX : support::queue_finished(r.file_queue);
+  std::size_t i = 0;
+  support::digests d;
+  uint32_t taken = UINT32_MAX;
+  for (; i < f.places.size() && f.places[i].stream < finished; ++i) {
+    const digest_place& p = f.places[i];
+    if (p.stream != taken) d = support::queue_digests(r.file_queue, taken = p.stream);
+    support::write_hex(f.text.data() + p.at, digest_of(d, p.kind));
+  }
+  const std::size_t left = i < f.places.size() ? f.places[i].at : f.text.size();
+  f.places.erase(f.places.begin(), f.places.begin() + static_cast<std::ptrdiff_t>(i));
+  return left;
+}
+
+void flush(reports& r, report_file& f) {
+  fill_places(r, f, true);
   if (f.text.empty()) return;
   write_or_stop(f.file.file, f.text.data(), f.text.size());
   f.text.clear();
 }
 
-// A report's text written once it fills a block, unless it is held.
-void flush_when_full(report_file& f) {
-  if (f.text.size() >= flush_bytes && !f.held && !f.keep_volume) flush(f);
+// A report's text written once it fills a block, unless it is held: the
+// part of it before a place whose digests are not in yet, where that fills
+// a block (looked for again after a quarter of a block more), and all of it
+// once it passes most_placed_bytes.
+void flush_when_full(reports& r, report_file& f) {
+  if (f.text.size() < flush_bytes || f.held || f.keep_volume) return;
+  if (f.places.empty() || f.text.size() >= most_placed_bytes) return flush(r, f);
+  if (f.text.size() < f.look_at) return;
+  support::queue_send(r.file_queue);
+  const std::size_t ready = fill_places(r, f, false);
+  if (ready < flush_bytes) {
+    f.look_at = f.text.size() + flush_bytes / 4;
+    return;
+  }
+  f.look_at = 0;
+  write_or_stop(f.file.file, f.text.data(), ready);
+  f.text.erase(0, ready);
+  for (digest_place& p : f.places) p.at -= ready;
 }
 
-void put(report_file& f, std::string_view s) {
+void put(reports& r, report_file& f, std::string_view s) {
   if (!f.given) return;
   f.text += s;
-  flush_when_full(f);
+  flush_when_full(r, f);
 }
 
 void flush_all(reports& r) {
   for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json})
-    if (f->given) flush(*f);
+    if (f->given) flush(r, *f);
 }
 
 // The most JSON text held while the image's digests are being taken: more
@@ -56,7 +101,15 @@ constexpr std::size_t most_held_bytes = std::size_t{8} << 20;
 void settle_image_digests(reports& r) {
   if (!r.image_digests_pending) return;
   r.image_digests_pending = false;
-  if (r.image_hashing.worker.joinable()) r.image_digests = support::finish_hashing_apart(r.image_hashing);
+  if (r.image_apart) {
+    r.image_apart = false;
+    const support::digests md5 = support::queue_digests(r.image_md5, 0);
+    r.image_digests = support::queue_digests(r.image_sha, 0);
+    r.image_digests.md5 = md5.md5;
+    r.image_digests.kinds = support::all_hashes;
+    support::end_hashing_queue(r.image_md5);
+    support::end_hashing_queue(r.image_sha);
+  }
   const support::digests& d = r.image_digests;
   r.volume_facts.insert(r.facts_digests_at,
                         "      <imgspill:hashdigest type='md5'>" + support::hex(d.md5) + "</imgspill:hashdigest>\n" +
@@ -64,11 +117,13 @@ void settle_image_digests(reports& r) {
                             "</imgspill:hashdigest>\n" + "      <imgspill:hashdigest type='sha256'>" +
                             support::hex(d.sha256) + "</imgspill:hashdigest>\n");
   if (!r.json.given) return;
-  r.json.text.insert(r.json.held_at, r.volume_json + ",\"md5\":\"" + support::hex(d.md5) + "\",\"sha1\":\"" +
-                                          support::hex(d.sha1) + "\",\"sha256\":\"" + support::hex(d.sha256) +
-                                          "\"}\n");
+  const std::string line = r.volume_json + ",\"md5\":\"" + support::hex(d.md5) + "\",\"sha1\":\"" +
+                           support::hex(d.sha1) + "\",\"sha256\":\"" + support::hex(d.sha256) + "\"}\n";
+  r.json.text.insert(r.json.held_at, line);
+  for (digest_place& p : r.json.places)
+    if (p.at >= r.json.held_at) p.at += line.size();
   r.json.held = false;
-  flush_when_full(r.json);
+  flush_when_full(r, r.json);
 }
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -320,6 +375,14 @@ std::string damage_json(const fat::damage& d) {
   return s + "}";
 }
 
+// The digest of kind of the last file handed on whole added to f's text:
+// at once, or a place kept for it where it is being taken apart.
+void add_digest(reports& r, report_file& f, uint8_t kind) {
+  if (!r.digests_apart) return support::add_hex(f.text, digest_of(r.file_digests, kind));
+  f.places.push_back({f.text.size(), r.file_stream, kind});
+  f.text.append(digest_of(r.file_digests, kind).size() * 2, '0');
+}
+
 void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>& harm, bool hashed) {
   const bool folder = e.kind == fat::entry_kind::directory;
   const bool recovered = !e.deleted || e.fate == fat::recovery::recoverable;
@@ -331,7 +394,6 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     for (const fat::chain_piece& p : e.chain.pieces) entry_bytes(r, p);
     file_bytes_done(r);
   }
-  const support::digests& d = r.file_digests;
   const bool digests = (hashed || folder) && recovered;
   int64_t size = static_cast<uint32_t>(e.stored.file_size);
   if (folder) {
@@ -369,11 +431,11 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     }
     if (digests) {
       add(x, "      <hashdigest type='md5'>");
-      support::add_hex(x, d.md5);
+      add_digest(r, r.dfxml, support::hash_md5);
       add(x, "</hashdigest>\n      <hashdigest type='sha1'>");
-      support::add_hex(x, d.sha1);
+      add_digest(r, r.dfxml, support::hash_sha1);
       add(x, "</hashdigest>\n      <hashdigest type='sha256'>");
-      support::add_hex(x, d.sha256);
+      add_digest(r, r.dfxml, support::hash_sha256);
       add(x, "</hashdigest>\n");
     }
     add(x, "      <imgspill:attributes>");
@@ -388,21 +450,21 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
       add(x, "</imgspill:unreadable>\n");
     }
     add(x, "    </fileobject>\n");
-    flush_when_full(r.dfxml);
+    flush_when_full(r, r.dfxml);
   }
 
   if (r.bodyfile.given) {
     // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime
     std::string& b = r.bodyfile.text;
     if (digests)
-      support::add_hex(b, d.md5);
+      add_digest(r, r.bodyfile, support::hash_md5);
     else
       b += '0';
     const bool read_only = (e.stored.attr & host::attr_read_only) != 0;
     add(b, "|", r.body_prefix, body_text(e.path), e.deleted ? " (deleted)" : "", "|0|", folder ? "d/d" : "r/r",
         read_only ? "r-xr-xr-x" : "rwxrwxrwx", "|0|0|", size, "|", t.a ? t.atime : 0, "|", t.m ? t.mtime : 0, "|0|",
         t.cr ? t.crtime : 0, "\n");
-    flush_when_full(r.bodyfile);
+    flush_when_full(r, r.bodyfile);
   }
 
   if (r.json.given) {
@@ -452,11 +514,11 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     add(j, "]");
     if (digests) {
       add(j, ",\"md5\":\"");
-      support::add_hex(j, d.md5);
+      add_digest(r, r.json, support::hash_md5);
       add(j, "\",\"sha1\":\"");
-      support::add_hex(j, d.sha1);
+      add_digest(r, r.json, support::hash_sha1);
       add(j, "\",\"sha256\":\"");
-      support::add_hex(j, d.sha256);
+      add_digest(r, r.json, support::hash_sha256);
       add(j, "\"");
     }
     add(j, ",\"damage\":[");
@@ -466,7 +528,7 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     add(j, "]");
     if (folder) add(j, ",\"unreadable\":", e.unreadable);
     add(j, "}\n");
-    flush_when_full(r.json);
+    flush_when_full(r, r.json);
   }
 
   if (e.deleted)
@@ -492,10 +554,10 @@ std::string_view outcome_name(image_outcome o) {
 
 // The DFXML's end written, and every report flushed and put in its place.
 void complete(reports& r) {
-  put(r.dfxml, "</dfxml>\n");
+  put(r, r.dfxml, "</dfxml>\n");
   for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
     if (!f->given) continue;
-    flush(*f);
+    flush(r, *f);
     if (f->name == standard_output_name) continue;
     commit_output_or_stop(f->file, f->name, output_kind);
   }
@@ -546,6 +608,7 @@ void check_report_names(const reports& r, const std::string& manifest, const std
 
 void begin_reports(reports& r, const std::vector<std::string>& images, bool manifest) {
   r.kinds = static_cast<uint8_t>((any_report(r) ? support::all_hashes : 0) | (manifest ? support::hash_sha256 : 0));
+  r.manifest = manifest;
   if (r.kinds != 0) r.file = support::begin_hashing(r.kinds);
   begin_report(r, r.dfxml);
   begin_report(r, r.bodyfile);
@@ -559,7 +622,7 @@ void begin_reports(reports& r, const std::vector<std::string>& images, bool mani
                   "  <creator version='1.0'>\n    <program>imgspill</program>\n"
                   "    <version>" + std::string(support::suite_version()) + "</version>\n  </creator>\n  <source>\n";
   for (const std::string& i : images) x += "    <image_filename>" + support::xml_text(i) + "</image_filename>\n";
-  put(r.dfxml, x + "  </source>\n");
+  put(r, r.dfxml, x + "  </source>\n");
   // Nothing of the run's own is left for an image's process to write.
   if (r.several) flush_all(r);
 }
@@ -571,6 +634,7 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
   r.open.clear();
   r.files = r.dirs = r.damaged = r.deleted = 0;
   r.bytes = 0;
+  r.digests_apart = false;
   if (!any_report(r)) return;
 
   // The image's own digests: apart while the walk goes on, where the image
@@ -588,7 +652,19 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
     pieces.push_back({data, count});
   }
   if (!pieces.empty()) {
-    support::begin_hashing_apart(r.image_hashing, support::all_hashes, std::move(pieces));
+    r.image_apart = true;
+    support::begin_hashing_queue(r.image_md5, support::hash_md5);
+    support::begin_hashing_queue(r.image_sha, support::hash_sha1 | support::hash_sha256);
+    for (const std::span<const uint8_t> p : pieces) {
+      support::queue_piece(r.image_md5, p);
+      support::queue_piece(r.image_sha, p);
+    }
+    support::queue_stream_end(r.image_md5);
+    support::queue_stream_end(r.image_sha);
+    support::queue_send(r.image_md5);
+    support::queue_send(r.image_sha);
+    r.digests_apart = !r.manifest;
+    if (r.digests_apart) support::begin_hashing_queue(r.file_queue, support::all_hashes);
   } else {
     support::hashing whole = support::begin_hashing(support::all_hashes);
     std::vector<unsigned char> buffer(step);
@@ -611,7 +687,7 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
                   n(l.sector_bytes) + "</sector_size>\n    <block_size>" + n(l.sector_bytes) +
                   "</block_size>\n    <ftype_str>fat" + n(l.fat_bits) + "</ftype_str>\n    <block_count>" + n(sectors) +
                   "</block_count>\n";
-  put(r.dfxml, x);
+  put(r, r.dfxml, x);
   // The volume's own facts come after its files, where DFXML takes them.
   r.volume_facts = "    <imgspill:volume image='" + support::xml_text(img.name) + "' floppy='" + support::xml_text(v.type) +
                    "' oem='" + support::xml_text(v.oem_name) + "' serial='" + serial + "' boot_label='" +
@@ -633,7 +709,7 @@ void report_event(reports& r, const fat::event& ev) {
   switch (ev.kind) {
     case fat::event_kind::label:
       r.volume_facts += ("      <imgspill:label>" + support::xml_text(ev.e.name) + "</imgspill:label>\n");
-      put(r.json, "{\"type\":\"label\",\"name\":" + json_text(ev.e.name) + "}\n");
+      put(r, r.json, "{\"type\":\"label\",\"name\":" + json_text(ev.e.name) + "}\n");
       break;
     case fat::event_kind::file:
       r.open.push_back({});
@@ -662,6 +738,16 @@ void report_event(reports& r, const fat::event& ev) {
 
 void entry_bytes(reports& r, const fat::chain_piece& p) {
   const unsigned char* data = host::file_view(r.image->file, p.offset, p.count);
+  if (r.digests_apart) {
+    // Held whole, the image has every piece in place; one it has not is
+    // read, and kept until the queue ends.
+    if (data == nullptr) {
+      std::vector<unsigned char>& kept = r.kept_pieces.emplace_back(p.count);
+      read_or_stop(*r.image, p.offset, kept.data(), p.count);
+      data = kept.data();
+    }
+    return support::queue_piece(r.file_queue, {data, p.count});
+  }
   if (data == nullptr) {
     r.block.resize(p.count);
     read_or_stop(*r.image, p.offset, r.block.data(), p.count);
@@ -671,7 +757,10 @@ void entry_bytes(reports& r, const fat::chain_piece& p) {
 }
 
 void file_bytes_done(reports& r) {
-  if (r.kinds != 0) r.file_digests = support::finish_hashing(r.file);
+  if (r.digests_apart)
+    r.file_stream = support::queue_stream_end(r.file_queue);
+  else if (r.kinds != 0)
+    r.file_digests = support::finish_hashing(r.file);
 }
 
 void report_file_end(reports& r, const fat::entry& e) {
@@ -683,10 +772,17 @@ void report_file_end(reports& r, const fat::entry& e) {
 void end_volume(reports& r) {
   if (!any_report(r)) return;
   settle_image_digests(r);
-  put(r.dfxml, r.volume_facts + "      <imgspill:summary files='" + n(r.files) + "' directories='" + n(r.dirs) +
+  if (r.digests_apart) {
+    for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json})
+      if (f->given) fill_places(r, *f, true);
+    support::end_hashing_queue(r.file_queue);
+    r.digests_apart = false;
+    r.kept_pieces.clear();
+  }
+  put(r, r.dfxml, r.volume_facts + "      <imgspill:summary files='" + n(r.files) + "' directories='" + n(r.dirs) +
                    "' bytes='" + n(r.bytes) + "' damaged='" + n(r.damaged) + "' deleted='" + n(r.deleted) +
                    "'/>\n    </imgspill:volume>\n  </volume>\n");
-  put(r.json, "{\"type\":\"summary\",\"image\":" + json_text(r.image ? r.image->name : "") + ",\"files\":" +
+  put(r, r.json, "{\"type\":\"summary\",\"image\":" + json_text(r.image ? r.image->name : "") + ",\"files\":" +
                   n(r.files) + ",\"directories\":" + n(r.dirs) + ",\"bytes\":" + n(r.bytes) + ",\"damaged\":" +
                   n(r.damaged) + ",\"deleted\":" + n(r.deleted) + "}\n");
 }
@@ -703,7 +799,7 @@ void report_image_begin(reports& r, const std::string& folder) {
   r.body_prefix = body_text(folder) + "/";
   for (report_file* f : {&r.dfxml, &r.bodyfile, &r.json}) {
     if (!f->given) continue;
-    flush(*f);
+    flush(r, *f);
     if (!f->keep_volume) f->mark = host::file_bytes(f->file.file).count;
   }
 }
@@ -728,15 +824,15 @@ void report_image_end(reports& r, const image_end& e) {
     j += ",\"files\":" + n(e.files) + ",\"bytes\":" + n(e.bytes) + ",\"damaged\":" + (e.damaged ? "true" : "false");
   }
   r.images_facts += x + "/>\n";
-  put(r.json, j + "}\n");
+  put(r, r.json, j + "}\n");
   flush_all(r);
 }
 
 void finish_run_reports(reports& r, const images_total& t) {
-  put(r.dfxml, "  <imgspill:images>\n" + r.images_facts + "    <imgspill:total images='" + n(t.images) +
+  put(r, r.dfxml, "  <imgspill:images>\n" + r.images_facts + "    <imgspill:total images='" + n(t.images) +
                    "' files='" + n(t.files) + "' bytes='" + n(t.bytes) + "' damaged='" + n(t.damaged) +
                    "' refused='" + n(t.refused) + "' stopped='" + n(t.stopped) + "'/>\n  </imgspill:images>\n");
-  put(r.json, "{\"type\":\"total\",\"images\":" + n(t.images) + ",\"files\":" + n(t.files) + ",\"bytes\":" +
+  put(r, r.json, "{\"type\":\"total\",\"images\":" + n(t.images) + ",\"files\":" + n(t.files) + ",\"bytes\":" +
                   n(t.bytes) + ",\"damaged\":" + n(t.damaged) + ",\"refused\":" + n(t.refused) +
                   ",\"stopped\":" + n(t.stopped) + "}\n");
   complete(r);
