@@ -95,6 +95,9 @@ void flush_all(reports& r) {
 // The most JSON text held while the image's digests are being taken: more
 // than any floppy's entries, so that the walk does not wait for them.
 constexpr std::size_t most_held_bytes = std::size_t{8} << 20;
+// The room made for the JSON's text held: more than the entries of any
+// floppy take (about 500 bytes each).
+constexpr std::size_t held_reserve_bytes = std::size_t{2} << 20;
 
 // The image's digests, waited for where they are taken apart, put in the
 // DFXML's volume facts and the JSON's volume line.
@@ -702,6 +705,8 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
                   ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat" + n(l.fat_bits) + "\"";
   r.json.held = true;
   r.json.held_at = r.json.text.size();
+  // Held, the text is not moved as it grows up to a floppy's entries.
+  if (r.json.given) r.json.text.reserve(r.json.text.size() + held_reserve_bytes);
 }
 
 void report_event(reports& r, const fat::event& ev) {
