@@ -259,20 +259,33 @@ struct entry_times {
   bool m = false, a = false, cr = false;
 };
 
-entry_times times_of(const fat::dir_entry& d) {
+// The instant of a stored time (host::seconds_of), from the last one asked
+// of m where it is the same: an entry's times are mostly those of the entry
+// before it.
+bool instant_of(instant_memo& m, int32_t packed, int64_t& seconds) {
+  if (!m.known || m.packed != packed) {
+    m.known = true;
+    m.packed = packed;
+    m.valid = host::seconds_of(packed, m.seconds).code == 0;
+  }
+  seconds = m.seconds;
+  return m.valid;
+}
+
+entry_times times_of(reports& rs, const fat::dir_entry& d) {
   entry_times t;
   // A date word 0 (day 0 of month 0) is no date, as The Sleuth Kit reads it.
-  t.m = d.upd_date != 0 && host::seconds_of(fat::packed_time_of(d), t.mtime).code == 0;
+  t.m = d.upd_date != 0 && instant_of(rs.instants[0], fat::packed_time_of(d), t.mtime);
   // Bytes 13 to 19 of the entry: creation hundredths, time, date; access date.
   const uint8_t* r = d.reserved;
   const uint8_t ten_ms = r[1];
   const uint16_t ctime = le16_at(r + 2), cdate = le16_at(r + 4), adate = le16_at(r + 6);
   if (adate != 0) {
-    t.a = host::seconds_of(static_cast<int32_t>(static_cast<uint32_t>(adate) << 16), t.atime).code == 0;
+    t.a = instant_of(rs.instants[1], static_cast<int32_t>(static_cast<uint32_t>(adate) << 16), t.atime);
     t.adate = adate;
   }
   if (cdate != 0 && ten_ms < 200) {
-    t.cr = host::seconds_of(static_cast<int32_t>((static_cast<uint32_t>(cdate) << 16) | ctime), t.crtime).code == 0;
+    t.cr = instant_of(rs.instants[2], static_cast<int32_t>((static_cast<uint32_t>(cdate) << 16) | ctime), t.crtime);
     t.crtime += ten_ms / 100;
     t.crtime_hundredths = ten_ms % 100;
   }
@@ -389,7 +402,7 @@ void add_digest(reports& r, report_file& f, uint8_t kind) {
 void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>& harm, bool hashed) {
   const bool folder = e.kind == fat::entry_kind::directory;
   const bool recovered = !e.deleted || e.fate == fat::recovery::recoverable;
-  const entry_times t = times_of(e.stored);
+  const entry_times t = times_of(r, e.stored);
   const std::vector<byte_run> runs = recovered ? runs_of(e, r.image->volume_start) : std::vector<byte_run>{};
   const std::vector<int32_t> bad = unreadable_numbers(r, e);
   // A folder's bytes are its clusters, hashed here: the walk read them.

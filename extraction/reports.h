@@ -96,6 +96,13 @@ struct open_entry {
   std::vector<fat::damage> harm;
 };
 
+// The instant of the last stored time of one kind a report asked for.
+struct instant_memo {
+  bool known = false, valid = false;
+  int32_t packed = 0;
+  int64_t seconds = 0;
+};
+
 struct reports {
   report_file dfxml, bodyfile, json;
   picture_file picture;  // --picture: drawn from every event the loop pulls (walk_loop.h)
@@ -139,6 +146,7 @@ struct reports {
   std::string volume_json;
   std::size_t facts_digests_at = 0;
   std::vector<open_entry> open;     // innermost last
+  instant_memo instants[3];         // of the last write, access and creation times
   int32_t files = 0, dirs = 0, damaged = 0, deleted = 0;
   int64_t bytes = 0;
 };
