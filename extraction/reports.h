@@ -19,7 +19,10 @@
 //
 // Each file's bytes are read once however many digests they need: the loop
 // hands every piece to entry_bytes, and the digests it ends with serve the
-// manifest's line as well (file_digests). A folder's object follows its
+// manifest's line as well (file_digests). Where the image is held in memory
+// and no manifest is asked for, they are taken on a queue of their own
+// while the walk goes on, each report's text composed at once with places
+// kept for them (digest_place), filled in before the text is written. A folder's object follows its
 // entries, once its damage and unreadable sectors are known.
 #pragma once
 
