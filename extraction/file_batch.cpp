@@ -1,8 +1,6 @@
 #include "extraction/file_batch.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "fat/directory_entry.h"
@@ -39,18 +37,14 @@ void serve(file_batch& b) {
   }
 }
 
-// The switch of the tests that forces the batch on (its most workers
-// however few processors there are) or off, so that both ways are tested
-// on any machine.
-constexpr const char* test_switch = "IMGSPILL_TEST_BATCH";
-
 // Workers beside the program's own thread, which names the files; with
 // fewer than two to spare, making files unnamed and naming them costs more
-// than it saves.
+// than it saves. The tests may force the most or none.
 unsigned workers_wanted() {
-  if (const char* forced = std::getenv(test_switch)) {
-    if (std::strcmp(forced, "on") == 0) return file_batch::most_workers;
-    if (std::strcmp(forced, "off") == 0) return 0;
+  switch (host::helpers_forced_by_tests()) {
+    case host::helpers_forced::most: return file_batch::most_workers;
+    case host::helpers_forced::none: return 0;
+    case host::helpers_forced::nothing: break;
   }
   const unsigned processors = host::usable_processors();
   return processors < 3 ? 0 : std::min(file_batch::most_workers, processors - 1);

@@ -612,7 +612,7 @@ struct image_place {
 // itself, when it has no extension; a link). Each image's run makes its
 // folder as -C does.
 std::string folder_of(const std::string& image, const std::string& under, bool made, std::vector<std::string>& taken) {
-  std::string name = image.substr(image.find_last_of('/') == std::string::npos ? 0 : image.find_last_of('/') + 1);
+  std::string name = host::last_part_of_name(image);
   for (bool compressed = true; compressed;) {
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) break;
@@ -641,9 +641,7 @@ std::string folder_of(const std::string& image, const std::string& under, bool m
 // The picture of one image of several: FILE's name with "-" and the
 // image's folder name put before its extension (box.svg: box-disk-001.svg).
 std::string picture_of(const std::string& picture, const std::string& folder) {
-  const std::size_t base = picture.find_last_of('/') == std::string::npos ? 0 : picture.find_last_of('/') + 1;
-  const std::size_t dot = picture.find_last_of('.');
-  const std::size_t at = dot == std::string::npos || dot <= base ? picture.size() : dot;
+  const std::size_t at = support::parts_of_name(picture).extension;
   return picture.substr(0, at) + "-" + folder + picture.substr(at);
 }
 

@@ -13,31 +13,40 @@ void read_and_write(joined_writes& w, int64_t offset, uint16_t count) {
   write_or_stop(*w.file, w.block.data(), count);
 }
 
+// Whether runs of one transfer may hold a piece from data (nullptr: the
+// image file): all of them are from memory, or all from the image file.
+bool same_source(const joined_writes::run& first, const unsigned char* data) {
+  return (first.data == nullptr) == (data == nullptr);
+}
+
 // Whether w holds runs that a piece from data (nullptr: the image file)
 // to file cannot join: of another file, image or source.
 bool holds_others(const joined_writes& w, const host::dos_file& file, const media::image& img,
                   const unsigned char* data) {
-  return w.count > 0 && (w.file != &file || w.image != &img || (w.runs[0].data == nullptr) != (data == nullptr));
+  return w.count > 0 && (w.file != &file || w.image != &img || !same_source(w.runs[0], data));
 }
 
-// The one rule of joining: a piece from the same source joins the run it
-// follows in the image (and, from memory, in memory).
-bool follows(const joined_writes::run& last, const unsigned char* data, int64_t offset) {
-  return (last.data == nullptr) == (data == nullptr) &&
-         int64_t{last.offset} + static_cast<int64_t>(last.bytes) == offset &&
-         (data == nullptr || last.data + last.bytes == data);
-}
-
-// The piece joined onto w's last run where it follows it, or as a run of
-// its own; false, with nothing added, when w is full. Its runs must be of
-// the piece's file and image.
-bool join(joined_writes& w, const unsigned char* data, int64_t offset, uint16_t count) {
-  if (w.count > 0 && follows(w.runs[w.count - 1], data, offset)) {
-    w.runs[w.count - 1].bytes += count;
-  } else {
-    if (w.count == joined_writes::max_runs) return false;
-    w.runs[w.count++] = {data, offset, count};
+// The one rule of joining: the piece joined onto the last of the n runs
+// (all of its source) where it follows it in the image (and, from memory,
+// in memory), or made a run of its own; false, with nothing added, when
+// all max_runs are in use.
+bool join(joined_writes::run* runs, int& n, const unsigned char* data, int64_t offset, uint16_t count) {
+  if (n > 0) {
+    joined_writes::run& last = runs[n - 1];
+    if (last.offset + static_cast<int64_t>(last.bytes) == offset && (data == nullptr || last.data + last.bytes == data)) {
+      last.bytes += count;
+      return true;
+    }
   }
+  if (n == joined_writes::max_runs) return false;
+  runs[n++] = {data, offset, count};
+  return true;
+}
+
+// The piece put off in w, whose runs must be of the piece's file, image
+// and source; false, with nothing added, when w is full.
+bool join(joined_writes& w, const unsigned char* data, int64_t offset, uint16_t count) {
+  if (!join(w.runs, w.count, data, offset, count)) return false;
   w.piece.push_back(count);
   return true;
 }
@@ -92,15 +101,10 @@ bool write_pieces(host::dos_file& file, media::image& img, const image_piece* pi
   bool refused = false;
   for (std::size_t i = 0; i < n; ++i) {
     const image_piece& p = pieces[i];
-    if (count > 0 && follows(runs[count - 1], p.data, p.offset)) {
-      runs[count - 1].bytes += p.count;
-      continue;
-    }
-    if (count == joined_writes::max_runs || (count > 0 && (runs[0].data == nullptr) != (p.data == nullptr))) {
-      if (transfer(file, img, runs, count, refused) != bytes_of(runs, count)) return false;
-      count = 0;
-    }
-    runs[count++] = {p.data, p.offset, p.count};
+    if ((count == 0 || same_source(runs[0], p.data)) && join(runs, count, p.data, p.offset, p.count)) continue;
+    if (transfer(file, img, runs, count, refused) != bytes_of(runs, count)) return false;
+    count = 0;
+    (void)join(runs, count, p.data, p.offset, p.count);
   }
   return count == 0 || transfer(file, img, runs, count, refused) == bytes_of(runs, count);
 }

@@ -106,7 +106,7 @@ outcome temporary_file_create(memory_file& m) {
   const std::string folder = given != nullptr && given[0] != '\0' ? given : "/tmp";
   memory_file made;
   made.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (made.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
+  if (made.fd < 0 && !no_unnamed_files(errno)) return failed(errno);
   if (made.fd < 0) {
     std::string name = folder + "/imgspill.XXXXXX";
     made.fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -429,14 +429,15 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
       table[i].scratch = true;
       table[i].name = table[i].absolute = table[i].made;
     }
-    table[i].stat_fd = files[i].file->fd;
+    const bool writes = files[i].writable && files[i].streamed == nullptr;
+    table[i].stat_fd = files[i].streamed != nullptr ? files[i].streamed->fd : files[i].file->fd;
     keep.push_back(table[i].stat_fd);
-    const std::string path = "/proc/self/fd/" + std::to_string(files[i].file->fd);
+    const std::string path = "/proc/self/fd/" + std::to_string(table[i].stat_fd);
     for (int& fd : table[i].fds) {
-      fd = ::open(path.c_str(), (files[i].writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC);
       if (fd < 0) not_confined("its file cannot be opened through /proc/self/fd");
       keep.push_back(fd);
-      if (files[i].writable) writable.push_back(fd);
+      if (writes) writable.push_back(fd);
     }
   }
   emulated = table.data();

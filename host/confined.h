@@ -4,7 +4,10 @@
 // lets it read the files it is given, write its result pipe (and, for a
 // writer, the files given it to write), manage its memory and exit, and
 // nothing else. The files a child may use are memory files (memfd) made
-// here: a sealed copy of the user's file, never the file itself.
+// here: a sealed copy of the user's file, never the file itself; or, for
+// a reader that streams it once from start to end (a decompressor), the
+// user's regular file read through descriptors of the child's own that
+// can only read it.
 #pragma once
 
 #include <cstddef>
@@ -88,6 +91,10 @@ struct confined_file {
   const memory_file* file = nullptr;
   bool writable = false;  // the child may write it (a writer's output); else it reads it
   bool scratch = false;
+  // In place of file: the user's file itself, which the child reads as it
+  // goes rather than a copy held in memory; never writable, whatever
+  // writable says. It must be a regular file (file_is_regular).
+  const dos_file* streamed = nullptr;
 };
 
 struct confined_limits {

@@ -22,11 +22,9 @@ namespace {
 // DOS tells a missing file (2) from a missing directory on its path (3);
 // Linux says ENOENT for both.
 bool parent_directory_exists(const std::string& name) {
-  std::string::size_type slash = name.find_last_of('/');
-  if (slash == std::string::npos) return true;
-  std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+  if (name.find('/') == std::string::npos) return true;
   struct stat st {};
-  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(folder_of_name(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 outcome failure(int err, io_kind kind, const std::string* name = nullptr) {
@@ -432,10 +430,19 @@ counted<int32_t> file_size(dos_file& f) {
   return {size.count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size.count), size.result};
 }
 
-output_path look_at_output(const std::string& name) {
+std::string folder_of_name(const std::string& name) {
   const std::string::size_type slash = name.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  if (slash == name.size() - 1) return {output_place::folder, folder};
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string last_part_of_name(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+output_path look_at_output(const std::string& name) {
+  const std::string folder = folder_of_name(name);
+  if (name.empty() || name.back() == '/') return {output_place::folder, folder};
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {output_place::folder, folder};
@@ -492,10 +499,6 @@ outcome file_create_unnamed(dos_file& f) {
 namespace {
 
 constexpr std::string::size_type longest_entry = 255;  // bytes of one name in a Linux folder
-
-// True for the error numbers with which a file system refuses unnamed
-// files (EISDIR from kernels that do not know O_TMPFILE).
-bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS; }
 
 // Links the open file f under name in the folder at; false with errno.
 // Where only privileged callers may link a descriptor itself (ENOENT), its
@@ -638,6 +641,13 @@ bool file_holds(const dos_file& f, int64_t pos, size_t count) {
   return f.loaded && pos >= 0 && pos + static_cast<int64_t>(count) <= f.held_bytes;
 }
 
+bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS; }
+
+bool file_is_regular(const dos_file& f) {
+  struct stat st {};
+  return f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool copy_refused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 outcome file_remove_empty(const std::string& name) {
@@ -731,9 +741,7 @@ std::string path_led_to(const std::string& folder) {
 }  // namespace
 
 bool name_within_folder(const std::string& name, const std::string& folder) {
-  const std::string::size_type slash = name.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  const std::string in = path_led_to(parent), out = path_led_to(folder);
+  const std::string in = path_led_to(folder_of_name(name)), out = path_led_to(folder);
   if (in.empty() || out.empty()) return false;
   return in == out ||
          (in.size() > out.size() && in.compare(0, out.size(), out) == 0 && (out == "/" || in[out.size()] == '/'));
@@ -746,11 +754,9 @@ bool file_replaceable(const std::string& name) {
 }
 
 outcome replacement_begin(replacement_file& r, const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  r.base = slash == std::string::npos ? name : name.substr(slash + 1);
+  r.base = last_part_of_name(name);
   if (r.base.empty()) return {dos_access_denied, EISDIR};
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  r.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  r.folder = ::open(folder_of_name(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (r.folder < 0) return failure(errno, io_kind::open, &name);
   const int unnamed = ::openat(r.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (unnamed >= 0) {

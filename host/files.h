@@ -77,6 +77,14 @@ enum class output_place {
   file_read_only,    // an existing file that cannot be written (no write permission bit: for root too)
 };
 
+// The folder part of a name: what stands before its last '/', "/" for a
+// name in the root folder, "." for a name without one.
+std::string folder_of_name(const std::string& name);
+
+// The last part of a name: what stands after its last '/', the whole name
+// for one without.
+std::string last_part_of_name(const std::string& name);
+
 struct output_path {
   output_place place;
   std::string folder;  // the name's folder part, "." for a bare name, "/" for one in the root
@@ -137,6 +145,15 @@ void file_keep_written(dos_file& f);
 // True when the count bytes at pos of f are read from memory (file_load,
 // file_load_front), where a read cannot fail.
 bool file_holds(const dos_file& f, int64_t pos, size_t count);
+
+// True for the error numbers with which a file system refuses a file
+// without a name (O_TMPFILE; EISDIR from kernels that do not know it):
+// the caller makes one under a temporary name instead.
+bool no_unnamed_files(int error);
+
+// True when the open file f is a regular file (not a FIFO, a device, a
+// folder), which can be read again from its start.
+bool file_is_regular(const dos_file& f);
 
 // Reads the whole of the open regular file f into memory when it holds at
 // most max_bytes, in as few reads as the system allows; later positioning

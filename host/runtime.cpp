@@ -63,6 +63,14 @@ void take_no_signals() {
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
+helpers_forced helpers_forced_by_tests() {
+  const char* forced = std::getenv("IMGSPILL_TEST_BATCH");
+  if (forced == nullptr) return helpers_forced::nothing;
+  if (std::strcmp(forced, "on") == 0) return helpers_forced::most;
+  if (std::strcmp(forced, "off") == 0) return helpers_forced::none;
+  return helpers_forced::nothing;
+}
+
 unsigned usable_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);

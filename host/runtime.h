@@ -3,7 +3,7 @@
 // there so that the console below can stop with it. Both ways out leave the
 // terminal in the mode it was found in (terminal.h); a signal that ends the
 // program does the same in the keyboard's handler. Also the processors
-// the program may run on.
+// the program may run on, and the tests' switch of its helping threads.
 #pragma once
 
 #include <cstddef>
@@ -46,5 +46,12 @@ void take_no_signals();
 // (taskset, a container's CPU set), not every one the machine has; at
 // least 1.
 unsigned usable_processors();
+
+// What the tests' switch, the environment variable IMGSPILL_TEST_BATCH,
+// forces of the threads that help the program's own, so that both ways
+// are tested on any machine: "on", the most of them however few
+// processors there are; "off", none; anything else, or unset, nothing.
+enum class helpers_forced { nothing, most, none };
+helpers_forced helpers_forced_by_tests();
 
 }  // namespace host

@@ -374,6 +374,8 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   // The floppy itself is never emptied to receive its own copy.
   if (host::drive_medium_is(drive_number(t.drive), file_name))
     fatal_stop("Output file " + quoted(file_name) + " is the floppy in drive " + t.drive + " itself");
+  if (!settings.hashes_name.empty() && host::drive_medium_is(drive_number(t.drive), settings.hashes_name))
+    fatal_stop("--hashes names the floppy in drive " + std::string(1, t.drive) + " itself: give another file");
 
   std::optional<rescue_state> rescue;
   std::string go_on;  // the command of a later pass
@@ -452,12 +454,6 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   return {0, t.type, image.digests, {}, std::move(image.first_sector)};
 }
 
-// The last part of a name, after its last '/'.
-std::string last_part(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // --series: floppy after floppy from the first image's name on, a line of
 // the catalogue beside them after each, until the answer N (or the end of
 // the input) to the question for the next; exit code the worst of the
@@ -475,9 +471,9 @@ std::string last_part(const std::string& name) {
     entry.started = host::utc_timestamp();
     snapped done = snap_floppy(settings, name, pool);
     entry.ended = host::utc_timestamp();
-    entry.image = last_part(name);
+    entry.image = host::last_part_of_name(name);
     entry.format = format_values[static_cast<int>(settings.format)];
-    if (settings.rescue) entry.map = last_part(default_map_name(name));
+    if (settings.rescue) entry.map = host::last_part_of_name(default_map_name(name));
     entry.type = done.type->name;
     entry.sectors = done.type->nominal;
     entry.digests = done.digests;

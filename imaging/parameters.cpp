@@ -347,6 +347,8 @@ command_settings process_parameters(const support::read_command_line& given) {
     fatal_stop("--hashes names the image file itself: give another file");
   if (!settings.picture_name.empty() && settings.picture_name == settings.file_name)
     fatal_stop("--picture names the image file itself: give another file");
+  if (!settings.hashes_name.empty() && settings.hashes_name == settings.picture_name)
+    fatal_stop("--hashes names the picture's file: give another file");
   if (settings.series && map_given)
     fatal_stop("--series keeps each floppy's map beside its image: --map cannot be given with it");
   if (settings.series && next_series_name(settings.file_name).empty())

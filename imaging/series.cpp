@@ -4,30 +4,17 @@
 
 #include "host/code_page.h"
 #include "media/fat_layout.h"
+#include "support/support.h"
 
 namespace imaging {
 namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// Where the last part of name begins, and where its extension does (its
-// last '.' but a leading one; the part's end where it has none).
-struct name_parts {
-  std::size_t part, extension;
-};
-
-name_parts parts_of(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t part = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot <= part) dot = name.size();
-  return {part, dot};
-}
-
 // The last run of digits of name's last part before its extension (or,
 // without one there, in the extension): [first, end), or first == end.
 std::pair<std::size_t, std::size_t> number_of(const std::string& name) {
-  const name_parts p = parts_of(name);
+  const support::name_parts p = support::parts_of_name(name);
   for (std::size_t limit : {p.extension, name.size()}) {
     std::size_t end = limit;
     while (end > p.part && !digit(name[end - 1])) --end;
@@ -54,7 +41,7 @@ std::string next_series_name(const std::string& name) {
 }
 
 std::string catalogue_name(const std::string& first) {
-  const name_parts p = parts_of(first);
+  const support::name_parts p = support::parts_of_name(first);
   const auto [from, end] = number_of(first);
   std::string stem = first.substr(p.part, (from < end && from < p.extension ? from : p.extension) - p.part);
   while (!stem.empty() && (stem.back() == '-' || stem.back() == '_' || stem.back() == '.' || stem.back() == ' '))

@@ -1,7 +1,6 @@
 #include "media/compressed.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -11,8 +10,6 @@
 namespace media {
 namespace {
 
-// The largest compressed file read: its sealed copy is held in memory.
-constexpr int64_t most_compressed_bytes = int64_t{1} << 30;
 // The largest image a compressed file may hold, written to the temporary
 // file: beyond every size the program reads.
 constexpr int64_t most_decompressed_bytes = int64_t{8} << 30;
@@ -21,12 +18,11 @@ constexpr int64_t most_decompressed_bytes = int64_t{8} << 30;
 constexpr const char* input_name = "compressed";
 constexpr const char* output_name = "decompressed";
 
-// What the child sends: a start mark; how it ended ('r' refused, 'm' the
-// bytes follow, 'f' they are in the output file); the refusal's length
-// and text; the bytes' count (64 bits) and, for 'm', the bytes. In the
-// machine's own byte order: both ends are the same program.
+// What the child sends (decoding.h: put_number, stream_reader): a start
+// mark; how it ended ('r' refused, 'm' the bytes follow, 'f' they are in
+// the output file); the refusal's length and text; the bytes' count (64
+// bits) and, for 'm', the bytes.
 constexpr char start_mark[4] = {'C', 'M', 'P', '1'};
-constexpr uint32_t longest_refusal = 512;
 
 struct mark {
   std::string_view bytes;
@@ -40,18 +36,20 @@ constexpr mark marks[] = {
     {{"PK\x03\x04", 4}, "zip"},
 };
 
-template <typename number>
-void put(std::string& s, number n) {
-  s.append(reinterpret_cast<const char*>(&n), sizeof n);
-}
-
-void send_refusal(host::confined_channel& channel, std::string why) {
+// The head of what the child sends: how it ended, its refusal, the count
+// of bytes.
+std::string head_of(char how, std::string why, uint64_t total) {
   if (why.size() > longest_refusal) why.resize(longest_refusal);
   std::string s(start_mark, sizeof start_mark);
-  s += 'r';
-  put(s, static_cast<uint32_t>(why.size()));
+  s += how;
+  put_number(s, static_cast<uint32_t>(why.size()));
   s += why;
-  put(s, uint64_t{0});
+  put_number(s, total);
+  return s;
+}
+
+void send_refusal(host::confined_channel& channel, const std::string& why) {
+  const std::string s = head_of('r', why, 0);
   (void)host::confined_send(channel, s.data(), s.size());
 }
 
@@ -119,10 +117,7 @@ void decompress_here(host::confined_channel& channel, bool zip, int64_t memory_b
       if (a.archive_entry_filetype(entry) == AE_IFREG) return send_refusal(channel, "it holds more than one file");
     }
   }
-  std::string s(start_mark, sizeof start_mark);
-  s += in_file ? 'f' : 'm';
-  put(s, uint32_t{0});
-  put(s, total);
+  const std::string s = head_of(in_file ? 'f' : 'm', {}, total);
   if (host::confined_send(channel, s.data(), s.size()).code != 0) return;
   if (!in_file) (void)host::confined_send(channel, held.data(), held.size());
 }
@@ -137,21 +132,18 @@ std::string compression_of(const unsigned char* head, size_t count) {
 
 decompressed decompress(const host::dos_file& f, const std::string& compression, int64_t memory_bytes) {
   decompressed d;
-  host::memory_file copy;
-  const host::counted<int64_t> copied = host::sealed_copy_of_file(copy, f, most_compressed_bytes);
-  if (copied.result.error == EFBIG) {
-    d.refusal = "it is larger than " + std::to_string(most_compressed_bytes >> 20) + " MB compressed";
-    return d;
-  }
-  if (copied.result.code != 0) {
-    d.refusal = "it cannot be copied for its decoder";
+  // Read by the child from the user's file itself as it decompresses, not
+  // from a copy: memory holds no more of it than libarchive's blocks.
+  if (!host::file_is_regular(f)) {
+    d.refusal = "it is not a regular file";
     return d;
   }
   if (host::temporary_file_create(d.file).code != 0) {
     d.refusal = "no temporary file can be made for it in $TMPDIR";
     return d;
   }
-  const std::vector<host::confined_file> files = {{input_name, &copy, false, false}, {output_name, &d.file, true, false}};
+  const std::vector<host::confined_file> files = {{input_name, nullptr, false, false, &f},
+                                                  {output_name, &d.file, true, false}};
   host::confined_limits limits;
   limits.memory_bytes = memory_bytes + (int64_t{512} << 20);
   limits.cpu_seconds = 600;
@@ -170,30 +162,29 @@ decompressed decompress(const host::dos_file& f, const std::string& compression,
         decompress_here(channel, zip, memory_bytes);
       });
   if (end.how == host::confined_how::not_started) {
-    std::string why = end.errors.substr(0, end.errors.find('\n'));
-    if (!one_line_of_text(why)) why.clear();
-    d.refusal = "it cannot be decompressed apart from the program: " + why;
+    confined_refusal r = not_started_refusal(end, "decompressed");
+    d.refusal = std::move(r.refusal);
+    d.failure = std::move(r.failure);
     return d;
   }
   if (end.how != host::confined_how::finished) {
     d.failure = confined_failure(end, limits);
     return d;
   }
-  const std::vector<unsigned char>& s = end.output;
-  constexpr size_t head_bytes = sizeof start_mark + 1 + 4;
-  uint32_t refusal_bytes = 0;
-  uint64_t total = 0;
-  if (s.size() < head_bytes + 8 || std::memcmp(s.data(), start_mark, sizeof start_mark) != 0 ||
-      (std::memcpy(&refusal_bytes, s.data() + 5, 4), refusal_bytes > longest_refusal) ||
-      s.size() < head_bytes + refusal_bytes + 8) {
+  stream_reader r{end.output};
+  const char* mark = r.bytes(sizeof start_mark);
+  const char how = r.take<char>();
+  const uint32_t refusal_bytes = r.take<uint32_t>();
+  const char* refusal = refusal_bytes <= longest_refusal ? r.bytes(refusal_bytes) : nullptr;
+  const uint64_t total = r.take<uint64_t>();
+  if (!r.ok || refusal == nullptr || std::memcmp(mark, start_mark, sizeof start_mark) != 0) {
     d.failure = "it sent a malformed result";
     return d;
   }
-  std::memcpy(&total, s.data() + head_bytes + refusal_bytes, 8);
-  const size_t data_at = head_bytes + refusal_bytes + 8;
-  const char how = static_cast<char>(s[4]);
+  const size_t data_at = r.at;
+  const std::vector<unsigned char>& s = end.output;
   if (how == 'r') {
-    const std::string why(reinterpret_cast<const char*>(s.data()) + head_bytes, refusal_bytes);
+    const std::string why(refusal, refusal_bytes);
     if (!one_line_of_text(why) || data_at != s.size()) {
       d.failure = "it sent a malformed result";
       return d;

@@ -1,7 +1,8 @@
 // An image kept compressed: a gzip, xz, zstd or bzip2 stream, or a zip
 // archive holding one file, decompressed by libarchive in a confined child
-// (host/confined.h) from a sealed copy of the user's file, never by the
-// program itself.
+// (host/confined.h), never by the program itself. The child reads the
+// user's file as it goes, through descriptors of its own that can only
+// read it: no copy of it is held in memory.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ struct decompressed {
 
 // Decompresses the open file f, of the given compression:
 // into memory up to memory_bytes, beyond that into a temporary file.
-// Refused: a file of more than a gigabyte, a zip archive that holds no
+// Refused: a file that is not a regular one, a zip archive that holds no
 // file or more than one, a stream libarchive cannot decompress (its words).
 decompressed decompress(const host::dos_file& f, const std::string& compression, int64_t memory_bytes);
 

@@ -19,40 +19,6 @@ namespace {
 constexpr char start_mark[4] = {'D', 'E', 'C', '1'};
 constexpr char end_mark[4] = {'E', 'N', 'D', '1'};
 
-// The longest refusal a decoder may send.
-constexpr uint32_t longest_refusal = 512;
-
-template <typename number>
-void put(std::string& s, number n) {
-  s.append(reinterpret_cast<const char*>(&n), sizeof n);
-}
-
-// Reads what a decoder sent, checking each length against what is left.
-struct stream_reader {
-  const std::vector<unsigned char>& s;
-  size_t at = 0;
-  bool ok = true;
-  template <typename number>
-  number take() {
-    number n{};
-    if (!ok || s.size() - at < sizeof n) {
-      ok = false;
-      return n;
-    }
-    std::memcpy(&n, s.data() + at, sizeof n);
-    at += sizeof n;
-    return n;
-  }
-  const char* bytes(uint64_t count) {
-    if (!ok || s.size() - at < count) {
-      ok = false;
-      return nullptr;
-    }
-    const char* p = reinterpret_cast<const char*>(s.data()) + at;
-    at += static_cast<size_t>(count);
-    return p;
-  }
-};
 
 std::string malformed(const std::string& what) { return "it sent a malformed result: " + what; }
 
@@ -90,6 +56,15 @@ bool statuses_known(const char* status, uint64_t count) {
 }
 
 constexpr const char* not_one_line = "a refusal that is not one line of text";
+
+// Whether the text reason a child that could not be started or confined
+// gave is shown: its first line, its line end cut off, when that is one
+// line of text.
+bool reason_shown(const host::confined_end& end, std::string& why) {
+  why = end.errors.substr(0, end.errors.find('\n'));
+  if (!why.empty() && why.back() == '\r') why.pop_back();
+  return one_line_of_text(why);
+}
 
 // Checks the stream s and takes it into c: its refusal, or its medium; a
 // stream that does not check out sets c.failure.
@@ -193,14 +168,14 @@ bool sent(const host::outcome& o) { return o.code == 0; }
 bool send_head(host::confined_channel& ch, const decoded_medium& d, uint64_t data_bytes, uint64_t status_count) {
   std::string head(start_mark, sizeof start_mark);
   const uint32_t refusal_bytes = static_cast<uint32_t>(std::min<size_t>(d.refusal.size(), longest_refusal));
-  put(head, refusal_bytes);
+  put_number(head, refusal_bytes);
   head.append(d.refusal, 0, refusal_bytes);
-  put(head, d.cylinders);
-  put(head, d.heads);
-  put(head, d.sectors);
-  put(head, refusal_bytes > 0 ? uint64_t{0} : data_bytes);
-  put(head, refusal_bytes > 0 ? uint64_t{0} : status_count);
-  put(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
+  put_number(head, d.cylinders);
+  put_number(head, d.heads);
+  put_number(head, d.sectors);
+  put_number(head, refusal_bytes > 0 ? uint64_t{0} : data_bytes);
+  put_number(head, refusal_bytes > 0 ? uint64_t{0} : status_count);
+  put_number(head, static_cast<uint8_t>(d.has_md5 ? 1 : 0));
   head.append(reinterpret_cast<const char*>(d.md5.data()), d.md5.size());
   if (refusal_bytes > 0) head.append(end_mark, sizeof end_mark);
   return sent(host::confined_send(ch, head.data(), head.size()));
@@ -219,6 +194,22 @@ void send_decoded(host::confined_channel& ch, const decoded_medium& d) {
 
 std::string confined_failure(const host::confined_end& end, const host::confined_limits& limits) {
   return failure_of(end, limits);
+}
+
+confined_refusal not_started_refusal(const host::confined_end& end, const std::string& done) {
+  std::string why;
+  if (!reason_shown(end, why)) return {{}, malformed(not_one_line)};
+  return {"it cannot be " + done + " apart from the program: " + why, {}};
+}
+
+const char* stream_reader::bytes(uint64_t count) {
+  if (!ok || s.size() - at < count) {
+    ok = false;
+    return nullptr;
+  }
+  const char* p = reinterpret_cast<const char*>(s.data()) + at;
+  at += static_cast<size_t>(count);
+  return p;
 }
 
 bool one_line_of_text(std::string_view text) {
@@ -241,13 +232,9 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
   limits.file_bytes = 16 << 20;
   host::confined_end end = host::run_confined(files, limits, prepare, decode);
   if (end.how == host::confined_how::not_started) {
-    std::string why = end.errors;
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    why = why.substr(0, why.find('\n'));
-    if (one_line_of_text(why))
-      c.refusal = "it cannot be decoded apart from the program: " + why;
-    else
-      c.failure = malformed(not_one_line);
+    confined_refusal r = not_started_refusal(end, "decoded");
+    c.refusal = std::move(r.refusal);
+    c.failure = std::move(r.failure);
   } else if (end.how != host::confined_how::finished) {
     c.failure = failure_of(end, limits);
   } else {
@@ -279,13 +266,13 @@ encoded_file encode_confined(const std::string& name, int64_t most_bytes, const 
     const std::string failed = encode();
     (void)host::confined_send(ch, failed.data(), std::min<size_t>(failed.size(), limits.output_bytes));
   });
+  if (end.how == host::confined_how::not_started) {
+    const confined_refusal r = not_started_refusal(end, "encoded");
+    written.failed = r.refusal.empty() ? "its encoder failed (" + r.failure + ")" : r.refusal;
+    return written;
+  }
   if (end.how != host::confined_how::finished) {
-    std::string why = end.how == host::confined_how::signalled  ? "killed by signal " + std::to_string(end.status)
-                      : end.how == host::confined_how::filtered ? "stopped at a system call it may not make"
-                                                                : "out of its limits";
-    written.failed = end.how == host::confined_how::not_started
-                         ? "it cannot be encoded apart from the program: " + end.errors.substr(0, end.errors.find('\n'))
-                         : "its encoder failed (" + why + ")";
+    written.failed = "its encoder failed (" + failure_of(end, limits) + ")";
     return written;
   }
   if (!end.output.empty()) {

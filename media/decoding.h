@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,36 @@
 #include "media/sector_status.h"
 
 namespace media {
+
+// The wire of what a child sends (a decoder's stream here, a
+// decompressor's in compressed.h): numbers in the machine's own byte order,
+// both ends being the same program, appended by put_number and read back
+// by a stream_reader, which checks each length against what is left.
+template <typename number>
+void put_number(std::string& s, number n) {
+  s.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+struct stream_reader {
+  const std::vector<unsigned char>& s;
+  size_t at = 0;
+  bool ok = true;  // false from the first read past the end on: every later one gives 0 or nullptr
+  template <typename number>
+  number take() {
+    number n{};
+    if (!ok || s.size() - at < sizeof n) {
+      ok = false;
+      return n;
+    }
+    std::memcpy(&n, s.data() + at, sizeof n);
+    at += sizeof n;
+    return n;
+  }
+  const char* bytes(uint64_t count);
+};
+
+// The longest refusal a child may send, in bytes.
+constexpr uint32_t longest_refusal = 512;
 
 // What is decoded of a container or EnCase image (container.h, ewf.h).
 struct container_contents {
@@ -87,6 +118,17 @@ container_contents decode_confined(const std::string& kind, const std::vector<ho
 // How a confined child that failed ended, as the parenthesis of the line
 // naming its decoder ("killed by signal 11"); "" for one that finished.
 std::string confined_failure(const host::confined_end& end, const host::confined_limits& limits);
+
+// A child that could not be started or confined (host::confined_how::
+// not_started), as a caller gives it: the refusal "it cannot be <done>
+// apart from the program: " and the first line of the reason it gave; or,
+// where that line is not one line of text, the failure of a malformed
+// result, as the parenthesis of a line.
+struct confined_refusal {
+  std::string refusal;
+  std::string failure;
+};
+confined_refusal not_started_refusal(const host::confined_end& end, const std::string& done);
 
 // Whether text is one line a screen shows as it is: no control character
 // (a line's end, a terminal's escape) of a child that may be taken over.

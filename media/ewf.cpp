@@ -214,25 +214,13 @@ std::string segment_name(const std::string& first, unsigned n) {
 // The most bytes of all segments copied for the decoder.
 constexpr int64_t largest_segments = 64 * 1024 * 1024;
 
-// The last part of a name, after its last '/'.
-std::string last_part(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// The folder part of a name: "." for none.
-std::string folder_part(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool alnum(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z'); }
 
 }  // namespace
 
 bool is_later_segment_name(const std::string& name, const std::string& image) {
-  const std::string base = last_part(image), other = last_part(name);
+  const std::string base = host::last_part_of_name(image), other = host::last_part_of_name(name);
   const std::size_t n = base.size();
   if (n < 5 || other.size() != n || base[n - 4] != '.' || lower(base[n - 3]) != 'e' || base.compare(n - 2, 2, "01") != 0)
     return false;
@@ -241,7 +229,7 @@ bool is_later_segment_name(const std::string& name, const std::string& image) {
   if (lower(other[n - 3]) < 'e' || lower(other[n - 3]) > 'z' || !alnum(other[n - 2]) || !alnum(other[n - 1]))
     return false;
   // Each folder within the other: the same folder.
-  return host::name_within_folder(name, folder_part(image)) && host::name_within_folder(image, folder_part(name));
+  return host::name_within_folder(name, host::folder_of_name(image)) && host::name_within_folder(image, host::folder_of_name(name));
 }
 
 bool is_ewf(const unsigned char* head, size_t count) {

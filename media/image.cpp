@@ -42,7 +42,9 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
     return {image_refusal::folder, opened.code, {}, std::nullopt};
   if (opened.code != 0) return {image_refusal::not_opened, opened.code, {}, std::nullopt};
 
-  if (hold_raw) (void)host::file_load(img.file, memory_bytes);
+  // A file kept compressed is never held: what it holds may be. Beyond
+  // floppies the head is read first to tell.
+  if (hold_raw && !beyond_floppies) (void)host::file_load(img.file, memory_bytes);
   // The marks of every container; beyond floppies, the whole first sector,
   // which a partition table is read from, in the same read.
   unsigned char head[sector_bytes] = {};
@@ -51,6 +53,7 @@ image_opening open_image(image& img, const std::string& name, int64_t memory_byt
   if (got.count == 0 && got.result.code == 0) return {image_refusal::empty, 0, {}, std::nullopt};
   uint16_t head_bytes = got.count;
   if (beyond_floppies) img.compression = compression_of(head, head_bytes);
+  if (hold_raw && beyond_floppies && img.compression.empty()) (void)host::file_load(img.file, memory_bytes);
   std::vector<unsigned char> held;  // what a compressed file holds, decompressed into memory
   if (!img.compression.empty()) {
     decompressed d = decompress(img.file, img.compression, decompressed_memory_bytes);

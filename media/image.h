@@ -94,7 +94,8 @@ struct image_opening {
 // is decompressed first and read as what it holds, and a raw image's
 // partition table is read into img.table; without (the floppy programs),
 // both are raw bytes. The user's file is only read: its decoder is given a sealed
-// copy (container.h, ewf.h).
+// copy (container.h, ewf.h), its decompressor descriptors that only read it
+// (compressed.h).
 image_opening open_image(image& img, const std::string& name, int64_t memory_bytes, bool hold_raw = true,
                          bool beyond_floppies = false);
 

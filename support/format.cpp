@@ -23,6 +23,14 @@ std::string noblanks(std::string s) {
   return s.substr(lead, s.find_last_not_of(' ') - lead + 1);
 }
 
+name_parts parts_of_name(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t part = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot <= part) dot = name.size();
+  return {part, dot};
+}
+
 std::string fill(std::string_view text, std::initializer_list<std::string_view> values) {
   std::string out;
   const std::string_view* value = values.begin();

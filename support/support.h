@@ -46,6 +46,14 @@ std::string numw_str(uint16_t numw, uint8_t width);
 // s without its leading and trailing blanks (code 32 only).
 std::string noblanks(std::string s);
 
+// Where the last part of a name (a path) begins, after its last '/', and
+// where that part's extension does: at its last '.' but a leading one, at
+// the name's end where it has none.
+struct name_parts {
+  std::size_t part, extension;
+};
+name_parts parts_of_name(const std::string& name);
+
 // A message from its whole sentence: text with each placeholder {...}
 // replaced by the next of values, in order (the name in the braces is for
 // the reader). Braces within a value are not looked at; placeholders left

@@ -136,11 +136,6 @@ std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad) {
   return text;
 }
 
-std::string zeroed(std::string image, const std::set<uint32_t>& bad) {
-  for (uint32_t s : bad) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  return image;
-}
-
 std::string as_raw_screen(std::string out, const std::string& naming_line) {
   const size_t at = out.find(naming_line);
   if (at != std::string::npos)

@@ -84,9 +84,6 @@ fat_image unreadable_sectors_tree();
 // those in bad unreadable, runs of neighbours joined.
 std::string map_of(uint32_t sectors, const std::set<uint32_t>& bad);
 
-// image with the 512-byte sectors bad made zeros, as a rescue leaves them.
-std::string zeroed(std::string image, const std::set<uint32_t>& bad);
-
 // The screen of a run whose line naming the image is naming_line, with that
 // line put back as a run on ../disk.img shows it, to compare the two.
 std::string as_raw_screen(std::string out, const std::string& naming_line);

@@ -120,6 +120,34 @@ TEST(Confined, ACopyIsSealedAndTheFileItWasMadeFromIsOnlyRead) {
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
+// A file streamed to the child (a compressed image) is the user's own:
+// read from its start whatever the caller's position, through descriptors
+// that cannot write it, even where the record says writable.
+TEST(Confined, AStreamedFileIsReadFromItsStartAndNeverWritten) {
+  scratch_dir dir;
+  const std::string name = dir / "disk.img.gz";
+  write_file(name, "compressed bytes");
+  host::dos_file f;
+  ASSERT_EQ(host::file_open(f, name, host::open_mode::read_only).code, 0);
+  ASSERT_TRUE(host::file_is_regular(f));
+  char head[4];
+  ASSERT_EQ(host::file_read(f, head, sizeof head).count, 4);
+  const host::confined_end end = run(
+      [](host::confined_channel& ch) {
+        const int fd = ::open("compressed", O_RDWR);
+        char buf[64] = {};
+        const ssize_t got = fd < 0 ? -1 : ::read(fd, buf, sizeof buf);
+        send_text(ch, got > 0 ? std::string(buf, static_cast<size_t>(got)) : "none");
+        (void)!::pwrite(fd, "x", 1, 0);
+      },
+      {{"compressed", nullptr, true, false, &f}});
+  EXPECT_EQ(std::string(end.output.begin(), end.output.end()), "compressed bytes");
+  // Its descriptor is none the filter lets it write.
+  EXPECT_EQ(end.how, confined_how::filtered) << end.errors;
+  EXPECT_EQ(read_file(name), "compressed bytes");
+  (void)host::file_close(f);
+}
+
 TEST(Confined, AWriterWritesOnlyTheMemoryFileItIsGiven) {
   host::memory_file out;
   ASSERT_EQ(host::memory_file_create(out).code, 0);

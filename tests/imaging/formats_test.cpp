@@ -186,9 +186,7 @@ TEST(Formats, ARescueRecordsItsUnreadableSectorsInTheImageDiskImage) {
     const bool unreadable = k == 5 || k == 50 || k == 51;
     EXPECT_EQ(records[k] == 0, unreadable) << "sector " << k;
   }
-  std::string zeroed = medium;
-  for (uint32_t s : bad) zeroed.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  EXPECT_EQ(differing_sectors(poured("disk.imd", 1440, work.path, {"--force"}), zeroed), "");
+  EXPECT_EQ(differing_sectors(poured("disk.imd", 1440, work.path, {"--force"}), zeroed(medium, bad)), "");
   EXPECT_NE(read_file(work / "disk.imd.map").find("an ImageDisk image; it records its unreadable sectors (-) as unavailable"),
             std::string::npos);
 

@@ -6,7 +6,10 @@
 // unreadable sector tried again only when all was read once, alone, a disk
 // reset (an fsync of the drive) before each try, up to three reads alone.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,33 +25,115 @@ namespace {
 
 constexpr uint16_t data_error = 0x1004;
 
+// A sector that never reads.
+constexpr unsigned always = ~0u;
+
 std::string read_request(uint32_t first, uint32_t count, bool ok) {
   return "read " + std::to_string(first * 512) + " " + std::to_string(count * 512) + (ok ? " ok" : " EIO");
 }
 
-std::string zeroed(std::string image, const std::vector<uint32_t>& sectors) {
-  for (uint32_t s : sectors) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  return image;
-}
+// A request faultfs saw: a disk reset (an fsync of the drive), or a read
+// of count sectors from first that read or failed.
+struct request {
+  bool reset = false;
+  uint32_t first = 0, count = 0;
+  bool read = false;
+};
 
-// The requests of a first pass over an empty 1.44 MB floppy with the
-// sectors bad failing (none of the boot sector, the FATs and the root
-// directory): each of those classes in one request, then the free
-// clusters front to back, a cylinder (36 sectors) a request, a failed one
-// followed by each of its sectors.
-std::vector<std::string> first_pass_requests(const std::vector<uint32_t>& bad) {
-  std::vector<std::string> r = {read_request(0, 1, true), read_request(1, 18, true), read_request(19, 14, true)};
-  for (uint32_t first = 33; first < 2880;) {
-    const uint32_t end = (first / 36 + 1) * 36;
-    bool fails = false;
-    for (uint32_t s : bad) fails = fails || (s >= first && s < end);
-    r.push_back(read_request(first, end - first, !fails));
-    if (fails)
-      for (uint32_t s = first; s < end; ++s)
-        r.push_back(read_request(s, 1, std::find(bad.begin(), bad.end(), s) == bad.end()));
-    first = end;
+std::vector<request> parsed(const std::vector<std::string>& seen) {
+  std::vector<request> r;
+  for (const std::string& line : seen) {
+    if (line == "fsync") {
+      r.push_back({true});
+      continue;
+    }
+    unsigned long long offset = 0, bytes = 0;
+    char result[8] = {};
+    EXPECT_EQ(std::sscanf(line.c_str(), "read %llu %llu %7s", &offset, &bytes, result), 3) << line;
+    r.push_back({false, static_cast<uint32_t>(offset / 512), static_cast<uint32_t>(bytes / 512),
+                 std::string(result) == "ok"});
   }
   return r;
+}
+
+std::string shown(const request& q) {
+  return q.reset ? "fsync" : read_request(q.first, q.count, q.read);
+}
+
+// Judges the requests of a rescue of an empty 1.44 MB floppy by what they
+// achieve, each against its rule, rather than by a list made again the way
+// the rescue makes it. The drive is modelled as faultfs serves it: a read
+// fails while a sector in it has failed fewer than its tries (fails: a
+// sector's tries, always for one not given a number). Rules: the boot
+// sector, the FATs and the root directory one request each; then the rest
+// front to back, a cylinder (36 sectors) a request, each sector in one; a
+// request that failed followed at once by each of its sectors alone, and
+// no sector read alone otherwise; then only disk resets each before one
+// sector read alone, of a sector not read yet, in passes of ascending
+// sectors that each try every sector not read at their start, until each
+// has been read alone three times. Returns the sectors never read.
+std::set<uint32_t> judge_rescue(const std::vector<std::string>& seen, const std::map<uint32_t, unsigned>& fails) {
+  const std::vector<request> r = parsed(seen);
+  std::map<uint32_t, unsigned> failed;  // the failed reads of each failing sector so far
+  const auto drive_reads = [&](const request& q) {
+    bool reads = true;
+    for (uint32_t s = q.first; s < q.first + q.count; ++s)
+      if (const auto f = fails.find(s); f != fails.end() && failed[s] < f->second) reads = false;
+    if (!reads)
+      for (uint32_t s = q.first; s < q.first + q.count; ++s)
+        if (fails.count(s) != 0) ++failed[s];
+    return reads;
+  };
+  std::set<uint32_t> unread;
+  std::map<uint32_t, int> alone;  // each sector's reads alone
+  size_t i = 0;
+  const auto next_is = [&](uint32_t first, uint32_t count) {
+    if (i >= r.size()) {
+      ADD_FAILURE() << "no request where " << read_request(first, count, true) << " should be";
+      return false;
+    }
+    const request& q = r[i++];
+    EXPECT_FALSE(q.reset) << "a disk reset in the first pass, before " << read_request(first, count, true);
+    EXPECT_EQ(q.first, first) << shown(q);
+    EXPECT_EQ(q.count, count) << shown(q);
+    EXPECT_EQ(q.read, drive_reads(q)) << shown(q) << ": not what the drive answers";
+    if (count == 1) ++alone[first];
+    return q.read;
+  };
+
+  // The system area, class by class.
+  next_is(0, 1);
+  next_is(1, 18);
+  next_is(19, 14);
+  // The data area: requests that follow each other, none across a
+  // cylinder, none of less than the rest of its cylinder.
+  uint32_t next = 33;
+  while (next < 2880 && i < r.size()) {
+    const request q = r[i];
+    const uint32_t cylinder_end = (next / 36 + 1) * 36;
+    if (!next_is(next, cylinder_end - next))
+      for (uint32_t s = q.first; s < q.first + q.count; ++s)
+        if (!next_is(s, 1)) unread.insert(s);
+    next = cylinder_end;
+  }
+  EXPECT_EQ(next, 2880u) << "the first pass ends early";
+
+  // The retry passes.
+  for (int pass = 2; pass <= 3 && !unread.empty(); ++pass) {
+    const std::set<uint32_t> tried = unread;
+    for (uint32_t s : tried) {
+      if (i + 1 >= r.size()) {
+        ADD_FAILURE() << "pass " << pass << " does not try sector " << s;
+        return unread;
+      }
+      EXPECT_TRUE(r[i].reset) << "no disk reset before a retry of sector " << s << ": " << shown(r[i]);
+      ++i;
+      if (next_is(s, 1)) unread.erase(s);
+    }
+  }
+  for (; i < r.size(); ++i) ADD_FAILURE() << "a request after the last pass: " << shown(r[i]);
+  for (const auto& [s, count] : alone) EXPECT_LE(count, 3) << "sector " << s << " read alone " << count << " times";
+  return unread;
 }
 
 struct Rescue : testing::Test {
@@ -88,13 +173,12 @@ TEST_F(Rescue, AFailedRequestIsReadSectorBySectorAndRetriedLast) {
   EXPECT_EQ(rescue.unreadable[1].sector, 1002);
   EXPECT_TRUE(rescue.retried.empty());
 
-  std::vector<std::string> requests = first_pass_requests({1000, 1002});
-  for (int pass = 2; pass <= 3; ++pass)
-    for (uint32_t s : {1000u, 1002u}) {
-      requests.push_back("fsync");
-      requests.push_back(read_request(s, 1, false));
-    }
-  EXPECT_EQ(rescue_requests(disk, before), requests);
+  const std::vector<std::string> requests = rescue_requests(disk, before);
+  EXPECT_EQ(judge_rescue(requests, {{1000, always}, {1002, always}}), (std::set<uint32_t>{1000, 1002}));
+  // Both were read alone three times: once in the first pass, once in each
+  // retry pass, after a reset.
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), read_request(1000, 1, false)), 3);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "fsync"), 4);
   EXPECT_EQ(differing_sectors(read_file(backing), image), "");
 }
 
@@ -120,18 +204,10 @@ TEST_F(Rescue, ASectorThatReadsWithinThreeTriesIsRead) {
     if (!rescue.retried.empty()) {
       EXPECT_EQ(rescue.retried[0].try_number, failures);
     }
-    std::vector<std::string> requests = first_pass_requests({});
-    // Sector 1000's cylinder, 972-1007: its failed request, each sector alone.
-    const auto at = std::find(requests.begin(), requests.end(), read_request(972, 36, true));
-    *at = read_request(972, 36, false);
-    std::vector<std::string> alone;
-    for (uint32_t s = 972; s < 1008; ++s) alone.push_back(read_request(s, 1, s != 1000 || failures < 2));
-    requests.insert(at + 1, alone.begin(), alone.end());
-    for (unsigned k = 2; k <= 3 && k < failures + 1 && failures >= 2; ++k) {
-      requests.push_back("fsync");
-      requests.push_back(read_request(1000, 1, k > failures - 1));
-    }
-    EXPECT_EQ(rescue_requests(disk, before), requests);
+    const std::vector<std::string> requests = rescue_requests(disk, before);
+    EXPECT_EQ(judge_rescue(requests, {{1000, failures}}), read ? std::set<uint32_t>{} : std::set<uint32_t>{1000});
+    // Sector 1000's cylinder, 972-1007, failed its request.
+    EXPECT_NE(std::find(requests.begin(), requests.end(), read_request(972, 36, false)), requests.end());
   }
 }
 

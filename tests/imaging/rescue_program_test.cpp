@@ -102,11 +102,6 @@ std::string sector_list(const std::vector<uint32_t>& sectors) {
   return list;
 }
 
-std::string zeroed(std::string image, const std::vector<uint32_t>& sectors) {
-  for (uint32_t s : sectors) image.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  return image;
-}
-
 // The final progress row of a rescue of a floppy of kb KB with bad
 // unreadable sectors met in this run, bad_in_map in the map at its end,
 // up to the time since the last good read, and whether row is that row.

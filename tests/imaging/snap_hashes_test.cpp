@@ -176,6 +176,8 @@ TEST(SnapHashes, Refusals) {
       {{"disk.E01", "--evidence"}, "--evidence needs its text"},
       {{"disk.img", "--hashes"}, "--hashes needs the name of the file the hashes are appended to"},
       {{"--hashes", "disk.img", "disk.img"}, "--hashes names the image file itself: give another file"},
+      {{"--rescue", "--picture", "disk.svg", "--hashes", "disk.svg", "disk.img"},
+       "--hashes names the picture's file: give another file"},
       {{"--hashes", "folder", "disk.img"}, "\"folder\" is a folder, not a hashes file"},
       {{"--hashes", "none/sums", "disk.img"}, "Folder \"none\" of the hashes file \"none/sums\" does not exist"},
   };
@@ -195,6 +197,15 @@ TEST(SnapHashes, Refusals) {
                                          ">> Floppy in drive A is 360Kb", ""},
                                         "--hashes names the rescue's map file: give another file", hint));
   EXPECT_FALSE(file_exists(dir / "disk.img") || file_exists(dir / "disk.img.map"));
+  // Nor onto the floppy it images.
+  const std::string floppy = read_file(dir / "floppy.img");
+  r = run_program(dsksnap, {"--hashes", "floppy.img", "disk.img"}, in_folder(dir.path, dir / "floppy.img"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.out), stop_lines({dsksnap_banner, pool_line, ">> Checking floppy in drive A ...",
+                                         ">> Floppy in drive A is 360Kb", ""},
+                                        "--hashes names the floppy in drive A itself: give another file", hint));
+  EXPECT_FALSE(file_exists(dir / "disk.img"));
+  EXPECT_EQ(read_file(dir / "floppy.img"), floppy);
 }
 
 }  // namespace

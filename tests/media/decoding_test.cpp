@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "common/statuses.h"
@@ -152,6 +154,40 @@ TEST(Decoding, AStreamCutAnywhereIsAFailure) {
     });
     EXPECT_NE(got.failure.find("it sent a malformed result: "), std::string::npos) << got.failure;
     EXPECT_TRUE(got.bytes.empty());
+  }
+}
+
+// An encoder's child that fails is named as a decoder's is, by how it
+// ended: one that exits with a code of its own is not one killed or out of
+// its limits; what it wrote is not kept.
+TEST(Decoding, AFailedEncoderIsNamedByHowItEnded) {
+  const struct {
+    const char* what;
+    media::encoder encode;
+    std::string failed;
+  } cases[] = {
+      {"done", [] { return std::string(); }, ""},
+      {"its library's words", [] { return std::string("the disk is full"); }, "the disk is full"},
+      {"exited", []() -> std::string { ::_exit(3); }, "its encoder failed (exited with status 3)"},
+      {"killed", []() -> std::string { std::abort(); }, "its encoder failed (killed by signal 6)"},
+      {"filtered", []() -> std::string { (void)!::fork(); return {}; },
+       "its encoder failed (stopped at a system call it may not make)"},
+      {"out of memory", []() -> std::string { throw std::bad_alloc(); }, "its encoder failed (out of its 256 MB of memory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const media::encoded_file got = media::encode_confined("image.td0", 1 << 20, nothing, [&c] {
+      const std::string failed = c.encode();
+      if (failed.empty()) {
+        FILE* f = std::fopen("image.td0", "wb");
+        if (f == nullptr) return std::string("no file");
+        std::fputs("encoded", f);
+        std::fclose(f);
+      }
+      return failed;
+    });
+    EXPECT_EQ(got.failed, c.failed);
+    EXPECT_EQ(got.bytes, c.failed.empty() ? "encoded" : "");
   }
 }
 
