@@ -1,5 +1,6 @@
 #include "extraction/reports.h"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <concepts>
@@ -391,12 +392,43 @@ std::string damage_json(const fat::damage& d) {
   return s + "}";
 }
 
+// A time's DFXML element, where it is known.
+void add_xml_time(std::string& x, std::string_view open, std::string_view close, bool known, int64_t seconds,
+                  int hundredths = -1) {
+  if (!known) return;
+  add(x, open);
+  add_utc(x, seconds, hundredths);
+  add(x, close);
+}
+
+// A time's JSON member: the text add_text adds, quoted, or null where it is
+// not known.
+template <class Text>
+void add_json_time(std::string& j, std::string_view member, bool known, Text add_text) {
+  add(j, member);
+  if (!known) return add(j, "null");
+  j += '"';
+  add_text();
+  j += '"';
+}
+
 // The digest of kind of the last file handed on whole added to f's text:
 // at once, or a place kept for it where it is being taken apart.
 void add_digest(reports& r, report_file& f, uint8_t kind) {
   if (!r.digests_apart) return support::add_hex(f.text, digest_of(r.file_digests, kind));
   f.places.push_back({f.text.size(), r.file_stream, kind});
   f.text.append(digest_of(r.file_digests, kind).size() * 2, '0');
+}
+
+// The MD5, SHA-1 and SHA-256 of the last file handed on whole added to f's
+// text, each after its text of around, the last text after them.
+void add_digests(reports& r, report_file& f, const std::array<std::string_view, 4>& around) {
+  static constexpr uint8_t kinds[] = {support::hash_md5, support::hash_sha1, support::hash_sha256};
+  for (std::size_t i = 0; i < 3; ++i) {
+    add(f.text, around[i]);
+    add_digest(r, f, kinds[i]);
+  }
+  add(f.text, around[3]);
 }
 
 void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>& harm, bool hashed) {
@@ -423,21 +455,9 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     add(x, "    <fileobject>\n      <filename>", support::xml_text(e.path), "</filename>\n      <name_type>",
         folder ? "d" : "r", "</name_type>\n      <filesize>", size, "</filesize>\n      <alloc>",
         e.deleted ? "0" : "1", "</alloc>\n");
-    if (t.m) {
-      add(x, "      <mtime prec='2'>");
-      add_utc(x, t.mtime);
-      add(x, "</mtime>\n");
-    }
-    if (t.a) {
-      add(x, "      <atime prec='86400'>");
-      add_utc(x, t.atime);
-      add(x, "</atime>\n");
-    }
-    if (t.cr) {
-      add(x, "      <crtime>");
-      add_utc(x, t.crtime, t.crtime_hundredths);
-      add(x, "</crtime>\n");
-    }
+    add_xml_time(x, "      <mtime prec='2'>", "</mtime>\n", t.m, t.mtime);
+    add_xml_time(x, "      <atime prec='86400'>", "</atime>\n", t.a, t.atime);
+    add_xml_time(x, "      <crtime>", "</crtime>\n", t.cr, t.crtime, t.crtime_hundredths);
     if (!runs.empty()) {
       add(x, "      <byte_runs>\n");
       for (const byte_run& b : runs)
@@ -445,15 +465,10 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
             b.img_offset, "' len='", b.len, "'/>\n");
       add(x, "      </byte_runs>\n");
     }
-    if (digests) {
-      add(x, "      <hashdigest type='md5'>");
-      add_digest(r, r.dfxml, support::hash_md5);
-      add(x, "</hashdigest>\n      <hashdigest type='sha1'>");
-      add_digest(r, r.dfxml, support::hash_sha1);
-      add(x, "</hashdigest>\n      <hashdigest type='sha256'>");
-      add_digest(r, r.dfxml, support::hash_sha256);
-      add(x, "</hashdigest>\n");
-    }
+    if (digests)
+      add_digests(r, r.dfxml,
+                  {"      <hashdigest type='md5'>", "</hashdigest>\n      <hashdigest type='sha1'>",
+                   "</hashdigest>\n      <hashdigest type='sha256'>", "</hashdigest>\n"});
     add(x, "      <imgspill:attributes>");
     add_attribute_letters(x, e.stored.attr);
     add(x, "</imgspill:attributes>\n");
@@ -499,44 +514,15 @@ void write_entry(reports& r, const fat::entry& e, const std::vector<fat::damage>
     add_json_text(j, {short_name, sizeof short_name});
     add(j, ",\"first_cluster\":", e.stored.first_clus, ",\"deleted\":", e.deleted ? "true" : "false");
     if (e.deleted) add(j, ",\"recovery\":\"", recovery_name(e.fate), "\"");
-    add(j, ",\"mtime\":");
-    if (t.m) {
-      j += '"';
-      add_utc(j, t.mtime);
-      j += '"';
-    } else {
-      add(j, "null");
-    }
-    add(j, ",\"atime\":");
-    if (t.a) {
-      j += '"';
-      add_stored_date(j, t.adate);
-      j += '"';
-    } else {
-      add(j, "null");
-    }
-    add(j, ",\"crtime\":");
-    if (t.cr) {
-      j += '"';
-      add_utc(j, t.crtime, t.crtime_hundredths);
-      j += '"';
-    } else {
-      add(j, "null");
-    }
+    add_json_time(j, ",\"mtime\":", t.m, [&] { add_utc(j, t.mtime); });
+    add_json_time(j, ",\"atime\":", t.a, [&] { add_stored_date(j, t.adate); });
+    add_json_time(j, ",\"crtime\":", t.cr, [&] { add_utc(j, t.crtime, t.crtime_hundredths); });
     add(j, ",\"byte_runs\":[");
     for (std::size_t i = 0; i < runs.size(); ++i)
       add(j, i ? "," : "", "{\"file_offset\":", runs[i].file_offset, ",\"img_offset\":", runs[i].img_offset,
           ",\"len\":", runs[i].len, "}");
     add(j, "]");
-    if (digests) {
-      add(j, ",\"md5\":\"");
-      add_digest(r, r.json, support::hash_md5);
-      add(j, "\",\"sha1\":\"");
-      add_digest(r, r.json, support::hash_sha1);
-      add(j, "\",\"sha256\":\"");
-      add_digest(r, r.json, support::hash_sha256);
-      add(j, "\"");
-    }
+    if (digests) add_digests(r, r.json, {",\"md5\":\"", "\",\"sha1\":\"", "\",\"sha256\":\"", "\""});
     add(j, ",\"damage\":[");
     for (std::size_t i = 0; i < harm.size(); ++i) add(j, i ? "," : "", damage_json(harm[i]));
     add(j, "],\"unreadable_sectors\":[");
