@@ -19,12 +19,16 @@
 //
 // Each file's bytes are read once however many digests they need: the loop
 // hands every piece to entry_bytes, and the digests it ends with serve the
-// manifest's line as well (file_digests). A folder's object follows its
+// manifest's line as well (file_digests). Where the image is held in memory
+// and no manifest is asked for, they are taken on a queue of their own
+// while the walk goes on, each report's text composed at once with places
+// kept for them (digest_place), filled in before the text is written. A folder's object follows its
 // entries, once its damage and unreadable sectors are known.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,15 @@ namespace extraction {
 // for, declared on the root with the prefix "imgspill".
 inline constexpr const char* dfxml_namespace_uri = "https://imgspill.invalid/dfxml/1";
 
+// A place in a report's text kept for a file's digest that its queue has
+// not finished: the hexadecimal digits of the digest of kind (a
+// support::hash_kind) of stream go at at, written before the text is.
+struct digest_place {
+  std::size_t at;
+  uint32_t stream;
+  uint8_t kind;
+};
+
 // One report file being written: its text kept until a block is full.
 struct report_file {
   bool given = false;
@@ -53,6 +66,8 @@ struct report_file {
   std::size_t held_at = 0;
   bool keep_volume = false;  // a volume's text kept whole until its end: what is written cannot be taken back
   int64_t mark = 0;   // the bytes written before the image under way began (a run of several images)
+  std::vector<digest_place> places;  // in the order of their offsets in text
+  std::size_t look_at = 0;  // with places: the size of text at which to look again for digests that are in
 };
 
 // How the run of one image of several ended.
@@ -84,6 +99,13 @@ struct open_entry {
   std::vector<fat::damage> harm;
 };
 
+// The instant of the last stored time of one kind a report asked for.
+struct instant_memo {
+  bool known = false, valid = false;
+  int32_t packed = 0;
+  int64_t seconds = 0;
+};
+
 struct reports {
   report_file dfxml, bodyfile, json;
   picture_file picture;  // --picture: drawn from every event the loop pulls (walk_loop.h)
@@ -91,9 +113,19 @@ struct reports {
   // The digests each file's bytes take: those of the reports, and the
   // SHA-256 of the manifest's line; none: no bytes are needed.
   uint8_t kinds = 0;
+  bool manifest = false;         // a manifest's line takes each file's SHA-256 as it ends
   support::hashing file;         // the bytes of the file being handed on
   support::digests file_digests; // of the last file handed on whole
   std::vector<unsigned char> block;  // a piece read from an image not held in memory
+  // Where the image is held in memory and no manifest needs them at once,
+  // each file's digests are taken on a queue of their own while the walk
+  // goes on (the stream of the last file handed on whole: file_stream), the
+  // reports' text composed with places kept for them, filled in before it
+  // is written; the volume's end waits for them all.
+  bool digests_apart = false;
+  support::hashing_queue file_queue;
+  uint32_t file_stream = 0;
+  std::deque<std::vector<unsigned char>> kept_pieces;
   // A run of several images: the reports are the run's, each image's
   // process writes its volume alone; the body file's names begin with the
   // image's folder name ("disk-001/", as fls -m disk-001/ writes them),
@@ -106,15 +138,18 @@ struct reports {
   const media::unreadable_sectors* unreadable = nullptr;
   std::string volume_facts;         // its DFXML facts (the labels met among them), written after its files
   // The image's own digests, taken apart while the walk goes on where the
-  // image is held in memory; until they are in, the JSON's text is held
-  // (its volume line, volume_json, goes in at held_at) and the DFXML's
-  // digests go in at facts_digests_at of volume_facts.
-  support::hashing_apart image_hashing;
+  // image is held in memory (its MD5 on one queue, its SHA-1 and SHA-256 on
+  // another); until they are in, the JSON's text is held (its volume line,
+  // volume_json, goes in at held_at) and the DFXML's digests go in at
+  // facts_digests_at of volume_facts.
+  support::hashing_queue image_md5, image_sha;
+  bool image_apart = false;
   bool image_digests_pending = false;
   support::digests image_digests;
   std::string volume_json;
   std::size_t facts_digests_at = 0;
   std::vector<open_entry> open;     // innermost last
+  instant_memo instants[3];         // of the last write, access and creation times
   int32_t files = 0, dirs = 0, damaged = 0, deleted = 0;
   int64_t bytes = 0;
 };

@@ -29,8 +29,9 @@ void go_on(bool answer) {
 }
 
 // Each piece's bytes are hashed as the run takes it, once for every
-// digest the manifest and the reports need; they are done before the run
-// ends the file, whose manifest line takes them.
+// digest the manifest and the reports need (or handed to the reports'
+// queue, where no manifest needs them); they are done before the run ends
+// the file, whose manifest line takes them.
 template <class Run>
 void hand_on_file(Run& run, reports& r, const fat::entry& e) {
   const fat::file_chain& c = e.chain;

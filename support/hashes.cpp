@@ -36,27 +36,117 @@ digests hashes_of(uint8_t kinds, const void* data, std::size_t count) {
   return finish_hashing(h);
 }
 
-void begin_hashing_apart(hashing_apart& h, uint8_t kinds, std::vector<std::span<const uint8_t>> pieces) {
-  h.worker = std::thread([&h, kinds, pieces = std::move(pieces)] {
-    host::take_no_signals();
-    hashing whole = begin_hashing(kinds);
-    for (const std::span<const uint8_t> p : pieces) hash_bytes(whole, p.data(), p.size());
-    h.result = finish_hashing(whole);
-  });
+namespace {
+
+// The thread of a queue: every item handed on is taken in a batch, hashed
+// outside the lock, and the digests of each stream it ended put out.
+void hash_queue(hashing_queue& q) {
+  host::take_no_signals();
+  hashing stream = begin_hashing(q.kinds);
+  std::vector<hashing_queue::item> batch;
+  std::vector<digests> ended;
+  std::unique_lock<std::mutex> held(q.lock);
+  for (;;) {
+    while (q.items.empty() && !q.closed) {
+      q.idle = true;
+      q.more.wait(held);
+      q.idle = false;
+    }
+    if (q.items.empty()) return;
+    batch.swap(q.items);
+    held.unlock();
+    for (const hashing_queue::item& i : batch) {
+      if (!i.piece.empty()) hash_bytes(stream, i.piece.data(), i.piece.size());
+      if (i.ends) ended.push_back(finish_hashing(stream));
+    }
+    batch.clear();
+    held.lock();
+    q.finished.insert(q.finished.end(), ended.begin(), ended.end());
+    ended.clear();
+    if (q.waiting) q.done.notify_one();
+  }
 }
 
-digests finish_hashing_apart(hashing_apart& h) {
-  h.worker.join();
-  return h.result;
+}  // namespace
+
+void queue_send(hashing_queue& q) {
+  if (q.batch.empty()) return;
+  {
+    std::lock_guard<std::mutex> held(q.lock);
+    if (q.items.empty())
+      q.items.swap(q.batch);
+    else
+      q.items.insert(q.items.end(), q.batch.begin(), q.batch.end());
+    if (q.idle) q.more.notify_one();
+  }
+  q.batch.clear();
+  q.batch_held = 0;
+}
+
+void begin_hashing_queue(hashing_queue& q, uint8_t kinds) {
+  q.kinds = kinds;
+  q.batch.clear();
+  q.batch_held = 0;
+  q.items.clear();
+  q.finished.clear();
+  q.idle = q.waiting = q.closed = false;
+  q.streams = 0;
+  q.worker = std::thread(hash_queue, std::ref(q));
+}
+
+void queue_piece(hashing_queue& q, std::span<const uint8_t> piece) {
+  if (piece.empty()) return;
+  q.batch.push_back({piece, false});
+  q.batch_held += piece.size();
+  if (q.batch_held >= hashing_queue::batch_bytes) queue_send(q);
+}
+
+uint32_t queue_stream_end(hashing_queue& q) {
+  q.batch.push_back({{}, true});
+  return q.streams++;
+}
+
+uint32_t queue_finished(hashing_queue& q) {
+  std::lock_guard<std::mutex> held(q.lock);
+  return static_cast<uint32_t>(q.finished.size());
+}
+
+digests queue_digests(hashing_queue& q, uint32_t n) {
+  queue_send(q);
+  std::unique_lock<std::mutex> held(q.lock);
+  q.waiting = true;
+  q.done.wait(held, [&] { return q.finished.size() > n; });
+  q.waiting = false;
+  return q.finished[n];
+}
+
+void end_hashing_queue(hashing_queue& q) {
+  queue_send(q);
+  {
+    std::lock_guard<std::mutex> held(q.lock);
+    q.closed = true;
+    if (q.idle) q.more.notify_one();
+  }
+  q.worker.join();
+}
+
+void write_hex(char* out, std::span<const uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  for (const uint8_t b : bytes) {
+    *out++ = digits[b >> 4];
+    *out++ = digits[b & 0x0F];
+  }
+}
+
+void add_hex(std::string& text, std::span<const uint8_t> bytes) {
+  const std::size_t at = text.size();
+  text.resize(at + bytes.size() * 2);
+  write_hex(text.data() + at, bytes);
 }
 
 std::string hex(std::span<const uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    text[2 * i] = digits[bytes[i] >> 4];
-    text[2 * i + 1] = digits[bytes[i] & 0x0F];
-  }
+  std::string text;
+  add_hex(text, bytes);
   return text;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -51,21 +53,62 @@ digests finish_hashing(hashing& h);
 // The digests of count bytes at data, given whole.
 digests hashes_of(uint8_t kinds, const void* data, std::size_t count);
 
-// Hashes taken on a thread of their own while the caller goes on: of
-// pieces of memory that stay in place, unchanged, until they are finished.
-struct hashing_apart {
+// Streams hashed in turn on a thread of their own while the caller goes
+// on: the caller hands on each stream's pieces of memory, which stay in
+// place, unchanged, until the queue ends, and then ends the stream, which
+// is numbered from 0 in the order they end; the thread takes no signal and
+// calls nothing but the hashes. Handing on and asking may be done from one
+// thread only, the one that began the queue. What is handed on goes to the
+// thread in batches (of batch_bytes, or when asked for), so that it is not
+// woken for every piece.
+struct hashing_queue {
+  struct item {
+    std::span<const uint8_t> piece;
+    bool ends = false;  // the stream ends after the piece
+  };
+  static constexpr std::size_t batch_bytes = 64 * 1024;
+  uint8_t kinds = 0;
+  std::vector<item> batch;  // the caller's, not handed to the thread yet
+  std::size_t batch_held = 0;  // the bytes of its pieces
   std::thread worker;
-  digests result;
+  std::mutex lock;
+  std::condition_variable more, done;
+  // Under lock:
+  std::vector<item> items;  // handed on, not taken by the thread yet
+  std::vector<digests> finished;  // of each stream that ended, by its number
+  bool idle = false, waiting = false, closed = false;
+  uint32_t streams = 0;  // the streams ended so far (the caller's alone)
 };
 
-// Begins the hashes of kinds of the pieces, in order, apart.
-void begin_hashing_apart(hashing_apart& h, uint8_t kinds, std::vector<std::span<const uint8_t>> pieces);
+// The queue begun, its thread started, taking the hashes of kinds.
+void begin_hashing_queue(hashing_queue& q, uint8_t kinds);
 
-// The digests of the pieces, once the thread is done with them.
-digests finish_hashing_apart(hashing_apart& h);
+// A piece of the stream under way.
+void queue_piece(hashing_queue& q, std::span<const uint8_t> piece);
 
-// Bytes as lower-case hexadecimal digits, two for each, in order.
+// The stream under way ended: its number.
+uint32_t queue_stream_end(hashing_queue& q);
+
+// Everything handed on so far given to the thread now.
+void queue_send(hashing_queue& q);
+
+// How many streams, from the first, the thread has finished: without
+// waiting, nor sending the batch.
+uint32_t queue_finished(hashing_queue& q);
+
+// The digests of stream n, once the thread has finished it (the batch sent
+// first).
+digests queue_digests(hashing_queue& q, uint32_t n);
+
+// The queue ended once every stream handed on is finished, its thread
+// gone; the digests stay to be asked.
+void end_hashing_queue(hashing_queue& q);
+
+// Bytes as lower-case hexadecimal digits, two for each, in order: as a
+// text, added at the end of one, or written at out (twice bytes' size).
 std::string hex(std::span<const uint8_t> bytes);
+void add_hex(std::string& text, std::span<const uint8_t> bytes);
+void write_hex(char* out, std::span<const uint8_t> bytes);
 
 // A file's name as md5sum and sha256sum write it in their lines (plain or
 // --tag): each backslash, newline and carriage return as "\\", "\n", "\r";

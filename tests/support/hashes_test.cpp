@@ -141,4 +141,45 @@ TEST(Hashes, AllThreeInOnePassAsEachTool) {
   EXPECT_EQ(support::hex(again.sha1), std::string(40, '0'));
 }
 
+// Streams hashed in turn on a queue's thread, each the digests of its
+// bytes given whole (checked against the tools above): empty streams,
+// streams of many small pieces and of pieces beyond a batch, a stream's
+// digests asked while later ones are still being handed on, and every one
+// still there after the queue ended.
+TEST(Hashes, QueuedStreamsEachAsGivenWhole) {
+  const std::string bytes = bytes_of_length(400000);
+  struct stream {
+    std::size_t at, length, piece;
+  };
+  const stream streams[] = {{0, 0, 1},       {0, 3, 1},         {5, 1000, 7},     {0, 65536, 65536},
+                            {11, 0, 1},      {100, 300000, 70000}, {7, 512, 512},  {3, 65537, 4096},
+                            {0, 400000, 400000}, {9, 1, 1}};
+  support::hashing_queue q;
+  support::begin_hashing_queue(q, support::all_hashes);
+  uint32_t number = 0;
+  for (const stream& s : streams) {
+    for (std::size_t at = 0; at < s.length; at += s.piece) {
+      const std::size_t count = std::min(s.piece, s.length - at);
+      support::queue_piece(q, {reinterpret_cast<const uint8_t*>(bytes.data()) + s.at + at, count});
+    }
+    EXPECT_EQ(support::queue_stream_end(q), number);
+    EXPECT_LE(support::queue_finished(q), number + 1);
+    if (number == 5) {  // asked at once, later streams to come
+      const support::digests d = support::queue_digests(q, 3);
+      EXPECT_EQ(support::hex(d.sha256), support::hex(support::hashes_of(support::all_hashes, bytes.data(), 65536).sha256));
+    }
+    ++number;
+  }
+  support::end_hashing_queue(q);
+  EXPECT_EQ(support::queue_finished(q), number);
+  for (uint32_t n = 0; n < number; ++n) {
+    const stream& s = streams[n];
+    const support::digests whole = support::hashes_of(support::all_hashes, bytes.data() + s.at, s.length);
+    const support::digests d = support::queue_digests(q, n);
+    EXPECT_EQ(support::hex(d.md5), support::hex(whole.md5)) << n;
+    EXPECT_EQ(support::hex(d.sha1), support::hex(whole.sha1)) << n;
+    EXPECT_EQ(support::hex(d.sha256), support::hex(whole.sha256)) << n;
+  }
+}
+
 }  // namespace
