@@ -32,12 +32,10 @@ void report_fat_reading(const fat::fat_reading& r) {
 }
 
 void check_fat(const fat::fat_table& t, const media::volume_layout& l) {
-  const int32_t highest = fat::highest_data_cluster(t, l);
-  for (int32_t i = media::first_data_cluster; i <= highest; ++i) {
-    if (!fat::unreached(t, i)) continue;
+  fat::for_each_unreached(t, l, [](int32_t clus, uint32_t value) {
     support::beep();
-    host::console_line(support::fill(not_reached, {std::to_string(i), std::to_string(t.entry[static_cast<size_t>(i)])}));
-  }
+    host::console_line(support::fill(not_reached, {std::to_string(clus), std::to_string(value)}));
+  });
 }
 
 }  // namespace extraction

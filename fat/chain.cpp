@@ -53,12 +53,11 @@ damage damage_of_kind(cluster_kind kind, uint32_t cluster) {
   return d;
 }
 
-damage cross_link(const fat_table& t, const std::vector<uint32_t>& own) {
+damage cross_link(const fat_table& t, uint32_t met, const chain_owner& o) {
   damage d;
   d.kind = damage_kind::cross_linked;
-  d.met = own.back();
-  for (std::size_t i = 0; i + 1 < own.size(); ++i)
-    if (own[i] == d.met) d.loop = true;
+  d.met = met;
+  d.loop = o.index >= 0 && owner_index(t, met) == o.index;
   if (const std::string* owner = owner_of(t, d.met)) d.owner = *owner;
   return d;
 }
@@ -74,24 +73,38 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
     c.harm.cluster = clus;
   }
   // The pieces its size needs, as far as the table holds clusters: memory
-  // taken once.
-  if (remaining_bytes > 0)
-    c.pieces.reserve(static_cast<size_t>(
-        std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))));
+  // taken once, but for a file whose clusters are joined.
+  const int64_t needed =
+      remaining_bytes > 0
+          ? std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))
+          : 0;
+  const bool joined = needed > pieces_apart && cluster_bytes <= most_joined_bytes / 2;
+  c.pieces.reserve(static_cast<size_t>(joined ? pieces_apart : needed));
+  // A whole cluster's piece, joined to the one before where it follows it.
+  const auto put = [&c, joined](int64_t at, uint32_t first, uint16_t count) {
+    if (joined && !c.pieces.empty()) {
+      chain_piece& last = c.pieces.back();
+      if (last.offset + last.count == at && last.count + count <= most_joined_bytes) {
+        last.count = static_cast<uint16_t>(last.count + count);
+        return;
+      }
+    }
+    c.pieces.push_back({at, first, count});
+  };
   chain_owner owner;
-  std::vector<uint32_t> met;  // the data clusters of the chain, in order, a cluster met twice twice
-  bool taken_before = false;  // the last cluster of met was taken before
+  uint32_t met = 0;           // the data cluster met last
+  bool taken_before = false;  // met was taken before
   while (!finished) {
     const cluster_kind kind = kind_of_cluster(t, clus);
     if (taken_before || kind != cluster_kind::data) {
-      c.harm = taken_before ? cross_link(t, met) : damage_of_kind(kind, clus);
+      c.harm = taken_before ? cross_link(t, met, owner) : damage_of_kind(kind, clus);
       c.at = c.pieces.size();
       break;
     }
     clus = link_of(t, clus);
-    met.push_back(clus);
+    met = clus;
     taken_before = !take(t, clus, owner, e.path);
-    const uint32_t next_clus = taken_before ? 0 : t.entry[clus];
+    const uint32_t next_clus = taken_before ? 0 : entry_of(t, clus);
     const int64_t offset = media::cluster_offset(l, clus);
     if (!taken_before && last_in_chain(t, next_clus)) {
       finished = true;
@@ -102,10 +115,15 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
         c.at = c.pieces.size();
         count = last_piece_count(remaining_bytes, cluster_bytes);
       }
-      if (count > 0) c.pieces.push_back({offset, clus, count});
+      if (count > 0) {
+        // A piece after the damage is met stays apart: the damage comes before it.
+        if (c.harm.kind == damage_kind::none)
+          put(offset, clus, count);
+        else
+          c.pieces.push_back({offset, clus, count});
+      }
     } else {
-      if (remaining_bytes > 0)
-        c.pieces.push_back({offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes))});
+      if (remaining_bytes > 0) put(offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes)));
       remaining_bytes = media::wrapping_add(remaining_bytes, -cluster_bytes);
     }
     clus = next_clus;

@@ -18,10 +18,9 @@ namespace fat {
 // cluster; cluster is the number met.
 damage damage_of_kind(cluster_kind kind, uint32_t cluster);
 
-// The damage of a chain that meets the data cluster own.back() taken before
-// by the entry owner_of names: own holds the chain's data clusters in the
-// order met, that one last.
-damage cross_link(const fat_table& t, const std::vector<uint32_t>& own);
+// The damage of the chain of o that meets data cluster met, taken before
+// by the entry owner_of names: a loop where o's own chain took it.
+damage cross_link(const fat_table& t, uint32_t met, const chain_owner& o);
 
 // Follows e's chain from its first cluster for its recorded size, taking
 // every data cluster met, into e.chain, and counts e's unreadable sectors

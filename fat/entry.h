@@ -40,12 +40,18 @@ struct damage {
 };
 
 // count bytes of the image at offset: a file's share of one cluster of its
-// chain. 16 bytes: a file of 4 GB in 4 KB clusters has 1M of them.
+// chain, 16 bytes. A file of more than pieces_apart clusters has its
+// clusters that follow each other in the image joined, as many as
+// most_joined_bytes hold, into one piece each (cluster is the first of
+// them): a 4 GB file of 512-byte clusters has 8M clusters, and 66,000
+// pieces where they follow each other.
 struct chain_piece {
   int64_t offset;
   uint32_t cluster;
-  uint16_t count;  // at most fat::max_cluster_bytes
+  uint16_t count;  // at most fat::max_cluster_bytes, or most_joined_bytes for clusters joined
 };
+constexpr int64_t pieces_apart = 65536;
+constexpr uint16_t most_joined_bytes = 65024;
 
 // A file's chain as the walk followed it: the pieces the file's bytes come
 // from, in order, and what ended it, met before pieces[at] (at ==

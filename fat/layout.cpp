@@ -118,9 +118,8 @@ bool formatted_layout(media::image& img, const media::unreadable_sectors& u, lay
       if (told_by == 0) told_by = copy + 1;
     }
     if (!fits || told_by == 0) continue;
-    const char* type = "";
-    for (const media::floppy_type& t : media::floppy_types)
-      if (t.nominal == f.total_sectors) type = t.name;
+    const media::floppy_type* t = media::type_of_sectors(f.total_sectors);
+    const char* type = t != nullptr ? t->name : "";
     r.warning = support::fill(formatted_taken, {type, hex_byte(f.media), std::to_string(told_by)});
     r.layout = layout_of(f);
     return true;

@@ -5,11 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "fat/layout.h"
+#include "fat/volume.h"
 #include "media/floppy_types.h"
 #include "support/printable.h"
+#include "support/support.h"
 
 namespace fat {
 namespace {
@@ -91,20 +95,6 @@ std::string hex4(uint32_t v) {
   return s;
 }
 
-// The sectors as a list of runs: "12-15, 40".
-std::string runs_of(const std::vector<int32_t>& sectors) {
-  std::string text;
-  for (size_t i = 0; i < sectors.size();) {
-    size_t j = i;
-    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(sectors[i]);
-    if (j > i) text += "-" + std::to_string(sectors[j]);
-    i = j + 1;
-  }
-  return text;
-}
-
 // The document being written: numbers with one decimal.
 struct svg_text {
   std::string out;
@@ -167,12 +157,6 @@ std::string tooltip_tail(const picture& p, size_t s) {
   std::string tail = role_name(p.role[s], p.copy[s]) + ", " + mark_name(p.mark[s]);
   if (p.owner[s] != 0) tail += ", " + support::xml_text(p.paths[static_cast<size_t>(p.owner[s] - 1)]);
   return tail;
-}
-
-const media::floppy_type* floppy_of(int64_t sectors) {
-  for (const media::floppy_type& t : media::floppy_types)
-    if (t.nominal == sectors && t.heads > 0 && t.sectors_per_track > 0) return &t;
-  return nullptr;
 }
 
 constexpr double panel_width = 560, line_height = 18;
@@ -242,6 +226,66 @@ int32_t grid_rank(sector_role r) {
   return 0;
 }
 
+// The sectors not read of p from sector s on.
+std::vector<picture::marked_sector>::iterator marked_from(std::vector<picture::marked_sector>& marked, int64_t s) {
+  return std::lower_bound(marked.begin(), marked.end(), s,
+                          [](const picture::marked_sector& m, int64_t v) { return m.sector < v; });
+}
+std::vector<picture::marked_sector>::const_iterator marked_from(const std::vector<picture::marked_sector>& marked,
+                                                                int64_t s) {
+  return std::lower_bound(marked.begin(), marked.end(), s,
+                          [](const picture::marked_sector& m, int64_t v) { return m.sector < v; });
+}
+
+sector_mark mark_at(const picture& p, int64_t s) {
+  if (p.span == 0) return p.mark[static_cast<size_t>(s)];
+  const auto m = marked_from(p.marked, s);
+  return m != p.marked.end() && m->sector == s ? m->mark : sector_mark::read;
+}
+
+// Gives sectors [first, end) of p role r and owner (their copies as they
+// are); with keep_files, all but those of a file's own pieces (a file's
+// with an owner). Held block by block, a block shows its first sector of
+// the highest rank: a role painted over it from before that sector, or of
+// a higher rank, shows from the painting's first sector on; one of the
+// same rank over that very sector changes what it shows. A role of a
+// lower rank is never painted over the sector a block shows: the walk
+// paints a file's pieces (the highest rank) and then each cluster once,
+// over the free or outside sectors of the data area, where nothing but a
+// file's pieces outranks it, and those are kept.
+void paint(picture& p, int64_t first, int64_t end, sector_role r, int32_t owner, bool keep_files) {
+  first = std::max<int64_t>(first, 0);
+  end = std::min(end, p.sectors);
+  if (first >= end) return;
+  if (p.span == 0) {
+    for (int64_t s = first; s < end; ++s) {
+      const size_t k = static_cast<size_t>(s);
+      if (keep_files && p.role[k] == sector_role::file && p.owner[k] != 0) continue;
+      p.role[k] = r;
+      p.owner[k] = owner;
+    }
+    return;
+  }
+  for (auto m = marked_from(p.marked, first); m != p.marked.end() && m->sector < end; ++m) {
+    if (keep_files && m->role == sector_role::file && m->owner != 0) continue;
+    m->role = r;
+    m->owner = owner;
+  }
+  const int32_t rank = grid_rank(r);
+  for (int64_t b = first / p.span; b * p.span < end; ++b) {
+    picture::block& k = p.blocks[static_cast<size_t>(b)];
+    const int64_t from = std::max(first, b * p.span);
+    const int32_t shown = grid_rank(k.role);
+    const bool kept = keep_files && k.role == sector_role::file && k.owner != 0;
+    if (rank > shown || (rank == shown && (from < k.first || (from == k.first && !kept)))) {
+      k.first = from;
+      k.role = r;
+      k.copy = 0;
+      k.owner = owner;
+    }
+  }
+}
+
 // The grid of an image of no floppy type: the system area's sectors one a
 // block, then a block a cluster; where that would make more than
 // most_blocks, a block for each run of an equal number of sectors, shown
@@ -256,23 +300,44 @@ double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, d
     const int64_t count = span > 0 ? std::min(span, p.sectors - first)
                           : first < data_first ? 1
                                                : std::min(per_cluster, p.sectors - first);
-    size_t s = static_cast<size_t>(first);  // the sector whose role the block shows
-    if (span > 0)
-      for (int64_t k = first; k < first + count; ++k)
-        if (grid_rank(p.role[static_cast<size_t>(k)]) > grid_rank(p.role[s])) s = static_cast<size_t>(k);
+    sector_role role;
+    uint8_t copy;
+    int32_t owner;
     sector_mark worst = sector_mark::read;
-    size_t shown = s;  // the sector whose mark and owner the block shows
-    for (int64_t k = first; k < first + count; ++k) {
-      const sector_mark m = p.mark[static_cast<size_t>(k)];
+    // The sector whose role the block shows, and the one whose mark and
+    // owner it shows: its worst.
+    const auto worse = [&worst](sector_mark m) {
       if (m == sector_mark::unreadable || (m != sector_mark::read && worst == sector_mark::read)) {
         worst = m;
-        shown = static_cast<size_t>(k);
+        return true;
       }
+      return false;
+    };
+    if (p.span == 0) {
+      size_t s = static_cast<size_t>(first);
+      if (span > 0)
+        for (int64_t k = first; k < first + count; ++k)
+          if (grid_rank(p.role[static_cast<size_t>(k)]) > grid_rank(p.role[s])) s = static_cast<size_t>(k);
+      size_t shown = s;
+      for (int64_t k = first; k < first + count; ++k)
+        if (worse(p.mark[static_cast<size_t>(k)])) shown = static_cast<size_t>(k);
+      role = p.role[s];
+      copy = p.copy[s];
+      owner = p.owner[shown] != 0 ? p.owner[shown] : p.owner[s];
+    } else {
+      const picture::block& b = p.blocks[static_cast<size_t>(index)];
+      int32_t shown_owner = 0;
+      bool marked = false;
+      for (auto m = marked_from(p.marked, first); m != p.marked.end() && m->sector < first + count; ++m)
+        if (worse(m->mark)) shown_owner = m->owner, marked = true;
+      role = b.role;
+      copy = b.copy;
+      owner = marked && shown_owner != 0 ? shown_owner : b.owner;
     }
     const double x = disc_margin + static_cast<double>(index % blocks_a_row) * (block + block_gap);
     const double y = disc_top + static_cast<double>(index / blocks_a_row) * (block + block_gap);
     t.out += "<rect class=\"";
-    t.out += role_class(p.role[s], p.copy[s]);
+    t.out += role_class(role, copy);
     t.out += "\" x=\"";
     t.num(x);
     t.out += "\" y=\"";
@@ -282,8 +347,7 @@ double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, d
       t.out += "Cluster " + std::to_string((first - data_first) / per_cluster + media::first_data_cluster) + ", ";
     t.out += count > 1 ? "sectors " + std::to_string(first) + "-" + std::to_string(first + count - 1)
                        : "Sector " + std::to_string(first);
-    std::string tail = role_name(p.role[s], p.copy[s]) + ", " + mark_name(worst);
-    const int32_t owner = p.owner[shown] != 0 ? p.owner[shown] : p.owner[s];
+    std::string tail = role_name(role, copy) + ", " + mark_name(worst);
     if (owner != 0) tail += ", " + support::xml_text(p.paths[static_cast<size_t>(owner - 1)]);
     t.out += ": " + tail + "</title></rect>\n";
     if (worst != sector_mark::read) {
@@ -333,49 +397,80 @@ point segment_middle(int32_t cylinders, int32_t sectors_per_track, int32_t c, in
   return {disc_x0 + h * disc_pitch + r * std::sin(a), disc_y - r * std::cos(a)};
 }
 
-picture begin_picture(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u) {
+picture begin_picture(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
+                      int64_t apart) {
   picture p;
   p.layout = l;
   const media::image_size size = media::image_bytes(img);
   p.sectors = size.failed ? 0 : size.bytes / sector_bytes;
   if (u.given) p.sectors = std::max<int64_t>(p.sectors, static_cast<int64_t>(u.map.sectors.size()));
   const size_t n = static_cast<size_t>(p.sectors);
-  p.role.assign(n, sector_role::outside);
-  p.copy.assign(n, 0);
-  p.owner.assign(n, 0);
-  p.mark.assign(n, sector_mark::read);
-  if (u.given)
-    for (size_t s = 0; s < n && s < u.map.sectors.size(); ++s) p.mark[s] = mark_of(u.map.sectors[s]);
-  for (size_t s = 0; s < n && s < img.data_errors.size(); ++s)
-    if (img.data_errors[s] && p.mark[s] == sector_mark::unreadable) p.mark[s] = sector_mark::data_error;
-
-  set_role(p, 0, l.z_offset_fat / sector_bytes, sector_role::boot_sector);
+  // The mark of sector s as the map and the container record it.
+  const auto mark_recorded = [&u, &img](size_t s) {
+    sector_mark m = u.given && s < u.map.sectors.size() ? mark_of(u.map.sectors[s]) : sector_mark::read;
+    if (m == sector_mark::unreadable && s < img.data_errors.size() && img.data_errors[s]) m = sector_mark::data_error;
+    return m;
+  };
+  // The system area's roles, each range over those before it, then the
+  // data area as far as the table holds clusters; the table, read later,
+  // says which of it is free (finish_picture).
+  struct range {
+    int64_t first, end;
+    sector_role role;
+    uint8_t copy;
+  };
+  std::vector<range> ranges = {{0, l.z_offset_fat / sector_bytes, sector_role::boot_sector, 0}};
   const int64_t fat_sectors = (int64_t{l.z_fat_size} + sector_bytes - 1) / sector_bytes;
   for (int32_t copy = 0; copy < l.fat_copies; ++copy) {
     const int64_t first = (int64_t{l.z_offset_fat} + int64_t{copy} * l.z_fat_size) / sector_bytes;
-    set_role(p, first, first + fat_sectors, sector_role::fat_copy, static_cast<uint8_t>(copy + 1));
+    ranges.push_back({first, first + fat_sectors, sector_role::fat_copy, static_cast<uint8_t>(copy + 1)});
   }
-  set_role(p, l.z_offset_dir / sector_bytes, l.z_offset_data / sector_bytes, sector_role::root_directory);
-  // The data area as far as a FAT copy of the layout's size reaches; the
-  // table, read later, says which of it is free (finish_picture).
-  const int64_t in_fat = int64_t{l.z_fat_size} * 8 / l.fat_bits - 1;
-  const int64_t in_area = l.usable_data > 0 ? l.usable_data / media::cluster_bytes(l) + 1 : 1;
-  const int32_t highest = static_cast<int32_t>(std::min(in_fat, in_area));
+  ranges.push_back({l.z_offset_dir / sector_bytes, l.z_offset_data / sector_bytes, sector_role::root_directory, 0});
+  const int32_t highest = highest_data_cluster(l);
   if (highest >= media::first_data_cluster)
-    set_role(p, l.z_offset_data / sector_bytes, first_sector_of(l, highest) + cluster_sectors(l), sector_role::free);
+    ranges.push_back({l.z_offset_data / sector_bytes, first_sector_of(l, highest) + cluster_sectors(l),
+                      sector_role::free, 0});
 
-  if (n > 0 && p.mark[0] == sector_mark::read) {
-    uint8_t boot[sector_bytes];
-    if (!media::read_image(img, 0, boot, sizeof boot) &&
-        (boot[media::bs_ext_signature] == 0x29 || boot[media::bs_ext_signature] == 0x28)) {
-      const uint32_t serial = media::le32(boot, media::bs_volume_serial);
-      p.serial = hex4(serial >> 16) + "-" + hex4(serial & 0xFFFF);
-      if (boot[media::bs_ext_signature] == 0x29) {
-        std::string label(reinterpret_cast<const char*>(boot + media::bs_volume_label), 11);
-        label.erase(label.find_last_not_of(' ') + 1);
-        p.boot_label = label;
-      }
+  const int64_t span = grid_span(p, l);
+  if (p.sectors <= apart || span == 0 || media::type_of_sectors(p.sectors) != nullptr) {
+    p.role.assign(n, sector_role::outside);
+    p.copy.assign(n, 0);
+    p.owner.assign(n, 0);
+    p.mark.assign(n, sector_mark::read);
+    if (u.given || !img.data_errors.empty())
+      for (size_t s = 0; s < n; ++s) p.mark[s] = mark_recorded(s);
+    for (const range& r : ranges) set_role(p, r.first, r.end, r.role, r.copy);
+  } else {
+    p.span = span;
+    const size_t recorded = std::max(u.given ? u.map.sectors.size() : 0, img.data_errors.size());
+    for (size_t s = 0; s < n && s < recorded; ++s)
+      if (const sector_mark m = mark_recorded(s); m != sector_mark::read)
+        p.marked.push_back({static_cast<int64_t>(s), m, sector_role::outside, 0});
+    // A sector's role is that of the last range that holds it.
+    const auto role_at = [&ranges](int64_t s) {
+      for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        if (s >= r->first && s < r->end) return std::pair{r->role, r->copy};
+      return std::pair{sector_role::outside, uint8_t{0}};
+    };
+    p.blocks.resize(static_cast<size_t>((p.sectors + span - 1) / span));
+    for (size_t b = 0; b < p.blocks.size(); ++b) {
+      picture::block& k = p.blocks[b];
+      k.first = static_cast<int64_t>(b) * span;
+      std::tie(k.role, k.copy) = role_at(k.first);
+      for (int64_t s = k.first + 1; s < std::min(p.sectors, k.first + span); ++s)
+        if (const auto [role, copy] = role_at(s); grid_rank(role) > grid_rank(k.role)) {
+          k.first = s;
+          k.role = role;
+          k.copy = copy;
+        }
     }
+    for (picture::marked_sector& m : p.marked) m.role = role_at(m.sector).first;
+  }
+
+  if (n > 0 && mark_at(p, 0) == sector_mark::read) {
+    const volume_facts facts = read_volume_facts(img, l, u);
+    if (facts.has_serial) p.serial = hex4(facts.serial >> 16) + "-" + hex4(facts.serial & 0xFFFF);
+    p.boot_label = facts.label;
   }
   return p;
 }
@@ -402,12 +497,14 @@ void picture_event(picture& p, const event& ev) {
       for (const chain_piece& piece : ev.e.chain.pieces) {
         if (piece.count == 0) continue;
         const int64_t first = piece.offset / sector_bytes;
-        const int64_t last = (piece.offset + piece.count - 1) / sector_bytes;
-        for (int64_t s = first; s <= last && s < p.sectors; ++s) {
-          const size_t k = static_cast<size_t>(s);
-          p.role[k] = sector_role::file;
-          p.owner[k] = owner;
-          if (p.mark[k] != sector_mark::read) damaged.sectors.push_back(static_cast<int32_t>(s));
+        const int64_t end = std::min((piece.offset + piece.count - 1) / sector_bytes + 1, p.sectors);
+        paint(p, first, end, sector_role::file, owner, false);
+        if (p.span == 0) {
+          for (int64_t s = first; s < end; ++s)
+            if (p.mark[static_cast<size_t>(s)] != sector_mark::read) damaged.sectors.push_back(static_cast<int32_t>(s));
+        } else {
+          for (auto m = marked_from(p.marked, first); m != p.marked.end() && m->sector < end; ++m)
+            damaged.sectors.push_back(static_cast<int32_t>(m->sector));
         }
       }
       if (ev.e.unreadable > 0) p.damaged.push_back(std::move(damaged));
@@ -420,46 +517,46 @@ void picture_event(picture& p, const event& ev) {
 
 void finish_picture(picture& p, const fat_table& t) {
   const media::volume_layout& l = p.layout;
+  const int32_t highest = highest_data_cluster(t, l);
+  // A file's own pieces keep what its event gave them.
+  const auto set_cluster = [&p, &l](uint32_t clus, sector_role role, int32_t owner) {
+    const int64_t first = first_sector_of(l, static_cast<int32_t>(clus));
+    paint(p, first, first + cluster_sectors(l), role, owner, true);
+  };
   // The table's owners as indexes in paths, made as met.
   std::unordered_map<uint32_t, int32_t> index_of_owner;
-  const int32_t highest = highest_data_cluster(t, l);
-  for (int32_t c = media::first_data_cluster; c <= highest; ++c) {
-    const uint32_t clus = static_cast<uint32_t>(c);
-    const int64_t first = first_sector_of(l, c);
-    sector_role role = sector_role::free;
-    int32_t owner = 0;
-    if (taken(t, clus)) {
-      const std::string& path = t.owners[t.owner[clus] - 1u];
-      // The root directory's own clusters (FAT32's) are taken under no path.
-      role = path.empty()                  ? sector_role::root_directory
-             : p.directories.count(path) ? sector_role::directory
-                                           : sector_role::file;
-      const auto [at, made] = index_of_owner.try_emplace(t.owner[clus], 0);
-      if (made) {
-        p.paths.push_back(path);
-        at->second = static_cast<int32_t>(p.paths.size());
-      }
-      owner = at->second;
-    } else if (unreached(t, c)) {
-      role = sector_role::lost;
+  for_each_owner_run(t, [&](uint32_t first, const owner_run& run) {
+    if (first > static_cast<uint32_t>(highest)) return;
+    const std::string& path = t.owners[run.owner];
+    // The root directory's own clusters (FAT32's) are taken under no path.
+    const sector_role role = path.empty()                  ? sector_role::root_directory
+                             : p.directories.count(path) ? sector_role::directory
+                                                           : sector_role::file;
+    const auto [at, made] = index_of_owner.try_emplace(run.owner, 0);
+    if (made) {
+      p.paths.push_back(path);
+      at->second = static_cast<int32_t>(p.paths.size());
     }
-    if (role == sector_role::free) continue;
-    for (int64_t s = first; s < first + cluster_sectors(l) && s < p.sectors; ++s) {
-      const size_t k = static_cast<size_t>(s);
-      // A file's own pieces keep what its event gave them.
-      if (p.role[k] == sector_role::file && p.owner[k] != 0) continue;
-      p.role[k] = role;
-      p.owner[k] = owner;
-    }
-  }
+    const uint32_t end = std::min<uint32_t>(first + run.count, static_cast<uint32_t>(highest) + 1);
+    for (uint32_t clus = first; clus < end; ++clus) set_cluster(clus, role, at->second);
+  });
+  for_each_unreached(t, l, [&set_cluster](int32_t clus, uint32_t) {
+    set_cluster(static_cast<uint32_t>(clus), sector_role::lost, 0);
+  });
   // A damaged directory's unreadable sectors: those of its own clusters.
   for (picture::damaged_entry& d : p.damaged) {
     if (!d.directory) continue;
     const std::string& path = p.paths[static_cast<size_t>(d.path)];
-    for (size_t k = 0; k < static_cast<size_t>(p.sectors); ++k)
-      if (p.role[k] == sector_role::directory && p.owner[k] != 0 && p.mark[k] != sector_mark::read &&
-          p.paths[static_cast<size_t>(p.owner[k] - 1)] == path)
-        d.sectors.push_back(static_cast<int32_t>(k));
+    const auto its_own = [&p, &path](sector_role role, int32_t owner) {
+      return role == sector_role::directory && owner != 0 && p.paths[static_cast<size_t>(owner - 1)] == path;
+    };
+    if (p.span == 0) {
+      for (size_t k = 0; k < static_cast<size_t>(p.sectors); ++k)
+        if (p.mark[k] != sector_mark::read && its_own(p.role[k], p.owner[k])) d.sectors.push_back(static_cast<int32_t>(k));
+    } else {
+      for (const picture::marked_sector& m : p.marked)
+        if (its_own(m.role, m.owner)) d.sectors.push_back(static_cast<int32_t>(m.sector));
+    }
   }
 }
 
@@ -485,8 +582,9 @@ picture picture_of_sectors(const std::vector<uint8_t>& sectors, const media::res
 std::string picture_svg(const picture& p, const picture_names& names) {
   const media::volume_layout& l = p.layout;
   svg_text t;
-  t.out.reserve(static_cast<size_t>(p.sectors) * 200 + 8192);
-  const media::floppy_type* type = floppy_of(p.sectors);
+  // A block or segment's text for each sector, at most a grid's blocks.
+  t.out.reserve(static_cast<size_t>(p.span > 0 ? std::min(p.sectors, most_blocks) : p.sectors) * 200 + 8192);
+  const media::floppy_type* type = media::type_of_sectors(p.sectors);
 
   // The drawing first, to know where the panel goes.
   double bottom = disc_top + 2 * disc_rim;
@@ -516,6 +614,10 @@ std::string picture_svg(const picture& p, const picture_names& names) {
   y += line_height;
   std::array<int64_t, 4> counts{};
   for (sector_mark m : p.mark) ++counts[static_cast<size_t>(m)];
+  if (p.span > 0) {
+    for (const picture::marked_sector& m : p.marked) ++counts[static_cast<size_t>(m.mark)];
+    counts[static_cast<size_t>(sector_mark::read)] = p.sectors - static_cast<int64_t>(p.marked.size());
+  }
   t.text_line(panel_x, y,
               "Sectors: " + std::to_string(counts[0]) + " read, " + std::to_string(counts[1]) + " unreadable, " +
                   std::to_string(counts[2]) + " with a data error, " + std::to_string(counts[3]) + " not tried yet");
@@ -566,7 +668,7 @@ std::string picture_svg(const picture& p, const picture_names& names) {
   for (const picture::damaged_entry& d : p.damaged) {
     t.text_line(panel_x, y,
                 support::xml_text(p.paths[static_cast<size_t>(d.path)]) + (d.directory ? "/" : "") + ": sectors " +
-                    runs_of(d.sectors));
+                    support::runs_text(d.sectors));
     y += line_height;
   }
   std::string panel;

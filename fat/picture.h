@@ -51,14 +51,38 @@ enum class sector_role : uint8_t {
 // container records as read with one (unreadable, its bytes as read).
 enum class sector_mark : uint8_t { read, unreadable, data_error, not_tried };
 
+// A picture of more sectors than this is held by the blocks its grid
+// draws, not sector by sector.
+constexpr int64_t most_sectors_apart = int64_t{1} << 20;
+
 struct picture {
   media::volume_layout layout;
   int64_t sectors = 0;                // of the image, or of its map where that covers more
+  // Sector by sector (span 0):
   std::vector<sector_role> role;      // of sector k at [k]
   std::vector<uint8_t> copy;          // of a fat_copy sector: its copy, from 1
   std::vector<int32_t> owner;         // 1 + the index in paths of the entry it belongs to; 0 for none
-  std::vector<std::string> paths;
   std::vector<sector_mark> mark;      // of sector k at [k]
+  // Block by block, each of span sectors (the grid's, above
+  // most_sectors_apart sectors), the arrays above empty: what each block
+  // shows, its first sector of the role that tells most (the grid's
+  // rank), and the sectors not read one by one.
+  int64_t span = 0;
+  struct block {
+    int64_t first = 0;                // the sector whose role, copy and owner the block shows
+    sector_role role = sector_role::outside;
+    uint8_t copy = 0;
+    int32_t owner = 0;
+  };
+  std::vector<block> blocks;
+  struct marked_sector {
+    int64_t sector = 0;
+    sector_mark mark = sector_mark::read;
+    sector_role role = sector_role::outside;
+    int32_t owner = 0;
+  };
+  std::vector<marked_sector> marked;  // the sectors not read, ascending
+  std::vector<std::string> paths;
   std::unordered_set<std::string> directories;  // the paths of the directories walked
   // A file or folder some of whose sectors are unreadable, in walk order.
   struct damaged_entry {
@@ -75,7 +99,9 @@ struct picture {
 // The picture of the image img, laid out as l, whose unreadable sectors u
 // holds, before the walk: the system area's roles, every data cluster free,
 // the boot sector's label and serial where it reads.
-picture begin_picture(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u);
+// Held block by block above apart sectors.
+picture begin_picture(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u,
+                      int64_t apart = most_sectors_apart);
 
 // Takes one event of the walk.
 void picture_event(picture& p, const event& ev);

@@ -18,7 +18,7 @@ int64_t last_recoverable(const media::volume_layout& l, const fat_table& t) {
 
 bool free_for_recovery(const fat_table& t, const recovery_state& r, int64_t clus) {
   const size_t c = static_cast<size_t>(clus);
-  return t.entry[c] == media::cluster_free && !r.live[c] && !r.recovered[c];
+  return entry_of(t, static_cast<uint32_t>(c)) == media::cluster_free && !r.live[c] && !r.recovered[c];
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace fat {
 // What the judgement goes by: every cluster the live tree takes, known
 // before the walk, and the clusters of the deleted entries recovered so
 // far, which none after them may have.
-// Each holds a flag for every entry of the table.
+// Each holds a bit for every entry of the table.
 struct recovery_state {
   std::vector<bool> live;
   std::vector<bool> recovered;

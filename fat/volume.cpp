@@ -21,8 +21,7 @@ std::string trimmed(const uint8_t* bytes, size_t count) {
 volume_facts read_volume_facts(media::image& img, const media::volume_layout& l, const media::unreadable_sectors& u) {
   volume_facts f;
   f.sectors = described_bytes(l) / media::fat_sector_bytes;
-  for (const media::floppy_type& t : media::floppy_types)
-    if (t.nominal == f.sectors) f.type = t.name;
+  if (const media::floppy_type* t = media::type_of_sectors(f.sectors)) f.type = t->name;
   if (u.given && media::unread_sectors_in(u.map, 0, media::fat_sector_bytes) > 0) return f;
   uint8_t sector[media::fat_sector_bytes];
   if (media::read_image(img, 0, sector, sizeof sector)) return f;

@@ -259,21 +259,21 @@ void step_chain(walker& w, walk_frame& f) {
     f.clus = f.dir.stored.first_clus;
     if (kind_of_cluster(w.table, f.clus) == cluster_kind::data && taken(w.table, link_of(w.table, f.clus))) {
       f.clus = link_of(w.table, f.clus);
-      put_damage(w, f.dir, cross_link(w.table, {f.clus}));
+      put_damage(w, f.dir, cross_link(w.table, f.clus, chain_owner{}));
       leave(w);
       return;
     }
   }
   const cluster_kind kind = kind_of_cluster(w.table, f.clus);
   if (f.taken_before || kind != cluster_kind::data) {
-    put_damage(w, f.dir, f.taken_before ? cross_link(w.table, f.own) : damage_of_kind(kind, f.clus));
+    put_damage(w, f.dir, f.taken_before ? cross_link(w.table, f.own.back(), f.owner) : damage_of_kind(kind, f.clus));
     leave(w);
     return;
   }
   const uint32_t clus = link_of(w.table, f.clus);
   f.own.push_back(clus);
   f.taken_before = !take(w.table, clus, f.owner, f.dir.path);
-  f.clus = f.taken_before ? 0 : w.table.entry[clus];
+  f.clus = f.taken_before ? 0 : fat::entry_of(w.table, clus);
   f.last = !f.taken_before && last_in_chain(w.table, f.clus);
   const int32_t cluster_bytes = media::cluster_bytes(w.layout);
   f.offset = media::cluster_offset(w.layout, clus);
@@ -282,6 +282,18 @@ void step_chain(walker& w, walk_frame& f) {
   f.loaded = true;
   f.index = 0;
   f.end_met = false;
+}
+
+// Whether a piece of the FAT failed to read since the last pull: the
+// events made since are untrue, and the walk ends at the failure instead.
+bool fat_read_failed(walker& w) {
+  std::optional<failure> failed = take_table_failure(w.table);
+  if (!failed) return false;
+  w.pending.clear();
+  w.entry_lent = no_entry_lent;
+  put(w, event_kind::read_failure).failure = failed->read ? std::move(*failed->read) : media::image_failure{};
+  w.over = true;
+  return true;
 }
 
 void step(walker& w) {
@@ -293,23 +305,25 @@ void step(walker& w) {
 }
 
 // The clusters the live tree takes, every damage taken as if the answer
-// were Y: the walk without deleted entries, over a copy of the table, its
-// events ignored. Short names keep its events few: a long name's warning
-// is the real walk's. A read that fails is the real walk's first event.
+// were Y: the walk without deleted entries over the table, its events
+// ignored, then every cluster it took forgotten again. Short names keep
+// its events few: a long name's warning is the real walk's. A read that
+// fails is the real walk's first event.
 bool find_live_clusters(walker& w) {
-  fat_table copy = w.table;
-  walker live(w.img, w.layout, copy, w.unreadable, {true, w.names.page}, false);
-  for (;;) {
-    const event& ev = next(live);
-    if (ev.kind == event_kind::end) break;
-    if (ev.kind == event_kind::read_failure) {
-      put(w, event_kind::read_failure).failure = ev.failure;
-      return false;
+  {
+    walker live(w.img, w.layout, w.table, w.unreadable, {true, w.names.page}, false);
+    live.seals = false;
+    for (;;) {
+      const event& ev = next(live);
+      if (ev.kind == event_kind::end) break;
+      if (ev.kind == event_kind::read_failure) {
+        put(w, event_kind::read_failure).failure = ev.failure;
+        return false;
+      }
     }
   }
-  w.recovery.live.assign(copy.owner.size(), false);
-  w.recovery.recovered.assign(copy.owner.size(), false);
-  for (std::size_t c = 0; c < copy.owner.size(); ++c) w.recovery.live[c] = copy.owner[c] != 0;
+  w.recovery.live = forget_owners(w.table);
+  w.recovery.recovered.assign(w.recovery.live.size(), false);
   return true;
 }
 
@@ -343,10 +357,13 @@ const event& next(walker& w) {
   while (w.next_pending == w.pending.size()) {
     w.pending.clear();
     w.next_pending = 0;
-    if (w.over)
-      put(w, event_kind::end);
-    else
+    if (w.over) {
+      if (w.seals) seal_table(w.table, w.layout);
+      if (!fat_read_failed(w)) put(w, event_kind::end);
+    } else {
       step(w);
+      fat_read_failed(w);
+    }
   }
   return w.pending[w.next_pending++];
 }

@@ -27,8 +27,9 @@
 // folder that can be recovered where its entry stands, marked deleted, as
 // file or directory_begin ... directory_end. Their clusters are judged
 // against every cluster the live tree takes, the live entries after them
-// in the walk included: a first walk over a copy of the table, with short
-// names and its events ignored, finds those before the first event.
+// in the walk included: a first walk over the table, with short names and
+// its events ignored, finds those before the first event, and the table
+// forgets them again.
 #pragma once
 
 #include <cstdint>
@@ -153,6 +154,7 @@ struct walker {
   std::size_t entry_lent = no_entry_lent;  // the directory_begin event that holds its frame's entry
   bool started = false;
   bool over = false;             // nothing more to walk
+  bool seals = true;             // its end seals the table (seal_table): the walk the run's end looks at
 };
 
 // The next event of the walk; it stays as it is until the next pull.

@@ -17,11 +17,7 @@ const floppy_type* type_of_disk_size(uint16_t size) {
 
 // The whole sector count takes part: a file of 65536 sectors or more is never
 // taken for a floppy whose count matches its low 16 bits.
-const floppy_type* type_of_sector_count(int32_t sectors) {
-  for (const floppy_type& t : floppy_types)
-    if (sectors == t.nominal) return &t;
-  return nullptr;
-}
+const floppy_type* type_of_sector_count(int32_t sectors) { return media::type_of_sectors(sectors); }
 
 floppy_identity check_floppy(char drive) { return check_floppy(drive, media::drive_allocation(allocation_drive(drive))); }
 

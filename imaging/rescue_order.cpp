@@ -110,7 +110,7 @@ rescue_order order_of(const std::vector<uint8_t>& sectors, const media::rescue_m
       k = first >= 0 && first < count && in_file[static_cast<size_t>(first)] ? sector_class::files
                                                                               : sector_class::folders;
     else
-      k = table.entry[static_cast<size_t>(c)] == media::cluster_free ? sector_class::free : sector_class::unreached;
+      k = fat::entry_of(table, static_cast<uint32_t>(c)) == media::cluster_free ? sector_class::free : sector_class::unreached;
     classify(o, first, first + l.z_clus, k);
   }
   o.files = std::move(files);

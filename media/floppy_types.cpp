@@ -15,6 +15,12 @@ const floppy_type floppy_types[floppy_type_count] = {
     {5184, 5760, 5760, "2.88Mb", 2, 36}, // 80
 };
 
+const floppy_type* type_of_sectors(int64_t sectors) {
+  for (const floppy_type& t : floppy_types)
+    if (sectors == t.nominal) return &t;
+  return nullptr;
+}
+
 const floppy_type* type_of_geometry(int32_t cylinders, int32_t heads, int32_t sectors_per_track) {
   for (const floppy_type& t : floppy_types)
     if (heads == t.heads && sectors_per_track == t.sectors_per_track &&

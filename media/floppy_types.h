@@ -21,6 +21,10 @@ struct floppy_type {
 constexpr int floppy_type_count = 10;
 extern const floppy_type floppy_types[floppy_type_count];
 
+// The type of exactly sectors sectors of 512 bytes (its nominal count), or
+// nullptr: the one lookup of a floppy type by its size.
+const floppy_type* type_of_sectors(int64_t sectors);
+
 // The type of cylinders × heads × sectors_per_track sectors of 512 bytes,
 // or nullptr.
 const floppy_type* type_of_geometry(int32_t cylinders, int32_t heads, int32_t sectors_per_track);

@@ -19,6 +19,9 @@
 #                                                FAT16 or FAT32 volume, each
 #                                                kind as imgspill and
 #                                                `fsck.fat -n` see it
+#   fat_volumes.sh IMGSPILL large 32             a FAT32 volume of more
+#                                                clusters than a FAT held
+#                                                whole, against mcopy
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason on standard output).
 set -euo pipefail
@@ -78,6 +81,29 @@ same_tree() {
   diff -r "$1" "$2" >"$work/diff" 2>&1 || fail "the trees differ: $(head -n 5 "$work/diff")"
 }
 
+# fat_entries: where the first FAT copy of the volume lies and how wide an
+# entry is, then first FILE (the first cluster of a file) and put CLUSTER
+# VALUE (the entry of CLUSTER in both FAT copies set to VALUE).
+fat_entries() {
+  reserved=$(od -An -tu2 -j14 -N2 "$img" | tr -d ' ')
+  bps=$(od -An -tu2 -j11 -N2 "$img" | tr -d ' ')
+  entry=$((bits / 8))
+  fat=$((reserved * bps))
+  fat_bytes=$(( $(od -An -tu2 -j22 -N2 "$img" | tr -d ' ') ))
+  ((fat_bytes != 0)) || fat_bytes=$(od -An -tu4 -j36 -N4 "$img" | tr -d ' ')
+  fat_bytes=$((fat_bytes * bps))
+}
+first() { mshowfat -i "$img" "::/$1" | sed 's/.*<\([0-9]*\).*/\1/'; }
+put() {
+  local at k hex
+  hex=$(printf "%0$((entry * 2))x" "$2")
+  for k in 0 1; do
+    at=$((fat + k * fat_bytes + $1 * entry))
+    printf "$(echo "$hex" | sed 's/\(..\)/\1 /g' | awk '{for (i = NF; i > 0; i--) printf "\\x%s", $i}')" |
+      dd of="$img" bs=1 seek="$at" conv=notrunc status=none
+  done
+}
+
 case $case_name in
   volume)
     make_volume
@@ -131,27 +157,7 @@ case $case_name in
     mkfs.fat -C -F "$bits" "$img" $((sectors / 2)) >/dev/null
     for f in A B C; do head -c 5000 /dev/urandom >"$work/$f.BIN"; done
     mcopy -i "$img" "$work/A.BIN" "$work/B.BIN" "$work/C.BIN" ::/
-    # The parameter block: where the first FAT copy lies, and one entry's
-    # bytes.
-    reserved=$(od -An -tu2 -j14 -N2 "$img" | tr -d ' ')
-    bps=$(od -An -tu2 -j11 -N2 "$img" | tr -d ' ')
-    entry=$((bits / 8))
-    fat=$((reserved * bps))
-    # first FILE: the first cluster of a file in the root directory.
-    first() { mshowfat -i "$img" "::/$1" | sed 's/.*<\([0-9]*\).*/\1/'; }
-    # put CLUSTER VALUE: the entry of CLUSTER in both FAT copies set to VALUE.
-    fat_bytes=$(( $(od -An -tu2 -j22 -N2 "$img" | tr -d ' ') ))
-    ((fat_bytes != 0)) || fat_bytes=$(od -An -tu4 -j36 -N4 "$img" | tr -d ' ')
-    fat_bytes=$((fat_bytes * bps))
-    put() {
-      local at k hex
-      hex=$(printf "%0$((entry * 2))x" "$2")
-      for k in 0 1; do
-        at=$((fat + k * fat_bytes + $1 * entry))
-        printf "$(echo "$hex" | sed 's/\(..\)/\1 /g' | awk '{for (i = NF; i > 0; i--) printf "\\x%s", $i}')" |
-          dd of="$img" bs=1 seek="$at" conv=notrunc status=none
-      done
-    }
+    fat_entries
     a=$(first A.BIN) b=$(first B.BIN) c=$(first C.BIN)
     max=$(( bits == 16 ? 0xFFFF : 0x0FFFFFFF ))
     bad=$(( bits == 16 ? 0xFFF7 : 0x0FFFFFF7 ))
@@ -205,8 +211,50 @@ case $case_name in
     spill_test
     has "**** Skipped bad cluster number $bad in file A.BIN"
     ;;
+  large)
+    # More clusters than a FAT held whole (4M): a FAT32 volume of 2.2 GB
+    # in 512-byte clusters, whose entries are read as needed. A file of
+    # 40 MB (80,000 clusters, joined into pieces where they follow each
+    # other), and one whose chain goes out to clusters far apart in the
+    # FAT and back; then a lost chain near the FAT's end.
+    bits=32 sector=512
+    mkfs.fat -C -F 32 -s 1 "$img" $((2200 * 1024)) >/dev/null
+    stage=$work/stage
+    mkdir -p "$stage/DIR"
+    head -c 41943040 /dev/urandom >"$stage/BIG.BIN"
+    head -c 100000 /dev/urandom >"$stage/DIR/JUMP.BIN"
+    for i in $(seq 1 50); do echo "file $i" >"$stage/DIR/N$i.TXT"; done
+    mcopy -s -i "$img" "$stage"/* ::/
+    fat_entries
+    j=$(first DIR/JUMP.BIN)
+    put $((j + 10)) 4300000
+    put 4300000 300000
+    put 300000 $((j + 13))
+    put $((j + 11)) 0
+    put $((j + 12)) 0
+    extract "$work/ours"
+    mkdir "$work/mcopy"
+    mcopy -s -m -n -i "$img" '::*' "$work/mcopy"
+    same_tree "$work/ours" "$work/mcopy"
+    cmp -s "$stage/BIG.BIN" "$work/ours/BIG.BIN" || fail "BIG.BIN is not the file put there"
+    bytes=$(find "$work/mcopy" -type f -printf '%s\n' | awk '{n += $1} END {print n}')
+    grep -qxF "Done. Copied $bytes bytes in 52 files, and processed 1 subdirectories." "$work/screen" ||
+      fail "the totals: $(tail -n 2 "$work/screen")"
+    put 4390000 4390001
+    put 4390001 $((0x0FFFFFFF))
+    set +e
+    (cd "$work" && "$imgspill" --test "$img" </dev/null >"$work/screen" 2>&1)
+    code=$?
+    set -e
+    ((code == 2)) || fail "imgspill --test ended with $code: $(cat "$work/screen")"
+    for line in "**** The FAT entry at 4390000 has a value of 4390001 at end of run! Unallocated data?" \
+                "**** The FAT entry at 4390001 has a value of 268435455 at end of run! Unallocated data?" \
+                "Tested $bytes bytes in 52 files and 1 subdirectories, 0 damaged files, 2 lost clusters."; do
+      grep -qxF -- "$line" "$work/screen" || fail "no line \"$line\": $(cat "$work/screen")"
+    done
+    ;;
   *)
-    echo "usage: $0 IMGSPILL volume BITS SECTOR | kernel BITS SECTOR | zip 16 512 | damaged BITS" >&2
+    echo "usage: $0 IMGSPILL volume BITS SECTOR | kernel BITS SECTOR | zip 16 512 | damaged BITS | large 32" >&2
     exit 2
     ;;
 esac

@@ -128,6 +128,11 @@ blocks=$(grep -c '^<rect class="[a-z0-9]*" x=' larger.svg || true)
 [ "$blocks" -le 4096 ] || fail "the larger grid draws $blocks blocks"
 grep -q '<title>sectors [0-9]*-[0-9]*: file cluster, read, A.BIN</title>' larger.svg || fail "the larger grid's file"
 [ "$(stat -c %s larger.svg)" -lt 1048576 ] || fail "the larger grid takes $(stat -c %s larger.svg) bytes"
+# FAT32's serial and label lie after its longer parameter block.
+mkfs.fat -F 32 -i 1234ABCD -n WIDE -C fat32.img 40000 >/dev/null
+"$imgspill" --test --picture fat32.svg fat32.img </dev/null >/dev/null || fail "imgspill --test of a FAT32 volume"
+grep -q 'Label &quot;WIDE&quot;, serial 1234-ABCD\|Label "WIDE", serial 1234-ABCD' fat32.svg ||
+  fail "FAT32's label and serial: $(grep -o 'Label [^<]*' fat32.svg)"
 
 # Never over the image or the map; a file given as the picture is kept
 # whole when the run stops before the end.
