@@ -81,7 +81,7 @@ listed_entry listed(const fat::entry& e, bool long_form) {
   std::string line = stamp_text(set) + " ";
   if (long_form) line += long_fields(e.stored) + " ";
   line += attribute_letters(e.stored) + " ";
-  line += folder ? "     <DIR>" : support::numl_str(e.stored.file_size, 10);
+  line += folder ? "     <DIR>" : support::wide_num_str(e.stored.file_size, 10);
   line += " " + e.path + (folder ? "/" : "");
   if (rolled_over) line += " <" + std::string(stored_mark) + " " + stamp_text(stored) + ">";
   std::string fate;

@@ -18,7 +18,7 @@ uint32_t first_reserved_value(const fat_table& t) { return t.marks.last_data - 6
 // match: what is left of the recorded size, never below 0 (the chain was
 // longer than the size needs: nothing more) and never above the larger of
 // the cluster and least_short_piece (the chain ended too early).
-uint16_t last_piece_count(int32_t remaining_bytes, int32_t cluster_bytes) {
+uint16_t last_piece_count(int64_t remaining_bytes, int32_t cluster_bytes) {
   const int32_t most = cluster_bytes > least_short_piece ? cluster_bytes : least_short_piece;
   if (remaining_bytes <= 0) return 0;
   if (remaining_bytes > most) return static_cast<uint16_t>(most);
@@ -66,7 +66,7 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
   const int32_t cluster_bytes = media::cluster_bytes(l);
   file_chain& c = e.chain;
   uint32_t clus = e.stored.first_clus;
-  int32_t remaining_bytes = e.stored.file_size;
+  int64_t remaining_bytes = e.stored.file_size;
   bool finished = remaining_bytes == 0;
   if (finished && !valid_empty_start(l, t, clus)) {
     c.harm.kind = damage_kind::bad_start_cluster;
@@ -76,7 +76,7 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
   // taken once, but for a file whose clusters are joined.
   const int64_t needed =
       remaining_bytes > 0
-          ? std::min<int64_t>((int64_t{remaining_bytes} + cluster_bytes - 1) / cluster_bytes, table_size(t))
+          ? std::min<int64_t>((remaining_bytes + cluster_bytes - 1) / cluster_bytes, table_size(t))
           : 0;
   const bool joined = needed > pieces_apart && cluster_bytes <= most_joined_bytes / 2;
   c.pieces.reserve(static_cast<size_t>(joined ? pieces_apart : needed));
@@ -123,8 +123,10 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
           c.pieces.push_back({offset, clus, count});
       }
     } else {
-      if (remaining_bytes > 0) put(offset, clus, static_cast<uint16_t>(std::min(remaining_bytes, cluster_bytes)));
-      remaining_bytes = media::wrapping_add(remaining_bytes, -cluster_bytes);
+      if (remaining_bytes > 0) put(offset, clus, static_cast<uint16_t>(std::min<int64_t>(remaining_bytes, cluster_bytes)));
+      // As in 32 bits: from a FAT12 or FAT16 size read as negative, no chain
+      // of such a volume (less than 2 GB of clusters) reaches the limit.
+      remaining_bytes -= cluster_bytes;
     }
     clus = next_clus;
   }

@@ -22,7 +22,8 @@ dir_entry load_dir_entry(const uint8_t* raw, int32_t fat_bits) {
   d.upd_date = media::le16(raw, media::de_upd_date);
   d.first_clus = media::le16(raw, media::de_first_clus);
   if (fat_bits == 32) d.first_clus |= uint32_t{media::le16(raw, media::de_first_clus_high)} << 16;
-  d.file_size = static_cast<int32_t>(media::le32(raw, media::de_file_size));
+  const uint32_t size = media::le32(raw, media::de_file_size);
+  d.file_size = fat_bits == 32 ? int64_t{size} : int64_t{static_cast<int32_t>(size)};
   return d;
 }
 

@@ -19,13 +19,18 @@ struct dir_entry {
   uint16_t upd_time;    // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
   uint16_t upd_date;    // bits 15-9 year - 1980, 8-5 month, 4-0 day
   uint32_t first_clus;  // 0 for an empty file; FAT32's with its high half
-  int32_t file_size;    // bytes; not used for directories and labels
+  // Bytes; not used for directories and labels. FAT32's 32 bits are
+  // unsigned (a file of up to 4 GB - 1); FAT12's and FAT16's are read as a
+  // 32-bit signed value, as they always were: a size from 2 GB on, which
+  // no such volume can hold, reads as negative.
+  int64_t file_size;
 };
 
 constexpr int dir_entry_size = static_cast<int>(media::dir_entry_bytes);
 
 // The entry stored in the 32 bytes at raw, in a volume whose FAT entries
-// are fat_bits wide: only FAT32's first cluster has a high half.
+// are fat_bits wide: only FAT32's first cluster has a high half, and only
+// FAT32's size is unsigned.
 dir_entry load_dir_entry(const uint8_t* raw, int32_t fat_bits = 12);
 
 // The name of an entry's blank-filled fields: trimmed name, a dot and the

@@ -26,7 +26,7 @@ bool free_for_recovery(const fat_table& t, const recovery_state& r, int64_t clus
 void judge_deleted_file(const media::volume_layout& l, const fat_table& t, recovery_state& r,
                         const media::unreadable_sectors& u, entry& e) {
   const int32_t cluster_bytes = media::cluster_bytes(l);
-  const int32_t size = e.stored.file_size;
+  const int64_t size = e.stored.file_size;
   const int64_t first = e.stored.first_clus;
   if (size == 0) {
     e.fate = recovery::recoverable;
@@ -36,8 +36,9 @@ void judge_deleted_file(const media::volume_layout& l, const fat_table& t, recov
     e.fate = recovery::no_cluster;
     return;
   }
-  // A size above 2 GB reads as negative: it runs past any data area.
-  const int64_t needed = size < 0 ? int64_t{table_size(t)} + 1 : (int64_t{size} + cluster_bytes - 1) / cluster_bytes;
+  // A FAT12 or FAT16 size from 2 GB on reads as negative: it runs past any
+  // data area.
+  const int64_t needed = size < 0 ? int64_t{table_size(t)} + 1 : (size + cluster_bytes - 1) / cluster_bytes;
   const int64_t last = last_recoverable(l, t);
   for (int64_t k = 0; k < needed; ++k) {
     const int64_t clus = first + k;

@@ -14,6 +14,7 @@ std::string pad_left(std::string digits, uint8_t width) {
 }  // namespace
 
 std::string numl_str(int32_t numl, uint8_t width) { return pad_left(std::to_string(numl), width); }
+std::string wide_num_str(int64_t num, uint8_t width) { return pad_left(std::to_string(num), width); }
 
 std::string numw_str(uint16_t numw, uint8_t width) { return pad_left(std::to_string(numw), width); }
 

@@ -42,6 +42,8 @@ bool exist(std::string fn);
 // characters; a longer number is returned whole.
 std::string numl_str(int32_t numl, uint8_t width);
 std::string numw_str(uint16_t numw, uint8_t width);
+// The same of a 64-bit value: a FAT32 file's size of up to 4 GB - 1.
+std::string wide_num_str(int64_t num, uint8_t width);
 
 // s without its leading and trailing blanks (code 32 only).
 std::string noblanks(std::string s);

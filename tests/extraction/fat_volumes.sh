@@ -15,6 +15,10 @@
 #                                                whose partition 4 holds the
 #                                                FAT16 volume, its hidden
 #                                                sectors those before it
+#   fat_volumes.sh IMGSPILL large_file 32        a FAT32 volume holding a file
+#                                                of more than 2 GB: its size,
+#                                                its bytes' SHA-256 and the
+#                                                totals as mtools gives them
 #   fat_volumes.sh IMGSPILL damaged BITS         damage put into the FAT of a
 #                                                FAT16 or FAT32 volume, each
 #                                                kind as imgspill and
@@ -150,6 +154,51 @@ case $case_name in
     grep -qxF "Extracting files from partition 4 of disk image file \"$disk\" ..." "$work/screen" ||
       fail "the partition is not named: $(head -n 3 "$work/screen")"
     same_tree "$work/ours" "$work/mcopy"
+    ;;
+  large_file)
+    # A sparse volume of 2.3 GB whose one file's chain and entry are
+    # written into it, the file's bytes left as the zeros of the holes but
+    # for its last four: fsck.fat takes it as sound.
+    command -v python3 >/dev/null || { echo "SKIPPED: python3 is missing"; exit 77; }
+    size=2200000004
+    mkfs.fat -C -F 32 "$img" 2300000 >/dev/null
+    python3 - "$img" "$size" <<'PY'
+import struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+with open(path, 'r+b') as f:
+    boot = f.read(512)
+    bps, spc, reserved, fats = struct.unpack_from('<HBHB', boot, 11)
+    (fat_sectors,) = struct.unpack_from('<I', boot, 36)
+    (root,) = struct.unpack_from('<I', boot, 44)
+    cluster = bps * spc
+    data = (reserved + fats * fat_sectors) * bps
+    first, count = 3, (size + cluster - 1) // cluster
+    chain = b''.join(struct.pack('<I', c + 1) for c in range(first, first + count - 1)) + struct.pack('<I', 0x0FFFFFFF)
+    for k in range(fats):
+        f.seek(reserved * bps + k * fat_sectors * bps + first * 4)
+        f.write(chain)
+    entry = b'BIG     BIN' + bytes([0x20]) + bytes(8) + struct.pack('<H', first >> 16) + struct.pack('<HH', 0, 0x5A21) + struct.pack('<HI', first & 0xFFFF, size)
+    f.seek(data + (root - 2) * cluster)
+    f.write(entry)
+    f.seek(data + (first - 2) * cluster + size - 4)
+    f.write(b'tail')
+    # The FSInfo sector's count of free clusters: unknown.
+    (fsinfo,) = struct.unpack_from('<H', boot, 48)
+    f.seek(fsinfo * bps + 488)
+    f.write(struct.pack('<I', 0xFFFFFFFF))
+PY
+    fsck.fat -n "$img" >"$work/fsck" 2>&1 || fail "fsck.fat -n finds the volume unsound: $(cat "$work/fsck")"
+    mdir -i "$img" ::BIG.BIN | grep -q "2 200 000 004" || fail "mdir gives another size: $(mdir -i "$img" ::BIG.BIN)"
+    sum=$(mtype -i "$img" ::BIG.BIN | sha256sum | cut -d' ' -f1)
+    (cd "$work" && "$imgspill" --list --manifest "$work/sums" "$img" </dev/null >"$work/screen" 2>&1) ||
+      fail "imgspill --list ended with $?: $(cat "$work/screen")"
+    grep -qE "^[-0-9: ]+ ----A $size BIG.BIN\$" "$work/screen" || fail "the listing's line: $(grep BIG "$work/screen")"
+    grep -qxF "$size bytes in 1 files and 0 subdirectories, 0 damaged files." "$work/screen" ||
+      fail "the listing's total: $(tail -n 2 "$work/screen")"
+    [ "$(cut -d' ' -f1 "$work/sums")" = "$sum" ] || fail "the file's SHA-256 is not mtype's: $(cat "$work/sums")"
+    (cd "$work" && "$imgspill" --test "$img" </dev/null >"$work/screen" 2>&1) || fail "imgspill --test ended with $?"
+    grep -qxF "Tested $size bytes in 1 files and 0 subdirectories, 0 damaged files." "$work/screen" ||
+      fail "the test's total: $(tail -n 2 "$work/screen")"
     ;;
   damaged)
     sector=512
