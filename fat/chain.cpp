@@ -80,9 +80,10 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
           : 0;
   const bool joined = needed > pieces_apart && cluster_bytes <= most_joined_bytes / 2;
   c.pieces.reserve(static_cast<size_t>(joined ? pieces_apart : needed));
-  // A whole cluster's piece, joined to the one before where it follows it.
+  // A cluster's piece, joined to the one before where it follows it; a
+  // piece after the damage is met stays apart: the damage comes before it.
   const auto put = [&c, joined](int64_t at, uint32_t first, uint16_t count) {
-    if (joined && !c.pieces.empty()) {
+    if (joined && c.harm.kind == damage_kind::none && !c.pieces.empty()) {
       chain_piece& last = c.pieces.back();
       if (last.offset + last.count == at && last.count + count <= most_joined_bytes) {
         last.count = static_cast<uint16_t>(last.count + count);
@@ -115,13 +116,7 @@ void follow_file_chain(const media::volume_layout& l, fat_table& t, const media:
         c.at = c.pieces.size();
         count = last_piece_count(remaining_bytes, cluster_bytes);
       }
-      if (count > 0) {
-        // A piece after the damage is met stays apart: the damage comes before it.
-        if (c.harm.kind == damage_kind::none)
-          put(offset, clus, count);
-        else
-          c.pieces.push_back({offset, clus, count});
-      }
+      if (count > 0) put(offset, clus, count);
     } else {
       if (remaining_bytes > 0) put(offset, clus, static_cast<uint16_t>(std::min<int64_t>(remaining_bytes, cluster_bytes)));
       // As in 32 bits: from a FAT12 or FAT16 size read as negative, no chain

@@ -226,21 +226,12 @@ int32_t grid_rank(sector_role r) {
   return 0;
 }
 
-// The sectors not read of p from sector s on.
-std::vector<picture::marked_sector>::iterator marked_from(std::vector<picture::marked_sector>& marked, int64_t s) {
+// The sectors not read of p from sector s on (marked: p.marked, const or
+// not).
+template <class Marked>
+auto marked_from(Marked& marked, int64_t s) {
   return std::lower_bound(marked.begin(), marked.end(), s,
                           [](const picture::marked_sector& m, int64_t v) { return m.sector < v; });
-}
-std::vector<picture::marked_sector>::const_iterator marked_from(const std::vector<picture::marked_sector>& marked,
-                                                                int64_t s) {
-  return std::lower_bound(marked.begin(), marked.end(), s,
-                          [](const picture::marked_sector& m, int64_t v) { return m.sector < v; });
-}
-
-sector_mark mark_at(const picture& p, int64_t s) {
-  if (p.span == 0) return p.mark[static_cast<size_t>(s)];
-  const auto m = marked_from(p.marked, s);
-  return m != p.marked.end() && m->sector == s ? m->mark : sector_mark::read;
 }
 
 // Gives sectors [first, end) of p role r and owner (their copies as they
@@ -327,12 +318,11 @@ double draw_grid(svg_text& t, const picture& p, const media::volume_layout& l, d
     } else {
       const picture::block& b = p.blocks[static_cast<size_t>(index)];
       int32_t shown_owner = 0;
-      bool marked = false;
       for (auto m = marked_from(p.marked, first); m != p.marked.end() && m->sector < first + count; ++m)
-        if (worse(m->mark)) shown_owner = m->owner, marked = true;
+        if (worse(m->mark)) shown_owner = m->owner;
       role = b.role;
       copy = b.copy;
-      owner = marked && shown_owner != 0 ? shown_owner : b.owner;
+      owner = shown_owner != 0 ? shown_owner : b.owner;
     }
     const double x = disc_margin + static_cast<double>(index % blocks_a_row) * (block + block_gap);
     const double y = disc_top + static_cast<double>(index / blocks_a_row) * (block + block_gap);
@@ -452,14 +442,20 @@ picture begin_picture(media::image& img, const media::volume_layout& l, const me
         if (s >= r->first && s < r->end) return std::pair{r->role, r->copy};
       return std::pair{sector_role::outside, uint8_t{0}};
     };
+    // A role changes only where a range begins or ends: a block's first
+    // sector of the highest rank is its own first one or one of those.
+    std::vector<int64_t> cuts;
+    for (const range& r : ranges) cuts.insert(cuts.end(), {r.first, r.end});
+    std::sort(cuts.begin(), cuts.end());
     p.blocks.resize(static_cast<size_t>((p.sectors + span - 1) / span));
     for (size_t b = 0; b < p.blocks.size(); ++b) {
       picture::block& k = p.blocks[b];
       k.first = static_cast<int64_t>(b) * span;
       std::tie(k.role, k.copy) = role_at(k.first);
-      for (int64_t s = k.first + 1; s < std::min(p.sectors, k.first + span); ++s)
-        if (const auto [role, copy] = role_at(s); grid_rank(role) > grid_rank(k.role)) {
-          k.first = s;
+      const int64_t end = std::min(p.sectors, k.first + span);
+      for (auto c = std::upper_bound(cuts.begin(), cuts.end(), k.first); c != cuts.end() && *c < end; ++c)
+        if (const auto [role, copy] = role_at(*c); grid_rank(role) > grid_rank(k.role)) {
+          k.first = *c;
           k.role = role;
           k.copy = copy;
         }
@@ -467,11 +463,10 @@ picture begin_picture(media::image& img, const media::volume_layout& l, const me
     for (picture::marked_sector& m : p.marked) m.role = role_at(m.sector).first;
   }
 
-  if (n > 0 && mark_at(p, 0) == sector_mark::read) {
-    const volume_facts facts = read_volume_facts(img, l, u);
-    if (facts.has_serial) p.serial = hex4(facts.serial >> 16) + "-" + hex4(facts.serial & 0xFFFF);
-    p.boot_label = facts.label;
-  }
+  // Nothing where the boot sector was not read.
+  const volume_facts facts = read_volume_facts(img, l, u);
+  if (facts.has_serial) p.serial = hex4(facts.serial >> 16) + "-" + hex4(facts.serial & 0xFFFF);
+  p.boot_label = facts.label;
   return p;
 }
 
@@ -537,8 +532,10 @@ void finish_picture(picture& p, const fat_table& t) {
       p.paths.push_back(path);
       at->second = static_cast<int32_t>(p.paths.size());
     }
+    // The run's clusters follow each other: their sectors are one range.
     const uint32_t end = std::min<uint32_t>(first + run.count, static_cast<uint32_t>(highest) + 1);
-    for (uint32_t clus = first; clus < end; ++clus) set_cluster(clus, role, at->second);
+    const int64_t from = first_sector_of(l, static_cast<int32_t>(first));
+    paint(p, from, from + int64_t{end - first} * cluster_sectors(l), role, at->second, true);
   });
   for_each_unreached(t, l, [&set_cluster](int32_t clus, uint32_t) {
     set_cluster(static_cast<uint32_t>(clus), sector_role::lost, 0);

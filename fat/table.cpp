@@ -44,7 +44,7 @@ int32_t copy_for(const media::unreadable_sectors& u, int64_t fat_offset, int32_t
   const auto unreadable = [&](int32_t k) {
     return media::unreadable_in(u, fat_offset + int64_t{k} * fat_size + at, count) > 0;
   };
-  unreadable_in_first = u.given && unreadable(first);
+  unreadable_in_first = unreadable(first);
   if (!unreadable_in_first) return -1;
   for (int32_t k = 0; k < copies; ++k)
     if (k != first && !unreadable(k)) return k;
@@ -358,7 +358,7 @@ bool last_in_chain(const fat_table& t, uint32_t link) {
 
 unreached_clusters count_unreached(const fat_table& t, const media::volume_layout& l) {
   // The unreached clusters in use and those another of them links to.
-  std::vector<std::pair<uint32_t, uint32_t>> in_use;
+  std::vector<uint32_t> in_use;
   std::vector<uint32_t> linked;
   unreached_clusters u;
   for_each_unreached(t, l, [&](int32_t clus, uint32_t value) {
@@ -367,10 +367,10 @@ unreached_clusters count_unreached(const fat_table& t, const media::volume_layou
     if (next == t.marks.bad)
       ++u.marked_bad;
     else
-      in_use.emplace_back(static_cast<uint32_t>(clus), value);
+      in_use.push_back(static_cast<uint32_t>(clus));
   });
   std::sort(linked.begin(), linked.end());
-  for (const auto& [clus, value] : in_use) {
+  for (const uint32_t clus : in_use) {
     ++u.clusters;
     if (!std::binary_search(linked.begin(), linked.end(), clus)) ++u.chains;
   }
