@@ -614,8 +614,8 @@ struct image_place {
 std::string folder_of(const std::string& image, const std::string& under, bool made, std::vector<std::string>& taken) {
   std::string name = host::last_part_of_name(image);
   for (bool compressed = true; compressed;) {
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) break;
+    const std::size_t dot = support::parts_of_name(name).extension;
+    if (dot == name.size()) break;
     const std::string extension = name.substr(dot + 1);
     compressed = std::find(compression_extensions.begin(), compression_extensions.end(), extension) !=
                  compression_extensions.end();
@@ -756,14 +756,15 @@ void run(const std::vector<std::string>& parameters) {
   const spill_settings settings = settings_of(given);
   // The names of a run of several images are checked where their folders are known (spill_all).
   const bool one = settings.images.size() == 1;
-  if (one && !settings.manifest.empty())
-    check_manifest_name(settings.manifest, settings.images[0], settings.map, !settings.list, settings.folder);
-  if (one)
+  if (one) {
+    if (!settings.manifest.empty())
+      check_manifest_name(settings.manifest, settings.images[0], settings.map, !settings.list, settings.folder);
     check_report_names(report, settings.manifest, settings.picture, settings.images[0], settings.map,
                        !settings.list && !settings.test, settings.folder);
-  if (one && !settings.picture.empty())
-    check_output_name("--picture", settings.picture, settings.images[0], settings.map,
-                      !settings.list && !settings.test, settings.folder);
+    if (!settings.picture.empty())
+      check_output_name("--picture", settings.picture, settings.images[0], settings.map,
+                        !settings.list && !settings.test, settings.folder);
+  }
 
   const std::string code_page_number = host::code_page_number();
   host::code_page code_page;

@@ -704,8 +704,12 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
                   ",\"sectors\":" + n(sectors) + ",\"fat\":\"fat" + n(l.fat_bits) + "\"";
   r.json.held = true;
   r.json.held_at = r.json.text.size();
-  // Held, the text is not moved as it grows up to a floppy's entries.
-  if (r.json.given) r.json.text.reserve(r.json.text.size() + held_reserve_bytes);
+  // Held, the text is not moved as it grows up to a floppy's entries; the
+  // digests read here are in at once.
+  if (!r.image_apart)
+    settle_image_digests(r);
+  else if (r.json.given)
+    r.json.text.reserve(r.json.text.size() + held_reserve_bytes);
 }
 
 void report_event(reports& r, const fat::event& ev) {
