@@ -23,6 +23,7 @@
 
 #include "host/leftovers.h"
 #include "host/libraries.h"
+#include "host/unnamed_files.h"
 
 #ifndef SECCOMP_SONAME
 #error "SECCOMP_SONAME: the SONAME of libseccomp, set by the build"

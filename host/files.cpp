@@ -15,6 +15,7 @@
 #include "host/dos_errors.h"
 #include "host/io_pieces.h"
 #include "host/leftovers.h"
+#include "host/unnamed_files.h"
 
 namespace host {
 namespace {

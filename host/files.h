@@ -146,10 +146,6 @@ void file_keep_written(dos_file& f);
 // file_load_front), where a read cannot fail.
 bool file_holds(const dos_file& f, int64_t pos, size_t count);
 
-// True for the error numbers with which a file system refuses a file
-// without a name (O_TMPFILE; EISDIR from kernels that do not know it):
-// the caller makes one under a temporary name instead.
-bool no_unnamed_files(int error);
 
 // True when the open file f is a regular file (not a FIFO, a device, a
 // folder), which can be read again from its start.

@@ -374,8 +374,13 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
   // The floppy itself is never emptied to receive its own copy.
   if (host::drive_medium_is(drive_number(t.drive), file_name))
     fatal_stop("Output file " + quoted(file_name) + " is the floppy in drive " + t.drive + " itself");
-  if (!settings.hashes_name.empty() && host::drive_medium_is(drive_number(t.drive), settings.hashes_name))
-    fatal_stop("--hashes names the floppy in drive " + std::string(1, t.drive) + " itself: give another file");
+  // Nor is a file beside the image written onto it.
+  const auto not_the_floppy = [&t](const char* option, const std::string& name) {
+    if (!name.empty() && host::drive_medium_is(drive_number(t.drive), name))
+      fatal_stop(std::string(option) + " names the floppy in drive " + std::string(1, t.drive) +
+                 " itself: give another file");
+  };
+  not_the_floppy("--hashes", settings.hashes_name);
 
   std::optional<rescue_state> rescue;
   std::string go_on;  // the command of a later pass
@@ -384,8 +389,7 @@ snapped snap_floppy(const command_settings& settings, const std::string& file_na
     if (map == file_name) refuse_map(map, *t.type, "it is the image file itself");
     if (map == settings.hashes_name) fatal_stop("--hashes names the rescue's map file: give another file");
     if (map == settings.picture_name) fatal_stop("--picture names the rescue's map file: give another file");
-    if (!settings.picture_name.empty() && host::drive_medium_is(drive_number(t.drive), settings.picture_name))
-      fatal_stop("--picture names the floppy in drive " + std::string(1, t.drive) + " itself: give another file");
+    not_the_floppy("--picture", settings.picture_name);
     // Nor is the map written onto it.
     if (host::drive_medium_is(drive_number(t.drive), map))
       refuse_map(map, *t.type, std::string("it is the floppy in drive ") + t.drive + " itself");

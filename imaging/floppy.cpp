@@ -15,10 +15,6 @@ const floppy_type* type_of_disk_size(uint16_t size) {
   return nullptr;
 }
 
-// The whole sector count takes part: a file of 65536 sectors or more is never
-// taken for a floppy whose count matches its low 16 bits.
-const floppy_type* type_of_sector_count(int32_t sectors) { return media::type_of_sectors(sectors); }
-
 floppy_identity check_floppy(char drive) { return check_floppy(drive, media::drive_allocation(allocation_drive(drive))); }
 
 floppy_identity check_floppy(char drive, const media::allocation_info& a) {
@@ -50,7 +46,7 @@ drive_type type_from_drive(char drive) {
                                : "no floppy type has " + geometry;
     return d;
   }
-  if (g.bytes % 512 == 0 && g.sectors <= INT32_MAX) d.type = type_of_sector_count(static_cast<int32_t>(g.sectors));
+  if (g.bytes % 512 == 0) d.type = type_of_sectors(g.sectors);
   d.told = d.type != nullptr
                ? std::string(d.type->name) + ", by the size of the medium: " + std::to_string(g.bytes) + " bytes"
                : "the medium has " + std::to_string(g.bytes) + " bytes, the size of no floppy type";
@@ -62,7 +58,7 @@ floppy_identity check_floppy_for_image(char drive, const std::string& file_name,
   const std::string incorrect_size = "File " + quoted(file_name) + " has incorrect size of " +
                                      support::numl_str(size, 8) + ", use DSKSNAP to create";
   if ((size / 512) * 512 != size) fatal_stop(incorrect_size);
-  const floppy_type* required = type_of_sector_count(size / 512);
+  const floppy_type* required = type_of_sectors(size / 512);
   if (required == nullptr) fatal_stop(incorrect_size);
   if (required != floppy.type)
     fatal_stop(std::string("This is a ") + floppy.type->name + " floppy, but file " + quoted(file_name) +
@@ -93,7 +89,7 @@ drive_floppy floppy_from_drive_geometry(char drive) {
   if (g.bytes % host::disk_sector_bytes != 0 || g.sectors * host::disk_sector_bytes != g.bytes)
     fatal_stop(inaccessible, host::drive_refusal(drive_number(drive), "not a whole number of sectors" + bytes));
   const uint16_t sectors = static_cast<uint16_t>(g.sectors);
-  const floppy_type* standard = type_of_sector_count(sectors);
+  const floppy_type* standard = type_of_sectors(sectors);
   drive_floppy f{{sectors, sectors, sectors, standard != nullptr ? standard->name : "non-standard", 0, 0}, {}};
   const std::string size = std::to_string(sectors) + " sectors = " + std::to_string(g.bytes) + " bytes";
   const uint32_t per_cylinder = uint32_t{g.heads} * g.sectors_per_track;

@@ -18,6 +18,7 @@ namespace imaging {
 using media::floppy_type;
 using media::floppy_type_count;
 using media::floppy_types;
+using media::type_of_sectors;  // the type whose nominal sector count is a count, or nullptr
 
 // A drive has two names. The user types, and the messages show, its letter
 // 'A' or 'B'; every call of the host layer but one takes its number, 0 for
@@ -34,9 +35,6 @@ struct floppy_identity {
 
 // The first type whose accepted range holds size, or nullptr (non-standard).
 const floppy_type* type_of_disk_size(uint16_t size);
-
-// The type whose nominal sector count is sectors, or nullptr.
-const floppy_type* type_of_sector_count(int32_t sectors);
 
 // Identifies the floppy in drive (its letter); stops (fatal_stop) when the
 // drive or its disk cannot be used, the sector size is not 512 or the size

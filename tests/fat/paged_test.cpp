@@ -119,13 +119,13 @@ walked walk(const std::string& name, const media::unreadable_sectors& u, uint32_
   return w;
 }
 
-// The sector of the image where cluster c of the volume at name begins.
-int64_t sector_of(const std::string& name, uint32_t c) {
+// The layout of the volume at name.
+media::volume_layout layout_of(const std::string& name) {
   media::image img;
-  if (media::open_image(img, name, 4 << 20).refusal != media::image_refusal::none) return 0;
+  if (media::open_image(img, name, 4 << 20).refusal != media::image_refusal::none) return {};
   const fat::layout_reading read = fat::read_layout(img, {});
   (void)media::close_image(img);
-  return media::cluster_offset(read.layout, c) / media::fat_sector_bytes;
+  return read.layout;
 }
 
 TEST(ReadAsNeeded, WalksAndDrawsAsHeldWhole) {
@@ -134,16 +134,19 @@ TEST(ReadAsNeeded, WalksAndDrawsAsHeldWhole) {
   scratch_dir dir;
   ASSERT_EQ(std::system(("sh -s " + dir.path + " <<'SCRIPT'\n" + make_volume + "\nSCRIPT").c_str()), 0);
   const std::string name = dir / "v.img";
+  const media::volume_layout layout = layout_of(name);
+  // The sector of the image where cluster c begins.
+  const auto sector_of = [&layout](uint32_t c) { return media::cluster_offset(layout, c) / media::fat_sector_bytes; };
   media::unreadable_sectors none;
   media::unreadable_sectors some;
   some.given = true;
-  some.map.sectors.assign(static_cast<size_t>(sector_of(name, 599999)) + 1, media::sector_status::finished);
+  some.map.sectors.assign(static_cast<size_t>(sector_of(599999)) + 1, media::sector_status::finished);
   const auto unreadable = [&some](int64_t s, media::sector_status status) {
     some.map.sectors[static_cast<size_t>(s)] = status;
   };
   unreadable(32 + 1000, media::sector_status::bad_sector);  // FAT copy 1: the entries of 128000 on
-  for (uint32_t c : {470u, 1054u, 500001u, 590004u, 599000u}) unreadable(sector_of(name, c), media::sector_status::bad_sector);
-  for (int64_t s = sector_of(name, 300000); s < sector_of(name, 300400); ++s) unreadable(s, media::sector_status::non_tried);
+  for (uint32_t c : {470u, 1054u, 500001u, 590004u, 599000u}) unreadable(sector_of(c), media::sector_status::bad_sector);
+  for (int64_t s = sector_of(300000); s < sector_of(300400); ++s) unreadable(s, media::sector_status::non_tried);
   for (const media::unreadable_sectors* u : {&none, &some})
     for (bool deleted : {false, true}) {
       SCOPED_TRACE(std::string(u->given ? "unreadable sectors, " : "") + (deleted ? "deleted entries" : "live entries"));

@@ -255,9 +255,7 @@ TEST(Formats, EnCaseImagesWholeAndRescued) {
   r = run_program(tool("ewfinfo"), {"-e", work / "bad.E01"});
   EXPECT_NE(r.out.find("100 - 101"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("900"), std::string::npos) << r.out;
-  std::string zeroed = medium;
-  for (uint32_t s : {100u, 101u, 900u}) zeroed.replace(size_t{s} * 512, 512, std::string(512, '\0'));
-  EXPECT_EQ(differing_sectors(poured("bad.E01", 720, work.path, {"--force"}), zeroed), "");
+  EXPECT_EQ(differing_sectors(poured("bad.E01", 720, work.path, {"--force"}), zeroed(medium, {100, 101, 900})), "");
 }
 
 // Without --format the name's ending, in any case, says the image's form.

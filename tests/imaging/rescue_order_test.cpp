@@ -250,9 +250,7 @@ TEST(RescueOrder, TheOtherDriveReadsOnlyWhatTheFirstLeft) {
   EXPECT_EQ(after_identification,
             (std::vector<std::string>{std::to_string(in_b) + " ok", std::to_string(in_e) + " EIO",
                                       std::to_string(in_e) + " EIO", std::to_string(in_e) + " EIO"}));
-  std::string expected = medium;
-  expected.replace(size_t{in_e} * 512, 512, std::string(512, '\0'));
-  EXPECT_EQ(differing_sectors(read_file(work / "same.img"), expected), "");
+  EXPECT_EQ(differing_sectors(read_file(work / "same.img"), zeroed(medium, {in_e})), "");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(RescueChs, EveryFloppyTypeFromItsFirstToItsLastSector) {
 
 TEST(RescueTexts, TheLineOfAnUnreadableSectorAndTheCountLine) {
   imaging::set_program(imaging::program_kind::dsksnap);
-  const imaging::floppy_type& t = *imaging::type_of_sector_count(2880);
+  const imaging::floppy_type& t = *imaging::type_of_sectors(2880);
   EXPECT_EQ(imaging::unreadable_line({1000, 0x1004}, t),
             "**** Unreadable sector 1000 (C/H/S 27/1/11): Data error (bad CRC)");
   EXPECT_EQ(imaging::unreadable_line({0, 0x8002}, t),
@@ -135,7 +135,7 @@ TEST(RescueTexts, TheLineOfAnUnreadableSectorAndTheCountLine) {
 
 TEST(RescueMap, WrittenBesideTheImageAndReadBack) {
   scratch_dir dir;
-  const imaging::floppy_type& t = *imaging::type_of_sector_count(720);
+  const imaging::floppy_type& t = *imaging::type_of_sectors(720);
   imaging::rescue_state rescue = imaging::rescue_begin(720);
   for (uint16_t s : {0, 1, 2}) rescue.map.sectors[s] = media::sector_status::finished;
   rescue.map.sectors[700] = media::sector_status::bad_sector;

@@ -187,15 +187,14 @@ TEST(Series, ARescueSeriesKeepsEachMapBesideItsImage) {
   EXPECT_EQ(r.exit_code, 2) << r.out;
   const lines catalogue = lines_of(read_file(work / "d.catalogue.jsonl"));
   ASSERT_EQ(catalogue.size(), 2u);
-  std::string zeroed = medium;
-  for (uint32_t s : {0u, 700u}) zeroed.replace(size_t{s} * 512, 512, std::string(512, '\0'));
+  const std::string unread = zeroed(medium, {0, 700});
   for (size_t k = 0; k < 2; ++k) {
     const std::string image = "d" + std::to_string(k + 1) + ".img";
     SCOPED_TRACE(image);
-    EXPECT_TRUE(read_file(work / image) == zeroed);
+    EXPECT_TRUE(read_file(work / image) == unread);
     EXPECT_NE(read_file(work / (image + ".map")).find("0x00000000  0x00000200  -"), std::string::npos);
     EXPECT_EQ(without_times(catalogue[k]), "{\"image\":\"" + image + "\",\"format\":\"raw\",\"map\":\"" + image +
-                                               ".map\",\"type\":\"720Kb\",\"sectors\":1440," + hashes_json(zeroed) +
+                                               ".map\",\"type\":\"720Kb\",\"sectors\":1440," + hashes_json(unread) +
                                                ",\"unreadable\":[0,700],\"started\":\"\",\"ended\":\"\","
                                                "\"label\":null,\"serial\":null}");
   }

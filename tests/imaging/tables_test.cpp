@@ -103,7 +103,7 @@ TEST(FloppyTypes, ImageSizes) {
       {65536 + 2880, nullptr}, {2 * 65536 + 320, nullptr},
   };
   for (const auto& c : cases) {
-    const imaging::floppy_type* t = imaging::type_of_sector_count(c.sectors);
+    const imaging::floppy_type* t = imaging::type_of_sectors(c.sectors);
     if (c.type == nullptr)
       EXPECT_EQ(t, nullptr) << c.sectors;
     else
