@@ -38,79 +38,67 @@ bool find(void* library, const char* name, function& call, std::string& reason) 
   return true;
 }
 
+// A library's record: loaded from soname, each of its calls looked up by
+// find_all (true when every one is found); with a refusal naming name, and
+// no call, where the library or one of them is missing.
+template <typename library_record, typename finder>
+library_record load(const char* soname, const char* name, finder find_all) {
+  library_record loaded;
+  const host::loaded_library opened = host::load_library(soname);
+  std::string reason = opened.error;
+  if (opened.handle == nullptr || !find_all(opened.handle, loaded.calls, reason)) {
+    loaded.calls = {};
+    loaded.refusal = refusal_of(name, reason);
+  }
+  return loaded;
+}
+
 // Each function is looked up by the name of the member that holds it.
 #define FIND(member) find(library, #member, calls.member, reason)
 
 libdsk_library load_libdsk() {
-  libdsk_library loaded;
-  const host::loaded_library opened = host::load_library(LIBDSK_SONAME);
-  std::string reason = opened.error;
-  void* const library = opened.handle;
-  libdsk_calls& calls = loaded.calls;
-  if (library == nullptr || !(FIND(dsk_reportfunc_set) && FIND(dsk_open) && FIND(dsk_creat) && FIND(dsk_close) &&
-                              FIND(dsk_strerror) && FIND(dg_stdformat) && FIND(dsk_ptrackids) && FIND(dsk_pread) &&
-                              FIND(dsk_pwrite) && FIND(dsk_pformat))) {
-    loaded.calls = {};
-    loaded.refusal = refusal_of("LibDsk", reason);
-  }
-  return loaded;
+  return load<libdsk_library>(LIBDSK_SONAME, "LibDsk", [](void* library, libdsk_calls& calls, std::string& reason) {
+    return FIND(dsk_reportfunc_set) && FIND(dsk_open) && FIND(dsk_creat) && FIND(dsk_close) && FIND(dsk_strerror) &&
+           FIND(dg_stdformat) && FIND(dsk_ptrackids) && FIND(dsk_pread) && FIND(dsk_pwrite) && FIND(dsk_pformat);
+  });
 }
 
 libewf_library load_libewf() {
-  libewf_library loaded;
-  const host::loaded_library opened = host::load_library(LIBEWF_SONAME);
-  std::string reason = opened.error;
-  void* const library = opened.handle;
-  libewf_calls& calls = loaded.calls;
-  if (library == nullptr ||
-      !(FIND(libewf_error_free) && FIND(libewf_handle_initialize) &&
-        FIND(libewf_handle_free) && FIND(libewf_handle_open) && FIND(libewf_handle_close) &&
-        FIND(libewf_handle_set_read_zero_chunk_on_error) && FIND(libewf_handle_segment_files_corrupted) &&
-        FIND(libewf_handle_get_media_size) && FIND(libewf_handle_get_bytes_per_sector) &&
-        FIND(libewf_handle_get_sectors_per_chunk) && FIND(libewf_handle_read_random) &&
-        FIND(libewf_handle_get_number_of_acquiry_errors) && FIND(libewf_handle_get_acquiry_error) &&
-        FIND(libewf_handle_get_number_of_checksum_errors) && FIND(libewf_handle_get_checksum_error) &&
-        FIND(libewf_handle_get_md5_hash) && FIND(libewf_handle_set_format) && FIND(libewf_handle_set_media_size) &&
-        FIND(libewf_handle_set_bytes_per_sector) && FIND(libewf_handle_set_media_type) &&
-        FIND(libewf_handle_set_media_flags) && FIND(libewf_handle_set_compression_values) &&
-        FIND(libewf_handle_write_buffer) && FIND(libewf_handle_append_acquiry_error) &&
-        FIND(libewf_handle_set_md5_hash) && FIND(libewf_handle_set_sha1_hash) &&
-        FIND(libewf_handle_set_utf8_header_value) && FIND(libewf_handle_write_finalize))) {
-    loaded.calls = {};
-    loaded.refusal = refusal_of("libewf", reason);
-  }
-  return loaded;
+  return load<libewf_library>(LIBEWF_SONAME, "libewf", [](void* library, libewf_calls& calls, std::string& reason) {
+    return FIND(libewf_error_free) && FIND(libewf_handle_initialize) && FIND(libewf_handle_free) &&
+           FIND(libewf_handle_open) && FIND(libewf_handle_close) &&
+           FIND(libewf_handle_set_read_zero_chunk_on_error) && FIND(libewf_handle_segment_files_corrupted) &&
+           FIND(libewf_handle_get_media_size) && FIND(libewf_handle_get_bytes_per_sector) &&
+           FIND(libewf_handle_get_sectors_per_chunk) && FIND(libewf_handle_read_random) &&
+           FIND(libewf_handle_get_number_of_acquiry_errors) && FIND(libewf_handle_get_acquiry_error) &&
+           FIND(libewf_handle_get_number_of_checksum_errors) && FIND(libewf_handle_get_checksum_error) &&
+           FIND(libewf_handle_get_md5_hash) && FIND(libewf_handle_set_format) &&
+           FIND(libewf_handle_set_media_size) && FIND(libewf_handle_set_bytes_per_sector) &&
+           FIND(libewf_handle_set_media_type) && FIND(libewf_handle_set_media_flags) &&
+           FIND(libewf_handle_set_compression_values) && FIND(libewf_handle_write_buffer) &&
+           FIND(libewf_handle_append_acquiry_error) && FIND(libewf_handle_set_md5_hash) &&
+           FIND(libewf_handle_set_sha1_hash) && FIND(libewf_handle_set_utf8_header_value) &&
+           FIND(libewf_handle_write_finalize);
+  });
 }
 
 libarchive_library load_libarchive() {
-  libarchive_library loaded;
-  const host::loaded_library opened = host::load_library(LIBARCHIVE_SONAME);
-  std::string reason = opened.error;
-  void* const library = opened.handle;
-  libarchive_calls& calls = loaded.calls;
-  if (library == nullptr ||
-      !(FIND(archive_read_new) && FIND(archive_read_support_filter_gzip) && FIND(archive_read_support_filter_xz) &&
-        FIND(archive_read_support_filter_zstd) && FIND(archive_read_support_filter_bzip2) &&
-        FIND(archive_read_support_format_raw) && FIND(archive_read_support_format_zip) && FIND(archive_read_open_filename) &&
-        FIND(archive_read_next_header) && FIND(archive_read_data) && FIND(archive_read_data_skip) &&
-        FIND(archive_entry_filetype) && FIND(archive_error_string) && FIND(archive_read_free))) {
-    loaded.calls = {};
-    loaded.refusal = refusal_of("libarchive", reason);
-  }
-  return loaded;
+  return load<libarchive_library>(LIBARCHIVE_SONAME, "libarchive",
+                                 [](void* library, libarchive_calls& calls, std::string& reason) {
+    return FIND(archive_read_new) && FIND(archive_read_support_filter_gzip) &&
+           FIND(archive_read_support_filter_xz) && FIND(archive_read_support_filter_zstd) &&
+           FIND(archive_read_support_filter_bzip2) && FIND(archive_read_support_format_raw) &&
+           FIND(archive_read_support_format_zip) && FIND(archive_read_open_filename) &&
+           FIND(archive_read_next_header) && FIND(archive_read_data) && FIND(archive_read_data_skip) &&
+           FIND(archive_entry_filetype) && FIND(archive_error_string) && FIND(archive_read_free);
+  });
 }
 
 libmagic_library load_libmagic() {
-  libmagic_library loaded;
-  const host::loaded_library opened = host::load_library(LIBMAGIC_SONAME);
-  std::string reason = opened.error;
-  void* const library = opened.handle;
-  libmagic_calls& calls = loaded.calls;
-  if (library == nullptr || !(FIND(magic_open) && FIND(magic_load) && FIND(magic_buffer) && FIND(magic_error))) {
-    loaded.calls = {};
-    loaded.refusal = refusal_of("libmagic", reason);
-  }
-  return loaded;
+  return load<libmagic_library>(LIBMAGIC_SONAME, "libmagic",
+                                 [](void* library, libmagic_calls& calls, std::string& reason) {
+    return FIND(magic_open) && FIND(magic_load) && FIND(magic_buffer) && FIND(magic_error);
+  });
 }
 
 #undef FIND
