@@ -103,8 +103,8 @@ constexpr std::size_t held_reserve_bytes = std::size_t{2} << 20;
 // The image's digests, waited for where they are taken apart, put in the
 // DFXML's volume facts and the JSON's volume line.
 void settle_image_digests(reports& r) {
-  if (!r.image_digests_pending) return;
-  r.image_digests_pending = false;
+  if (!r.json.held) return;
+  r.json.held = false;
   if (r.image_apart) {
     r.image_apart = false;
     const support::digests md5 = support::queue_digests(r.image_md5, 0);
@@ -126,7 +126,6 @@ void settle_image_digests(reports& r) {
   r.json.text.insert(r.json.held_at, line);
   for (digest_place& p : r.json.places)
     if (p.at >= r.json.held_at) p.at += line.size();
-  r.json.held = false;
   flush_when_full(r, r.json);
 }
 
@@ -677,7 +676,6 @@ void begin_volume(reports& r, media::image& img, const media::volume_layout& l, 
     }
     r.image_digests = support::finish_hashing(whole);
   }
-  r.image_digests_pending = true;
 
   // The boot sector's facts, as the listing's heading gives them.
   const fat::volume_facts v = fat::read_volume_facts(img, l, u);

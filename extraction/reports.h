@@ -140,11 +140,11 @@ struct reports {
   // The image's own digests, taken apart while the walk goes on where the
   // image is held in memory (its MD5 on one queue, its SHA-1 and SHA-256 on
   // another); until they are in, the JSON's text is held (its volume line,
-  // volume_json, goes in at held_at) and the DFXML's digests go in at
-  // facts_digests_at of volume_facts.
+  // volume_json, goes in at held_at; held whether a JSON report is asked
+  // for or not) and the DFXML's digests go in at facts_digests_at of
+  // volume_facts.
   support::hashing_queue image_md5, image_sha;
   bool image_apart = false;
-  bool image_digests_pending = false;
   support::digests image_digests;
   std::string volume_json;
   std::size_t facts_digests_at = 0;
