@@ -154,7 +154,7 @@ bool unreached(const fat_table& t, int32_t clus) {
 uint32_t table_entries(const media::volume_layout& l) {
   if (l.fat_bits == 12) return max_fat + 1;
   const int64_t size = l.z_fat_size < 0 ? 0 : l.z_fat_size;
-  const int64_t whole = size * 8 / l.fat_bits;
+  const int64_t whole = media::whole_entries(size, l.fat_bits);
   return static_cast<uint32_t>(std::min<int64_t>(whole, int64_t{l.clusters} + media::first_data_cluster));
 }
 
@@ -195,7 +195,7 @@ fat_reading unpack_fat(media::image& img, const media::volume_layout& l, const m
   // sectors is read as far as they reach); a FAT16 or FAT32 one those of
   // the clusters of the data area, what the FAT holds beyond them being
   // never read: no cluster has them.
-  const int64_t whole = int64_t{size} * 8 / l.fat_bits;
+  const int64_t whole = media::whole_entries(size, l.fat_bits);
   const int64_t held = table_entries(l);
   const int64_t last = std::min(whole, held) - 1;
   const int32_t read_bytes = fat12 ? size : static_cast<int32_t>((last + 1) * (l.fat_bits / 8));

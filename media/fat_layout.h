@@ -191,8 +191,9 @@ inline void put_fat12_entry(uint8_t* fat, int32_t clus, uint16_t value) {
   fat[at + 1] = static_cast<uint8_t>(word >> 8);
 }
 
-// The whole entries a packed FAT of bytes bytes holds.
-constexpr int32_t fat12_entries(int32_t bytes) { return bytes * 8 / 12; }
+// The whole entries a packed FAT of bytes bytes holds, its entries bits
+// wide (12, 16 or 32).
+constexpr int64_t whole_entries(int64_t bytes, int32_t bits) { return bytes * 8 / bits; }
 
 // The boot sector's parameter block, field by field as stored.
 struct parameter_block {
